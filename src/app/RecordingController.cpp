@@ -2,7 +2,9 @@
 
 #include <cwchar>
 
+#include "base/SystemError.h"
 #include "base/Text.h"
+#include "base/UiPort.h"
 
 namespace tovik {
 
@@ -60,27 +62,33 @@ std::wstring AddCallId(const std::wstring& list, const std::wstring& id) {
   return list + L"," + id;
 }
 
+bool ListHasCallId(const std::wstring& list, const std::wstring& id) {
+  if (id.empty()) return false;
+  for (const std::wstring& item : Split(list, L","))
+    if (EqualsNoCase(item, id)) return true;
+  return false;
+}
+
+AudioPath AudioPathFor(int capf) { return capf == 0 ? AudioPath::SkypeStreams : AudioPath::Devices; }
+
 CRecordingController::CRecordingController(IRecordingView& view, IRecordingAudio& audio, ICallModel& calls,
                                            IHistorySink& history, CGeneralProfile& profile, ControllerClock clock)
     : m_view(view), m_audio(audio), m_calls(calls), m_history(history), m_profile(profile),
       m_clock(std::move(clock)) {}
 
-bool CRecordingController::IsRecording() const {
-  const int s = m_audio.GetRecordingState();
-  return s == REC_RECORDING || s == REC_PAUSED || s == REC_RESUMED;
-}
-
 void CRecordingController::OnRecordButton() {
-  if (IsRecording()) EndRecording();
-  else BeginRecording();
+  switch (m_phase) {
+    case Phase::Idle: BeginRecording(); break;
+    case Phase::Recording: EndRecording(); break;
+    // The last recording is still being closed: a second Stop must not write a second record.
+    case Phase::Ending:
+    case Phase::Draining: break;
+  }
 }
 
 void CRecordingController::BeginRecording() {
+  if (m_phase != Phase::Idle) return;
   const auto [id, partner] = m_calls.PickActiveCall();
-
-  m_view.SetStatus(STATUS_RECORDING);
-  m_view.SetRecordButton(true);
-  m_view.SetPauseButton(true, false);
 
   std::wstring name = RecordingName(partner, partner.empty() ? m_calls.PartnerOf(id) : std::wstring(),
                                     m_detectedPartner);
@@ -88,8 +96,12 @@ void CRecordingController::BeginRecording() {
   const std::wstring timeText = FormatStartTime(m_clock.localTime(start));
   const std::wstring base = BaseFileName(name, timeText);
   if (name.empty()) name = timeText;
-  std::wstring folder = m_profile.sfolder;
-  const std::wstring fileName = folder + L"\\" + base;
+  const std::wstring fileName = m_profile.sfolder.Get() + L"\\" + base;
+
+  // A file that cannot be created is no recording: no status, no duration, no record.
+  if (!m_audio.StartRecording(AudioPathFor(m_profile.capf), fileName, SampleRateFor(m_profile.asample),
+                              BitrateFor(m_profile.abitrate), ChannelModeFor(m_profile.amode)))
+    return;
 
   if (!id.empty()) m_info.callIds = AddCallId(m_info.callIds, id);
   m_info.type = m_calls.IsIncoming() ? 1 : 2;
@@ -103,29 +115,46 @@ void CRecordingController::BeginRecording() {
   m_info.file = fileName + L".mp3";
   m_info.note.clear();
 
-  m_audio.StartRecording(fileName, SampleRateFor(m_profile.asample), BitrateFor(m_profile.abitrate),
-                         ChannelModeFor(m_profile.amode));
   m_audio.SetSide(m_profile.recside);
   m_audio.SetRecordingState(REC_RECORDING);
+  m_phase = Phase::Recording;
 
+  m_view.SetStatus(STATUS_RECORDING);
+  m_view.SetRecordButton(true);
+  m_view.SetPauseButton(true, false);
   m_duration = 0;
   m_view.StartDurationTimer();
   m_view.DrawDuration();
 }
 
-void CRecordingController::EndRecording() {
+void CRecordingController::EndRecording() { EndRecordingWith(STATUS_READY); }
+
+void CRecordingController::EndRecordingWith(StatusKind status) {
+  if (m_phase != Phase::Recording) return;
+  m_phase = Phase::Ending;
+  m_stoppedAt = m_clock.now();
   m_view.PostFinishRecording();
   m_view.SetRecordButton(false);
   m_view.SetPauseButton(false, false);
   m_view.ResetMeters();
-  m_view.SetStatus(STATUS_READY);
+  m_view.SetStatus(status);
   m_view.StopDurationTimer();
   m_duration = 0;
   m_view.DrawDuration();
 }
 
 void CRecordingController::FinishRecording() {
-  m_audio.StopRecording();
+  // Only the finish that EndRecording posted counts; a stray or repeated one does nothing.
+  if (m_phase != Phase::Ending) return;
+  m_phase = Phase::Draining;
+  if (!m_audio.StopRecording()) WriteRecord();
+}
+
+void CRecordingController::OnAudioDrained() {
+  if (m_phase == Phase::Draining) WriteRecord();
+}
+
+void CRecordingController::WriteRecord() {
   CRecordItem item;
   item.type = m_info.type;
   item.isNew = m_info.isNew != 0;
@@ -133,7 +162,7 @@ void CRecordingController::FinishRecording() {
   item.time = m_info.time;
   item.file = m_info.file;
   item.note = m_info.note;
-  const std::int64_t elapsed = m_clock.now() - m_info.start;
+  const std::int64_t elapsed = m_stoppedAt - m_info.start;
   item.duration = static_cast<std::int32_t>(elapsed < 0 ? 0 : elapsed);
   if (!m_info.callIds.empty()) item.name = m_calls.MapList(m_info.callIds);
   else if (!m_detectedPartner.empty()) item.name = m_detectedPartner;
@@ -141,9 +170,26 @@ void CRecordingController::FinishRecording() {
   m_history.InsertRecord(item);
   m_history.RefreshTotals();
   m_info.callIds.clear();
+  m_phase = Phase::Idle;
+  AfterRecordWritten();
+}
+
+void CRecordingController::AfterRecordWritten() {
+  if (m_leave) {
+    auto leave = std::move(m_leave);
+    m_leave = nullptr;
+    leave();
+    return;
+  }
+  // A call that went into progress while the last file was being closed is recorded now.
+  if (m_beginWhenWritten) {
+    m_beginWhenWritten = false;
+    if (m_profile.rectype == 1 && m_calls.AnyActive()) BeginRecording();
+  }
 }
 
 void CRecordingController::TogglePause() {
+  if (m_phase != Phase::Recording) return;
   const int s = m_audio.GetRecordingState();
   if (s == REC_RECORDING || s == REC_RESUMED) {
     m_audio.SetRecordingState(REC_PAUSED);
@@ -159,26 +205,75 @@ void CRecordingController::TogglePause() {
 }
 
 void CRecordingController::OnDurationTick() {
+  if (m_phase != Phase::Recording) return;
   ++m_duration;
   m_view.DrawDuration();
 }
 
+void CRecordingController::OnWriteFailed(std::uint32_t systemError) {
+  if (m_phase != Phase::Recording) return;
+  std::wstring text = SystemErrorText(systemError);
+  if (text.empty()) text = L"The recording could not be written to its file.";
+  ShowMessage(text, kWriteMp3FailedCaption, MessageIcon::Error);
+  EndRecording();
+}
+
+void CRecordingController::OnSkypeLost() {
+  for (SeenCall& seen : m_seen) seen = SeenCall{};
+  if (m_phase == Phase::Recording) {
+    EndRecordingWith(STATUS_INIT);
+  } else {
+    m_view.SetStatus(STATUS_INIT);
+  }
+  m_beginWhenWritten = false;
+}
+
+void CRecordingController::OnSkypeReady() {
+  // A recording keeps its own status line; Skype being ready says nothing about it.
+  if (m_phase == Phase::Recording) return;
+  m_view.SetStatus(STATUS_READY);
+}
+
+void CRecordingController::RequestExit(std::function<void()> leave) {
+  if (m_phase == Phase::Idle) {
+    leave();
+    return;
+  }
+  m_leave = std::move(leave);
+  m_beginWhenWritten = false;
+  EndRecording();  // does nothing when the record is already on its way
+}
+
 void CRecordingController::OnCallChanged(std::intptr_t slot, std::intptr_t what) {
   if (what != 2) return;
-  const bool inTable = slot >= 0 && slot < 20;
+  const bool inTable = slot >= 0 && slot < kSlots;
   const int status = inTable ? m_calls.StatusAt(static_cast<int>(slot)) : 0;
   const std::wstring id = inTable ? m_calls.IdAt(static_cast<int>(slot)) : std::wstring();
 
+  bool entered = false;
+  if (inTable) {
+    SeenCall& seen = m_seen[slot];
+    // A newer Skype's status poll reports INPROGRESS again every second: only the change
+    // into it starts anything.
+    entered = status == 6 && !(seen.status == 6 && seen.id == id);
+    seen.id = id;
+    seen.status = status;
+  }
+
   if (status == 6) {
-    if (!IsRecording()) {
-      if (m_profile.notifycov) m_view.BringToFront();
-      if (m_profile.rectype == 1) BeginRecording();
+    if (entered) {
+      if (m_phase == Phase::Idle) {
+        if (m_profile.notifycov) m_view.BringToFront();
+        if (m_profile.rectype == 1) BeginRecording();
+      } else if (m_phase != Phase::Recording && !m_leave) {
+        if (m_profile.notifycov) m_view.BringToFront();
+        m_beginWhenWritten = true;
+      }
     }
     m_view.EnableRecordButton();
-    if (IsRecording() && !id.empty()) m_info.callIds = AddCallId(m_info.callIds, id);
+    if (m_phase == Phase::Recording && !id.empty()) m_info.callIds = AddCallId(m_info.callIds, id);
   } else if (IsEndedStatus(status)) {
-    // An empty id is in every list as a substring; it names no call of ours.
-    if (IsRecording() && !id.empty() && m_info.callIds.find(id) != std::wstring::npos && !m_calls.AnyActive()) {
+    if (m_phase == Phase::Recording && ListHasCallId(m_info.callIds, id) && !m_calls.AnyActive()) {
       if (m_profile.notifyfinish) m_view.BringToFront();
       if (m_profile.notifyhistory) m_view.ShowHistoryWindow();
       EndRecording();

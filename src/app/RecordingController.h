@@ -44,14 +44,23 @@ struct IRecordingView {
   virtual void PostFinishRecording() = 0;  // WM_FINISH_RECORDING to the main window itself
 };
 
+// Which engine records a call: Skype's two redirected streams, or the microphone and the
+// speaker loopback captured by the program itself ("capf" non-zero).
+enum class AudioPath { SkypeStreams, Devices };
+AudioPath AudioPathFor(int capf);
+
 struct IRecordingAudio {
   virtual ~IRecordingAudio() = default;
-  virtual void StartRecording(const std::wstring& fileName, int rate, int bitrateKbps, int mode) = 0;
-  virtual void SetSide(int side) = 0;  // the receiver's and the recorder's
+  // Opens the recording's file ("fileName" + ".mp3") on the given path and starts it.
+  // False when the file could not be created; the writer has told the user already.
+  virtual bool StartRecording(AudioPath path, const std::wstring& fileName, int rate, int bitrateKbps,
+                              int mode) = 0;
+  virtual void SetSide(int side) = 0;  // the receiver's and the engine's
   virtual void SetRecordingState(int state) = 0;
   virtual int GetRecordingState() const = 0;
-  virtual std::wstring GetFileName() const = 0;
-  virtual void StopRecording() = 0;
+  // Ends the recording. True when the engine is still writing what it holds and will
+  // report OnAudioDrained once the file is closed; false when the file is closed already.
+  virtual bool StopRecording() = 0;
 };
 
 struct ICallModel {
@@ -68,7 +77,7 @@ struct ICallModel {
 
 struct IHistorySink {
   virtual ~IHistorySink() = default;
-  virtual bool AddRecord(const CRecordItem& item) = 0;
+  virtual void AddRecord(const CRecordItem& item) = 0;
   // The history window's part; it does nothing until that window exists.
   virtual void InsertRecord(const CRecordItem& item) = 0;
   virtual void RefreshTotals() = 0;
@@ -91,9 +100,17 @@ std::wstring RecordingName(const std::wstring& partner, const std::wstring& part
 std::wstring BaseFileName(const std::wstring& name, const std::wstring& timeText);
 // Adds an id to a "," list unless an item equals it without regard to case.
 std::wstring AddCallId(const std::wstring& list, const std::wstring& id);
+// Whether one item of a "," list equals the id without regard to case ("12" is not in "123").
+bool ListHasCallId(const std::wstring& list, const std::wstring& id);
+
+inline const wchar_t* const kWriteMp3FailedCaption = L"Tovik Skype Recorder Write Mp3 File Failed!";
 
 class CRecordingController {
  public:
+  // Where a recording stands from the controller's side. Between the end of a recording and
+  // its history record the audio side still closes the file; nothing new starts meanwhile.
+  enum class Phase { Idle, Recording, Ending, Draining };
+
   CRecordingController(IRecordingView& view, IRecordingAudio& audio, ICallModel& calls, IHistorySink& history,
                        CGeneralProfile& profile, ControllerClock clock);
 
@@ -103,16 +120,38 @@ class CRecordingController {
   void FinishRecording();
   void OnCallChanged(std::intptr_t slot, std::intptr_t what);
   void OnDurationTick();
+  // The audio side has written everything and closed the file (after StopRecording said so).
+  void OnAudioDrained();
+  // A write failed during the recording (disk full): reported once, the recording ends there.
+  void OnWriteFailed(std::uint32_t systemError);
+  // The attached Skype went away: a running recording ends as if its call had finished.
+  void OnSkypeLost();
+  void OnSkypeReady();
+  // Leaving the program: a running recording is finished (file closed, record written)
+  // before `leave` runs. `leave` runs at once when nothing is recording.
+  void RequestExit(std::function<void()> leave);
 
   void BeginRecording();
   void EndRecording();
 
-  bool IsRecording() const;
+  bool IsRecording() const { return m_phase == Phase::Recording; }
+  Phase CurrentPhase() const { return m_phase; }
+  bool ExitPending() const { return static_cast<bool>(m_leave); }
   std::int64_t Duration() const { return m_duration; }
   const CRecordInfo& Info() const { return m_info; }
   void SetDetectedPartner(const std::wstring& partner) { m_detectedPartner = partner; }
 
  private:
+  static constexpr int kSlots = 20;
+  struct SeenCall {
+    std::wstring id;
+    int status = 0;
+  };
+
+  void EndRecordingWith(StatusKind status);
+  void WriteRecord();
+  void AfterRecordWritten();
+
   IRecordingView& m_view;
   IRecordingAudio& m_audio;
   ICallModel& m_calls;
@@ -120,9 +159,14 @@ class CRecordingController {
   CGeneralProfile& m_profile;
   ControllerClock m_clock;
 
+  Phase m_phase = Phase::Idle;
   CRecordInfo m_info;
   std::int64_t m_duration = 0;
+  std::int64_t m_stoppedAt = 0;  // when the recording ended, for the record's duration
   std::wstring m_detectedPartner;
+  SeenCall m_seen[kSlots];       // the last status each slot was seen with
+  bool m_beginWhenWritten = false;  // a call went into progress while the last record was pending
+  std::function<void()> m_leave;
 };
 
 }  // namespace tovik

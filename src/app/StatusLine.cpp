@@ -15,7 +15,8 @@ StatusText StatusFor(StatusKind kind) {
 }
 
 StatusText DurationText(std::int64_t seconds, StatusKind kind) {
-  if (seconds != 0) {
+  // A running recording shows its time from its first second on, not a green "Ready".
+  if (seconds != 0 || kind == STATUS_RECORDING || kind == STATUS_PAUSED) {
     const std::int64_t s = seconds < 0 ? -seconds : seconds;
     const std::int64_t inDay = s % 86400;
     wchar_t buf[16];

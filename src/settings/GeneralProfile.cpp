@@ -123,16 +123,16 @@ namespace {
 struct Loader {
   CProfileBase& p;
   const std::wstring& key;
-  void operator()(const wchar_t* name, std::uint8_t& f) { f = p.ReadByteValue(key, name, f); }
-  void operator()(const wchar_t* name, std::int32_t& f) { f = p.ReadDwordValue(key, name, f); }
-  void operator()(const wchar_t* name, std::wstring& f) { f = p.ReadStringValue(key, name, f); }
+  void operator()(const wchar_t* name, CSharedNumber<std::uint8_t>& f) { f = p.ReadByteValue(key, name, f); }
+  void operator()(const wchar_t* name, CSharedNumber<std::int32_t>& f) { f = p.ReadDwordValue(key, name, f); }
+  void operator()(const wchar_t* name, CSharedText& f) { f = p.ReadStringValue(key, name, f.Get()); }
 };
 struct Saver {
   CProfileBase& p;
   const std::wstring& key;
-  void operator()(const wchar_t* name, std::uint8_t& f) { p.WriteByteValue(key, name, f); }
-  void operator()(const wchar_t* name, std::int32_t& f) { p.WriteDwordValue(key, name, f); }
-  void operator()(const wchar_t* name, std::wstring& f) { p.WriteStringValue(key, name, f); }
+  void operator()(const wchar_t* name, CSharedNumber<std::uint8_t>& f) { p.WriteByteValue(key, name, f); }
+  void operator()(const wchar_t* name, CSharedNumber<std::int32_t>& f) { p.WriteDwordValue(key, name, f); }
+  void operator()(const wchar_t* name, CSharedText& f) { p.WriteStringValue(key, name, f.Get()); }
 };
 }  // namespace
 
@@ -140,8 +140,8 @@ std::optional<int> CGeneralProfile::Number(const std::wstring& name) const {
   std::optional<int> out;
   const_cast<CGeneralProfile*>(this)->ForEachValue([&](const wchar_t* n, auto& field) {
     using T = std::decay_t<decltype(field)>;
-    if constexpr (!std::is_same_v<T, std::wstring>)
-      if (name == n) out = static_cast<int>(field);
+    if constexpr (!std::is_same_v<T, CSharedText>)
+      if (name == n) out = static_cast<int>(field.Get());
   });
   return out;
 }
@@ -150,8 +150,8 @@ std::optional<std::wstring> CGeneralProfile::Text(const std::wstring& name) cons
   std::optional<std::wstring> out;
   const_cast<CGeneralProfile*>(this)->ForEachValue([&](const wchar_t* n, auto& field) {
     using T = std::decay_t<decltype(field)>;
-    if constexpr (std::is_same_v<T, std::wstring>)
-      if (name == n) out = field;
+    if constexpr (std::is_same_v<T, CSharedText>)
+      if (name == n) out = field.Get();
   });
   return out;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "settings/KeyStore.h"
+#include "settings/SharedValue.h"
 
 namespace tovik {
 
@@ -62,30 +63,31 @@ class CGeneralProfile : public CProfileBase {
   std::optional<int> Number(const std::wstring& name) const;
   std::optional<std::wstring> Text(const std::wstring& name) const;
 
-  std::uint8_t autostart = 1;
-  std::uint8_t notifycov = 1;
-  std::uint8_t notifyfinish = 1;
-  std::uint8_t notifyhistory = 1;
-  std::wstring position;
-  std::wstring hispos;
-  std::uint8_t starthide = 0;
-  std::uint8_t topmost = 0;
-  std::uint8_t sticksky = 0;
-  std::uint8_t rectype = 1;
-  std::int32_t recside = 0;
-  std::wstring sfolder;
-  std::int32_t amode = 1;
-  std::int32_t abitrate = 1;
-  std::int32_t asample = 1;
-  std::int32_t capf = 1;
-  std::uint8_t chatreply = 1;
-  std::uint8_t onlinereply = 0;
-  std::uint8_t notonlinereply = 1;
-  std::wstring replytxt;
-  std::wstring defmic;
-  std::wstring defspk;
-  std::wstring defmicID;
-  std::wstring defspkID;
+  // Fields are read from other threads too: numbers are atomic, texts copied under a lock.
+  CSharedNumber<std::uint8_t> autostart{1};
+  CSharedNumber<std::uint8_t> notifycov{1};
+  CSharedNumber<std::uint8_t> notifyfinish{1};
+  CSharedNumber<std::uint8_t> notifyhistory{1};
+  CSharedText position;
+  CSharedText hispos;
+  CSharedNumber<std::uint8_t> starthide{0};
+  CSharedNumber<std::uint8_t> topmost{0};
+  CSharedNumber<std::uint8_t> sticksky{0};
+  CSharedNumber<std::uint8_t> rectype{1};
+  CSharedNumber<std::int32_t> recside{0};
+  CSharedText sfolder;
+  CSharedNumber<std::int32_t> amode{1};
+  CSharedNumber<std::int32_t> abitrate{1};
+  CSharedNumber<std::int32_t> asample{1};
+  CSharedNumber<std::int32_t> capf{1};
+  CSharedNumber<std::uint8_t> chatreply{1};
+  CSharedNumber<std::uint8_t> onlinereply{0};
+  CSharedNumber<std::uint8_t> notonlinereply{1};
+  CSharedText replytxt;
+  CSharedText defmic;
+  CSharedText defspk;
+  CSharedText defmicID;
+  CSharedText defspkID;
 
  private:
   // One table drives Load and Save so the order and the kinds cannot drift apart.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/RecordingController.h"
+#include "base/UiPort.h"
 #include "settings/MemoryKeyStore.h"
 
 using namespace tovik;
@@ -32,16 +33,20 @@ struct FakeAudio : IRecordingAudio {
   int state = REC_IDLE;
   int side = -1;
   std::wstring file;
+  AudioPath path = AudioPath::SkypeStreams;
   int rate = 0, kbps = 0, mode = -1, starts = 0, stops = 0;
-  void StartRecording(const std::wstring& f, int r, int b, int m) override {
-    if (state == REC_RECORDING || state == REC_PAUSED || state == REC_RESUMED) return;
-    file = f + L".mp3"; rate = r; kbps = b; mode = m; ++starts;
+  bool createFails = false;  // the file cannot be created
+  bool drains = false;       // StopRecording leaves the engine writing; OnAudioDrained follows
+  bool StartRecording(AudioPath p, const std::wstring& f, int r, int b, int m) override {
+    ++starts;
+    if (createFails) return false;
+    path = p; file = f + L".mp3"; rate = r; kbps = b; mode = m;
+    return true;
   }
   void SetSide(int s) override { side = s; }
   void SetRecordingState(int s) override { state = s; }
   int GetRecordingState() const override { return state; }
-  std::wstring GetFileName() const override { return file; }
-  void StopRecording() override { state = REC_STOPPED; ++stops; }
+  bool StopRecording() override { state = REC_STOPPED; ++stops; return drains; }
 };
 
 struct FakeCalls : ICallModel {
@@ -84,7 +89,7 @@ struct FakeCalls : ICallModel {
 
 struct FakeHistory : IHistorySink {
   std::vector<CRecordItem> added;
-  bool AddRecord(const CRecordItem& item) override { added.push_back(item); return true; }
+  void AddRecord(const CRecordItem& item) override { added.push_back(item); }
   void InsertRecord(const CRecordItem&) override {}
   void RefreshTotals() override {}
 };
@@ -277,5 +282,169 @@ TEST(AppController, StateTable) {
     }
     f.Finish();
     EXPECT_EQ(f.audio.state, r.after) << "from " << r.before << " event " << r.event;
+  }
+}
+
+namespace {
+struct RecordingBox : IMessageBox {
+  std::vector<std::pair<std::wstring, std::wstring>> shown;  // caption, text
+  void Show(const std::wstring& text, const std::wstring& caption, MessageIcon) override {
+    shown.emplace_back(caption, text);
+  }
+};
+struct BoxScope {
+  RecordingBox box;
+  BoxScope() { SetMessageBox(&box); }
+  ~BoxScope() { SetMessageBox(nullptr); }
+};
+}  // namespace
+
+TEST(AppController, RepeatedInProgressOfANewerSkypeStartsNothingAfterStop) {
+  Fixture f;
+  f.Status(2, L"1234", L"echo123", 6);
+  EXPECT_EQ(f.audio.starts, 1);
+  f.ctl.OnRecordButton();  // the user stops mid-call
+  f.Finish();
+  for (int i = 0; i < 5; ++i) f.Status(2, L"1234", L"echo123", 6);  // the 1 s status poll
+  EXPECT_EQ(f.audio.starts, 1);
+  EXPECT_EQ(f.view.fronts, 1);
+  EXPECT_EQ(f.history.added.size(), 1u);
+  // A new call in the same slot is a change into INPROGRESS again.
+  f.Status(2, L"1234", L"echo123", 8);
+  f.Status(2, L"1300", L"bob", 6);
+  EXPECT_EQ(f.audio.starts, 2);
+}
+
+TEST(AppController, AFileThatCannotBeCreatedIsNoRecording) {
+  Fixture f;
+  f.audio.createFails = true;
+  f.Status(0, L"31", L"alice", 6);
+  EXPECT_EQ(f.audio.starts, 1);
+  EXPECT_FALSE(f.ctl.IsRecording());
+  EXPECT_EQ(f.view.status, STATUS_READY);
+  EXPECT_FALSE(f.view.recordButtonRecording);
+  EXPECT_FALSE(f.view.timer);
+  f.Status(0, L"31", L"alice", 6);  // the poll does not retry it every second
+  EXPECT_EQ(f.audio.starts, 1);
+  f.Status(0, L"31", L"alice", 8);
+  f.Finish();
+  EXPECT_TRUE(f.history.added.empty());
+  EXPECT_TRUE(f.ctl.Info().callIds.empty());
+  // The next attempt, with a folder that works again, records.
+  f.audio.createFails = false;
+  f.ctl.OnRecordButton();
+  EXPECT_TRUE(f.ctl.IsRecording());
+}
+
+TEST(AppController, TheRecordWaitsForTheEngineAndASecondStopWritesNoSecondRecord) {
+  Fixture f;
+  f.audio.drains = true;
+  f.ctl.OnRecordButton();
+  f.now += 42;
+  f.ctl.OnRecordButton();
+  f.ctl.OnRecordButton();  // clicked again while the file is being closed
+  EXPECT_EQ(f.view.finishes, 1);
+  f.ctl.FinishRecording();
+  f.ctl.FinishRecording();  // a stray second finish
+  EXPECT_EQ(f.audio.stops, 1);
+  EXPECT_TRUE(f.history.added.empty());  // the file is not closed yet
+  f.now += 3;                            // the drain's time is not the call's
+  f.ctl.OnAudioDrained();
+  f.ctl.OnAudioDrained();
+  ASSERT_EQ(f.history.added.size(), 1u);
+  EXPECT_EQ(f.history.added[0].duration, 42);
+  EXPECT_EQ(f.ctl.CurrentPhase(), CRecordingController::Phase::Idle);
+}
+
+TEST(AppController, ACallThatStartsWhileTheLastFileClosesIsRecordedAfterIt) {
+  Fixture f;
+  f.audio.drains = true;
+  f.Status(0, L"41", L"alice", 6);
+  f.Status(0, L"41", L"alice", 8);
+  f.ctl.FinishRecording();
+  f.Status(1, L"42", L"bob", 6);  // while draining
+  EXPECT_EQ(f.audio.starts, 1);
+  f.ctl.OnAudioDrained();
+  ASSERT_EQ(f.history.added.size(), 1u);
+  EXPECT_EQ(f.history.added[0].name, L"alice");
+  EXPECT_EQ(f.audio.starts, 2);
+  EXPECT_TRUE(f.ctl.IsRecording());
+  EXPECT_EQ(f.ctl.Info().callIds, L"42");
+}
+
+TEST(AppController, LeavingFinishesTheRunningRecordingFirst) {
+  for (bool drains : {false, true}) {
+    Fixture f;
+    f.audio.drains = drains;
+    int left = 0;
+    f.ctl.RequestExit([&] { ++left; });  // idle: at once
+    EXPECT_EQ(left, 1);
+    f.Status(0, L"51", L"carol", 6);
+    f.now += 9;
+    f.ctl.RequestExit([&] { ++left; });
+    EXPECT_EQ(left, 1);
+    EXPECT_TRUE(f.ctl.ExitPending());
+    f.Status(1, L"52", L"dave", 6);  // nothing new starts on the way out
+    f.Finish();
+    if (drains) f.ctl.OnAudioDrained();
+    EXPECT_EQ(left, 2) << drains;
+    ASSERT_EQ(f.history.added.size(), 1u);
+    EXPECT_EQ(f.history.added[0].duration, 9);
+    EXPECT_EQ(f.audio.starts, 1);
+  }
+}
+
+TEST(AppController, AFailedWriteIsReportedOnceAndEndsTheRecordingThere) {
+  BoxScope boxes;
+  Fixture f;
+  f.Status(0, L"61", L"erin", 6);
+  f.now += 20;
+  f.ctl.OnWriteFailed(28);
+  f.ctl.OnWriteFailed(28);
+  ASSERT_EQ(boxes.box.shown.size(), 1u);
+  EXPECT_EQ(boxes.box.shown[0].first, kWriteMp3FailedCaption);
+  EXPECT_FALSE(boxes.box.shown[0].second.empty());
+  EXPECT_EQ(f.view.status, STATUS_READY);
+  f.now += 30;
+  f.Finish();
+  ASSERT_EQ(f.history.added.size(), 1u);
+  EXPECT_EQ(f.history.added[0].duration, 20);
+  f.ctl.OnWriteFailed(28);  // a late report of the same recording
+  EXPECT_EQ(boxes.box.shown.size(), 1u);
+}
+
+TEST(AppController, SkypeGoneEndsTheRecordingAndWaitsForSkype) {
+  Fixture f;
+  f.Status(0, L"71", L"frank", 6);
+  f.ctl.OnSkypeReady();  // a re-attach during the call keeps the recording's status
+  EXPECT_EQ(f.view.status, STATUS_RECORDING);
+  f.now += 33;
+  f.ctl.OnSkypeLost();
+  EXPECT_EQ(f.view.status, STATUS_INIT);
+  EXPECT_FALSE(f.view.timer);
+  f.Finish();
+  ASSERT_EQ(f.history.added.size(), 1u);
+  EXPECT_EQ(f.history.added[0].duration, 33);
+  EXPECT_EQ(f.history.added[0].name, L"frank");
+  f.ctl.OnSkypeReady();
+  EXPECT_EQ(f.view.status, STATUS_READY);
+  // After Skype is back, the same call id in progress is a new call.
+  f.Status(0, L"71", L"frank", 6);
+  EXPECT_EQ(f.audio.starts, 2);
+}
+
+TEST(AppController, CallIdsMatchAsWholeItems) {
+  struct Case { const wchar_t* list; const wchar_t* id; bool has; };
+  const Case cases[] = {{L"123", L"12", false}, {L"11,12", L"12", true}, {L"11,12", L"1", false},
+                        {L"ABC", L"abc", true}, {L"", L"", false},      {L"5", L"", false}};
+  for (const Case& c : cases) EXPECT_EQ(ListHasCallId(c.list, c.id), c.has) << c.list << " / " << c.id;
+}
+
+TEST(AppController, TheChoiceOfAudioPathFollowsCapf) {
+  for (int capf : {0, 1, 2}) {
+    Fixture f;
+    f.profile.capf = capf;
+    f.ctl.OnRecordButton();
+    EXPECT_EQ(f.audio.path, capf == 0 ? AudioPath::SkypeStreams : AudioPath::Devices);
   }
 }

@@ -36,6 +36,8 @@ TEST(AppRules, DurationDisplay) {
   EXPECT_EQ(DurationText(3725, STATUS_RECORDING).text, L"01:02:05");
   EXPECT_EQ(DurationText(3725, STATUS_RECORDING).colour, (Rgb{236, 0, 0}));
   EXPECT_EQ(DurationText(86400 + 61, STATUS_PAUSED).text, L"00:01:01");  // hours within the day
+  EXPECT_EQ(DurationText(0, STATUS_RECORDING).text, L"00:00:00");  // the first second of a recording
+  EXPECT_EQ(DurationText(0, STATUS_RECORDING).colour, (Rgb{236, 0, 0}));
   EXPECT_EQ(StatusFor(STATUS_PAUSED).text, L"Recording pause ...");
   EXPECT_EQ(StatusFor(STATUS_RECORDING).colour, (Rgb{226, 0, 0}));
 }

@@ -81,7 +81,7 @@ TEST(SettingsProfile, TextLimitIs259Characters) {
   store.SetValue(kKey, L"hispos", ValueType::String, Utf16Bytes(std::wstring(259, L'7')));
   store.SetValue(kKey, L"position", ValueType::String, Utf16Bytes(std::wstring(260, L'7')));
   p.Load();
-  EXPECT_EQ(p.hispos.size(), 259u);
+  EXPECT_EQ(p.hispos.Get().size(), 259u);
   EXPECT_EQ(p.position, L"");
 }
 
