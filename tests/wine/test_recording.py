@@ -21,9 +21,11 @@ def use_skype_audio(w, **dwords):
               "/d", ("%02x" % value) if name == "rectype" else str(value), "/f")
 
 
-def call_scenario(call="1234", partner="echo123", kind="INCOMING_P2P", talk_ms=6000, extra_audio=""):
+def call_scenario(call="1234", partner="echo123", kind="INCOMING_P2P", talk_ms=6000, extra_audio="", version=""):
+    version_answer = 'answer "get skypeversion" = "SKYPEVERSION %s"' % version if version else ""
     return """
 set call {call}
+{version_answer}
 answer GET CURRENTUSERHANDLE = CURRENTUSERHANDLE tester
 answer "get call {call} type" = "CALL {call} TYPE {kind}"
 answer "get call {call} partner_handle" = "CALL {call} PARTNER_HANDLE {partner}"
@@ -43,10 +45,12 @@ wait-command "alter call {call} set_output soundcard=\\"default\\", port=\\"3837
 wait-connected mic 5000
 wait-connected spk 5000
 sleep {talk_ms}
+answer "get call {call} status" = "CALL {call} STATUS FINISHED"
 send "CALL {call} STATUS FINISHED"
 sleep 500
 exit
-""".format(call=call, partner=partner, kind=kind, talk_ms=talk_ms, extra_audio=extra_audio)
+""".format(call=call, partner=partner, kind=kind, talk_ms=talk_ms, extra_audio=extra_audio,
+           version_answer=version_answer)
 
 
 def start_call(w, scenario):
@@ -262,37 +266,95 @@ def test_a_dropped_stream_is_redirected_again(w):
     w.exit_program(proc)
 
 
-def test_exit_while_recording_writes_no_history_entry(w):
+def test_exit_while_recording_finishes_the_recording_first(w):
     use_skype_audio(w)
     sim, proc = start_call(w, call_scenario(call="71", partner="frank", talk_ms=20000))
     w.wait_text(STATUS, "Recording in progress ...", timeout_ms=60000)
     time.sleep(2)
     w.exit_program(proc)
-    assert records(w) == []
+    recs = records(w)
+    assert len(recs) == 1, recs
+    assert recs[0]["name"] == "frank" and int(recs[0]["duration"]) >= 2, recs[0]
     files = recordings(w)
     assert len(files) == 1
-    d = audiocheck.decode(files[0])  # what was recorded is still a playable file
-    assert d.duration > 1.0
+    assert recs[0]["file"].endswith("\\" + os.path.basename(files[0])), (recs[0], files)
+    d = audiocheck.decode(files[0])  # closed properly: a playable file
+    assert d.duration > 1.5
     hispos = w.reg_query(CONFIG)["hispos"][1]
     assert re.fullmatch(r"-?\d+,-?\d+,-?\d+,-?\d+", hispos), hispos
 
 
-def test_an_mp3_that_cannot_be_created_is_reported_and_the_call_still_enters_the_history(w):
+def test_an_mp3_that_cannot_be_created_is_reported_once_and_is_no_recording(w):
     use_skype_audio(w)
     w.reg("add", CONFIG, "/v", "sfolder", "/t", "REG_SZ", "/d", r"C:\no such folder\deeper", "/f")
-    sim, proc = start_call(w, call_scenario(call="81", partner="gina", talk_ms=4000))
+    # A newer Skype re-reports INPROGRESS every second: that must not bring the box back.
+    sim, proc = start_call(w, call_scenario(call="81", partner="gina", talk_ms=6000, version="7.0.0.102"))
     caption = "Tovik Skype Recorder Create Mp3 File Failed!"
     w.wait_window(caption, timeout_ms=60000)
     shot = w.screenshot(os.path.join(os.environ.get("TOVIK_TEST_OUT", w.root), "mp3-create-failed.png"))
     texts = w.wintool("list", caption).stdout.decode("utf-8", errors="replace").strip()
     w.wintool("command", caption, "1")  # OK
-    w.wait_text(STATUS, "Recording in progress ...", timeout_ms=10000)
-    sim.finish(timeout=90)
-    recs = wait_for_record(w)
     assert texts, "the message box shows no text"
-    assert recs[0]["name"] == "gina" and int(recs[0]["duration"]) >= 3, recs
-    assert recs[0]["file"].startswith("C:\\no such folder\\deeper\\gina_"), recs[0]
+    assert w.text(STATUS) == "Ready for recording ...", w.text(STATUS)
+    assert w.wintool("wait", caption, "3000", timeout=40).returncode != 0, "the box came back"
+    assert w.text(STATUS) == "Ready for recording ..."
+    sim.finish(timeout=90)
+    polls = [c for c in sim.commands() if c == "get call 81 status"]
+    assert len(polls) >= 2, "the stand-in was not polled: %s" % sim.commands()
+    time.sleep(1.5)
+    assert records(w) == [], records(w)
     assert os.path.getsize(shot) > 0
+    w.exit_program(proc)
+    assert records(w) == [], records(w)
+
+
+def test_stop_mid_call_holds_while_a_newer_skype_polls_the_status(w):
+    use_skype_audio(w)
+    sim, proc = start_call(w, call_scenario(call="95", partner="ivan", talk_ms=9000, version="7.0.0.102"))
+    w.wait_text(STATUS, "Recording in progress ...", timeout_ms=60000)
+    time.sleep(2)
+    w.wintool("command", TITLE, "1001")
+    w.wait_text(STATUS, "Ready for recording ...", timeout_ms=10000)
+    n_before = len([c for c in sim.commands() if c == "get call 95 status"])
+    held = True
+    t_end = time.time() + 4
+    while time.time() < t_end:
+        held = held and w.text(STATUS) == "Ready for recording ..."
+        time.sleep(0.25)
+    sim.finish(timeout=90)
+    n_after = len([c for c in sim.commands() if c == "get call 95 status"])
+    time.sleep(1.5)
+    assert n_after - n_before >= 3, (n_before, n_after)
+    assert held, "a recording started again while the call went on"
+    assert len(recordings(w)) == 1, recordings(w)
+    recs = records(w)
+    assert len(recs) == 1, recs
+    assert 1 <= int(recs[0]["duration"]) <= 5, recs[0]
+    w.exit_program(proc)
+    assert len(records(w)) == 1
+
+
+def test_skype_gone_mid_call_ends_the_recording_with_what_was_heard(w):
+    use_skype_audio(w)
+    sim, proc = start_call(w, call_scenario(call="97", partner="judy", talk_ms=30000))
+    w.wait_text(STATUS, "Recording in progress ...", timeout_ms=60000)
+    time.sleep(3)
+    t_kill = time.time()
+    sim.proc.kill()  # Skype crashes mid-call
+    sim.proc.wait(10)
+    w.wait_text(STATUS, "Waiting to access Skype ...", timeout_ms=15000)
+    print("  status line said 'Waiting to access Skype ...' %.2f s after the kill" % (time.time() - t_kill))
+    recs = wait_for_record(w, timeout=15)
+    assert len(recs) == 1 and recs[0]["name"] == "judy", recs
+    assert 2 <= int(recs[0]["duration"]) <= 8, recs[0]
+    d = audiocheck.decode(recordings(w)[0])
+    assert 2.0 < d.duration < 8.0, d.duration
+    # The program is still usable: a manual recording starts and stops without Skype.
+    w.wintool("command", TITLE, "1001")
+    w.wait_text(STATUS, "Recording in progress ...", timeout_ms=10000)
+    time.sleep(1.2)
+    w.wintool("command", TITLE, "1001")
+    wait_for_record(w, count=2, timeout=15)
     w.exit_program(proc)
 
 
