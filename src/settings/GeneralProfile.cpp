@@ -3,6 +3,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "base/Product.h"
 #include "base/Text.h"
 
 namespace tovik {
@@ -179,10 +180,7 @@ bool CGeneralProfile::SetDefaults() {
   rectype = 1;
   recside = 0;
   sfolder.clear();
-  if (m_env.documentsFolder) {
-    std::wstring docs = m_env.documentsFolder();
-    if (!docs.empty()) sfolder = docs + L"\\Tovik Skype Recorder";
-  }
+  if (m_env.documentsFolder) sfolder = RecordingFolderFor(m_env.documentsFolder());
   amode = 1;
   abitrate = 1;
   asample = 1;
@@ -190,7 +188,7 @@ bool CGeneralProfile::SetDefaults() {
   chatreply = 1;
   onlinereply = 0;
   notonlinereply = 1;
-  replytxt = L"/me is not available for chat.";
+  replytxt = kDefaultChatReply;
   defmic.clear();
   defspk.clear();
   defmicID.clear();

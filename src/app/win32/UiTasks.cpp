@@ -1,0 +1,71 @@
+#include "app/win32/UiTasks.h"
+
+#include <utility>
+
+namespace tovik {
+
+void CUiTasks::Attach(HWND window) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_window = window;
+}
+
+void CUiTasks::Detach() {
+  HWND window = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    window = m_window;
+    m_window = nullptr;
+    m_posted.clear();
+  }
+  for (const auto& entry : m_timed) KillTimer(window, entry.first);
+  m_timed.clear();
+}
+
+void CUiTasks::Post(std::function<void()> task) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (m_window == nullptr) return;
+  const bool wake = m_posted.empty();
+  m_posted.push_back(std::move(task));
+  // One message drains every task queued before it runs.
+  if (wake) PostMessageW(m_window, kTaskMessage, 0, 0);
+}
+
+UINT_PTR CUiTasks::RunAfter(unsigned ms, std::function<void()> task) {
+  if (m_window == nullptr) return 0;
+  const UINT_PTR id = m_nextTimer++;
+  if (m_nextTimer < kFirstTimer) m_nextTimer = kFirstTimer;
+  if (SetTimer(m_window, id, ms, nullptr) == 0) return 0;
+  m_timed[id] = std::move(task);
+  return id;
+}
+
+void CUiTasks::Cancel(UINT_PTR id) {
+  auto it = m_timed.find(id);
+  if (it == m_timed.end()) return;
+  KillTimer(m_window, id);
+  m_timed.erase(it);
+}
+
+bool CUiTasks::OnMessage(UINT msg, WPARAM wParam, LPARAM) {
+  if (msg == kTaskMessage) {
+    std::vector<std::function<void()>> tasks;
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      tasks.swap(m_posted);
+    }
+    for (auto& task : tasks) task();
+    return true;
+  }
+  if (msg == WM_TIMER) {
+    auto it = m_timed.find(static_cast<UINT_PTR>(wParam));
+    if (it == m_timed.end()) return false;
+    KillTimer(m_window, it->first);  // one-shot
+    auto task = std::move(it->second);
+    m_timed.erase(it);
+    task();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace tovik

@@ -1,0 +1,45 @@
+#pragma once
+// Work handed to the UI thread without a nested message loop: a function posted from any
+// thread, or run once after a delay by a one-shot timer on the main window's own loop.
+// Waits that would otherwise pump messages ("go on after 200 ms") are written this way.
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace tovik {
+
+class CUiTasks {
+ public:
+  static constexpr UINT kTaskMessage = WM_APP + 0x123;
+  static constexpr UINT_PTR kFirstTimer = 0x7000;
+
+  CUiTasks() = default;
+  CUiTasks(const CUiTasks&) = delete;
+  CUiTasks& operator=(const CUiTasks&) = delete;
+
+  // The window whose procedure hands its messages to OnMessage. Detach drops what is
+  // still pending: nothing runs after the window is gone.
+  void Attach(HWND window);
+  void Detach();
+
+  // Any thread: `task` runs on the UI thread at its next turn.
+  void Post(std::function<void()> task);
+  // UI thread: `task` runs once, `ms` milliseconds from now. Returns an id for Cancel.
+  UINT_PTR RunAfter(unsigned ms, std::function<void()> task);
+  void Cancel(UINT_PTR id);
+
+  // True when the message was one of ours (and has been acted on).
+  bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+
+ private:
+  HWND m_window = nullptr;
+  std::mutex m_lock;  // the posted queue is filled from other threads
+  std::vector<std::function<void()>> m_posted;
+  std::map<UINT_PTR, std::function<void()>> m_timed;  // UI thread only
+  UINT_PTR m_nextTimer = kFirstTimer;
+};
+
+}  // namespace tovik
