@@ -22,6 +22,10 @@ constexpr unsigned WM_SKYPE_MIC_DEVICE = 0x60F;
 constexpr unsigned WM_SKYPE_SPK_DEVICE = 0x610;
 constexpr unsigned WM_DETECTED_CALL_START = 0x611;
 constexpr unsigned WM_DETECTED_CALL_END = 0x612;
+// The stream engine has written every queued frame and closed the file after a stop.
+constexpr unsigned WM_RECORDING_DRAINED = 0x620;
+// A write into the recording's file failed (wParam: the system error); sent once a recording.
+constexpr unsigned WM_RECORDING_WRITE_FAILED = 0x621;
 
 // Posts (never sends) a message to the main window. Thread-safe in the Win32 adapter
 // (PostMessageW); tests record what was posted.

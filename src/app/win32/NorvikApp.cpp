@@ -8,6 +8,7 @@
 #include <string>
 
 #include "resource.h"
+#include "app/win32/AppServices.h"
 #include "app/win32/NorvikDlg.h"
 #include "base/UiPort.h"
 
@@ -36,8 +37,13 @@ bool CNorvikApp::InitInstance() {
   m_comInitialised = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
 
   {
-    CNorvikDlg dlg(m_instance);
-    dlg.DoModal();
+    // Every service exists before the first thread starts and outlives the last one.
+    CAppServices services(m_instance);
+    {
+      CNorvikDlg dlg(m_instance, services);
+      dlg.DoModal();
+    }
+    services.StopThreads();
   }
   return false;
 }

@@ -1,22 +1,19 @@
-// Main window: start-up and shutdown order, status line, duration display, About box.
+// Main window: start-up and shutdown order, the recording controller's window side,
+// status line, duration display, About box.
 #include "app/win32/NorvikDlg.h"
 
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <cstring>
+#include <ctime>
 
 #include "resource.h"
 #include "app/StartupRules.h"
 #include "app/WindowPlacement.h"
-#include "audio/engine/win32/MessagePumpWait.h"
-#include "audio/input/AudioReceiver.h"
-#include "audio/input/win32/AudioReceiverInstance.h"
 #include "base/Debug.h"
-#include "history/RecordStore.h"
-
-#include <shellapi.h>
-
-#include <ctime>
+#include "base/Messages.h"
+#include "base/UiPort.h"
 
 namespace tovik {
 
@@ -24,25 +21,32 @@ namespace {
 // The product's web site; its pages are opened with the shell's "open" verb.
 constexpr const wchar_t* kSiteRoot = L"https://www.tovikrecorder.com/";
 constexpr UINT_PTR kDurationTimer = 1;
+// A recording that cannot be closed within this time does not keep the program alive.
+constexpr unsigned kLeaveLimitMs = 15000;
 
-// The controller's view of the audio side: the receiver and its recorder.
-class CReceiverAudio : public IRecordingAudio {
+// The controller's view of the audio side.
+class CServicesAudio final : public IRecordingAudio {
  public:
-  void StartRecording(const std::wstring& fileName, int rate, int kbps, int mode) override {
-    CAudioReceiver::Instance().StartRecording(fileName, rate, kbps, mode);
+  explicit CServicesAudio(CAppServices& services) : m_services(services) {}
+  bool StartRecording(AudioPath path, const std::wstring& fileName, int rate, int kbps, int mode) override {
+    m_path = path;
+    return m_services.Receiver().StartRecording(fileName, rate, kbps, mode, path == AudioPath::SkypeStreams);
   }
   void SetSide(int side) override {
-    CAudioReceiver::Instance().SetSide(side);
-    if (CRecorder* r = ReceiverRecorder()) r->SetSide(side);
+    m_services.Receiver().SetSide(side);
+    m_services.Recorder().SetSide(side);
   }
-  void SetRecordingState(int state) override { CAudioReceiver::Instance().SetRecordingState(state); }
-  int GetRecordingState() const override { return CAudioReceiver::Instance().GetRecordingState(); }
-  std::wstring GetFileName() const override { return CAudioReceiver::Instance().GetFileName(); }
-  void StopRecording() override { CAudioReceiver::Instance().StopRecording(); }
+  void SetRecordingState(int state) override { m_services.Receiver().SetRecordingState(state); }
+  int GetRecordingState() const override { return m_services.Receiver().GetRecordingState(); }
+  bool StopRecording() override { return m_services.Receiver().StopRecording(); }
+
+ private:
+  CAppServices& m_services;
+  AudioPath m_path = AudioPath::SkypeStreams;
 };
 
 // The controller's view of Skype's calls.
-class CSkypeCallModel : public ICallModel {
+class CSkypeCallModel final : public ICallModel {
  public:
   explicit CSkypeCallModel(CSkypeClient& client) : m_client(client) {}
   std::pair<std::wstring, std::wstring> PickActiveCall() const override { return m_client.Calls().PickActiveCall(); }
@@ -59,15 +63,28 @@ class CSkypeCallModel : public ICallModel {
 };
 
 // The history: the store now; the history window joins it when it exists.
-class CStoreHistory : public IHistorySink {
+class CStoreHistory final : public IHistorySink {
  public:
-  bool AddRecord(const CRecordItem& item) override { return CRecordStore::Instance().AddRecord(item); }
+  explicit CStoreHistory(CRecordStore& store) : m_store(store) {}
+  // A record that could not be saved stays in memory; the next save, at the latest the
+  // one at exit, writes it.
+  void AddRecord(const CRecordItem& item) override { m_store.AddRecord(item); }
   void InsertRecord(const CRecordItem&) override {}
   void RefreshTotals() override {}
+
+ private:
+  CRecordStore& m_store;
 };
+
+std::tm LocalTime(std::int64_t t) {
+  const std::time_t tt = static_cast<std::time_t>(t);
+  std::tm out{};
+  localtime_s(&out, &tt);
+  return out;
+}
 }  // namespace
 
-CWindowHandlePublication::CWindowHandlePublication(HWND window) : m_window(window) {
+CWindowHandlePublication::CWindowHandlePublication(HWND window) {
   m_mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, L"CNMessage");
   if (!m_mapping) return;  // the handle is then simply not published
   m_view = MapViewOfFile(m_mapping, FILE_MAP_ALL_ACCESS, 0, 0, 4);
@@ -85,7 +102,15 @@ CWindowHandlePublication::~CWindowHandlePublication() {
   if (m_mapping) CloseHandle(m_mapping);
 }
 
-CNorvikDlg::CNorvikDlg(HINSTANCE instance) : m_instance(instance) {
+CNorvikDlg::CNorvikDlg(HINSTANCE instance, CAppServices& services)
+    : m_instance(instance),
+      m_services(services),
+      m_recordingAudio(std::make_unique<CServicesAudio>(services)),
+      m_callModel(std::make_unique<CSkypeCallModel>(services.Skype())),
+      m_historySink(std::make_unique<CStoreHistory>(services.Store())),
+      m_controller(std::make_unique<CRecordingController>(
+          *this, *m_recordingAudio, *m_callModel, *m_historySink, services.Profile(),
+          ControllerClock{[] { return static_cast<std::int64_t>(std::time(nullptr)); }, LocalTime})) {
   m_icon = LoadIconW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME));
 }
 
@@ -108,11 +133,15 @@ INT_PTR CALLBACK CNorvikDlg::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPAR
 }
 
 INT_PTR CNorvikDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (m_tasks.OnMessage(msg, wParam, lParam)) return TRUE;
   switch (msg) {
     case WM_INITDIALOG:
       return OnInitDialog();
     case WM_DESTROY:
       OnDestroy();
+      return TRUE;
+    case WM_CLOSE:
+      Leave(IDCANCEL);
       return TRUE;
     case WM_COMMAND:
       OnCommand(LOWORD(wParam));
@@ -130,19 +159,29 @@ INT_PTR CNorvikDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CTLCOLORSTATIC:
       return reinterpret_cast<INT_PTR>(OnCtlColorStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)));
     case WM_SKYPE_READY:
-      SetStatus(STATUS_READY);
+      m_controller->OnSkypeReady();
       return TRUE;
     case WM_SKYPE_REFUSED:
       OnSkypeRefused();
       return TRUE;
+    case WM_SKYPE_LOST:
+      m_services.Skype().OnSkypeLost();
+      m_controller->OnSkypeLost();
+      return TRUE;
     case WM_CALL_CHANGED:
-      if (m_controller) m_controller->OnCallChanged(static_cast<std::intptr_t>(wParam), lParam);
+      m_controller->OnCallChanged(static_cast<std::intptr_t>(wParam), lParam);
       return TRUE;
     case WM_FINISH_RECORDING:
-      if (m_controller) m_controller->FinishRecording();
+      m_controller->FinishRecording();
+      return TRUE;
+    case WM_RECORDING_DRAINED:
+      m_controller->OnAudioDrained();
+      return TRUE;
+    case WM_RECORDING_WRITE_FAILED:
+      m_controller->OnWriteFailed(static_cast<std::uint32_t>(wParam));
       return TRUE;
     case WM_TIMER:
-      if (wParam == kDurationTimer && m_controller) m_controller->OnDurationTick();
+      if (wParam == kDurationTimer) m_controller->OnDurationTick();
       return TRUE;
     case WM_STREAM_LEVEL_MIC:
       SendDlgItemMessageW(m_hwnd, IDC_MICLEVEL, PBM_SETPOS, wParam, 0);
@@ -157,19 +196,18 @@ INT_PTR CNorvikDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 BOOL CNorvikDlg::OnInitDialog() {
   InstallDebugOutput();
-  m_messageBox.SetOwner(m_hwnd);
-  SetMessageBox(&m_messageBox);
+  m_tasks.Attach(m_hwnd);
 
   // Recording folder: one level, result ignored.
-  m_recordingFolder = RecordingFolderFor(KnownFolderPath(CSIDL_PERSONAL));
-  if (!m_recordingFolder.empty() && GetFileAttributesW(m_recordingFolder.c_str()) == INVALID_FILE_ATTRIBUTES)
-    CreateDirectoryW(m_recordingFolder.c_str(), nullptr);
+  const std::wstring& recordingFolder = m_services.RecordingFolder();
+  if (!recordingFolder.empty() && GetFileAttributesW(recordingFolder.c_str()) == INVALID_FILE_ATTRIBUTES)
+    CreateDirectoryW(recordingFolder.c_str(), nullptr);
 
   // Data folder, with its parents when the one-level create fails.
-  m_dataFolder = DataFolderFor(KnownFolderPath(CSIDL_APPDATA));
-  if (!m_dataFolder.empty() && GetFileAttributesW(m_dataFolder.c_str()) == INVALID_FILE_ATTRIBUTES &&
-      !CreateDirectoryW(m_dataFolder.c_str(), nullptr))
-    SHCreateDirectoryExW(nullptr, m_dataFolder.c_str(), nullptr);
+  const std::wstring& dataFolder = m_services.DataFolder();
+  if (!dataFolder.empty() && GetFileAttributesW(dataFolder.c_str()) == INVALID_FILE_ATTRIBUTES &&
+      !CreateDirectoryW(dataFolder.c_str(), nullptr))
+    SHCreateDirectoryExW(nullptr, dataFolder.c_str(), nullptr);
 
   if (HMENU sys = GetSystemMenu(m_hwnd, FALSE)) {
     wchar_t about[128] = {};
@@ -197,36 +235,18 @@ BOOL CNorvikDlg::OnInitDialog() {
   SendDlgItemMessageW(m_hwnd, IDC_MICLEVEL, PBM_SETRANGE32, 0, 512);
   SendDlgItemMessageW(m_hwnd, IDC_SPKLEVEL, PBM_SETRANGE32, 0, 512);
 
-  CRecordStore::Instance().Open(m_dataFolder + CRecordStore::kFileName);
+  m_services.Store().Open(dataFolder + CRecordStore::kFileName);
 
   SetStatus(STATUS_INIT);
 
   // First read of the settings: everything below may use them.
-  ProfileEnvironment env{[] { return KnownFolderPath(CSIDL_PERSONAL); },
-                         [] { DWORD ma = 0, mi = 0; OsVersion(ma, mi); return static_cast<int>(ma); },
-                         [] { return ModulePath(); }};
-  m_profile = std::make_unique<CGeneralProfile>(m_keyStore, std::move(env));
-  CGeneralProfile::SetInstance(m_profile.get());
-  m_profile->Load();
+  CGeneralProfile& profile = m_services.Profile();
+  profile.Load();
 
-  m_postTarget = m_hwnd;
-
-  StartAudioReceiver();
-  StartSkypeClient();
-
-  CSkypeClient* client = CSkypeClient::Instance();
-  m_recordingAudio = std::make_unique<CReceiverAudio>();
-  m_callModel = std::make_unique<CSkypeCallModel>(*client);
-  m_historySink = std::make_unique<CStoreHistory>();
-  m_controller = std::make_unique<CRecordingController>(
-      *this, *m_recordingAudio, *m_callModel, *m_historySink, *m_profile,
-      ControllerClock{[] { return static_cast<std::int64_t>(std::time(nullptr)); },
-                      [](std::int64_t t) {
-                        const std::time_t tt = static_cast<std::time_t>(t);
-                        std::tm out{};
-                        localtime_s(&out, &tt);
-                        return out;
-                      }});
+  // Posts reach this window from here on; the listeners and the Skype client start.
+  m_services.AttachWindow(m_hwnd);
+  m_services.StartAudioServers();
+  m_services.StartSkype();
 
   EnableWindow(GetDlgItem(m_hwnd, IDC_PAUSE), FALSE);
   EnableWindow(GetDlgItem(m_hwnd, IDC_UNUSED), FALSE);
@@ -234,7 +254,9 @@ BOOL CNorvikDlg::OnInitDialog() {
 
   RestorePosition();
 
-  m_docked = m_profile->sticksky;
+  if (profile.topmost) SetWindowPos(m_hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+
+  m_docked = profile.sticksky;
 
   m_initialised = 1;
   SetStatus(STATUS_READY);
@@ -242,51 +264,29 @@ BOOL CNorvikDlg::OnInitDialog() {
   return TRUE;
 }
 
+void CNorvikDlg::Leave(INT_PTR result) {
+  if (m_leaving) return;
+  m_leaving = true;
+  m_controller->RequestExit([this, result] { EndDialog(m_hwnd, result); });
+  if (m_controller->ExitPending()) m_tasks.RunAfter(kLeaveLimitMs, [this, result] { EndDialog(m_hwnd, result); });
+}
+
 void CNorvikDlg::OnDestroy() {
   if (m_destroying) return;
   m_destroying = 1;
+  m_tasks.Detach();
 
-  PumpMessagesFor(1600);
+  CGeneralProfile& profile = m_services.Profile();
+  RECT r{};
+  GetWindowRect(m_hwnd, &r);
+  if (!m_docked) profile.hispos = FormatHisPos(Rect{r.left, r.top, r.right, r.bottom});
+  profile.Save();
 
-  if (m_profile) {
-    RECT r{};
-    GetWindowRect(m_hwnd, &r);
-    if (!m_docked) m_profile->hispos = FormatHisPos(Rect{r.left, r.top, r.right, r.bottom});
-    m_profile->Save();
-  }
-
+  // Every thread ends here; nothing posts to this window or calls into the services after.
+  m_services.StopThreads();
   m_publication.reset();
-
-  // Receive threads end (and the recorder closes its file) before the Skype client
-  // they call back into goes away. A recording still running is not entered.
-  CAudioReceiver::Instance().Destroy();
-  CAudioReceiver::DeleteInstance();
-  CSkypeClient::DestroyInstance();
-  m_skypeWire.reset();
-  m_postTarget = nullptr;
-  m_controller.reset();
-  m_callModel.reset();
-  CRecordStore::DeleteInstance();
-
-  CGeneralProfile::SetInstance(nullptr);
-  m_profile.reset();
-  SetMessageBox(nullptr);
-}
-
-void CNorvikDlg::StartSkypeClient() {
-  m_skypeWire = std::make_unique<CSkypeWindowWire>(m_instance);
-  CSkypeClient::Ports ports;
-  ports.wire = m_skypeWire.get();
-  ports.timers = m_skypeWire.get();
-  ports.pump = m_skypeWire.get();
-  CGeneralProfile* profile = m_profile.get();
-  ports.settings.number = [profile](const std::wstring& name) { return profile->Number(name).value_or(0); };
-  ports.settings.text = [profile](const std::wstring& name) { return profile->Text(name).value_or(L""); };
-  ports.uiSleep = [](unsigned ms) { Sleep(ms); };
-  ports.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
-  CSkypeClient* client = CSkypeClient::CreateInstance(std::move(ports));
-  m_skypeWire->SetClient(client);
-  client->Start(MakePoster(&m_postTarget));
+  // A history change whose save failed gets one more try on the way out.
+  if (!m_services.Store().IsSaved()) m_services.Store().Save();
 }
 
 void CNorvikDlg::OnSkypeRefused() {
@@ -297,21 +297,26 @@ void CNorvikDlg::OnSkypeRefused() {
   ShellExecuteW(m_hwnd, L"open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
+void CNorvikDlg::OpenHelp() {
+  const std::wstring page = std::wstring(kSiteRoot) + L"help.htm";
+  ShellExecuteW(m_hwnd, L"open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
 void CNorvikDlg::OnCommand(UINT id) {
   switch (id) {
     case IDOK:
     case IDCANCEL:
-      EndDialog(m_hwnd, id);
+    case ID_TRAY_EXIT:
+      Leave(id == ID_TRAY_EXIT ? IDCANCEL : id);
       break;
     case IDC_RECORD:
-      if (m_controller) m_controller->OnRecordButton();
+      m_controller->OnRecordButton();
       break;
     case IDC_PAUSE:
-      if (m_controller) m_controller->TogglePause();
+      m_controller->TogglePause();
       break;
-    case ID_TRAY_EXIT:
-      if (CRecorder* r = ReceiverRecorder()) r->Abort();
-      PostQuitMessage(0);
+    case IDC_HELPBTN:
+      OpenHelp();
       break;
     case ID_TRAY_ABOUT:
     case ID_APP_ABOUT_HIDDEN:
@@ -326,7 +331,7 @@ HBRUSH CNorvikDlg::OnCtlColorStatic(HDC dc, HWND control) {
   const int id = GetDlgCtrlID(control);
   StatusText t;
   if (id == IDC_STATUS) t = StatusFor(m_statusKind);
-  else if (id == IDC_DURATION) t = DurationText(m_controller ? m_controller->Duration() : 0, m_statusKind);
+  else if (id == IDC_DURATION) t = DurationText(m_controller->Duration(), m_statusKind);
   else return reinterpret_cast<HBRUSH>(GetSysColorBrush(COLOR_BTNFACE));
   SetTextColor(dc, RGB(t.colour.r, t.colour.g, t.colour.b));
   SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
@@ -340,8 +345,7 @@ void CNorvikDlg::SetStatus(StatusKind kind) {
 }
 
 void CNorvikDlg::DrawDuration() {
-  const std::int64_t seconds = m_controller ? m_controller->Duration() : 0;
-  SetDlgItemTextW(m_hwnd, IDC_DURATION, DurationText(seconds, m_statusKind).text.c_str());
+  SetDlgItemTextW(m_hwnd, IDC_DURATION, DurationText(m_controller->Duration(), m_statusKind).text.c_str());
   InvalidateRect(GetDlgItem(m_hwnd, IDC_DURATION), nullptr, TRUE);
 }
 
@@ -375,19 +379,6 @@ void CNorvikDlg::ShowHistoryWindow() {}
 
 void CNorvikDlg::PostFinishRecording() { PostMessageW(m_hwnd, WM_FINISH_RECORDING, 0, 0); }
 
-void CNorvikDlg::StartAudioReceiver() {
-  CAudioReceiver& receiver = CAudioReceiver::Instance();
-  receiver.SetWindow(MakePoster(&m_postTarget));
-  CGeneralProfile* profile = m_profile.get();
-  receiver.SetCaptureSetting([profile] { return static_cast<int>(profile->capf); });
-  receiver.SetRedirectAgain([] {
-    if (CSkypeClient* client = CSkypeClient::Instance()) client->RedirectAgain();
-  });
-  if (CRecorder* recorder = ReceiverRecorder()) recorder->SetWaitHook(MakeMessagePumpWaitHook());
-  receiver.StartMicServer();
-  receiver.StartSpeakerServer();
-}
-
 void CNorvikDlg::ShowAbout() {
   DialogBoxParamW(m_instance, MAKEINTRESOURCEW(IDD_ABOUTBOX), m_hwnd,
                   [](HWND dlg, UINT msg, WPARAM wParam, LPARAM) -> INT_PTR {
@@ -405,29 +396,9 @@ void CNorvikDlg::RestorePosition() {
   RECT w{}, work{};
   GetWindowRect(m_hwnd, &w);
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  if (auto r = RestoredPlacement(m_profile->hispos, Rect{w.left, w.top, w.right, w.bottom},
+  if (auto r = RestoredPlacement(m_services.Profile().hispos, Rect{w.left, w.top, w.right, w.bottom},
                                  Rect{work.left, work.top, work.right, work.bottom}))
     SetWindowPos(m_hwnd, nullptr, r->left, r->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void CNorvikDlg::PumpMessagesFor(DWORD milliseconds) {
-  const ULONGLONG until = GetTickCount64() + milliseconds;
-  bool quit = false;
-  int quitCode = 0;
-  while (GetTickCount64() < until) {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      if (m.message == WM_QUIT) {
-        quit = true;  // kept for the loop that owns it
-        quitCode = static_cast<int>(m.wParam);
-        continue;
-      }
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-    }
-    Sleep(5);
-  }
-  if (quit) PostQuitMessage(quitCode);
 }
 
 }  // namespace tovik

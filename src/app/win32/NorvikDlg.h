@@ -1,6 +1,7 @@
 #pragma once
-// The main window (dialog 102): the composition root that creates the long-lived
-// objects in their order at initialisation and tears them down at destruction.
+// The main window (dialog 102). It runs the program's main loop, feeds the recording
+// controller its commands, call events and ticks, and shows what the controller decides.
+// The services it uses belong to the composition root (CAppServices).
 #include <windows.h>
 
 #include <cstdint>
@@ -9,10 +10,8 @@
 
 #include "app/RecordingController.h"
 #include "app/StatusLine.h"
-#include "app/win32/Win32Ports.h"
-#include "settings/GeneralProfile.h"
-#include "settings/win32/RegistryKeyStore.h"
-#include "skype/win32/SkypeWindowWire.h"
+#include "app/win32/AppServices.h"
+#include "app/win32/UiTasks.h"
 
 namespace tovik {
 
@@ -26,15 +25,16 @@ class CWindowHandlePublication {
   CWindowHandlePublication& operator=(const CWindowHandlePublication&) = delete;
 
  private:
-  HWND m_window;
   HANDLE m_mapping = nullptr;
   void* m_view = nullptr;
 };
 
 class CNorvikDlg : public IRecordingView {
  public:
-  explicit CNorvikDlg(HINSTANCE instance);
-  ~CNorvikDlg();
+  CNorvikDlg(HINSTANCE instance, CAppServices& services);
+  ~CNorvikDlg() override;
+  CNorvikDlg(const CNorvikDlg&) = delete;
+  CNorvikDlg& operator=(const CNorvikDlg&) = delete;
   INT_PTR DoModal();
 
   HWND Window() const { return m_hwnd; }
@@ -47,11 +47,11 @@ class CNorvikDlg : public IRecordingView {
   void OnCommand(UINT id);
   HBRUSH OnCtlColorStatic(HDC dc, HWND control);
 
+  // Exit, Enter, Escape and closing the window: a running recording is finished first.
+  void Leave(INT_PTR result);
   void ShowAbout();
+  void OpenHelp();
   void RestorePosition();
-  void PumpMessagesFor(DWORD milliseconds);
-  void StartSkypeClient();
-  void StartAudioReceiver();
   void OnSkypeRefused();
 
   // IRecordingView: what the recording controller asks of the window.
@@ -68,6 +68,7 @@ class CNorvikDlg : public IRecordingView {
   void PostFinishRecording() override;
 
   HINSTANCE m_instance;
+  CAppServices& m_services;
   HWND m_hwnd = nullptr;
   HICON m_icon = nullptr;
 
@@ -77,21 +78,15 @@ class CNorvikDlg : public IRecordingView {
   std::uint8_t m_adClosed = 0;
   std::uint8_t m_audioFailureShown = 0;
   std::uint8_t m_windows8OrLater = 1;
+  bool m_leaving = false;
   StatusKind m_statusKind = STATUS_INIT;
 
-  std::wstring m_recordingFolder;
-  std::wstring m_dataFolder;
-
-  CWin32MessageBox m_messageBox;
-  CRegistryKeyStore m_keyStore;
+  CUiTasks m_tasks;
   std::unique_ptr<CWindowHandlePublication> m_publication;
-  std::unique_ptr<CGeneralProfile> m_profile;
-  std::unique_ptr<CSkypeWindowWire> m_skypeWire;
   std::unique_ptr<IRecordingAudio> m_recordingAudio;
   std::unique_ptr<ICallModel> m_callModel;
   std::unique_ptr<IHistorySink> m_historySink;
   std::unique_ptr<CRecordingController> m_controller;
-  HWND m_postTarget = nullptr;  // what the core's posts go to; null before and after the window lives
 };
 
 }  // namespace tovik

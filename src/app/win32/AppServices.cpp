@@ -1,0 +1,109 @@
+// The composition root: constructs the services in start-up order, starts their threads
+// once the main window exists, ends the threads and destroys the services in reverse.
+#include "app/win32/AppServices.h"
+
+#include <shlobj.h>
+
+#include <ctime>
+
+#include "app/StartupRules.h"
+#include "audio/input/win32/AudioServer.h"
+#include "base/Messages.h"
+#include "base/UiPort.h"
+
+namespace tovik {
+namespace {
+
+CAppServices* g_services = nullptr;  // written before any thread starts, cleared after all ended
+
+ProfileEnvironment MachineFacts() {
+  return ProfileEnvironment{[] { return KnownFolderPath(CSIDL_PERSONAL); },
+                            [] {
+                              DWORD major = 0, minor = 0;
+                              OsVersion(major, minor);
+                              return static_cast<int>(major);
+                            },
+                            [] { return ModulePath(); }};
+}
+
+}  // namespace
+
+PostToMainWindow CPostTarget::Poster() {
+  return [this](unsigned msg, std::intptr_t wParam, std::intptr_t lParam) {
+    if (HWND w = m_window.load()) PostMessageW(w, msg, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
+  };
+}
+
+void CRecorderEventPoster::OnRecordingDrained() {
+  if (HWND w = m_target.Get()) PostMessageW(w, WM_RECORDING_DRAINED, 0, 0);
+}
+
+void CRecorderEventPoster::OnRecordingWriteFailed(std::uint32_t systemError) {
+  if (HWND w = m_target.Get()) PostMessageW(w, WM_RECORDING_WRITE_FAILED, systemError, 0);
+}
+
+CAppServices::CAppServices(HINSTANCE instance)
+    : m_instance(instance),
+      m_recordingFolder(RecordingFolderFor(KnownFolderPath(CSIDL_PERSONAL))),
+      m_dataFolder(DataFolderFor(KnownFolderPath(CSIDL_APPDATA))),
+      m_profile(m_keyStore, MachineFacts()),
+      m_recorderEvents(m_post),
+      m_receiver(std::make_unique<CAudioServer>(), std::make_unique<CAudioServer>(), &m_recorder),
+      m_skypeWire(instance),
+      m_skype(SkypePorts()) {
+  m_recorder.SetEvents(&m_recorderEvents);
+  m_receiver.SetWindow(m_post.Poster());
+  m_receiver.SetRedirectAgain([this] { m_skype.RedirectAgain(); });
+  m_skypeWire.SetClient(&m_skype);
+  SetMessageBox(&m_messageBox);
+  CGeneralProfile::SetInstance(&m_profile);
+  CRecordStore::SetInstance(&m_store);
+  CContactDirectory::SetInstance(&m_contacts);
+  CSkypeClient::SetInstance(&m_skype);
+  g_services = this;
+}
+
+CAppServices::~CAppServices() {
+  StopThreads();
+  g_services = nullptr;
+  CSkypeClient::SetInstance(nullptr);
+  CContactDirectory::SetInstance(nullptr);
+  CRecordStore::SetInstance(nullptr);
+  CGeneralProfile::SetInstance(nullptr);
+  SetMessageBox(nullptr);
+}
+
+CSkypeClient::Ports CAppServices::SkypePorts() {
+  CSkypeClient::Ports ports;
+  ports.wire = &m_skypeWire;
+  ports.timers = &m_skypeWire;
+  ports.contacts = &m_contacts;
+  CGeneralProfile* profile = &m_profile;
+  ports.settings.number = [profile](const std::wstring& name) { return profile->Number(name).value_or(0); };
+  ports.settings.text = [profile](const std::wstring& name) { return profile->Text(name).value_or(L""); };
+  ports.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
+  return ports;
+}
+
+void CAppServices::AttachWindow(HWND mainWindow) { m_post.Set(mainWindow); }
+
+void CAppServices::StartAudioServers() {
+  m_receiver.StartMicServer();
+  m_receiver.StartSpeakerServer();
+}
+
+void CAppServices::StartSkype() { m_skype.Start(m_post.Poster()); }
+
+void CAppServices::StopThreads() {
+  if (m_threadsStopped) return;
+  m_threadsStopped = true;
+  m_post.Set(nullptr);
+  // Receive threads first: they call into the recorder and the Skype client.
+  m_receiver.Destroy();
+  m_recorder.Stop();
+  m_skype.Stop();
+}
+
+CAudioReceiver& CAudioReceiver::Instance() { return g_services->Receiver(); }
+
+}  // namespace tovik

@@ -1,0 +1,97 @@
+#pragma once
+// The composition root. Every long-lived service of the program is a member here,
+// constructed in start-up order before any thread runs and handed the ports it needs;
+// the members are destroyed in reverse order after StopThreads has ended every thread.
+// The Instance() accessors of the services read from the one object of this class.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "audio/engine/Recorder.h"
+#include "audio/input/AudioReceiver.h"
+#include "app/win32/Win32Ports.h"
+#include "history/RecordStore.h"
+#include "settings/GeneralProfile.h"
+#include "settings/win32/RegistryKeyStore.h"
+#include "skype/ContactDirectory.h"
+#include "skype/SkypeClient.h"
+#include "skype/win32/SkypeWindowWire.h"
+
+namespace tovik {
+
+// The main window's handle for threads that post to it: set once the window exists,
+// cleared before it goes; reads and writes are atomic.
+class CPostTarget {
+ public:
+  void Set(HWND window) { m_window.store(window); }
+  HWND Get() const { return m_window.load(); }
+  PostToMainWindow Poster();
+
+ private:
+  std::atomic<HWND> m_window{nullptr};
+};
+
+// The recorder's reports, posted to the main window from the mixer thread.
+class CRecorderEventPoster final : public IRecorderEvents {
+ public:
+  explicit CRecorderEventPoster(CPostTarget& target) : m_target(target) {}
+  void OnRecordingDrained() override;
+  void OnRecordingWriteFailed(std::uint32_t systemError) override;
+
+ private:
+  CPostTarget& m_target;
+};
+
+class CAppServices {
+ public:
+  explicit CAppServices(HINSTANCE instance);
+  ~CAppServices();
+  CAppServices(const CAppServices&) = delete;
+  CAppServices& operator=(const CAppServices&) = delete;
+
+  // The main window exists: posted messages reach it from now on.
+  void AttachWindow(HWND mainWindow);
+  // The two audio listeners, microphone first; each reports its own failure to the user.
+  void StartAudioServers();
+  // Opens the Skype wire, starts its sending thread and looks for Skype.
+  void StartSkype();
+  // Ends every thread the services run (receive threads, the Skype sender, the mixer)
+  // and stops posting to the window. Safe to call more than once.
+  void StopThreads();
+
+  const std::wstring& RecordingFolder() const { return m_recordingFolder; }
+  const std::wstring& DataFolder() const { return m_dataFolder; }
+  CPostTarget& PostTarget() { return m_post; }
+  CGeneralProfile& Profile() { return m_profile; }
+  CRecordStore& Store() { return m_store; }
+  CContactDirectory& Contacts() { return m_contacts; }
+  CRecorder& Recorder() { return m_recorder; }
+  CAudioReceiver& Receiver() { return m_receiver; }
+  CSkypeClient& Skype() { return m_skype; }
+
+ private:
+  CSkypeClient::Ports SkypePorts();
+
+  HINSTANCE m_instance;
+  std::wstring m_recordingFolder;
+  std::wstring m_dataFolder;
+  CPostTarget m_post;
+  // Boxes of services that have no window of their own (a port taken, an MP3 file that
+  // cannot be created) have no owner either.
+  CWin32MessageBox m_messageBox;
+  CRegistryKeyStore m_keyStore;
+  CGeneralProfile m_profile;
+  CRecordStore m_store;
+  CContactDirectory m_contacts;
+  CRecorder m_recorder;
+  CRecorderEventPoster m_recorderEvents;
+  CAudioReceiver m_receiver;
+  CSkypeWindowWire m_skypeWire;
+  CSkypeClient m_skype;
+  bool m_threadsStopped = false;
+};
+
+}  // namespace tovik
