@@ -79,7 +79,7 @@ void BM_AddRecord(benchmark::State& state) {
     rec.name = L"new_partner";
     rec.time = std::to_wstring(2000000000 + n++);
     rec.file = L"C:\\Users\\somebody\\Documents\\Tovik Skype Recorder\\new_partner.mp3";
-    if (!store.AddRecord(rec)) state.SkipWithError("AddRecord failed");
+    if (store.AddRecord(rec) != tovik::StoreResult::Saved) state.SkipWithError("AddRecord failed");
   }
   state.counters["file_MB"] = static_cast<double>(fs::file_size(copy)) / 1e6;
 }

@@ -68,7 +68,7 @@ struct ICallModel {
 
 struct IHistorySink {
   virtual ~IHistorySink() = default;
-  virtual bool AddRecord(const CRecordItem& item) = 0;
+  virtual StoreResult AddRecord(const CRecordItem& item) = 0;
   // The history window's part; it does nothing until that window exists.
   virtual void InsertRecord(const CRecordItem& item) = 0;
   virtual void RefreshTotals() = 0;

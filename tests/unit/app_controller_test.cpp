@@ -84,7 +84,7 @@ struct FakeCalls : ICallModel {
 
 struct FakeHistory : IHistorySink {
   std::vector<CRecordItem> added;
-  bool AddRecord(const CRecordItem& item) override { added.push_back(item); return true; }
+  StoreResult AddRecord(const CRecordItem& item) override { added.push_back(item); return StoreResult::Saved; }
   void InsertRecord(const CRecordItem&) override {}
   void RefreshTotals() override {}
 };

@@ -61,7 +61,7 @@ class CSkypeCallModel : public ICallModel {
 // The history: the store now; the history window joins it when it exists.
 class CStoreHistory : public IHistorySink {
  public:
-  bool AddRecord(const CRecordItem& item) override { return CRecordStore::Instance().AddRecord(item); }
+  StoreResult AddRecord(const CRecordItem& item) override { return CRecordStore::Instance().AddRecord(item); }
   void InsertRecord(const CRecordItem&) override {}
   void RefreshTotals() override {}
 };
@@ -266,6 +266,8 @@ void CNorvikDlg::OnDestroy() {
   m_postTarget = nullptr;
   m_controller.reset();
   m_callModel.reset();
+  // A change whose own save failed gets one more try before the history goes away.
+  CRecordStore::Instance().SaveUnsaved();
   CRecordStore::DeleteInstance();
 
   CGeneralProfile::SetInstance(nullptr);
