@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iterator>
+#include <utility>
 
 #include "base/Text.h"
 
@@ -68,9 +69,19 @@ bool CHistoryTreeModel::NewerFirst(const Entry& a, const Entry& b) {
   return a.time != b.time ? a.time > b.time : a.order < b.order;
 }
 
-std::wstring CHistoryTreeModel::FindKey(const std::wstring& name, const std::wstring& time) {
-  // The length keeps ("a,1", "2") apart from ("a", ",12") whatever the texts hold.
-  return std::to_wstring(name.size()) + L':' + name + time;
+std::size_t CHistoryTreeModel::FindKey(const std::wstring& name, const std::wstring& time) {
+  // Only a hash: Find compares the texts themselves.
+  const std::size_t h = std::hash<std::wstring>{}(name);
+  return h ^ (std::hash<std::wstring>{}(time) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+}
+
+const CHistoryTreeModel::Recording* CHistoryTreeModel::RecordingAt(ItemId id) const {
+  if (id >= recordings_.size() || recordings_[id].day == 0) return nullptr;
+  return &recordings_[id];
+}
+
+CHistoryTreeModel::Recording* CHistoryTreeModel::RecordingAt(ItemId id) {
+  return const_cast<Recording*>(std::as_const(*this).RecordingAt(id));
 }
 
 void CHistoryTreeModel::BeginFill() { filling_ = true; }
@@ -85,15 +96,20 @@ void CHistoryTreeModel::EndFill() {
 }
 
 CHistoryTreeModel::Inserted CHistoryTreeModel::InsertRecord(const CRecordItem& record) {
+  return InsertRecord(CRecordItem(record));
+}
+
+CHistoryTreeModel::Inserted CHistoryTreeModel::InsertRecord(CRecordItem&& record) {
   Inserted result;
   const std::int64_t time = ParseLeadingInt64(record.time);
   result.day = DayFor(time, result.newDay);
   result.recording = nextId_++;
   const std::uint64_t order = nextOrder_++;
-  recordings_.emplace(result.recording, Recording{record, result.day, order});
-  byKey_.emplace(FindKey(record.name, record.time), result.recording);
+  if (indexed_) byKey_.emplace(FindKey(record.name, record.time), result.recording);
   ++totals_.total;
   if (record.isNew) ++totals_.fresh;
+  recordings_.resize(result.recording + 1);
+  recordings_[result.recording] = Recording{std::move(record), result.day, order};
 
   Day& day = days_[result.day];
   const Entry entry{time, order, result.recording};
@@ -110,9 +126,9 @@ CHistoryTreeModel::Inserted CHistoryTreeModel::InsertRecord(const CRecordItem& r
 }
 
 bool CHistoryTreeModel::RemoveRecording(ItemId recording) {
-  const auto it = recordings_.find(recording);
-  if (it == recordings_.end()) return false;
-  Recording& rec = it->second;
+  Recording* found = RecordingAt(recording);
+  if (!found) return false;
+  Recording& rec = *found;
   Day& day = days_[rec.day];
   auto& list = day.recordings;
   const Entry key{ParseLeadingInt64(rec.record.time), rec.order, recording};
@@ -120,37 +136,46 @@ bool CHistoryTreeModel::RemoveRecording(ItemId recording) {
                          : std::lower_bound(list.begin(), list.end(), key, NewerFirst);
   if (at != list.end() && at->id == recording) list.erase(at);
 
-  const auto [first, last] = byKey_.equal_range(FindKey(rec.record.name, rec.record.time));
-  for (auto k = first; k != last; ++k) {
-    if (k->second != recording) continue;
-    byKey_.erase(k);
-    break;
+  if (indexed_) {
+    const auto [first, last] = byKey_.equal_range(FindKey(rec.record.name, rec.record.time));
+    for (auto k = first; k != last; ++k) {
+      if (k->second != recording) continue;
+      byKey_.erase(k);
+      break;
+    }
   }
   --totals_.total;
   if (rec.record.isNew) --totals_.fresh;
-  recordings_.erase(it);
+  rec = Recording{};
   return true;
 }
 
 bool CHistoryTreeModel::MarkSeen(ItemId recording) {
-  const auto it = recordings_.find(recording);
-  if (it == recordings_.end()) return false;
-  if (it->second.record.isNew) {
-    it->second.record.isNew = false;
+  Recording* rec = RecordingAt(recording);
+  if (!rec) return false;
+  if (rec->record.isNew) {
+    rec->record.isNew = false;
     --totals_.fresh;
   }
   return true;
 }
 
 CHistoryTreeModel::ItemId CHistoryTreeModel::Find(const std::wstring& name, const std::wstring& time) const {
+  if (!indexed_) {
+    byKey_.reserve(static_cast<size_t>(totals_.total));
+    for (ItemId id = 0; id < recordings_.size(); ++id)
+      if (recordings_[id].day) byKey_.emplace(FindKey(recordings_[id].record.name, recordings_[id].record.time), id);
+    indexed_ = true;
+  }
   const auto [first, last] = byKey_.equal_range(FindKey(name, time));
   ItemId best = 0;
   std::uint64_t bestOrder = 0;
   for (auto k = first; k != last; ++k) {
-    const std::uint64_t order = recordings_.at(k->second).order;
-    if (!best || order < bestOrder) {
+    const Recording& rec = recordings_[k->second];
+    if (rec.record.name != name || rec.record.time != time) continue;
+    if (!best || rec.order < bestOrder) {
       best = k->second;
-      bestOrder = order;
+      bestOrder = rec.order;
     }
   }
   return best;
@@ -159,7 +184,7 @@ CHistoryTreeModel::ItemId CHistoryTreeModel::Find(const std::wstring& name, cons
 std::optional<CHistoryTreeModel::Kind> CHistoryTreeModel::KindOf(ItemId item) const {
   if (item == kTopId) return Kind::Top;
   if (days_.count(item)) return Kind::Day;
-  if (recordings_.count(item)) return Kind::Recording;
+  if (RecordingAt(item)) return Kind::Recording;
   return std::nullopt;
 }
 
@@ -173,13 +198,13 @@ std::vector<CHistoryTreeModel::ItemId> CHistoryTreeModel::RecordingsOf(ItemId da
 }
 
 CHistoryTreeModel::ItemId CHistoryTreeModel::DayOf(ItemId recording) const {
-  const auto it = recordings_.find(recording);
-  return it == recordings_.end() ? 0 : it->second.day;
+  const Recording* rec = RecordingAt(recording);
+  return rec ? rec->day : 0;
 }
 
 const CRecordItem* CHistoryTreeModel::Record(ItemId recording) const {
-  const auto it = recordings_.find(recording);
-  return it == recordings_.end() ? nullptr : &it->second.record;
+  const Recording* rec = RecordingAt(recording);
+  return rec ? &rec->record : nullptr;
 }
 
 std::wstring CHistoryTreeModel::TopText() const { return L"Total " + std::to_wstring(totals_.total) + L" records"; }

@@ -62,6 +62,7 @@ class CHistoryTreeModel {
   // Files a copy of `record` under the day of its "time". Equal times keep the order in
   // which they were inserted.
   Inserted InsertRecord(const CRecordItem& record);
+  Inserted InsertRecord(CRecordItem&& record);
   // A recording's item goes; its day item stays, also when it becomes empty.
   bool RemoveRecording(ItemId recording);
   // After a playback to the end: the copy is no longer new.
@@ -103,12 +104,14 @@ class CHistoryTreeModel {
   };
   struct Recording {
     CRecordItem record;
-    ItemId day = 0;
+    ItemId day = 0;  // 0 while the slot holds no recording
     std::uint64_t order = 0;
   };
 
   static bool NewerFirst(const Entry& a, const Entry& b);
-  static std::wstring FindKey(const std::wstring& name, const std::wstring& time);
+  static std::size_t FindKey(const std::wstring& name, const std::wstring& time);
+  const Recording* RecordingAt(ItemId id) const;
+  Recording* RecordingAt(ItemId id);
   std::int64_t DateKey(std::int64_t utcSeconds) const;
   ItemId DayFor(std::int64_t time, bool& made);
 
@@ -121,8 +124,11 @@ class CHistoryTreeModel {
   std::vector<ItemId> dayOrder_;
   std::unordered_map<ItemId, Day> days_;
   std::unordered_map<std::int64_t, ItemId> dayByDate_;
-  std::unordered_map<ItemId, Recording> recordings_;
-  std::unordered_multimap<std::wstring, ItemId> byKey_;
+  // Indexed by id; ids are handed out in order, so this stays dense (day ids leave a gap).
+  std::vector<Recording> recordings_;
+  // Hash of (name, time); built by the first Find, so a start-up fill does not pay for it.
+  mutable std::unordered_multimap<std::size_t, ItemId> byKey_;
+  mutable bool indexed_ = false;
 };
 
 }  // namespace tovik

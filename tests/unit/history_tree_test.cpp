@@ -194,6 +194,11 @@ TEST(HistoryTree, ChangesAfterStartUp) {
   EXPECT_EQ(Render(m, created), L"Total 3 records () | Today: carol dave alice | Yesterday:");
   EXPECT_EQ(m.BadgeText(), L"");
 
+  // Found also when added after the first search.
+  const Id later = m.InsertRecord(Rec(L"erin", At(2019, 3, 15, 10))).recording;
+  EXPECT_EQ(m.Find(L"erin", std::to_wstring(At(2019, 3, 15, 10))), later);
+  EXPECT_EQ(m.Find(L"bob", std::to_wstring(At(2019, 3, 14, 7))), 0u);
+
   EXPECT_EQ(m.KindOf(m.Top()), CHistoryTreeModel::Kind::Top);
   EXPECT_EQ(m.KindOf(today), CHistoryTreeModel::Kind::Day);
   EXPECT_EQ(m.KindOf(twin), CHistoryTreeModel::Kind::Recording);
