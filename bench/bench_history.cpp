@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/Text.h"
+#include "history/HistoryTree.h"
 #include "history/RecordStore.h"
 
 namespace {
@@ -79,7 +81,7 @@ void BM_AddRecord(benchmark::State& state) {
     rec.name = L"new_partner";
     rec.time = std::to_wstring(2000000000 + n++);
     rec.file = L"C:\\Users\\somebody\\Documents\\Tovik Skype Recorder\\new_partner.mp3";
-    if (!store.AddRecord(rec)) state.SkipWithError("AddRecord failed");
+    if (store.AddRecord(rec) != tovik::StoreResult::Saved) state.SkipWithError("AddRecord failed");
   }
   state.counters["file_MB"] = static_cast<double>(fs::file_size(copy)) / 1e6;
 }
@@ -92,6 +94,51 @@ void BM_FindMissing(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(store.FindRecord(L"nobody", L"1"));
 }
 BENCHMARK(BM_FindMissing)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+std::vector<tovik::CRecordItem> ReadAll(const fs::path& file) {
+  tovik::CRecordStore store;
+  store.Open(Wide(file));
+  std::vector<tovik::CRecordItem> records(static_cast<size_t>(store.GetCount()));
+  for (int i = 0; i < store.GetCount(); ++i) store.GetRecord(i, records[static_cast<size_t>(i)]);
+  return records;
+}
+
+void FillModel(benchmark::State& state, const std::vector<tovik::CRecordItem>& records) {
+  for (auto _ : state) {
+    tovik::CHistoryTreeModel model(1552645800);
+    model.BeginFill();
+    for (const tovik::CRecordItem& rec : records) model.InsertRecord(rec);
+    model.EndFill();
+    if (model.GetTotals().total != static_cast<int>(records.size())) state.SkipWithError("records missing");
+    benchmark::DoNotOptimize(model.Days().size());
+  }
+  state.counters["records"] = static_cast<double>(records.size());
+}
+
+// The window's start-up fill of the whole history into its tree model: 24 recordings a
+// day over eleven years, with the system's local-time conversion.
+void BM_FillTreeModel(benchmark::State& state) {
+  static const std::vector<tovik::CRecordItem> records = ReadAll(HistoryFile());
+  FillModel(state, records);
+}
+BENCHMARK(BM_FillTreeModel)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same count in ten days of 10,000 recordings each, in file order oldest first, so
+// every day has to be turned round.
+void BM_FillTreeModelCrowdedDays(benchmark::State& state) {
+  static const std::vector<tovik::CRecordItem> records = [] {
+    std::vector<tovik::CRecordItem> out = ReadAll(HistoryFile());
+    for (size_t i = 0; i < out.size(); ++i) {
+      const std::int64_t day = static_cast<std::int64_t>(i) / 10000;
+      const std::int64_t within = static_cast<std::int64_t>(i) % 10000 * 4;  // 4 s apart
+      out[i].time = std::to_wstring(1299996000 + day * 86400 + within);  // from 06:00 UTC
+    }
+    return out;
+  }();
+  FillModel(state, records);
+  state.counters["per_day"] = 10000;
+}
+BENCHMARK(BM_FillTreeModelCrowdedDays)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

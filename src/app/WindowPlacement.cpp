@@ -1,23 +1,41 @@
 #include "app/WindowPlacement.h"
 
+#include <climits>
+#include <cstdint>
 #include <cwchar>
+#include <vector>
 
 #include "base/Text.h"
 
 namespace tovik {
+namespace {
 
-std::optional<Rect> ParseHisPos(const std::wstring& text) {
+// The window's own size at the saved place; nothing when a side would leave the int range.
+std::optional<Rect> AtSavedPlace(const HisPos& saved, const Rect& window) {
+  const std::int64_t right = std::int64_t{saved.left} + window.Width();
+  const std::int64_t bottom = std::int64_t{saved.top} + window.Height();
+  if (right > INT_MAX || bottom > INT_MAX || right < INT_MIN || bottom < INT_MIN) return std::nullopt;
+  return Rect{saved.left, saved.top, static_cast<int>(right), static_cast<int>(bottom)};
+}
+
+bool StrictlyInside(const Rect& r, const Rect& area) {
+  return r.left > area.left && r.top > area.top && r.right < area.right && r.bottom < area.bottom;
+}
+
+}  // namespace
+
+std::optional<HisPos> ParseHisPos(const std::wstring& text) {
   const std::vector<std::wstring> parts = Split(text, L",");
-  if (parts.size() != 4) return std::nullopt;
-  int v[4];
-  for (int i = 0; i < 4; ++i) {
-    const std::wstring p = TrimW(parts[i]);
-    if (p.empty() || p.size() > 9) return std::nullopt;
-    for (wchar_t c : p)
-      if (c < L'0' || c > L'9') return std::nullopt;  // a sign makes it negative: not used
-    v[i] = static_cast<int>(std::wcstol(p.c_str(), nullptr, 10));
+  if (parts.size() < 3) return std::nullopt;
+  int v[4] = {0, 0, 0, 0};
+  const size_t used = parts.size() < 4 ? parts.size() : 4;
+  for (size_t i = 0; i < used; ++i) {
+    v[i] = ParseLeadingInt(parts[i]);
+    if (v[i] < 0) return std::nullopt;
   }
-  return Rect{v[0], v[1], v[2], v[3]};
+  HisPos pos{v[0], v[1], v[2], std::nullopt};
+  if (used == 4) pos.bottom = v[3];
+  return pos;
 }
 
 std::wstring FormatHisPos(const Rect& r) {
@@ -29,10 +47,22 @@ std::wstring FormatHisPos(const Rect& r) {
 std::optional<Rect> RestoredPlacement(const std::wstring& hispos, const Rect& window, const Rect& workArea) {
   const auto saved = ParseHisPos(hispos);
   if (!saved) return std::nullopt;
-  Rect r{saved->left, saved->top, saved->left + window.Width(), saved->top + window.Height()};
-  if (r.left < workArea.left || r.top < workArea.top || r.right > workArea.right || r.bottom > workArea.bottom)
-    return std::nullopt;
+  const auto r = AtSavedPlace(*saved, window);
+  if (!r || !StrictlyInside(*r, workArea)) return std::nullopt;
   return r;
+}
+
+std::optional<Rect> RestoredNormalRect(const std::wstring& hispos, const Rect& window, const Rect& workArea) {
+  if (const auto moved = RestoredPlacement(hispos, window, workArea)) return moved;
+  const auto saved = ParseHisPos(hispos);
+  if (!saved || !saved->bottom) return std::nullopt;
+  return Rect{saved->left, saved->top, saved->right, *saved->bottom};
+}
+
+std::optional<Rect> HistoryWindowPlacement(const std::wstring& hispos, const Rect& window) {
+  const auto saved = ParseHisPos(hispos);
+  if (!saved) return std::nullopt;
+  return AtSavedPlace(*saved, window);
 }
 
 }  // namespace tovik

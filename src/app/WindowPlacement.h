@@ -1,5 +1,5 @@
 #pragma once
-// Window geometry rules of the main window that do not need Win32.
+// Window geometry rules of the main and history windows that do not need Win32.
 #include <optional>
 #include <string>
 
@@ -12,13 +12,30 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
-// "hispos" as written at exit: "%d,%d,%d,%d". A negative or missing number means the
-// saved place is not used.
-std::optional<Rect> ParseHisPos(const std::wstring& text);
+// "hispos" as read back: written "%d,%d,%d,%d" (left, top, right, bottom) at exit, read
+// part by part by its leading digits. Usable when it has at least three parts and none of
+// the first four is negative; parts beyond the fourth are ignored. Only left and top
+// place a window; a value of three parts names no bottom.
+struct HisPos {
+  int left = 0, top = 0, right = 0;
+  std::optional<int> bottom;
+  bool operator==(const HisPos&) const = default;
+};
+std::optional<HisPos> ParseHisPos(const std::wstring& text);
 std::wstring FormatHisPos(const Rect& r);
 
-// Where the window goes at start-up: the saved left and top with its own size, when that
-// place lies within the work area; otherwise nothing moves.
+// Where the main window goes at start-up: the saved left and top with its own size, when
+// that rectangle lies strictly inside the work area (a window flush with an edge of the
+// work area stays where the system put it); otherwise nothing moves.
 std::optional<Rect> RestoredPlacement(const std::wstring& hispos, const Rect& window, const Rect& workArea);
+
+// The rectangle the main window returns to when docking ends: the moved window's when it
+// was moved, else the saved rectangle when "hispos" names all four sides; nothing when it
+// names no usable place.
+std::optional<Rect> RestoredNormalRect(const std::wstring& hispos, const Rect& window, const Rect& workArea);
+
+// Where the history window goes when it opens: the saved left and top with its own size,
+// wherever that is.
+std::optional<Rect> HistoryWindowPlacement(const std::wstring& hispos, const Rect& window);
 
 }  // namespace tovik

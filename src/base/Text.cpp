@@ -1,5 +1,8 @@
 #include "base/Text.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace tovik {
 namespace {
 
@@ -223,5 +226,37 @@ std::vector<std::wstring> Split(std::wstring_view s, std::wstring_view sep) {
   }
   return out;
 }
+
+namespace {
+
+// Works on the code units of any character type; only ASCII counts as blank, sign or digit.
+template <typename Char>
+std::int64_t LeadingInt(std::basic_string_view<Char> s, std::int64_t lo, std::int64_t hi) {
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  // Accumulated as a negative number, whose range holds the most negative value too.
+  std::int64_t v = 0;
+  bool saturated = false;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    const int digit = static_cast<int>(s[i] - '0');
+    if (v < (INT64_MIN + digit) / 10) {
+      saturated = true;
+      break;
+    }
+    v = v * 10 - digit;
+  }
+  if (saturated) return negative ? lo : hi;
+  if (!negative) v = v == INT64_MIN ? INT64_MAX : -v;
+  return std::clamp(v, lo, hi);
+}
+
+}  // namespace
+
+int ParseLeadingInt(std::wstring_view text) { return static_cast<int>(LeadingInt(text, INT_MIN, INT_MAX)); }
+int ParseLeadingInt(std::string_view text) { return static_cast<int>(LeadingInt(text, INT_MIN, INT_MAX)); }
+std::int64_t ParseLeadingInt64(std::wstring_view text) { return LeadingInt(text, INT64_MIN, INT64_MAX); }
+std::int64_t ParseLeadingInt64(std::string_view text) { return LeadingInt(text, INT64_MIN, INT64_MAX); }
 
 }  // namespace tovik

@@ -2,6 +2,7 @@
 // Text conversions and small string helpers. Text inside the program is std::wstring;
 // UTF-8 appears only on the Skype wire and in the history file. wchar_t is 16 bits
 // (UTF-16) on Windows and 32 bits natively, so every conversion handles both.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,5 +34,14 @@ bool StartsWithNoCase(std::wstring_view s, std::wstring_view prefix);
 // Splits at the first occurrence of `sep`; `rest` is empty when there is none.
 void SplitFirst(std::wstring_view s, wchar_t sep, std::wstring& head, std::wstring& rest);
 std::vector<std::wstring> Split(std::wstring_view s, std::wstring_view sep);
+
+// Reads an integer loosely, the way the C runtime's atoi/_wtoi do: leading white space, an
+// optional sign, then decimal digits up to the first other character; 0 when no digit
+// comes first. Saturates at the type's range instead of overflowing, so a damaged value
+// stays in range.
+int ParseLeadingInt(std::wstring_view text);
+int ParseLeadingInt(std::string_view text);
+std::int64_t ParseLeadingInt64(std::wstring_view text);
+std::int64_t ParseLeadingInt64(std::string_view text);
 
 }  // namespace tovik

@@ -87,22 +87,6 @@ std::string FormatUtcStamp(std::int64_t secs) {
   return buf;
 }
 
-// Leading blanks and a sign, then digits up to the first other character; 0 without a
-// digit. Saturates instead of wrapping, so a damaged value stays in range.
-std::int32_t ParseInt32(const std::string& s) {
-  size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  std::int64_t v = 0;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-    v = v * 10 + (s[i] - '0');
-    if (v > std::int64_t{INT32_MAX} + 1) break;
-  }
-  if (negative) v = -v;
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
 std::string ReplaceAll(std::string s, std::string_view from, std::string_view to) {
   std::string out;
   out.reserve(s.size());
@@ -345,7 +329,7 @@ bool CRecordStore::GetRecord(int index, CRecordItem& record) {
       out = 0;
       return SetText(el, "0");
     }
-    out = ParseInt32(s);
+    out = ParseLeadingInt(s);
     return true;
   };
   std::string s;
@@ -396,12 +380,12 @@ std::string CRecordStore::NewElementNameLocked() const {
   return name;
 }
 
-bool CRecordStore::AddRecord(const CRecordItem& record) {
+StoreResult CRecordStore::AddRecord(const CRecordItem& record) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (!EnsureListLocked()) return false;
+  if (!EnsureListLocked()) return StoreResult::Unchanged;
   const std::string name = ToXmlText(record.name);
   const std::string time = ToXmlText(record.time);
-  if (FindLocked(name, time)) return false;
+  if (FindLocked(name, time)) return StoreResult::Unchanged;
 
   const std::string values[] = {
       name,
@@ -413,44 +397,58 @@ bool CRecordStore::AddRecord(const CRecordItem& record) {
       ReplaceAll(ToXmlText(record.note), kLineBreak, kLineBreakMark),
   };
   pugi::xml_node rec = list_.append_child(NewElementNameLocked().c_str());
-  if (!rec) return false;
+  if (!rec) return StoreResult::Unchanged;
   for (size_t i = 0; i < std::size(kValueNames); ++i) {
     pugi::xml_node el = rec.append_child(kValueNames[i]);
     if (!el || !SetText(el, values[i])) {
       // A half-built record would reach the file with the next save.
       list_.remove_child(rec);
-      return false;
+      return StoreResult::Unchanged;
     }
   }
   records_.push_back(rec);
-  saved_ = false;
-  return SaveLocked();
+  return SaveChangeLocked();
 }
 
-bool CRecordStore::DeleteRecord(const std::wstring& name, const std::wstring& time) {
+StoreResult CRecordStore::DeleteRecord(const std::wstring& name, const std::wstring& time) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (!EnsureListLocked()) return false;
+  if (!EnsureListLocked()) return StoreResult::Unchanged;
   const pugi::xml_node rec = FindLocked(ToXmlText(name), ToXmlText(time));
-  if (!rec) return false;
-  if (!list_.remove_child(rec)) return false;
+  if (!rec) return StoreResult::Unchanged;
+  // Gone from memory only together with the mark that the file still holds it, so the
+  // next save that works removes it there too.
+  if (!list_.remove_child(rec)) return StoreResult::Unchanged;
   records_.erase(std::find(records_.begin(), records_.end(), rec));
-  saved_ = false;
-  return SaveLocked();
+  return SaveChangeLocked();
 }
 
-bool CRecordStore::MarkSeen(const std::wstring& name, const std::wstring& time) {
+StoreResult CRecordStore::MarkSeen(const std::wstring& name, const std::wstring& time) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (!EnsureListLocked()) return false;
+  if (!EnsureListLocked()) return StoreResult::Unchanged;
   const pugi::xml_node rec = FindLocked(ToXmlText(name), ToXmlText(time));
-  if (!rec) return false;
+  if (!rec) return StoreResult::Unchanged;
   const pugi::xml_node isNew = ChildOrNew(rec, "new");
-  if (!isNew || !SetText(isNew, "false")) return false;
+  if (!isNew) return StoreResult::Unchanged;
+  // Should memory run out half way, the old text is gone already and the empty element
+  // reads as seen too: the change is made either way.
+  SetText(isNew, "false");
+  return SaveChangeLocked();
+}
+
+StoreResult CRecordStore::SaveChangeLocked() {
   saved_ = false;
-  return SaveLocked();
+  return SaveLocked() ? StoreResult::Saved : StoreResult::Unsaved;
 }
 
 bool CRecordStore::Save() {
   std::lock_guard<std::mutex> guard(lock_);
+  if (!EnsureListLocked()) return false;
+  return SaveLocked();
+}
+
+bool CRecordStore::SaveUnsaved() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (saved_) return true;
   if (!EnsureListLocked()) return false;
   return SaveLocked();
 }

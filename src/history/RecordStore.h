@@ -25,6 +25,16 @@ struct CRecordItem {
   std::wstring note;          // free text, may hold line breaks
 };
 
+// What a change of the history did. Only Unchanged means nothing happened; Unsaved is a
+// change the caller must treat as made (it is in memory and every later save writes it)
+// and must tell the user may not survive the program's end.
+enum class StoreResult {
+  Saved,      // made, and the file holds it (with every earlier change)
+  Unsaved,    // made in memory, the file could not be written: the next save retries
+  Unchanged,  // nothing changed: no such record, a record with that name and time exists
+              // already, or the document could not take it
+};
+
 class CRecordStore {
  public:
   // Seconds since 1970-01-01 UTC; names new record elements and dated copies.
@@ -58,15 +68,18 @@ class CRecordStore {
   // The first record in file order whose name and time equal these texts exactly.
   bool FindRecord(const std::wstring& name, const std::wstring& time, pugi::xml_node* element = nullptr);
 
-  // Each returns false when nothing was changed (a record with the same name and time
-  // exists already / none was found, or the DOM failed) and also when the change was made
-  // in memory but could not be saved; IsSaved() tells the two apart.
-  bool AddRecord(const CRecordItem& record);
-  bool DeleteRecord(const std::wstring& name, const std::wstring& time);
-  bool MarkSeen(const std::wstring& name, const std::wstring& time);
+  // Each change is saved at once. A save writes the whole document, so one that works
+  // also writes every earlier change whose own save failed: a deletion that could not be
+  // saved is in the file as soon as any later change is.
+  StoreResult AddRecord(const CRecordItem& record);
+  StoreResult DeleteRecord(const std::wstring& name, const std::wstring& time);
+  StoreResult MarkSeen(const std::wstring& name, const std::wstring& time);
 
   // Writes the whole document again; true when the file now holds every change.
   bool Save();
+  // The exit path's last try: writes only when a change exists in memory alone. True
+  // when the file holds every change afterwards (also when nothing was pending).
+  bool SaveUnsaved();
   // False while a change exists only in memory because its save failed.
   bool IsSaved() const;
 
@@ -79,6 +92,7 @@ class CRecordStore {
  private:
   bool EnsureListLocked();
   bool SaveLocked();
+  StoreResult SaveChangeLocked();
   bool KeepUnreadableCopyLocked();
   pugi::xml_node FindLocked(const std::string& name, const std::string& time);
   std::string NewElementNameLocked() const;

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the history store as "record.xml": opening, reading every
-// record, and one change with its save must neither crash nor leak.
+// record into the history window's tree model, and one change with its save must neither
+// crash nor leak.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "base/Text.h"
+#include "history/HistoryTree.h"
 #include "history/RecordStore.h"
 
 namespace {
@@ -41,10 +43,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   store.Open(Wide(file));
   const int count = store.GetCount();
   tovik::CRecordItem first;
+  tovik::CHistoryTreeModel tree(1552645925);
+  tree.BeginFill();
   for (int i = 0; i < count; ++i) {
     tovik::CRecordItem rec;
-    if (store.GetRecord(i, rec) && i == 0) first = rec;
+    if (!store.GetRecord(i, rec)) continue;
+    if (i == 0) first = rec;
+    tree.InsertRecord(rec);
   }
+  tree.EndFill();
+  for (const auto day : tree.Days()) {
+    tree.DayText(day, 1552645925);
+    for (const auto id : tree.RecordingsOf(day)) {
+      const tovik::CRecordItem& rec = *tree.Record(id);
+      tree.StartTimeText(rec);
+      tovik::CHistoryTreeModel::DurationText(rec.duration);
+    }
+  }
+  if (const auto id = tree.Find(first.name, first.time)) tree.RemoveRecording(id);
   tovik::CRecordItem extra;
   if (!store.GetRecord(count, extra)) {
     if (count > 0) {

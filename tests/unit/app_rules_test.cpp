@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "app/StartupRules.h"
 #include "app/StatusLine.h"
 #include "app/WindowPlacement.h"
@@ -19,13 +21,50 @@ TEST(AppRules, FoldersFollowTheShell) {
   EXPECT_EQ(DataFolderFor(L""), L"");
 }
 
-TEST(AppRules, HisPosIsUsedOnlyWhenWholeAndWithinTheWorkArea) {
-  const Rect window{0, 0, 300, 120};
-  const Rect work{0, 0, 1024, 738};
-  EXPECT_EQ(RestoredPlacement(L"40,50,999,999", window, work), (Rect{40, 50, 340, 170}));
-  for (const wchar_t* bad : {L"", L"40,50,100", L"-5,50,100,100", L"a,b,c,d", L"40,50,100,100,7", L"900,700,1,1"})
-    EXPECT_FALSE(RestoredPlacement(bad, window, work).has_value()) << bad;
+TEST(AppRules, HisPosMovesTheWindowOnlyStrictlyInsideTheWorkArea) {
+  const Rect window{7, 9, 307, 129};  // 300 x 120 where the system put it
+  const Rect work{0, 0, 1920, 1040};
+  const std::optional<Rect> stays;
+  struct Case {
+    const wchar_t* hispos;
+    std::optional<Rect> moved;
+    std::optional<Rect> normal;
+  } const cases[] = {
+      {L"100,120,460,380", Rect{100, 120, 400, 240}, Rect{100, 120, 400, 240}},
+      {L"100,120,460", Rect{100, 120, 400, 240}, Rect{100, 120, 400, 240}},
+      {L"100,120,460,380,-7,x", Rect{100, 120, 400, 240}, Rect{100, 120, 400, 240}},
+      {L" 100px,120.9,4", Rect{100, 120, 400, 240}, Rect{100, 120, 400, 240}},
+      {L"1619,919,0,0", Rect{1619, 919, 1919, 1039}, Rect{1619, 919, 1919, 1039}},
+      // Flush with an edge of the work area is not inside it.
+      {L"0,0,362,130", stays, Rect{0, 0, 362, 130}},
+      {L"1620,120,1,1", stays, Rect{1620, 120, 1, 1}},
+      {L"100,920,1,1", stays, Rect{100, 920, 1, 1}},
+      {L"a,b,c,d", stays, Rect{0, 0, 0, 0}},
+      {L"2147483647,2147483647,5,5", stays, Rect{2147483647, 2147483647, 5, 5}},
+      {L"0,0,362", stays, stays},
+      // Unusable: a negative among the first four, or fewer than three parts.
+      {L"100,-5,460,380", stays, stays},
+      {L"100,120,460,-380", stays, stays},
+      {L"100,120", stays, stays},
+      {L"", stays, stays},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.hispos)));
+    EXPECT_EQ(RestoredPlacement(c.hispos, window, work), c.moved);
+    EXPECT_EQ(RestoredNormalRect(c.hispos, window, work), c.normal);
+  }
+  // A work area that does not start at the origin.
+  EXPECT_EQ(RestoredPlacement(L"0,0,362,130", window, Rect{-1920, -1, 0, 1040}), stays);
+  EXPECT_EQ(RestoredPlacement(L"0,0,362,130", window, Rect{-1920, -1, 1920, 1040}), (Rect{0, 0, 300, 120}));
   EXPECT_EQ(FormatHisPos(Rect{-8, 3, 312, 140}), L"-8,3,312,140");
+}
+
+TEST(AppRules, HistoryWindowTakesTheSavedPlaceWherever) {
+  const Rect window{0, 0, 438, 162};
+  EXPECT_EQ(HistoryWindowPlacement(L"0,0,362", window), (Rect{0, 0, 438, 162}));
+  EXPECT_EQ(HistoryWindowPlacement(L"5000,4000,1,1", window), (Rect{5000, 4000, 5438, 4162}));
+  for (const wchar_t* unusable : {L"", L"5,6", L"-1,0,0,0", L"1,2,3,-4", L"2147483647,0,0,0"})
+    EXPECT_EQ(HistoryWindowPlacement(unusable, window), std::nullopt) << unusable;
 }
 
 TEST(AppRules, DurationDisplay) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+
 #include "base/Text.h"
 
 using namespace tovik;
@@ -61,4 +64,39 @@ TEST(BaseText, TrimCaseAndSplit) {
   EXPECT_EQ(head, L"PONG");
   EXPECT_EQ(rest, L"");
   EXPECT_EQ(Split(L"alice, bob, carol", L", "), (std::vector<std::wstring>{L"alice", L"bob", L"carol"}));
+}
+
+TEST(BaseText, LeadingIntegerReadsLikeTheCRuntime) {
+  struct Case {
+    const char* text;
+    std::int64_t as64;
+    int as32;
+  } const cases[] = {
+      {"", 0, 0},
+      {"abc", 0, 0},
+      {"  \t42xyz", 42, 42},
+      {"-5", -5, -5},
+      {"+7", 7, 7},
+      {"- 5", 0, 0},
+      {"12 34", 12, 12},
+      {"2147483648", 2147483648LL, INT_MAX},
+      {"-2147483649", -2147483649LL, INT_MIN},
+      {"9223372036854775807", INT64_MAX, INT_MAX},
+      {"9223372036854775808", INT64_MAX, INT_MAX},
+      {"-9223372036854775808", INT64_MIN, INT_MIN},
+      {"-99999999999999999999999", INT64_MIN, INT_MIN},
+      {"00000000000000000000000012", 12, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string narrow = c.text;
+    const std::wstring wide(narrow.begin(), narrow.end());
+    EXPECT_EQ(ParseLeadingInt64(narrow), c.as64);
+    EXPECT_EQ(ParseLeadingInt64(wide), c.as64);
+    EXPECT_EQ(ParseLeadingInt(narrow), c.as32);
+    EXPECT_EQ(ParseLeadingInt(wide), c.as32);
+  }
+  // Digits of other scripts are no digits here.
+  EXPECT_EQ(ParseLeadingInt(L"\u0661\u0662"), 0);
+  EXPECT_EQ(ParseLeadingInt(std::string_view("\xD9\xA1", 2)), 0);
 }

@@ -33,7 +33,7 @@ TEST_F(HistoryInputTest, DoctypeEntitiesAreNeverExpanded) {
   EXPECT_LT(rec.note.size(), 100u);
 
   // What was read as text is written back as text, so nothing expands later either.
-  ASSERT_TRUE(store->AddRecord(Item(L"b", L"2")));
+  ASSERT_EQ(store->AddRecord(Item(L"b", L"2")), StoreResult::Saved);
   const std::string saved = ReadBytes(File());
   EXPECT_EQ(saved.find("<!DOCTYPE"), std::string::npos);
   EXPECT_EQ(saved.find("SECRET"), std::string::npos);
@@ -72,7 +72,7 @@ TEST_F(HistoryInputTest, OddShapesLoadAndReadCleanly) {
       EXPECT_EQ(rec.name, c.firstName);
       EXPECT_TRUE(store->FindRecord(rec.name, rec.time));
     }
-    ASSERT_TRUE(store->AddRecord(Item(L"added", L"2")));
+    ASSERT_EQ(store->AddRecord(Item(L"added", L"2")), StoreResult::Saved);
     // Layout must not grow with nesting depth squared.
     EXPECT_LT(fs::file_size(File()), 2 * c.file.size() + 1000);
     EXPECT_EQ(OpenStore()->GetCount(), c.count + 1);

@@ -37,11 +37,11 @@ void MakeReadOnly(const fs::path& p, bool readOnly) {
 
 TEST_F(HistorySaveTest, RecordsAddedWithinOneSecondAllSurvive) {
   auto store = OpenStore();
-  ASSERT_TRUE(store->AddRecord(Item(L"a", L"1", L"a.mp3")));
-  ASSERT_TRUE(store->AddRecord(Item(L"b", L"2", L"b.mp3")));
-  ASSERT_TRUE(store->AddRecord(Item(L"c", L"3", L"c.mp3")));
+  ASSERT_EQ(store->AddRecord(Item(L"a", L"1", L"a.mp3")), StoreResult::Saved);
+  ASSERT_EQ(store->AddRecord(Item(L"b", L"2", L"b.mp3")), StoreResult::Saved);
+  ASSERT_EQ(store->AddRecord(Item(L"c", L"3", L"c.mp3")), StoreResult::Saved);
   now_ += 1;
-  ASSERT_TRUE(store->AddRecord(Item(L"d", L"4", L"d.mp3")));
+  ASSERT_EQ(store->AddRecord(Item(L"d", L"4", L"d.mp3")), StoreResult::Saved);
 
   const std::vector<std::string> names = RecordElementNames(File());
   ASSERT_EQ(names.size(), 4u);
@@ -78,8 +78,8 @@ TEST_F(HistorySaveTest, ElementNameFollowsTheUtcClock) {
     fs::remove(File());
     now_ = c.now;
     auto store = OpenStore();
-    ASSERT_TRUE(store->AddRecord(Item(L"a", L"1")));
-    ASSERT_TRUE(store->AddRecord(Item(L"b", L"1")));
+    ASSERT_EQ(store->AddRecord(Item(L"a", L"1")), StoreResult::Saved);
+    ASSERT_EQ(store->AddRecord(Item(L"b", L"1")), StoreResult::Saved);
     const std::vector<std::string> names = RecordElementNames(File());
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0], c.name);
@@ -104,7 +104,7 @@ TEST_F(HistorySaveTest, UnreadableFileIsKeptAsADatedCopy) {
     EXPECT_EQ(FilesIn(dir_), std::vector<fs::path>{"record.xml"});
 
     now_ = kAddedAt;
-    ASSERT_TRUE(store->AddRecord(Item(L"bob", L"2")));
+    ASSERT_EQ(store->AddRecord(Item(L"bob", L"2")), StoreResult::Saved);
     const fs::path copy = dir_ / "record-unreadable-20190315103205.xml";
     EXPECT_EQ(FilesIn(dir_), (std::vector<fs::path>{"record-unreadable-20190315103205.xml", "record.xml"}));
     EXPECT_EQ(ReadBytes(copy), bad);
@@ -112,7 +112,7 @@ TEST_F(HistorySaveTest, UnreadableFileIsKeptAsADatedCopy) {
 
     // The copy is taken once; later saves just replace the new file.
     now_ += 60;
-    ASSERT_TRUE(store->AddRecord(Item(L"carol", L"3")));
+    ASSERT_EQ(store->AddRecord(Item(L"carol", L"3")), StoreResult::Saved);
     EXPECT_EQ(FilesIn(dir_).size(), 2u);
     EXPECT_EQ(OpenStore()->GetCount(), 2);
   }
@@ -121,41 +121,43 @@ TEST_F(HistorySaveTest, UnreadableFileIsKeptAsADatedCopy) {
 TEST_F(HistorySaveTest, EarlierCopiesOfTheSameSecondAreNotOverwritten) {
   WriteBytes(dir_ / "record-unreadable-20190315103205.xml", "older copy");
   auto store = OpenWith("not xml");
-  ASSERT_TRUE(store->AddRecord(Item(L"bob", L"2")));
+  ASSERT_EQ(store->AddRecord(Item(L"bob", L"2")), StoreResult::Saved);
   EXPECT_EQ(ReadBytes(dir_ / "record-unreadable-20190315103205.xml"), "older copy");
   EXPECT_EQ(ReadBytes(dir_ / "record-unreadable-20190315103205-2.xml"), "not xml");
 }
 
-// Each change that cannot be saved reports failure, stays in memory, and reaches the
+// Each change that cannot be saved is reported as made in memory only, and reaches the
 // file with the next save that works.
-TEST_F(HistorySaveTest, ReadOnlyFileMakesChangesReportFailure) {
+TEST_F(HistorySaveTest, ReadOnlyFileMakesChangesReportUnsaved) {
   struct Case {
     const char* what;
-    bool (*change)(CRecordStore&);
+    StoreResult (*change)(CRecordStore&);
     int countAfter;
+    StoreResult secondTry;  // the same call again while the file is still read-only
   } const cases[] = {
-      {"add", [](CRecordStore& s) { return s.AddRecord(Item(L"carol", L"3")); }, 3},
-      {"delete", [](CRecordStore& s) { return s.DeleteRecord(L"alice", L"1"); }, 1},
-      {"mark seen", [](CRecordStore& s) { return s.MarkSeen(L"alice", L"1"); }, 2},
+      {"add", [](CRecordStore& s) { return s.AddRecord(Item(L"carol", L"3")); }, 3, StoreResult::Unchanged},
+      {"delete", [](CRecordStore& s) { return s.DeleteRecord(L"alice", L"1"); }, 1, StoreResult::Unchanged},
+      {"mark seen", [](CRecordStore& s) { return s.MarkSeen(L"alice", L"1"); }, 2, StoreResult::Unsaved},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(File());
     {
       auto setup = OpenStore();
-      ASSERT_TRUE(setup->AddRecord(Item(L"alice", L"1")));
-      ASSERT_TRUE(setup->AddRecord(Item(L"bob", L"2")));
+      ASSERT_EQ(setup->AddRecord(Item(L"alice", L"1")), StoreResult::Saved);
+      ASSERT_EQ(setup->AddRecord(Item(L"bob", L"2")), StoreResult::Saved);
     }
     const std::string before = ReadBytes(File());
     auto store = OpenStore();
     MakeReadOnly(File(), true);
 
-    EXPECT_FALSE(c.change(*store));
+    EXPECT_EQ(c.change(*store), StoreResult::Unsaved);
     EXPECT_FALSE(store->IsSaved());
     EXPECT_EQ(store->GetCount(), c.countAfter);
     EXPECT_EQ(ReadBytes(File()), before);
     EXPECT_EQ(FilesIn(dir_), std::vector<fs::path>{"record.xml"});
-    EXPECT_FALSE(c.change(*store)) << "a second try while still read-only";
+    EXPECT_EQ(c.change(*store), c.secondTry);
+    EXPECT_FALSE(store->SaveUnsaved());
 
     MakeReadOnly(File(), false);
     ASSERT_TRUE(store->Save());
@@ -168,15 +170,69 @@ TEST_F(HistorySaveTest, ReadOnlyFileMakesChangesReportFailure) {
   }
 }
 
+// A change whose save failed is neither lost from memory nor resurrected by a later
+// save: the next change that saves, or the last try at exit, writes it. Only when every
+// save failed does the next run see the file as it was, which the caller was told.
+TEST_F(HistorySaveTest, UnsavedChangeReachesTheFileWithTheNextWorkingSave) {
+  enum class Then { LaterAddSaves, ExitSaveWorks, ExitSaveFails };
+  struct Change {
+    const char* what;
+    StoreResult (*apply)(CRecordStore&);
+    std::wstring namesAfter;  // names in file order, "*" after a record still new
+  } const changes[] = {
+      {"add", [](CRecordStore& s) { return s.AddRecord(Item(L"carol", L"3")); }, L"alice* bob* carol*"},
+      {"delete", [](CRecordStore& s) { return s.DeleteRecord(L"alice", L"1"); }, L"bob*"},
+      {"mark seen", [](CRecordStore& s) { return s.MarkSeen(L"alice", L"1"); }, L"alice bob*"},
+  };
+  const auto namesIn = [&](CRecordStore& store) {
+    std::wstring out;
+    CRecordItem rec;
+    for (int i = 0; i < store.GetCount(); ++i) {
+      if (!store.GetRecord(i, rec)) return std::wstring(L"<unreadable>");
+      if (rec.name == L"dave") continue;  // the later add of one case
+      out += (out.empty() ? L"" : L" ") + rec.name + (rec.isNew ? L"*" : L"");
+    }
+    return out;
+  };
+  for (const Change& c : changes) {
+    for (const Then then : {Then::LaterAddSaves, Then::ExitSaveWorks, Then::ExitSaveFails}) {
+      SCOPED_TRACE(std::string(c.what) + " then " + std::to_string(static_cast<int>(then)));
+      fs::remove(File());
+      {
+        auto setup = OpenStore();
+        ASSERT_EQ(setup->AddRecord(Item(L"alice", L"1")), StoreResult::Saved);
+        ASSERT_EQ(setup->AddRecord(Item(L"bob", L"2")), StoreResult::Saved);
+      }
+      const std::wstring namesBefore = L"alice* bob*";
+      {
+        auto store = OpenStore();
+        bool replaceWorks = false;
+        store->SetBeforeReplaceHook([&] { return replaceWorks; });
+        ASSERT_EQ(c.apply(*store), StoreResult::Unsaved);
+        EXPECT_EQ(namesIn(*store), c.namesAfter) << "memory keeps the change";
+        EXPECT_EQ(namesIn(*OpenStore()), namesBefore) << "the file does not have it yet";
+
+        replaceWorks = then != Then::ExitSaveFails;
+        if (then == Then::LaterAddSaves) {
+          EXPECT_EQ(store->AddRecord(Item(L"dave", L"4")), StoreResult::Saved);
+          EXPECT_TRUE(store->IsSaved());
+        }
+        EXPECT_EQ(store->SaveUnsaved(), then != Then::ExitSaveFails);
+      }
+      EXPECT_EQ(namesIn(*OpenStore()), then == Then::ExitSaveFails ? namesBefore : c.namesAfter);
+    }
+  }
+}
+
 TEST_F(HistorySaveTest, FailedWriteLeavesNoTemporaryAndIsRetried) {
   const fs::path folder = dir_ / "Tovik";
   auto store = OpenStore(folder / "record.xml");
-  EXPECT_FALSE(store->AddRecord(Item(L"a", L"1")));
+  EXPECT_EQ(store->AddRecord(Item(L"a", L"1")), StoreResult::Unsaved);
   EXPECT_FALSE(store->IsSaved());
   EXPECT_EQ(store->GetCount(), 1);
 
   fs::create_directories(folder);
-  ASSERT_TRUE(store->AddRecord(Item(L"b", L"2")));
+  ASSERT_EQ(store->AddRecord(Item(L"b", L"2")), StoreResult::Saved);
   EXPECT_TRUE(store->IsSaved());
   EXPECT_EQ(FilesIn(folder), std::vector<fs::path>{"record.xml"});
   EXPECT_EQ(OpenStore(folder / "record.xml")->GetCount(), 2);
@@ -186,10 +242,10 @@ TEST_F(HistorySaveTest, StoreWithoutAFileReportsEverySaveAsFailed) {
   CRecordStore store;
   store.Open(L"");
   EXPECT_EQ(store.GetCount(), 0);
-  EXPECT_FALSE(store.AddRecord(Item(L"a", L"1")));
+  EXPECT_EQ(store.AddRecord(Item(L"a", L"1")), StoreResult::Unsaved);
   EXPECT_EQ(store.GetCount(), 1);
   EXPECT_FALSE(store.IsSaved());
-  EXPECT_FALSE(store.MarkSeen(L"a", L"1"));
+  EXPECT_EQ(store.MarkSeen(L"a", L"1"), StoreResult::Unsaved);
   EXPECT_FALSE(store.Save());
   EXPECT_TRUE(FilesIn(dir_).empty());
 }
@@ -197,7 +253,7 @@ TEST_F(HistorySaveTest, StoreWithoutAFileReportsEverySaveAsFailed) {
 TEST_F(HistorySaveTest, CrashBeforeReplacingLeavesTheOldHistory) {
   {
     auto store = OpenStore();
-    ASSERT_TRUE(store->AddRecord(Item(L"alice", L"1", L"alice.mp3")));
+    ASSERT_EQ(store->AddRecord(Item(L"alice", L"1", L"alice.mp3")), StoreResult::Saved);
   }
   const std::string before = ReadBytes(File());
   {
@@ -209,7 +265,7 @@ TEST_F(HistorySaveTest, CrashBeforeReplacingLeavesTheOldHistory) {
       EXPECT_EQ(OpenStore(dir_ / "record.xml.tmp")->GetCount(), 2);
       return false;
     });
-    EXPECT_FALSE(store->AddRecord(Item(L"bob", L"2", L"bob.mp3")));
+    EXPECT_EQ(store->AddRecord(Item(L"bob", L"2", L"bob.mp3")), StoreResult::Unsaved);
     EXPECT_TRUE(reached);
   }
   EXPECT_EQ(ReadBytes(File()), before);
@@ -220,7 +276,7 @@ TEST_F(HistorySaveTest, CrashBeforeReplacingLeavesTheOldHistory) {
   CRecordItem rec;
   ASSERT_TRUE(next->GetRecord(0, rec));
   EXPECT_EQ(rec.file, L"alice.mp3");
-  ASSERT_TRUE(next->AddRecord(Item(L"carol", L"3")));
+  ASSERT_EQ(next->AddRecord(Item(L"carol", L"3")), StoreResult::Saved);
   EXPECT_EQ(FilesIn(dir_), std::vector<fs::path>{"record.xml"});
   EXPECT_EQ(OpenStore()->GetCount(), 2);
 }
@@ -230,7 +286,7 @@ TEST_F(HistorySaveTest, ForeignEncodingDeclarationBecomesUtf8) {
   CRecordItem rec;
   ASSERT_TRUE(store->GetRecord(0, rec));
   EXPECT_EQ(rec.name, L"J\u00fcrgen");
-  ASSERT_TRUE(store->AddRecord(Item(L"Ren\u00e9e", L"2")));
+  ASSERT_EQ(store->AddRecord(Item(L"Ren\u00e9e", L"2")), StoreResult::Saved);
   EXPECT_EQ(ReadBytes(File()).rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u);
 
   auto reread = OpenStore();
@@ -247,7 +303,7 @@ void* LimitedAllocate(size_t size) { return size > g_refuseAbove ? nullptr : std
 
 TEST_F(HistorySaveTest, DomFailureLeavesNoHalfBuiltRecord) {
   auto store = OpenStore();
-  ASSERT_TRUE(store->AddRecord(Item(L"alice", L"1")));
+  ASSERT_EQ(store->AddRecord(Item(L"alice", L"1")), StoreResult::Saved);
   const std::string before = ReadBytes(File());
 
   const auto oldAllocate = pugi::get_memory_allocation_function();
@@ -256,16 +312,16 @@ TEST_F(HistorySaveTest, DomFailureLeavesNoHalfBuiltRecord) {
   g_refuseAbove = 256 * 1024;
   CRecordItem big = Item(L"bob", L"2");
   big.note.assign(1024 * 1024, L'n');
-  const bool added = store->AddRecord(big);
+  const StoreResult added = store->AddRecord(big);
   g_refuseAbove = SIZE_MAX;
   pugi::set_memory_management_functions(oldAllocate, oldFree);
 
-  EXPECT_FALSE(added);
+  EXPECT_EQ(added, StoreResult::Unchanged);
   EXPECT_EQ(store->GetCount(), 1);
   EXPECT_TRUE(store->IsSaved());
   EXPECT_EQ(ReadBytes(File()), before);
 
-  ASSERT_TRUE(store->AddRecord(Item(L"carol", L"3")));
+  ASSERT_EQ(store->AddRecord(Item(L"carol", L"3")), StoreResult::Saved);
   const std::vector<std::string> names = RecordElementNames(File());
   EXPECT_EQ(names.size(), 2u);
   EXPECT_FALSE(store->FindRecord(L"bob", L"2"));
@@ -295,10 +351,10 @@ TEST_F(HistorySaveTest, FileIsReadByAnIndependentParser) {
   first.type = 1;
   first.duration = 61;
   first.note = L"line\r\nnext\x01";
-  ASSERT_TRUE(store->AddRecord(first));
+  ASSERT_EQ(store->AddRecord(first), StoreResult::Saved);
   CRecordItem second = Item(L"bob", L"1552645900");
   second.isNew = false;
-  ASSERT_TRUE(store->AddRecord(second));
+  ASSERT_EQ(store->AddRecord(second), StoreResult::Saved);
 
   const std::string file = "'" + File().string() + "'";
   EXPECT_EQ(RunCommand("xmllint --noout " + file + " 2>&1"), "");

@@ -19,7 +19,7 @@ TEST_F(HistoryStoreTest, FirstStartWritesNothingUntilTheFirstAdd) {
   EXPECT_FALSE(store->GetRecord(0, unused));
   EXPECT_FALSE(fs::exists(File()));
 
-  ASSERT_TRUE(store->AddRecord(Item(L"alice_77", L"1552645800")));
+  ASSERT_EQ(store->AddRecord(Item(L"alice_77", L"1552645800")), StoreResult::Saved);
   EXPECT_TRUE(store->IsSaved());
   const std::string bytes = ReadBytes(File());
   EXPECT_EQ(bytes.rfind(kDeclaration, 0), 0u) << bytes;
@@ -43,7 +43,7 @@ TEST_F(HistoryStoreTest, ExampleRecordIsWrittenInOrderAndReadBack) {
   item.file = L"C:\\Users\\me\\Documents\\Tovik Skype Recorder\\alice_77_2019-03-15_10-30-00.mp3";
   {
     auto store = OpenStore();
-    ASSERT_TRUE(store->AddRecord(item));
+    ASSERT_EQ(store->AddRecord(item), StoreResult::Saved);
   }
 
   pugi::xml_document doc;
@@ -95,12 +95,12 @@ TEST_F(HistoryStoreTest, IdentityDecidesWhatIsADuplicate) {
     SCOPED_TRACE(testing::Message() << WideToUtf8(c.name) << " / " << WideToUtf8(c.time));
     fs::remove(File());
     auto store = OpenStore();
-    ASSERT_TRUE(store->AddRecord(Item(L"alice_77", L"0123", L"first.mp3")));
+    ASSERT_EQ(store->AddRecord(Item(L"alice_77", L"0123", L"first.mp3")), StoreResult::Saved);
     const std::string before = ReadBytes(File());
 
     EXPECT_EQ(store->FindRecord(c.name, c.time), c.duplicate);
     CRecordItem again = Item(c.name, c.time, L"second.mp3");
-    EXPECT_EQ(store->AddRecord(again), !c.duplicate);
+    EXPECT_EQ(store->AddRecord(again), c.duplicate ? StoreResult::Unchanged : StoreResult::Saved);
     EXPECT_TRUE(store->IsSaved());
     EXPECT_EQ(store->GetCount(), c.duplicate ? 1 : 2);
     if (c.duplicate) {
@@ -152,7 +152,7 @@ TEST_F(HistoryStoreTest, RepairsStayInMemoryUntilTheNextSave) {
   ASSERT_TRUE(store->GetRecord(0, rec));
   EXPECT_EQ(ReadBytes(File()), original);
 
-  ASSERT_TRUE(store->AddRecord(Item(L"carol", L"200")));
+  ASSERT_EQ(store->AddRecord(Item(L"carol", L"200")), StoreResult::Saved);
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_file(File().c_str()));
   const pugi::xml_node repaired = doc.child("rezev").child("list").first_child();
@@ -167,7 +167,7 @@ TEST_F(HistoryStoreTest, NoteLineBreaksAreStoredAsMarkAndReadBack) {
   CRecordItem item = Item(L"alice", L"1");
   item.note = L"A\r\nB\r\n\r\nC\nD";
   auto store = OpenStore();
-  ASSERT_TRUE(store->AddRecord(item));
+  ASSERT_EQ(store->AddRecord(item), StoreResult::Saved);
 
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_file(File().c_str()));
@@ -193,7 +193,7 @@ TEST_F(HistoryStoreTest, EqualIdentityActsOnTheFirstRecordOnly) {
   }
   {
     auto store = OpenWith(twins);
-    ASSERT_TRUE(store->MarkSeen(L"bob", L"5"));
+    ASSERT_EQ(store->MarkSeen(L"bob", L"5"), StoreResult::Saved);
     auto reread = OpenStore();
     CRecordItem a, b;
     ASSERT_TRUE(reread->GetRecord(0, a));
@@ -204,7 +204,7 @@ TEST_F(HistoryStoreTest, EqualIdentityActsOnTheFirstRecordOnly) {
   }
   {
     auto store = OpenWith(twins);
-    ASSERT_TRUE(store->DeleteRecord(L"bob", L"5"));
+    ASSERT_EQ(store->DeleteRecord(L"bob", L"5"), StoreResult::Saved);
     CRecordItem left;
     ASSERT_EQ(store->GetCount(), 1);
     ASSERT_TRUE(store->GetRecord(0, left));
@@ -218,11 +218,11 @@ TEST_F(HistoryStoreTest, EqualIdentityActsOnTheFirstRecordOnly) {
 
 TEST_F(HistoryStoreTest, UnknownRecordsAreNeitherDeletedNorMarked) {
   auto store = OpenStore();
-  ASSERT_TRUE(store->AddRecord(Item(L"bob", L"0123")));
+  ASSERT_EQ(store->AddRecord(Item(L"bob", L"0123")), StoreResult::Saved);
   const std::string before = ReadBytes(File());
-  EXPECT_FALSE(store->DeleteRecord(L"bob", L"123"));
-  EXPECT_FALSE(store->MarkSeen(L"bob", L"123"));
-  EXPECT_FALSE(store->DeleteRecord(L"", L""));
+  EXPECT_EQ(store->DeleteRecord(L"bob", L"123"), StoreResult::Unchanged);
+  EXPECT_EQ(store->MarkSeen(L"bob", L"123"), StoreResult::Unchanged);
+  EXPECT_EQ(store->DeleteRecord(L"", L""), StoreResult::Unchanged);
   EXPECT_EQ(store->GetCount(), 1);
   EXPECT_EQ(ReadBytes(File()), before);
   EXPECT_TRUE(store->IsSaved());
@@ -230,8 +230,8 @@ TEST_F(HistoryStoreTest, UnknownRecordsAreNeitherDeletedNorMarked) {
 
 TEST_F(HistoryStoreTest, IndexOutsideTheListFails) {
   auto store = OpenStore();
-  ASSERT_TRUE(store->AddRecord(Item(L"a", L"1")));
-  ASSERT_TRUE(store->AddRecord(Item(L"b", L"2")));
+  ASSERT_EQ(store->AddRecord(Item(L"a", L"1")), StoreResult::Saved);
+  ASSERT_EQ(store->AddRecord(Item(L"b", L"2")), StoreResult::Saved);
   CRecordItem rec;
   EXPECT_TRUE(store->GetRecord(1, rec));
   EXPECT_EQ(rec.name, L"b");
@@ -242,10 +242,10 @@ TEST_F(HistoryStoreTest, IndexOutsideTheListFails) {
 
 TEST_F(HistoryStoreTest, DeleteKeepsTheOrderOfTheOthers) {
   auto store = OpenStore();
-  for (const wchar_t* n : {L"a", L"b", L"c", L"d"}) ASSERT_TRUE(store->AddRecord(Item(n, L"1")));
-  ASSERT_TRUE(store->DeleteRecord(L"b", L"1"));
-  ASSERT_TRUE(store->DeleteRecord(L"d", L"1"));
-  ASSERT_TRUE(store->AddRecord(Item(L"e", L"1")));
+  for (const wchar_t* n : {L"a", L"b", L"c", L"d"}) ASSERT_EQ(store->AddRecord(Item(n, L"1")), StoreResult::Saved);
+  ASSERT_EQ(store->DeleteRecord(L"b", L"1"), StoreResult::Saved);
+  ASSERT_EQ(store->DeleteRecord(L"d", L"1"), StoreResult::Saved);
+  ASSERT_EQ(store->AddRecord(Item(L"e", L"1")), StoreResult::Saved);
   auto reread = OpenStore();
   for (CRecordStore* s : {store.get(), reread.get()}) {
     std::wstring names;
@@ -275,7 +275,7 @@ TEST_F(HistoryStoreTest, LoadedFileKeepsItsRootAndDeclaration) {
     SCOPED_TRACE(c.file);
     auto store = OpenWith(c.file);
     EXPECT_EQ(store->GetCount(), c.count);
-    ASSERT_TRUE(store->AddRecord(Item(L"new", L"9")));
+    ASSERT_EQ(store->AddRecord(Item(L"new", L"9")), StoreResult::Saved);
     EXPECT_EQ(store->GetCount(), c.count + 1);
     const std::string bytes = ReadBytes(File());
     EXPECT_EQ(bytes.rfind(c.declaration, 0), 0u) << bytes;
@@ -302,7 +302,7 @@ TEST_F(HistoryStoreTest, TextsOutsideAsciiAndMarkupRoundTrip) {
   for (const std::wstring& t : texts) {
     CRecordItem item = Item(t, std::to_wstring(i++), t + L".mp3");
     item.note = t;
-    ASSERT_TRUE(store->AddRecord(item));
+    ASSERT_EQ(store->AddRecord(item), StoreResult::Saved);
   }
   auto reread = OpenStore();
   ASSERT_EQ(reread->GetCount(), static_cast<int>(std::size(texts)));
@@ -324,8 +324,8 @@ TEST_F(HistoryStoreTest, TextsOutsideAsciiAndMarkupRoundTrip) {
 TEST_F(HistoryStoreTest, CharactersXmlForbidsAreReplacedNotWritten) {
   const std::wstring name = std::wstring(L"bad\x01" L"name") + L'\0' + L"end\x1f";
   auto store = OpenStore();
-  ASSERT_TRUE(store->AddRecord(Item(name, L"7")));
-  EXPECT_FALSE(store->AddRecord(Item(name, L"7")));
+  ASSERT_EQ(store->AddRecord(Item(name, L"7")), StoreResult::Saved);
+  EXPECT_EQ(store->AddRecord(Item(name, L"7")), StoreResult::Unchanged);
 
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_file(File().c_str()));
@@ -336,8 +336,8 @@ TEST_F(HistoryStoreTest, CharactersXmlForbidsAreReplacedNotWritten) {
   CRecordItem back;
   ASSERT_TRUE(reread->GetRecord(0, back));
   EXPECT_EQ(back.name, L"bad\xFFFDname\xFFFD" L"end\xFFFD");
-  EXPECT_TRUE(reread->MarkSeen(name, L"7"));
-  EXPECT_TRUE(reread->DeleteRecord(back.name, L"7"));
+  EXPECT_EQ(reread->MarkSeen(name, L"7"), StoreResult::Saved);
+  EXPECT_EQ(reread->DeleteRecord(back.name, L"7"), StoreResult::Saved);
   EXPECT_EQ(reread->GetCount(), 0);
 
   // A hand-made file may hold them as character references, or bytes that are no UTF-8.
@@ -347,8 +347,8 @@ TEST_F(HistoryStoreTest, CharactersXmlForbidsAreReplacedNotWritten) {
   ASSERT_TRUE(handMade->GetRecord(1, second));
   EXPECT_EQ(second.name.back(), L'z');
   EXPECT_TRUE(handMade->FindRecord(first.name, L"1"));
-  EXPECT_TRUE(handMade->DeleteRecord(second.name, L"2"));
-  EXPECT_TRUE(handMade->DeleteRecord(first.name, L"1"));
+  EXPECT_EQ(handMade->DeleteRecord(second.name, L"2"), StoreResult::Saved);
+  EXPECT_EQ(handMade->DeleteRecord(first.name, L"1"), StoreResult::Saved);
   EXPECT_EQ(handMade->GetCount(), 0);
 }
 
@@ -367,18 +367,18 @@ TEST_F(HistoryStoreTest, PathNamesTheDataFolderOrTheFile) {
     CRecordStore store;
     store.Open(path);
     EXPECT_EQ(store.GetFilePath(), WidePath(folder / "record.xml"));
-    ASSERT_TRUE(store.AddRecord(Item(L"a", L"1")));
+    ASSERT_EQ(store.AddRecord(Item(L"a", L"1")), StoreResult::Saved);
     EXPECT_TRUE(fs::is_regular_file(folder / "record.xml"));
   }
 }
 
 TEST_F(HistoryStoreTest, ReopeningReplacesTheHistoryInMemory) {
   auto store = OpenStore();
-  ASSERT_TRUE(store->AddRecord(Item(L"a", L"1")));
+  ASSERT_EQ(store->AddRecord(Item(L"a", L"1")), StoreResult::Saved);
   const fs::path other = dir_ / "other.xml";
   store->Open(WidePath(other));
   EXPECT_EQ(store->GetCount(), 0);
-  ASSERT_TRUE(store->AddRecord(Item(L"b", L"2")));
+  ASSERT_EQ(store->AddRecord(Item(L"b", L"2")), StoreResult::Saved);
   store->Open(WidePath(File()));
   ASSERT_EQ(store->GetCount(), 1);
   CRecordItem rec;

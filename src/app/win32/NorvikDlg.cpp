@@ -286,7 +286,7 @@ void CNorvikDlg::OnDestroy() {
   m_services.StopThreads();
   m_publication.reset();
   // A history change whose save failed gets one more try on the way out.
-  if (!m_services.Store().IsSaved()) m_services.Store().Save();
+  m_services.Store().SaveUnsaved();
 }
 
 void CNorvikDlg::OnSkypeRefused() {

@@ -1,0 +1,256 @@
+#include "history/HistoryTree.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <iterator>
+#include <utility>
+
+#include "base/Text.h"
+
+namespace tovik {
+namespace {
+
+// Every moment the conversion refuses shares one day item, so no record is dropped.
+constexpr std::int64_t kNoDate = INT64_MIN;
+
+std::int64_t KeyOf(const LocalTime& t) {
+  return (std::int64_t{t.year} * 100 + t.month) * 100 + t.day;
+}
+
+std::wstring Ascii(const char* s) {
+  std::wstring out;
+  for (; *s; ++s) out += static_cast<wchar_t>(static_cast<unsigned char>(*s));
+  return out;
+}
+
+}  // namespace
+
+std::optional<LocalTime> SystemLocalTime(std::int64_t utcSeconds) {
+  const std::time_t t = static_cast<std::time_t>(utcSeconds);
+  if (static_cast<std::int64_t>(t) != utcSeconds) return std::nullopt;
+  std::tm tm{};
+#ifdef _WIN32
+  if (localtime_s(&tm, &t) != 0) return std::nullopt;
+#else
+  if (!localtime_r(&t, &tm)) return std::nullopt;
+#endif
+  return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+CHistoryTreeModel::CHistoryTreeModel(std::int64_t createdAt, LocalTimeFn localTime, FormatNamesFn formatNames)
+    : localTime_(localTime ? std::move(localTime) : LocalTimeFn(SystemLocalTime)), formatNames_(std::move(formatNames)) {
+  bool made = false;
+  DayFor(createdAt, made);
+}
+
+std::int64_t CHistoryTreeModel::DateKey(std::int64_t utcSeconds) const {
+  const auto t = localTime_(utcSeconds);
+  return t ? KeyOf(*t) : kNoDate;
+}
+
+CHistoryTreeModel::ItemId CHistoryTreeModel::DayFor(std::int64_t time, bool& made) {
+  const std::int64_t key = DateKey(time);
+  if (const auto it = dayByDate_.find(key); it != dayByDate_.end()) {
+    made = false;
+    return it->second;
+  }
+  const ItemId id = nextId_++;
+  Day& day = days_[id];
+  day.time = time;
+  day.dateKey = key;
+  dayByDate_.emplace(key, id);
+  dayOrder_.push_back(id);
+  made = true;
+  return id;
+}
+
+bool CHistoryTreeModel::NewerFirst(const Entry& a, const Entry& b) {
+  return a.time != b.time ? a.time > b.time : a.order < b.order;
+}
+
+std::size_t CHistoryTreeModel::FindKey(const std::wstring& name, const std::wstring& time) {
+  // Only a hash: Find compares the texts themselves.
+  const std::size_t h = std::hash<std::wstring>{}(name);
+  return h ^ (std::hash<std::wstring>{}(time) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+}
+
+const CHistoryTreeModel::Recording* CHistoryTreeModel::RecordingAt(ItemId id) const {
+  if (id >= recordings_.size() || recordings_[id].day == 0) return nullptr;
+  return &recordings_[id];
+}
+
+CHistoryTreeModel::Recording* CHistoryTreeModel::RecordingAt(ItemId id) {
+  return const_cast<Recording*>(std::as_const(*this).RecordingAt(id));
+}
+
+void CHistoryTreeModel::BeginFill() { filling_ = true; }
+
+void CHistoryTreeModel::EndFill() {
+  filling_ = false;
+  for (auto& [id, day] : days_) {
+    if (!day.unsorted) continue;
+    std::sort(day.recordings.begin(), day.recordings.end(), NewerFirst);
+    day.unsorted = false;
+  }
+}
+
+CHistoryTreeModel::Inserted CHistoryTreeModel::InsertRecord(const CRecordItem& record) {
+  return InsertRecord(CRecordItem(record));
+}
+
+CHistoryTreeModel::Inserted CHistoryTreeModel::InsertRecord(CRecordItem&& record) {
+  Inserted result;
+  const std::int64_t time = ParseLeadingInt64(record.time);
+  result.day = DayFor(time, result.newDay);
+  result.recording = nextId_++;
+  const std::uint64_t order = nextOrder_++;
+  if (indexed_) byKey_.emplace(FindKey(record.name, record.time), result.recording);
+  ++totals_.total;
+  if (record.isNew) ++totals_.fresh;
+  recordings_.resize(result.recording + 1);
+  recordings_[result.recording] = Recording{std::move(record), result.day, order};
+
+  Day& day = days_[result.day];
+  const Entry entry{time, order, result.recording};
+  if (filling_) {
+    // Sorted once at EndFill: a day of many recordings would otherwise cost n^2.
+    if (!day.recordings.empty() && !day.unsorted) day.unsorted = !NewerFirst(day.recordings.back(), entry);
+    day.recordings.push_back(entry);
+    return result;
+  }
+  const auto at = std::lower_bound(day.recordings.begin(), day.recordings.end(), entry, NewerFirst);
+  if (at != day.recordings.begin()) result.after = std::prev(at)->id;
+  day.recordings.insert(at, entry);
+  return result;
+}
+
+bool CHistoryTreeModel::RemoveRecording(ItemId recording) {
+  Recording* found = RecordingAt(recording);
+  if (!found) return false;
+  Recording& rec = *found;
+  Day& day = days_[rec.day];
+  auto& list = day.recordings;
+  const Entry key{ParseLeadingInt64(rec.record.time), rec.order, recording};
+  auto at = day.unsorted ? std::find_if(list.begin(), list.end(), [&](const Entry& e) { return e.id == recording; })
+                         : std::lower_bound(list.begin(), list.end(), key, NewerFirst);
+  if (at != list.end() && at->id == recording) list.erase(at);
+
+  if (indexed_) {
+    const auto [first, last] = byKey_.equal_range(FindKey(rec.record.name, rec.record.time));
+    for (auto k = first; k != last; ++k) {
+      if (k->second != recording) continue;
+      byKey_.erase(k);
+      break;
+    }
+  }
+  --totals_.total;
+  if (rec.record.isNew) --totals_.fresh;
+  rec = Recording{};
+  return true;
+}
+
+bool CHistoryTreeModel::MarkSeen(ItemId recording) {
+  Recording* rec = RecordingAt(recording);
+  if (!rec) return false;
+  if (rec->record.isNew) {
+    rec->record.isNew = false;
+    --totals_.fresh;
+  }
+  return true;
+}
+
+CHistoryTreeModel::ItemId CHistoryTreeModel::Find(const std::wstring& name, const std::wstring& time) const {
+  if (!indexed_) {
+    byKey_.reserve(static_cast<size_t>(totals_.total));
+    for (ItemId id = 0; id < recordings_.size(); ++id)
+      if (recordings_[id].day) byKey_.emplace(FindKey(recordings_[id].record.name, recordings_[id].record.time), id);
+    indexed_ = true;
+  }
+  const auto [first, last] = byKey_.equal_range(FindKey(name, time));
+  ItemId best = 0;
+  std::uint64_t bestOrder = 0;
+  for (auto k = first; k != last; ++k) {
+    const Recording& rec = recordings_[k->second];
+    if (rec.record.name != name || rec.record.time != time) continue;
+    if (!best || rec.order < bestOrder) {
+      best = k->second;
+      bestOrder = rec.order;
+    }
+  }
+  return best;
+}
+
+std::optional<CHistoryTreeModel::Kind> CHistoryTreeModel::KindOf(ItemId item) const {
+  if (item == kTopId) return Kind::Top;
+  if (days_.count(item)) return Kind::Day;
+  if (RecordingAt(item)) return Kind::Recording;
+  return std::nullopt;
+}
+
+std::vector<CHistoryTreeModel::ItemId> CHistoryTreeModel::RecordingsOf(ItemId day) const {
+  std::vector<ItemId> out;
+  const auto it = days_.find(day);
+  if (it == days_.end()) return out;
+  out.reserve(it->second.recordings.size());
+  for (const Entry& e : it->second.recordings) out.push_back(e.id);
+  return out;
+}
+
+CHistoryTreeModel::ItemId CHistoryTreeModel::DayOf(ItemId recording) const {
+  const Recording* rec = RecordingAt(recording);
+  return rec ? rec->day : 0;
+}
+
+const CRecordItem* CHistoryTreeModel::Record(ItemId recording) const {
+  const Recording* rec = RecordingAt(recording);
+  return rec ? &rec->record : nullptr;
+}
+
+std::wstring CHistoryTreeModel::TopText() const { return L"Total " + std::to_wstring(totals_.total) + L" records"; }
+
+std::wstring CHistoryTreeModel::BadgeText() const {
+  return totals_.fresh > 0 ? std::to_wstring(totals_.fresh) + L" new" : std::wstring();
+}
+
+std::wstring CHistoryTreeModel::DayText(ItemId day, std::int64_t now) const {
+  const auto it = days_.find(day);
+  if (it == days_.end()) return {};
+  const auto d = localTime_(it->second.time);
+  if (!d) return {};  // a moment the clock can't show has no date to name
+  if (const auto today = localTime_(now); today && today->year == d->year && today->month == d->month) {
+    if (today->day == d->day) return L"Today";
+    // Only the day before; a day after today (a clock set back) shows its date.
+    if (today->day == d->day + 1) return L"Yesterday";
+  }
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d->year, d->month, d->day);
+  return Ascii(buf);
+}
+
+std::wstring CHistoryTreeModel::PartnerText(const CRecordItem& record) const {
+  if (formatNames_) {
+    std::wstring names = formatNames_(record.name);
+    if (!names.empty()) return names;
+  }
+  return record.name.empty() ? std::wstring(L"Null") : record.name;
+}
+
+std::wstring CHistoryTreeModel::StartTimeText(const CRecordItem& record) const {
+  const auto t = localTime_(ParseLeadingInt64(record.time));
+  if (!t) return {};
+  const int hour12 = t->hour % 12 == 0 ? 12 : t->hour % 12;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%s %02d:%02d:%02d", t->hour < 12 ? "AM" : "PM", hour12, t->minute, t->second);
+  return Ascii(buf);
+}
+
+std::wstring CHistoryTreeModel::DurationText(std::int32_t seconds) {
+  // A damaged negative length shows as nothing recorded rather than as negative clock digits.
+  const std::int32_t s = seconds < 0 ? 0 : seconds;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "   %02d:%02d:%02d", (s / 3600) % 24, (s / 60) % 60, s % 60);
+  return Ascii(buf);
+}
+
+}  // namespace tovik

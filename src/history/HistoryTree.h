@@ -1,0 +1,134 @@
+#pragma once
+// What the history window's tree shows, without the window: one top item with the totals,
+// under it one item per local calendar day in the order the days were first met, under
+// each day its recordings, newest first. The window mirrors this model into its tree
+// control and asks it for every text it paints.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "history/RecordStore.h"
+
+namespace tovik {
+
+// A moment in local time, as the window's clock and time zone see it.
+struct LocalTime {
+  int year = 1970;
+  int month = 1;  // 1..12
+  int day = 1;    // 1..31
+  int hour = 0, minute = 0, second = 0;
+};
+
+// The system's conversion (localtime); nothing when the moment can't be converted.
+std::optional<LocalTime> SystemLocalTime(std::int64_t utcSeconds);
+
+class CHistoryTreeModel {
+ public:
+  // Stable for the model's life and never reused; 0 is no item.
+  using ItemId = std::uint64_t;
+  enum class Kind { Top = 0, Day = 1, Recording = 3 };
+
+  using LocalTimeFn = std::function<std::optional<LocalTime>(std::int64_t utcSeconds)>;
+  // The partners' full names for a comma-separated list of Skype names, e.g. the contact
+  // directory's FormatNames; may give an empty text.
+  using FormatNamesFn = std::function<std::wstring(const std::wstring& names)>;
+
+  struct Totals {
+    int total = 0;
+    int fresh = 0;  // records not yet played to their end
+  };
+
+  struct Inserted {
+    ItemId recording = 0;
+    ItemId day = 0;
+    bool newDay = false;  // the day item was made for this record (appended last)
+    ItemId after = 0;     // the recording just above it in its day; 0 when it is on top
+  };
+
+  // `createdAt` (seconds since 1970 UTC) makes the "today" item, which always exists.
+  explicit CHistoryTreeModel(std::int64_t createdAt, LocalTimeFn localTime = SystemLocalTime,
+                             FormatNamesFn formatNames = {});
+
+  // A start-up fill inserts every stored record between these two; the days are sorted
+  // once at EndFill instead of after each record, with the same order as a record-by-record
+  // insert. Inside a fill `Inserted::after` means nothing: read the order after EndFill.
+  void BeginFill();
+  void EndFill();
+  bool Filling() const { return filling_; }
+
+  // Files a copy of `record` under the day of its "time". Equal times keep the order in
+  // which they were inserted.
+  Inserted InsertRecord(const CRecordItem& record);
+  Inserted InsertRecord(CRecordItem&& record);
+  // A recording's item goes; its day item stays, also when it becomes empty.
+  bool RemoveRecording(ItemId recording);
+  // After a playback to the end: the copy is no longer new.
+  bool MarkSeen(ItemId recording);
+  // The recording with exactly this name and time; of equal ones, the earliest inserted
+  // (the store acts on the first in file order, which the start-up fill follows).
+  ItemId Find(const std::wstring& name, const std::wstring& time) const;
+
+  ItemId Top() const { return kTopId; }
+  std::optional<Kind> KindOf(ItemId item) const;
+  const std::vector<ItemId>& Days() const { return dayOrder_; }
+  // Newest first; empty for anything but a day.
+  std::vector<ItemId> RecordingsOf(ItemId day) const;
+  ItemId DayOf(ItemId recording) const;
+  const CRecordItem* Record(ItemId recording) const;
+  Totals GetTotals() const { return totals_; }
+
+  // Texts of the rows. `now` is the present, seconds since 1970 UTC.
+  std::wstring TopText() const;    // "Total 3 records"
+  std::wstring BadgeText() const;  // "2 new"; empty when nothing is new (no badge)
+  std::wstring DayText(ItemId day, std::int64_t now) const;
+  std::wstring PartnerText(const CRecordItem& record) const;
+  std::wstring StartTimeText(const CRecordItem& record) const;  // "PM 01:02:05"
+  static std::wstring DurationText(std::int32_t seconds);       // "   01:02:05"
+
+ private:
+  static constexpr ItemId kTopId = 1;
+
+  struct Entry {
+    std::int64_t time;
+    std::uint64_t order;  // insertion order, which breaks ties between equal times
+    ItemId id;
+  };
+  struct Day {
+    std::int64_t time = 0;  // one moment of that day
+    std::int64_t dateKey = 0;
+    std::vector<Entry> recordings;  // newest first once sorted
+    bool unsorted = false;
+  };
+  struct Recording {
+    CRecordItem record;
+    ItemId day = 0;  // 0 while the slot holds no recording
+    std::uint64_t order = 0;
+  };
+
+  static bool NewerFirst(const Entry& a, const Entry& b);
+  static std::size_t FindKey(const std::wstring& name, const std::wstring& time);
+  const Recording* RecordingAt(ItemId id) const;
+  Recording* RecordingAt(ItemId id);
+  std::int64_t DateKey(std::int64_t utcSeconds) const;
+  ItemId DayFor(std::int64_t time, bool& made);
+
+  LocalTimeFn localTime_;
+  FormatNamesFn formatNames_;
+  ItemId nextId_ = kTopId + 1;
+  std::uint64_t nextOrder_ = 0;
+  bool filling_ = false;
+  Totals totals_;
+  std::vector<ItemId> dayOrder_;
+  std::unordered_map<ItemId, Day> days_;
+  std::unordered_map<std::int64_t, ItemId> dayByDate_;
+  // Indexed by id; ids are handed out in order, so this stays dense (day ids leave a gap).
+  std::vector<Recording> recordings_;
+  // Hash of (name, time); built by the first Find, so a start-up fill does not pay for it.
+  mutable std::unordered_multimap<std::size_t, ItemId> byKey_;
+  mutable bool indexed_ = false;
+};
+
+}  // namespace tovik

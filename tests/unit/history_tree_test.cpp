@@ -1,0 +1,299 @@
+// The history window's tree without the window: days, their order and labels, the order
+// of recordings, totals, and the texts of a recording's row.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "history/HistoryTree.h"
+#include "skype/ContactDirectory.h"
+
+namespace tovik {
+namespace {
+
+using Id = CHistoryTreeModel::ItemId;
+
+// A time zone two hours east of UTC, so a local day and a UTC day differ near midnight.
+constexpr std::int64_t kZoneOffset = 2 * 3600;
+
+std::optional<LocalTime> ZoneTime(std::int64_t utc) {
+  using namespace std::chrono;
+  const sys_seconds tp{seconds{utc + kZoneOffset}};
+  const sys_days day = floor<days>(tp);
+  const year_month_day ymd{day};
+  const hh_mm_ss hms{tp - day};
+  return LocalTime{static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
+                   static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(hms.hours().count()),
+                   static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count())};
+}
+
+// UTC seconds of a wall-clock moment in that zone.
+std::int64_t At(int y, unsigned mo, unsigned d, int h = 12, int mi = 0, int s = 0) {
+  using namespace std::chrono;
+  const sys_days date{year{y} / month{mo} / day{d}};
+  return date.time_since_epoch().count() * 86400 + h * 3600 + mi * 60 + s - kZoneOffset;
+}
+
+CRecordItem Rec(const std::wstring& name, std::int64_t time, bool isNew = true) {
+  CRecordItem r;
+  r.name = name;
+  r.time = std::to_wstring(time);
+  r.isNew = isNew;
+  return r;
+}
+
+// "Total 3 records (2 new) | Today: c a | 2019-03-10: b", days and recordings in tree order.
+std::wstring Render(const CHistoryTreeModel& m, std::int64_t now) {
+  std::wstring out = m.TopText() + L" (" + m.BadgeText() + L")";
+  for (const Id day : m.Days()) {
+    out += L" | " + m.DayText(day, now) + L":";
+    for (const Id r : m.RecordingsOf(day)) out += L" " + m.Record(r)->name;
+  }
+  return out;
+}
+
+TEST(HistoryTree, DaysAndOrderAsTheWindowShowsThem) {
+  struct Step {
+    const wchar_t* name;
+    std::int64_t time;
+    bool isNew;
+  };
+  struct Case {
+    const char* what;
+    std::int64_t created;
+    std::vector<Step> records;  // in the order they are inserted
+    std::int64_t now;
+    const wchar_t* expected;
+  } const cases[] = {
+      {"empty history", At(2019, 3, 15), {}, At(2019, 3, 15), L"Total 0 records () | Today:"},
+      {"three days in file order, newest first inside a day",
+       At(2019, 3, 15),
+       {{L"a", At(2019, 3, 10, 9), true},
+        {L"b", At(2019, 3, 12, 9), false},
+        {L"c", At(2019, 3, 10, 18), true},
+        {L"d", At(2019, 3, 15, 8), false},
+        {L"e", At(2019, 3, 10, 12), false},
+        {L"f", At(2019, 3, 11, 0, 30), true}},
+       At(2019, 3, 15, 13),
+       L"Total 6 records (3 new) | Today: d | 2019-03-10: c e a | 2019-03-12: b | 2019-03-11: f"},
+      {"local day, not UTC day: 00:30 local is the evening before in UTC",
+       At(2019, 3, 15),
+       {{L"late", At(2019, 3, 14, 23, 59, 59), true}, {L"early", At(2019, 3, 15, 0, 30), true}},
+       At(2019, 3, 15),
+       L"Total 2 records (2 new) | Today: early | Yesterday: late"},
+      {"equal times keep their order",
+       At(2019, 3, 15),
+       {{L"x", At(2019, 3, 15, 9), true}, {L"y", At(2019, 3, 15, 10), true}, {L"z", At(2019, 3, 15, 9), true}},
+       At(2019, 3, 15),
+       L"Total 3 records (3 new) | Today: y x z"},
+      {"added just after midnight, window open since the day before",
+       At(2019, 3, 14, 23, 50),
+       {{L"old", At(2019, 3, 14, 23, 0), false}, {L"new", At(2019, 3, 15, 0, 5), true}},
+       At(2019, 3, 15, 0, 6),
+       L"Total 2 records (1 new) | Yesterday: old | Today: new"},
+      {"the same just after midnight on the first of a month",
+       At(2019, 2, 28, 23, 50),
+       {{L"old", At(2019, 2, 28, 23, 0), false}, {L"new", At(2019, 3, 1, 0, 5), true}},
+       At(2019, 3, 1, 0, 6),
+       L"Total 2 records (1 new) | 2019-02-28: old | Today: new"},
+      {"and on the first of a year",
+       At(2018, 12, 31, 23, 50),
+       {{L"new", At(2019, 1, 1, 0, 5), true}},
+       At(2019, 1, 1, 0, 6),
+       L"Total 1 records (1 new) | 2018-12-31: | Today: new"},
+      {"a record dated tomorrow is not yesterday",
+       At(2019, 3, 15),
+       {{L"future", At(2019, 3, 16), true}, {L"before", At(2019, 3, 13), true}},
+       At(2019, 3, 15),
+       L"Total 2 records (2 new) | Today: | 2019-03-16: future | 2019-03-13: before"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool fill : {false, true}) {
+      CHistoryTreeModel m(c.created, ZoneTime);
+      if (fill) m.BeginFill();
+      for (const Step& s : c.records) m.InsertRecord(Rec(s.name, s.time, s.isNew));
+      if (fill) m.EndFill();
+      EXPECT_EQ(Render(m, c.now), c.expected) << (fill ? "start-up fill" : "one by one");
+    }
+  }
+}
+
+// The start-up fill sorts each day once; what it shows must equal inserting one by one.
+TEST(HistoryTree, FillGivesTheOrderOfSingleInserts) {
+  std::mt19937 rng(7);
+  std::vector<CRecordItem> records;
+  for (int i = 0; i < 3000; ++i) {
+    // Few days and coarse times, so many recordings share a day and many share a time.
+    const std::int64_t t = At(2019, 3, 10 + static_cast<unsigned>(rng() % 4), static_cast<int>(rng() % 24));
+    records.push_back(Rec(L"p" + std::to_wstring(i), t, rng() % 2 == 0));
+  }
+  CHistoryTreeModel single(At(2019, 3, 12), ZoneTime);
+  CHistoryTreeModel filled(At(2019, 3, 12), ZoneTime);
+  filled.BeginFill();
+  for (const CRecordItem& r : records) {
+    single.InsertRecord(r);
+    filled.InsertRecord(r);
+  }
+  filled.EndFill();
+  ASSERT_EQ(filled.Days(), single.Days());
+  for (const Id day : single.Days()) {
+    const std::vector<Id> order = single.RecordingsOf(day);
+    EXPECT_EQ(filled.RecordingsOf(day), order);
+    for (size_t i = 1; i < order.size(); ++i)
+      ASSERT_GE(std::stoll(single.Record(order[i - 1])->time), std::stoll(single.Record(order[i])->time));
+  }
+  EXPECT_EQ(filled.GetTotals().total, 3000);
+  EXPECT_EQ(filled.GetTotals().fresh, single.GetTotals().fresh);
+}
+
+// What the window does after start-up: a finished recording, a play to the end, a delete.
+TEST(HistoryTree, ChangesAfterStartUp) {
+  const std::int64_t created = At(2019, 3, 15, 8);
+  CHistoryTreeModel m(created, ZoneTime);
+  m.BeginFill();
+  const Id a = m.InsertRecord(Rec(L"alice", At(2019, 3, 15, 7), true)).recording;
+  const Id b = m.InsertRecord(Rec(L"bob", At(2019, 3, 14, 7), true)).recording;
+  const Id twin = m.InsertRecord(Rec(L"alice", At(2019, 3, 15, 7), false)).recording;
+  m.EndFill();
+  const Id today = m.Days()[0];
+  const Id yesterday = m.Days()[1];
+
+  // A finished recording goes on top of today; an older one below what is newer.
+  const auto top = m.InsertRecord(Rec(L"carol", At(2019, 3, 15, 9), true));
+  EXPECT_EQ(top.day, today);
+  EXPECT_FALSE(top.newDay);
+  EXPECT_EQ(top.after, 0u);
+  const auto middle = m.InsertRecord(Rec(L"dave", At(2019, 3, 15, 8), false));
+  EXPECT_EQ(middle.after, top.recording);
+  EXPECT_EQ(m.RecordingsOf(today), (std::vector<Id>{top.recording, middle.recording, a, twin}));
+  EXPECT_EQ(m.DayOf(middle.recording), today);
+  EXPECT_EQ(Render(m, created), L"Total 5 records (3 new) | Today: carol dave alice alice | Yesterday: bob");
+
+  // Played to its end: no longer new, once.
+  EXPECT_TRUE(m.MarkSeen(top.recording));
+  EXPECT_TRUE(m.MarkSeen(top.recording));
+  EXPECT_FALSE(m.Record(top.recording)->isNew);
+  EXPECT_EQ(m.BadgeText(), L"2 new");
+
+  // Equal name and time: the first inserted is found, as the store acts on the first.
+  EXPECT_EQ(m.Find(L"alice", std::to_wstring(At(2019, 3, 15, 7))), a);
+  EXPECT_EQ(m.Find(L"alice", L"0" + std::to_wstring(At(2019, 3, 15, 7))), 0u);
+  EXPECT_TRUE(m.RemoveRecording(a));
+  EXPECT_FALSE(m.RemoveRecording(a));
+  EXPECT_EQ(m.Find(L"alice", std::to_wstring(At(2019, 3, 15, 7))), twin);
+  EXPECT_EQ(m.Record(a), nullptr);
+  EXPECT_EQ(m.KindOf(a), std::nullopt);
+
+  // A day that loses its last recording stays.
+  EXPECT_TRUE(m.RemoveRecording(b));
+  EXPECT_EQ(m.Days(), (std::vector<Id>{today, yesterday}));
+  EXPECT_EQ(Render(m, created), L"Total 3 records () | Today: carol dave alice | Yesterday:");
+  EXPECT_EQ(m.BadgeText(), L"");
+
+  // Found also when added after the first search.
+  const Id later = m.InsertRecord(Rec(L"erin", At(2019, 3, 15, 10))).recording;
+  EXPECT_EQ(m.Find(L"erin", std::to_wstring(At(2019, 3, 15, 10))), later);
+  EXPECT_EQ(m.Find(L"bob", std::to_wstring(At(2019, 3, 14, 7))), 0u);
+
+  EXPECT_EQ(m.KindOf(m.Top()), CHistoryTreeModel::Kind::Top);
+  EXPECT_EQ(m.KindOf(today), CHistoryTreeModel::Kind::Day);
+  EXPECT_EQ(m.KindOf(twin), CHistoryTreeModel::Kind::Recording);
+  EXPECT_TRUE(m.RecordingsOf(twin).empty());
+}
+
+TEST(HistoryTree, RowTexts) {
+  CContactDirectory contacts;
+  contacts.Add(L"alice");
+  contacts.Add(L"bob");
+  contacts.SetFullName(L"alice", L"Alice Smith");
+  const CHistoryTreeModel m(At(2019, 3, 15), ZoneTime, [&](const std::wstring& n) { return contacts.FormatNames(n); });
+  const CHistoryTreeModel bare(At(2019, 3, 15), ZoneTime);
+
+  struct Partner {
+    const wchar_t* name;
+    const wchar_t* shown;
+    const wchar_t* shownWithoutDirectory;
+  } const partners[] = {
+      {L"alice,bob", L"Alice Smith | bob", L"alice,bob"},
+      {L"bob", L"bob", L"bob"},
+      {L"", L"Null", L"Null"},
+      {L",", L",", L","},
+  };
+  for (const Partner& p : partners) {
+    EXPECT_EQ(m.PartnerText(Rec(p.name, 0)), p.shown) << p.name;
+    EXPECT_EQ(bare.PartnerText(Rec(p.name, 0)), p.shownWithoutDirectory) << p.name;
+  }
+
+  struct Clock {
+    std::int64_t time;
+    const wchar_t* shown;
+  } const clocks[] = {
+      {At(2019, 3, 15, 0, 0, 0), L"AM 12:00:00"},  {At(2019, 3, 15, 11, 59, 59), L"AM 11:59:59"},
+      {At(2019, 3, 15, 12, 0, 0), L"PM 12:00:00"}, {At(2019, 3, 15, 13, 2, 5), L"PM 01:02:05"},
+      {At(2019, 3, 15, 23, 59, 59), L"PM 11:59:59"},
+  };
+  for (const Clock& c : clocks) EXPECT_EQ(m.StartTimeText(Rec(L"a", c.time)), c.shown) << c.shown;
+
+  struct Span {
+    std::int32_t seconds;
+    const wchar_t* shown;
+  } const spans[] = {
+      {3725, L"   01:02:05"}, {90000, L"   01:00:00"}, {0, L"   00:00:00"},       {86399, L"   23:59:59"},
+      {86400, L"   00:00:00"}, {-5, L"   00:00:00"},  {INT32_MAX, L"   03:14:07"},
+  };
+  for (const Span& s : spans) EXPECT_EQ(CHistoryTreeModel::DurationText(s.seconds), s.shown) << s.seconds;
+}
+
+TEST(HistoryTree, DayLabels) {
+  struct Case {
+    std::int64_t day;
+    std::int64_t now;
+    const wchar_t* shown;
+  } const cases[] = {
+      {At(2019, 3, 15, 0, 0), At(2019, 3, 15, 23, 59), L"Today"},
+      {At(2019, 3, 14, 23, 59), At(2019, 3, 15, 0, 0), L"Yesterday"},
+      {At(2019, 3, 1), At(2019, 3, 2), L"Yesterday"},
+      {At(2019, 2, 28), At(2019, 3, 1), L"2019-02-28"},
+      {At(2019, 3, 13), At(2019, 3, 15), L"2019-03-13"},
+      {At(2019, 2, 15), At(2019, 3, 15), L"2019-02-15"},
+      {At(2018, 3, 14), At(2019, 3, 15), L"2018-03-14"},
+      {At(2019, 3, 16), At(2019, 3, 15), L"2019-03-16"},
+      {At(1970, 1, 1, 0, 0), At(2019, 3, 15), L"1970-01-01"},
+  };
+  for (const Case& c : cases) {
+    const CHistoryTreeModel m(c.day, ZoneTime);
+    EXPECT_EQ(m.DayText(m.Days()[0], c.now), c.shown) << c.shown;
+  }
+}
+
+// Times the clock can't convert, or texts that are no number, lose no record.
+TEST(HistoryTree, UnreadableTimesStillCount) {
+  const auto refusesNegative = [](std::int64_t t) { return t < 0 ? std::nullopt : ZoneTime(t); };
+  CHistoryTreeModel m(At(2019, 3, 15), refusesNegative);
+  m.InsertRecord(Rec(L"a", -5));
+  CRecordItem noNumber = Rec(L"b", 0);
+  noNumber.time = L"soon";
+  m.InsertRecord(noNumber);
+  m.InsertRecord(Rec(L"c", -7));
+  EXPECT_EQ(Render(m, At(2019, 3, 15)), L"Total 3 records (3 new) | Today: | : a c | 1970-01-01: b");
+  EXPECT_EQ(m.StartTimeText(Rec(L"a", -5)), L"");
+  EXPECT_NE(m.Find(L"b", L"soon"), 0u);
+}
+
+TEST(HistoryTree, SystemClockConverts) {
+  const auto t = SystemLocalTime(1552645800);  // 2019-03-15 10:30:00 UTC
+  ASSERT_TRUE(t.has_value());
+  EXPECT_EQ(t->year, 2019);
+  EXPECT_EQ(t->month, 3);
+  EXPECT_GE(t->day, 14);
+  EXPECT_LE(t->day, 16);
+  EXPECT_EQ(t->second, 0);
+  EXPECT_EQ(t->minute % 15, 0);
+}
+
+}  // namespace
+}  // namespace tovik
