@@ -22,6 +22,10 @@ constexpr unsigned WM_SKYPE_MIC_DEVICE = 0x60F;
 constexpr unsigned WM_SKYPE_SPK_DEVICE = 0x610;
 constexpr unsigned WM_DETECTED_CALL_START = 0x611;
 constexpr unsigned WM_DETECTED_CALL_END = 0x612;
+// The attached Skype window has gone (Skype closed or crashed); wParam 0, lParam 0.
+// Posted once per loss, from whichever thread noticed; the main window answers it on
+// the UI thread with CSkypeClient::OnSkypeLost and ends a running recording.
+constexpr unsigned WM_SKYPE_LOST = 0x622;
 
 // Posts (never sends) a message to the main window. Thread-safe in the Win32 adapter
 // (PostMessageW); tests record what was posted.

@@ -278,11 +278,9 @@ void CNorvikDlg::StartSkypeClient() {
   CSkypeClient::Ports ports;
   ports.wire = m_skypeWire.get();
   ports.timers = m_skypeWire.get();
-  ports.pump = m_skypeWire.get();
   CGeneralProfile* profile = m_profile.get();
   ports.settings.number = [profile](const std::wstring& name) { return profile->Number(name).value_or(0); };
   ports.settings.text = [profile](const std::wstring& name) { return profile->Text(name).value_or(L""); };
-  ports.uiSleep = [](unsigned ms) { Sleep(ms); };
   ports.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
   CSkypeClient* client = CSkypeClient::CreateInstance(std::move(ports));
   m_skypeWire->SetClient(client);
