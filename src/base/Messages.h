@@ -26,6 +26,10 @@ constexpr unsigned WM_DETECTED_CALL_END = 0x612;
 constexpr unsigned WM_RECORDING_DRAINED = 0x620;
 // A write into the recording's file failed (wParam: the system error); sent once a recording.
 constexpr unsigned WM_RECORDING_WRITE_FAILED = 0x621;
+// The attached Skype window has gone (Skype closed or crashed); wParam 0, lParam 0.
+// Posted once per loss, from whichever thread noticed; the main window answers it on
+// the UI thread with CSkypeClient::OnSkypeLost and ends a running recording.
+constexpr unsigned WM_SKYPE_LOST = 0x622;
 
 // Posts (never sends) a message to the main window. Thread-safe in the Win32 adapter
 // (PostMessageW); tests record what was posted.

@@ -253,15 +253,9 @@ CRecordStore::CRecordStore() : CRecordStore(Clock{}) {}
 
 CRecordStore::CRecordStore(Clock clock) : clock_(clock ? std::move(clock) : Clock(SystemSeconds)) {}
 
-CRecordStore& CRecordStore::Instance() {
-  if (!g_instance) g_instance = new CRecordStore();
-  return *g_instance;
-}
+CRecordStore* CRecordStore::Instance() { return g_instance; }
 
-void CRecordStore::DeleteInstance() {
-  delete g_instance;
-  g_instance = nullptr;
-}
+void CRecordStore::SetInstance(CRecordStore* store) { g_instance = store; }
 
 void CRecordStore::Open(const std::wstring& path) {
   std::lock_guard<std::mutex> guard(lock_);

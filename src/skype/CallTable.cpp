@@ -4,16 +4,6 @@
 #include "skype/SkypeCodes.h"
 
 namespace tovik {
-namespace {
-
-bool TakesSlot(int code) {
-  return code == CALL_UNPLACED || code == CALL_ROUTING || code == CALL_EARLYMEDIA ||
-         code == CALL_RINGING || code == CALL_INPROGRESS || code == CALL_ONHOLD;
-}
-
-bool IsLive(int code) { return code == CALL_INPROGRESS || code == CALL_ONHOLD; }
-
-}  // namespace
 
 CCallTable::CCallTable(std::function<bool(const std::wstring&)> postCommand,
                        std::function<std::int64_t()> now)
@@ -95,7 +85,7 @@ int CCallTable::UpdateStatus(const std::wstring& id, int code) {
   {
     std::lock_guard<std::mutex> hold(m_lock);
     slot = FindLocked(TrimW(id));
-    if (slot < 0 && TakesSlot(code)) slot = FindOrAddLocked(id, query);
+    if (slot < 0 && CallTakesSlot(code)) slot = FindOrAddLocked(id, query);
     if (slot >= 0) m_slots[slot].status = code;
   }
   if (!query.empty() && m_postCommand) m_postCommand(query);
@@ -132,7 +122,7 @@ bool CCallTable::AnyInProgress() const {
 bool CCallTable::AnyActive() const {
   std::lock_guard<std::mutex> hold(m_lock);
   for (const Slot& s : m_slots)
-    if (!s.id.empty() && IsLive(s.status)) return true;
+    if (!s.id.empty() && CallIsLive(s.status)) return true;
   return false;
 }
 
@@ -142,7 +132,7 @@ std::pair<std::wstring, std::wstring> CCallTable::PickActiveCall() const {
   int best = -1;
   for (int i = 0; i < kSlots; ++i) {
     const Slot& s = m_slots[i];
-    if (s.id.empty() || !IsLive(s.status) || s.startTime > now) continue;
+    if (s.id.empty() || !CallIsLive(s.status) || s.startTime > now) continue;
     // On equal start times the later slot wins.
     if (best < 0 || s.startTime <= m_slots[best].startTime) best = i;
   }

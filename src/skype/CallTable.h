@@ -9,11 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "skype/SkypeCodes.h"
+
 namespace tovik {
 
 class CCallTable {
  public:
-  static constexpr int kSlots = 20;
+  static constexpr int kSlots = kCallSlots;
   // `postCommand` queues the partner query for a newly taken slot; `now` gives seconds
   // since 1970 UTC for the slot's start time.
   CCallTable(std::function<bool(const std::wstring&)> postCommand, std::function<std::int64_t()> now);

@@ -18,22 +18,6 @@ int CChatAutoReply::Number(const wchar_t* name, int fallback) const {
   return m_settings.number ? m_settings.number(name) : fallback;
 }
 
-void CChatAutoReply::OnNotification(const std::wstring& text) {
-  const std::wstring trimmed = TrimW(text);
-  const size_t sp = trimmed.find(L' ');
-  if (sp == std::wstring::npos) return;
-  const std::wstring keyword = ToLowerAscii(std::wstring_view(trimmed).substr(0, sp));
-  if (keyword != L"message" && keyword != L"chatmessage") return;
-  const std::wstring rest = TrimW(std::wstring_view(trimmed).substr(sp + 1));
-  const size_t sp2 = rest.find(L' ');
-  if (sp2 == std::wstring::npos) return;
-  const std::wstring tail = TrimW(std::wstring_view(rest).substr(sp2 + 1));
-  const size_t sp3 = tail.find(L' ');
-  if (sp3 == std::wstring::npos) return;  // no property word followed by a value
-  if (std::wstring_view(tail).substr(0, sp3) != L"CHATNAME") return;
-  OnChatName(TrimW(std::wstring_view(tail).substr(sp3 + 1)));
-}
-
 void CChatAutoReply::OnChatName(const std::wstring& chat) {
   for (const Chat& c : m_chats) {
     if (EqualsNoCase(c.name, chat)) {

@@ -1,6 +1,7 @@
 #pragma once
 // Answers incoming chat messages once per chat while the user is away (or, when so
-// configured, online). Learns of a message from the chat name Skype reports for it.
+// configured, online). Learns of a message from the chat name Skype reports for it,
+// as the notification parser hands it on.
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,8 +18,7 @@ class CChatAutoReply {
   CChatAutoReply(SkypeSettingsReader settings,
                  std::function<void(const std::wstring& chat, const std::wstring& text)> sendChatMessage);
 
-  // Every text from Skype other than a pong, before the parser sees it.
-  void OnNotification(const std::wstring& text);
+  // Skype named the chat of a message (the parser's CHATMESSAGE ... CHATNAME result).
   void OnChatName(const std::wstring& chat);
   void SetUserStatus(int code);
 

@@ -7,16 +7,9 @@ namespace {
 CContactDirectory* g_directory = nullptr;
 }  // namespace
 
-CContactDirectory* CContactDirectory::Instance() {
-  if (!g_directory) g_directory = new CContactDirectory();
-  return g_directory;
-}
+CContactDirectory* CContactDirectory::Instance() { return g_directory; }
 
-void CContactDirectory::DestroyInstance() {
-  CContactDirectory* directory = g_directory;
-  g_directory = nullptr;
-  delete directory;
-}
+void CContactDirectory::SetInstance(CContactDirectory* directory) { g_directory = directory; }
 
 long CContactDirectory::Position(const std::wstring& handle) const {
   const auto it = m_index.find(handle);

@@ -11,10 +11,10 @@ namespace tovik {
 
 class CContactDirectory {
  public:
-  // The process-wide directory, created empty on first use; the client of the program
-  // and the history window share it. DestroyInstance drops it (the client's end).
+  // The program's directory, shared by its Skype client and the history window; the
+  // composition root owns and installs it.
   static CContactDirectory* Instance();
-  static void DestroyInstance();
+  static void SetInstance(CContactDirectory* directory);
 
   void Add(const std::wstring& handle);
   // Position of the updated entry, or -1 when the handle was new and has been appended.

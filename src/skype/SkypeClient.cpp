@@ -1,57 +1,49 @@
-// Transport half of the client: start and stop, the attach handshake, the command
-// queue's sending thread, the receive path and the ping supervision.
+// The client's façade: joins the transport, the parser with its model and the call
+// control, runs the start-up queries and the timers, and notices a Skype that has gone.
 #include "skype/SkypeClient.h"
 
-#include <cstring>
 #include <ctime>
 
 #include "base/Text.h"
+#include "skype/SkypeCodes.h"
 
 namespace tovik {
 namespace {
 
 CSkypeClient* g_instance = nullptr;
 
-int TimerIndex(SkypeTimer timer) { return static_cast<int>(timer); }
+std::function<std::int64_t()> ClockOrDefault(const std::function<std::int64_t()>& now) {
+  if (now) return now;
+  return [] { return static_cast<std::int64_t>(std::time(nullptr)); };
+}
 
 }  // namespace
 
 CSkypeClient::CSkypeClient(Ports ports)
     : m_ports(std::move(ports)),
-      m_calls([this](const std::wstring& cmd) { return PostCommand(cmd); },
-              m_ports.now ? m_ports.now : std::function<std::int64_t()>([] {
-                return static_cast<std::int64_t>(std::time(nullptr));
-              })),
+      m_timers(m_ports.timers),
       m_ownContacts(m_ports.contacts ? nullptr : new CContactDirectory()),
-      m_contacts(m_ports.contacts ? m_ports.contacts : m_ownContacts.get()),
+      m_model(m_ports.contacts ? *m_ports.contacts : *m_ownContacts, ClockOrDefault(m_ports.now)),
       m_autoReply(m_ports.settings, [this](const std::wstring& chat, const std::wstring& text) {
         SendChatMessage(chat, text);
-      }) {}
+      }),
+      m_transport(*m_ports.wire, m_timers, m_ports.pacing, m_ports.sendingThread,
+                  CSkypeTransport::Events{
+                      [this](const std::wstring& text) { ParseNotification(text); },
+                      [this] { OnAttachedQueries(); },
+                      [this](SkypeWindowId window) { NoticeWindowGone(window); },
+                  }) {}
 
 CSkypeClient::~CSkypeClient() {
-  StopTimer(SkypeTimer::Ping);
-  StopTimer(SkypeTimer::ActiveCalls);
-  StopTimer(SkypeTimer::StatusPoll);
+  m_timers.Stop(SkypeTimer::StatusPoll);
+  m_timers.Stop(SkypeTimer::StartupQueries);
+  m_timers.Stop(SkypeTimer::ChatOpen);
   Stop();
 }
 
 CSkypeClient* CSkypeClient::Instance() { return g_instance; }
 
-CSkypeClient* CSkypeClient::CreateInstance(Ports ports) {
-  if (!g_instance) {
-    if (!ports.contacts) ports.contacts = CContactDirectory::Instance();
-    g_instance = new CSkypeClient(std::move(ports));
-  }
-  return g_instance;
-}
-
-void CSkypeClient::DestroyInstance() {
-  CSkypeClient* client = g_instance;
-  g_instance = nullptr;
-  delete client;
-  // The directory goes with the client; a later Instance() starts an empty one.
-  CContactDirectory::DestroyInstance();
-}
+void CSkypeClient::SetInstance(CSkypeClient* client) { g_instance = client; }
 
 int CSkypeClient::Setting(const wchar_t* name, int fallback) const {
   return m_ports.settings.number ? m_ports.settings.number(name) : fallback;
@@ -61,206 +53,111 @@ void CSkypeClient::Post(unsigned msg, std::intptr_t wParam, std::intptr_t lParam
   if (m_post) m_post(msg, wParam, lParam);
 }
 
-void CSkypeClient::StartTimer(SkypeTimer timer, unsigned periodMs) {
-  if (!m_ports.timers) return;
-  if (m_timerRunning[TimerIndex(timer)]) m_ports.timers->StopTimer(timer);
-  m_ports.timers->StartTimer(timer, periodMs);
-  m_timerRunning[TimerIndex(timer)] = true;
-}
-
-void CSkypeClient::StopTimer(SkypeTimer timer) {
-  if (!m_timerRunning[TimerIndex(timer)]) return;
-  if (m_ports.timers) m_ports.timers->StopTimer(timer);
-  m_timerRunning[TimerIndex(timer)] = false;
-}
-
 bool CSkypeClient::Start(PostToMainWindow mainWindow) {
-  if (m_started) return true;
-  if (!m_ports.wire || !m_ports.wire->Open()) return false;
-  m_started = true;
-  m_post = std::move(mainWindow);
-  m_stopRequested = false;
-  if (m_ports.sendingThread) m_sender = std::thread([this] { SenderMain(); });
-  m_ports.wire->BroadcastDiscover();
-  return true;
+  if (m_transport.IsStarted()) return true;
+  // Set before any thread runs: the sending thread posts through it.
+  m_post = mainWindow;
+  return m_transport.Start(std::move(mainWindow));
 }
 
-void CSkypeClient::ReleaseSender() {
-  {
-    std::lock_guard<std::mutex> hold(m_attachLock);
-    m_attachSignalled = true;
-  }
-  m_attachChanged.notify_all();
+void CSkypeClient::Stop() { m_transport.Stop(); }
+
+bool CSkypeClient::PostCommand(const std::wstring& text) { return m_transport.PostCommand(text); }
+
+std::intptr_t CSkypeClient::OnCopyData(SkypeWindowId fromWindow, const void* data, std::size_t size) {
+  return m_transport.OnCopyData(fromWindow, data, size);
 }
 
-void CSkypeClient::PauseSender(std::chrono::milliseconds duration) {
-  if (duration.count() <= 0) return;
-  std::unique_lock<std::mutex> hold(m_stopLock);
-  m_stopChanged.wait_for(hold, duration, [this] { return m_stopRequested.load(); });
+void CSkypeClient::OnAttach(SkypeWindowId skypeWindow, std::intptr_t status) {
+  // A new attachment may be lost (and reported) again.
+  if (status == kAttachSuccess) m_lossPosted = false;
+  m_transport.OnAttach(skypeWindow, status);
 }
 
-void CSkypeClient::Stop() {
-  {
-    std::lock_guard<std::mutex> hold(m_stopLock);
-    m_stopRequested = true;
-  }
-  m_stopChanged.notify_all();
-  m_queue.Clear();
-  if (!m_started) return;
-  ReleaseSender();  // a thread that never saw an attach is still waiting for one
-  m_queue.Wake();
-  // The thread ends before the wire closes, so the wire is never used while it goes.
-  if (m_sender.joinable()) m_sender.join();
-  m_ports.wire->Close();
-  m_started = false;
-}
-
-bool CSkypeClient::PostCommand(const std::wstring& text) { return m_queue.Push(text); }
-
-std::intptr_t CSkypeClient::SendNow(const std::wstring& text) {
-  if (!m_attached) return 0;
-  // Sized to the command, so a long chat reply is delivered whole rather than cut.
-  std::string utf8 = WideToUtf8(text);
-  const size_t zero = utf8.find('\0');
-  if (zero != std::string::npos) utf8.resize(zero);
-  if (utf8.empty()) return 0;
-  const SkypeWindowId skype = m_skypeWindow;
-  if (skype == 0) return 0;
-  utf8.push_back('\0');
-  return m_ports.wire->Deliver(skype, utf8.data(), utf8.size());
-}
-
-bool CSkypeClient::DeliverWithRetries(const std::wstring& text) {
-  // Each command has its own budget: a budget shared by the whole process would, once
-  // spent, make every later refusal (an audio redirection among them) final at once.
-  if (SendNow(text) != 0) return true;
-  for (int retry = 0; retry < kMaxRetriesPerCommand && !m_stopRequested; ++retry) {
-    PauseSender(m_ports.pacing.retryDelay);
-    if (m_stopRequested) break;
-    if (SendNow(text) != 0) return true;
-  }
-  return false;
-}
-
-void CSkypeClient::SenderMain() {
-  {
-    std::unique_lock<std::mutex> hold(m_attachLock);
-    m_attachChanged.wait(hold, [this] { return m_attachSignalled; });
-    m_attachSignalled = false;
-  }
-  while (!m_stopRequested) {
-    DrainQueue();
-    if (m_stopRequested) break;
-    m_queue.WaitForWork(m_ports.pacing.idlePoll);
-  }
-}
-
-int CSkypeClient::DrainQueue() {
-  int taken = 0;
-  std::wstring command;
-  while (!m_stopRequested && m_queue.Pop(command)) {
-    if (DeliverWithRetries(command)) ++taken;
-    PauseSender(m_ports.pacing.betweenCommands);
-  }
-  return taken;
-}
-
-void CSkypeClient::OnAttached() {
-  m_missedPongs = 0;
-  ReleaseSender();
-  m_queue.SetEnabled(true);
-  m_attached = true;
+void CSkypeClient::OnAttachedQueries() {
   PostCommand(L"GET AUDIO_IN");
-  // Give Skype time to answer the input device before asking for the output one.
-  if (m_ports.uiSleep)
-    m_ports.uiSleep(kAudioQueryGapMs);
-  else
-    std::this_thread::sleep_for(std::chrono::milliseconds(kAudioQueryGapMs));
+  // The rest follows once Skype has had time to answer the input device.
+  m_timers.Start(SkypeTimer::StartupQueries, kAudioQueryGapMs);
+}
+
+void CSkypeClient::OnStartupQueriesTimer() {
+  m_timers.Stop(SkypeTimer::StartupQueries);
+  if (!m_transport.IsAttached()) return;
   PostCommand(L"GET AUDIO_OUT");
   PostCommand(L"get skypeversion");
   PostCommand(L"get currentuserhandle");
   PostCommand(L"get connstatus");
   PostCommand(L"get userstatus");
-  m_friendsSearchIssued = true;
+  m_model.friendsSearchIssued = true;
   PostCommand(L"search friends");
 }
 
-void CSkypeClient::OnDetached() {
-  {
-    std::lock_guard<std::mutex> hold(m_attachLock);
-    m_attachSignalled = false;
-  }
-  m_queue.SetEnabled(false);
-  m_attached = false;
-}
-
-std::intptr_t CSkypeClient::OnCopyData(SkypeWindowId fromWindow, const void* data, std::size_t size) {
-  const SkypeWindowId skype = m_skypeWindow;
-  if (skype == 0 || fromWindow != skype) return 0;
-  std::string_view bytes;
-  if (data && size > 0) {
-    const char* chars = static_cast<const char*>(data);
-    // Skype's data carry a terminating zero; the text ends at the first one.
-    const void* zero = std::memchr(chars, 0, size);
-    bytes = std::string_view(chars, zero ? static_cast<size_t>(static_cast<const char*>(zero) - chars) : size);
-  }
-  const std::wstring text = Utf8ToWide(bytes);
-  if (ToLowerAscii(text) == L"pong") {
-    m_pongSeen = true;
-  } else if (!text.empty()) {
-    m_autoReply.OnNotification(text);
-    ParseNotification(text);
-  }
-  return 1;
-}
-
-void CSkypeClient::OnAttach(SkypeWindowId skypeWindow, std::intptr_t status) {
-  switch (status) {
-    case kAttachSuccess:
-      m_skypeWindow = skypeWindow;
-      OnAttached();
-      m_pongSeen = true;
-      StartTimer(SkypeTimer::Ping, kPingPeriodMs);
-      StartTimer(SkypeTimer::ActiveCalls, kActiveCallsPeriodMs);
-      break;
-    case kAttachRefused:
-      OnDetached();
-      Post(WM_SKYPE_REFUSED, 0, 0);
-      break;
-    case kAttachApiAvailable:
-      if (!m_attached && m_started) m_ports.wire->BroadcastDiscover();
-      break;
-    default:
-      break;  // waiting for the user's permission, or not available: wait for more
+void CSkypeClient::OnTimer(SkypeTimer timer) {
+  switch (timer) {
+    case SkypeTimer::Ping: OnPingTimer(); break;
+    case SkypeTimer::ActiveCalls: OnSearchTimer(); break;
+    case SkypeTimer::StatusPoll: OnStatusPollTimer(); break;
+    case SkypeTimer::StartupQueries: OnStartupQueriesTimer(); break;
+    case SkypeTimer::ChatOpen: OnChatOpenTimer(); break;
   }
 }
 
-void CSkypeClient::OnPingTimer() {
-  if (m_pongSeen) {
-    m_pongSeen = false;
-    PostCommand(L"ping");
-    m_missedPongs = 0;
-  } else if (m_missedPongs >= kMaxMissedPongs) {
-    // Skype has gone quiet: detach silently; a later Discover answer attaches again.
-    m_missedPongs = 0;
-    StopTimer(SkypeTimer::Ping);
-    OnDetached();
-  } else {
-    if (m_started) m_ports.wire->BroadcastDiscover();
-    ++m_missedPongs;
-  }
+void CSkypeClient::OnSearchTimer() {
+  // The tick doubles as the check that Skype is still there.
+  if (!CheckWindowAlive()) return;
+  PostCommand(L"SEARCH ACTIVECALLS ");
 }
-
-void CSkypeClient::OnSearchTimer() { PostCommand(L"SEARCH ACTIVECALLS "); }
 
 void CSkypeClient::OnStatusPollTimer() {
-  StopTimer(SkypeTimer::StatusPoll);
-  for (int slot = 0; slot < CCallTable::kSlots; ++slot) {
-    const int status = m_calls.StatusAt(slot);
-    const std::wstring id = m_calls.IdAt(slot);
-    const bool polled = status == 1 || status == 2 || status == 3 || status == 5 || status == 6 || status == 7;
-    if (polled && !id.empty()) PostCommand(L"get call " + id + L" status");
+  m_timers.Stop(SkypeTimer::StatusPoll);
+  for (int slot = 0; slot < kCallSlots; ++slot) {
+    const std::wstring id = m_model.calls.IdAt(slot);
+    if (CallTakesSlot(m_model.calls.StatusAt(slot)) && !id.empty()) PostCommand(L"get call " + id + L" status");
   }
+}
+
+bool CSkypeClient::CheckWindowAlive() {
+  const SkypeWindowId window = m_transport.SkypeWindow();
+  if (window == 0 || m_ports.wire->IsWindowAlive(window)) return true;
+  NoticeWindowGone(window);
+  return false;
+}
+
+void CSkypeClient::NoticeWindowGone(SkypeWindowId window) {
+  // A delivery to a window we have already let go of says nothing about the current one.
+  if (window == 0 || window != m_transport.SkypeWindow()) return;
+  if (m_lossPosted.exchange(true)) return;
+  Post(WM_SKYPE_LOST, 0, 0);
+}
+
+bool CSkypeClient::OnSkypeLost() {
+  const SkypeWindowId window = m_transport.SkypeWindow();
+  if (window == 0 || m_ports.wire->IsWindowAlive(window)) return false;
+  m_transport.Forget();
+  m_timers.Stop(SkypeTimer::StatusPoll);
+  m_timers.Stop(SkypeTimer::StartupQueries);
+  ResetCallState();
+  // Forgotten with the call table, so a Skype that starts again is asked about its calls.
+  m_model.activeCalls.clear();
+  if (m_chatPhase != ChatPhase::None) FinishChatOpening(false, std::wstring());
+  m_lossPosted = false;
+  return true;
+}
+
+void CSkypeClient::ParseNotification(const std::wstring& text) {
+  ParseResult result = tovik::ParseNotification(text, m_model);
+  for (const SkypeOutgoing& out : result.commands) {
+    if (out.redirect)
+      RedirectAudio(out.text);
+    else
+      PostCommand(out.text);
+  }
+  if (result.loggedOut) m_transport.MarkLoggedOut();
+  if (result.userStatus) m_autoReply.SetUserStatus(*result.userStatus);
+  if (result.messageChat) m_autoReply.OnChatName(*result.messageChat);
+  if (result.chatOpened) OnChatDialog(*result.chatOpened);
+  for (const SkypePost& p : result.posts) Post(p.msg, p.wParam, p.lParam);
+  if (result.restartStatusPoll) m_timers.Start(SkypeTimer::StatusPoll, kStatusPollDelayMs);
 }
 
 }  // namespace tovik

@@ -1,57 +1,55 @@
 #pragma once
-// The one object through which the program talks to Skype's desktop control interface:
-// attach handshake and ping supervision, the outgoing command queue with its sending
-// thread, the receive path, the notification parser with its model of Skype (user
-// status, calls, partners, devices) and the call-control commands.
+// The one object through which the program talks to Skype's desktop control interface.
+// It joins three parts: the transport (attach, ping supervision, command queue and its
+// sending thread), the notification parser with the model it keeps, and the call
+// control built on them (audio redirection, calls, chats, the chat auto-reply), and
+// notices when the attached Skype has gone.
 //
-// Everything runs on the UI thread except the sending thread (Pop and SendNow) and
-// RedirectAgain, which the audio receive threads call. The shell supplies the ports and
-// feeds window messages and timer ticks into the entry points below.
+// Everything runs on the UI thread except the sending thread and RedirectAgain, which
+// the audio receive threads call. The shell supplies the ports and feeds window
+// messages and timer ticks into the entry points below.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "base/Messages.h"
 #include "skype/CallTable.h"
 #include "skype/ChatAutoReply.h"
 #include "skype/CommandQueue.h"
 #include "skype/ContactDirectory.h"
+#include "skype/SkypeModel.h"
+#include "skype/SkypeParser.h"
 #include "skype/SkypePorts.h"
+#include "skype/SkypeTransport.h"
 
 namespace tovik {
 
 class CSkypeClient {
  public:
-  // Attach statuses Skype reports with the attach message.
-  static constexpr std::intptr_t kAttachSuccess = 0;
-  static constexpr std::intptr_t kAttachPendingAuthorization = 1;
-  static constexpr std::intptr_t kAttachRefused = 2;
-  static constexpr std::intptr_t kAttachNotAvailable = 3;
-  static constexpr std::intptr_t kAttachApiAvailable = 0x8001;
+  static constexpr std::intptr_t kAttachSuccess = CSkypeTransport::kAttachSuccess;
+  static constexpr std::intptr_t kAttachPendingAuthorization = CSkypeTransport::kAttachPendingAuthorization;
+  static constexpr std::intptr_t kAttachRefused = CSkypeTransport::kAttachRefused;
+  static constexpr std::intptr_t kAttachNotAvailable = CSkypeTransport::kAttachNotAvailable;
+  static constexpr std::intptr_t kAttachApiAvailable = CSkypeTransport::kAttachApiAvailable;
 
-  static constexpr unsigned kPingPeriodMs = 30000;
-  static constexpr unsigned kActiveCallsPeriodMs = 1000;
   static constexpr unsigned kStatusPollDelayMs = 1000;
+  // Skype is given this long to answer the input device before the other queries.
   static constexpr unsigned kAudioQueryGapMs = 100;
-  static constexpr int kMaxRetriesPerCommand = 5;
-  static constexpr int kMaxMissedPongs = 3;
+  // How long "Send IM" waits for Skype to report the new chat, and the pause after it
+  // has been opened before the caller goes on.
+  static constexpr unsigned kChatOpenTimeoutMs = 9000;
+  static constexpr unsigned kChatOpenSettleMs = 200;
 
   struct Ports {
     ISkypeWire* wire = nullptr;      // required; outlives the client
     ISkypeTimers* timers = nullptr;  // required; outlives the client
-    IUiPump* pump = nullptr;         // needed by OpenChatWith only
     // The directory to fill; null gives the client one of its own. CreateInstance
     // passes the process-wide one.
     CContactDirectory* contacts = nullptr;
     SkypeSettingsReader settings;    // missing readers give the defaults
-    // Pauses the UI thread (the gap between the two audio-device queries); missing, the
-    // thread really sleeps.
-    std::function<void(unsigned ms)> uiSleep;
     // Seconds since 1970 UTC, for the call table's start times; missing, the C clock.
     std::function<std::int64_t()> now;
     SkypeSendPacing pacing;
@@ -60,46 +58,55 @@ class CSkypeClient {
     bool sendingThread = true;
   };
 
+  // Runs on the UI thread when a chat opening ends: opened and the chat's name, or
+  // false and an empty name when Skype did not report the chat in time.
+  using ChatOpened = std::function<void(bool opened, const std::wstring& chatName)>;
+
   explicit CSkypeClient(Ports ports);
   ~CSkypeClient();
   CSkypeClient(const CSkypeClient&) = delete;
   CSkypeClient& operator=(const CSkypeClient&) = delete;
 
-  // The process-wide client. CreateInstance replaces nothing: it returns the existing
-  // client when there is one. DestroyInstance stops and deletes it.
+  // The program's client, installed by the composition root that owns it; null before
+  // and after.
   static CSkypeClient* Instance();
-  static CSkypeClient* CreateInstance(Ports ports);
-  static void DestroyInstance();
+  static void SetInstance(CSkypeClient* client);
 
   // --- transport ------------------------------------------------------------------
   // Opens the wire, starts the sending thread and broadcasts Discover. True when
-  // started, also when already started (nothing new is created then).
+  // started, also when already started.
   bool Start(PostToMainWindow mainWindow);
-  // Ends the sending thread and closes the wire.
   void Stop();
   // Queues one complete command; false when not attached (queue disabled) or empty.
   bool PostCommand(const std::wstring& text);
-  // Delivers one command now (sending thread). Returns Skype's result, 0 = not taken.
-  std::intptr_t SendNow(const std::wstring& text);
-  // One command through SendNow with up to five retries of its own. True when taken.
-  bool DeliverWithRetries(const std::wstring& text);
-  // Delivers queued commands, oldest first, until the queue hands out no more or Stop
-  // is requested; returns how many Skype took. The sending thread's work.
-  int DrainQueue();
+  // Delivers queued commands (the sending thread's work; tests step it).
+  int DrainQueue() { return m_transport.DrainQueue(); }
 
-  void OnAttached();
-  void OnDetached();
-
-  // Entry points for the shell's window procedure and timers.
+  // Entry points for the shell's window procedure and timers (UI thread).
   // WM_COPYDATA: returns 1 when the text came from the attached Skype window, else 0.
   std::intptr_t OnCopyData(SkypeWindowId fromWindow, const void* data, std::size_t size);
   // The attach message: wParam is Skype's API window, lParam the status.
   void OnAttach(SkypeWindowId skypeWindow, std::intptr_t status);
-  void OnPingTimer();
+  void OnTimer(SkypeTimer timer);
+  void OnPingTimer() { m_transport.OnPingTimer(); }
   void OnSearchTimer();
   void OnStatusPollTimer();
 
+  // --- Skype gone -----------------------------------------------------------------
+  // When the attached Skype window is found gone (a delivery answers WindowGone, the
+  // 1 s active-calls tick or RedirectAgain finds it dead), the client posts
+  // WM_SKYPE_LOST (0, 0) to the main window, once per loss, from whichever thread
+  // noticed. The main window then calls OnSkypeLost on the UI thread, which detaches:
+  // queue disabled and emptied, the ping, active-calls and status-poll timers stopped,
+  // the call table, redirected-calls list and incoming mark reset (the call-partner map
+  // stays, so a finished recording still finds its partners), a waiting chat opening
+  // ended unopened. True when it detached now; false when there was nothing to do
+  // (already detached for this loss, or the window is alive). Skype that starts again
+  // announces itself and attaches as at start-up.
+  bool OnSkypeLost();
+
   // --- parser -------------------------------------------------------------------
+  // One text from Skype (a pong excluded), as the receive path hands it on.
   void ParseNotification(const std::wstring& text);
 
   // --- call control -------------------------------------------------------------
@@ -108,94 +115,72 @@ class CSkypeClient {
   void RedirectAgain();
   void ResetCallState();
   bool CallUser(const std::wstring& handle);
-  bool OpenChatWith(const std::wstring& handle);
+  // Queues "chat create" and returns at once; `done` runs on the UI thread once Skype
+  // has reported the chat ("open chat" sent, after a short pause) or the wait timed out.
+  // False, with `done` never run, while another opening waits or when the command
+  // cannot be queued (not attached).
+  bool OpenChatWith(const std::wstring& handle, ChatOpened done);
   void SendChatMessage(const std::wstring& chat, const std::wstring& text);
   void QueryFullName(const std::wstring& handle);
 
   // --- model, read by the main window, history window and audio side ------------
-  bool IsStarted() const { return m_started; }
-  bool IsAttached() const { return m_attached.load(); }
-  SkypeWindowId SkypeWindow() const { return m_skypeWindow.load(); }
-  int UserStatus() const { return m_userStatus; }
-  const std::wstring& CurrentUserHandle() const { return m_currentUser; }
-  bool IsNewerSkype() const { return m_newerSkype; }
-  bool FriendsSearchIssued() const { return m_friendsSearchIssued; }
-  const std::wstring& AudioInDevice() const { return m_audioIn; }
-  const std::wstring& AudioOutDevice() const { return m_audioOut; }
-  const std::wstring& ChatName() const { return m_chatName; }
-  const std::wstring& ActiveCallsList() const { return m_activeCalls; }
-  bool IsIncoming() const { return m_incoming; }
+  bool IsStarted() const { return m_transport.IsStarted(); }
+  bool IsAttached() const { return m_transport.IsAttached(); }
+  SkypeWindowId SkypeWindow() const { return m_transport.SkypeWindow(); }
+  int UserStatus() const { return m_model.userStatus; }
+  const std::wstring& CurrentUserHandle() const { return m_model.currentUser; }
+  bool IsNewerSkype() const { return m_model.newerSkype; }
+  bool FriendsSearchIssued() const { return m_model.friendsSearchIssued; }
+  const std::wstring& AudioInDevice() const { return m_model.audioIn; }
+  const std::wstring& AudioOutDevice() const { return m_model.audioOut; }
+  const std::wstring& ChatName() const { return m_model.chatName; }
+  const std::wstring& ActiveCallsList() const { return m_model.activeCalls; }
+  bool IsIncoming() const { return m_model.incoming; }
   std::wstring RedirectedCalls() const;
-  bool PongSeen() const { return m_pongSeen.load(); }
-  int MissedPongs() const { return m_missedPongs; }
+  bool IsOpeningChat() const { return m_chatPhase != ChatPhase::None; }
 
-  CCallTable& Calls() { return m_calls; }
-  const CCallTable& Calls() const { return m_calls; }
-  CCallPartnerMap& Partners() { return m_partners; }
-  CContactDirectory& Contacts() { return *m_contacts; }
+  const CSkypeModel& Model() const { return m_model; }
+  CCallTable& Calls() { return m_model.calls; }
+  const CCallTable& Calls() const { return m_model.calls; }
+  CCallPartnerMap& Partners() { return m_model.partners; }
+  CContactDirectory& Contacts() { return m_model.contacts; }
   CChatAutoReply& AutoReply() { return m_autoReply; }
-  CCommandQueue& Queue() { return m_queue; }
+  CSkypeTransport& Transport() { return m_transport; }
+  CCommandQueue& Queue() { return m_transport.Queue(); }
 
  private:
-  void Post(unsigned msg, std::intptr_t wParam, std::intptr_t lParam);
-  void StartTimer(SkypeTimer timer, unsigned periodMs);
-  void StopTimer(SkypeTimer timer);
-  void SenderMain();
-  void ReleaseSender();
-  // Sleeps on the sending thread; Stop cuts the sleep short.
-  void PauseSender(std::chrono::milliseconds duration);
-  int Setting(const wchar_t* name, int fallback) const;
+  enum class ChatPhase { None, WaitingForChat, Settling };
 
-  void ParseUsers(const std::wstring& rest);
-  void ParseUser(const std::wstring& rest);
-  void ParseCall(const std::wstring& rest);
-  void ParseSkypeVersion(const std::wstring& rest);
-  void SetUserStatusFrom(const std::wstring& word, bool connection);
+  void Post(unsigned msg, std::intptr_t wParam, std::intptr_t lParam);
+  int Setting(const wchar_t* name, int fallback) const;
+  void OnAttachedQueries();
+  void OnStartupQueriesTimer();
+  void OnChatOpenTimer();
+  void OnChatDialog(const std::wstring& chat);
+  void FinishChatOpening(bool opened, const std::wstring& chat);
+  // Any thread: the window `skypeWindow` was found gone; posts WM_SKYPE_LOST once.
+  void NoticeWindowGone(SkypeWindowId skypeWindow);
+  // Any thread: checks the attached window and notices its loss; false when gone.
+  bool CheckWindowAlive();
 
   Ports m_ports;
   PostToMainWindow m_post;
-
-  CCommandQueue m_queue;
-  CCallTable m_calls;
-  CCallPartnerMap m_partners;
+  CSkypeTimerSet m_timers;
   std::unique_ptr<CContactDirectory> m_ownContacts;
-  CContactDirectory* m_contacts;
+  CSkypeModel m_model;
   CChatAutoReply m_autoReply;
+  CSkypeTransport m_transport;
 
-  // Transport state. The sending thread reads the atomics.
-  bool m_started = false;
-  std::atomic<bool> m_attached{false};
-  std::atomic<bool> m_stopRequested{false};
-  std::atomic<bool> m_pongSeen{false};
-  std::atomic<SkypeWindowId> m_skypeWindow{0};
-  int m_missedPongs = 0;
-  bool m_timerRunning[3] = {false, false, false};
-
-  // The attached event: releases the sending thread at the first attach (or at Stop).
-  std::mutex m_attachLock;
-  std::condition_variable m_attachChanged;
-  bool m_attachSignalled = false;
-  std::thread m_sender;
-  std::mutex m_stopLock;
-  std::condition_variable m_stopChanged;
-
-  // Parser model (UI thread).
-  int m_userStatus = 0;
-  std::wstring m_currentUser;
-  bool m_newerSkype = false;
-  bool m_friendsSearchIssued = false;
-  std::wstring m_activeCalls;
-  std::wstring m_audioIn;
-  std::wstring m_audioOut;
-  std::wstring m_chatName;
-  bool m_incoming = true;
+  // Set when WM_SKYPE_LOST has been posted for the current attachment.
+  std::atomic<bool> m_lossPosted{false};
 
   // Call control. The redirected-calls list is also read and written by the audio
   // receive threads, hence its lock.
   mutable std::mutex m_redirectLock;
   std::wstring m_redirected;  // ids, each followed by one space
-  bool m_chatEvent = false;
-  bool m_chatOpening = false;
+  ChatPhase m_chatPhase = ChatPhase::None;
+  ChatOpened m_chatDone;
+  std::wstring m_chatOpened;  // the chat this opening opened
 };
 
 }  // namespace tovik

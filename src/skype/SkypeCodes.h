@@ -1,6 +1,7 @@
 #pragma once
-// Skype's status words as the numbers the rest of the program works with, and the
-// lenient integer reading Skype's numeric fields need.
+// Skype's status words as the numbers the rest of the program works with, the codes of
+// the messages the client posts, and the lenient integer reading Skype's numeric fields
+// need.
 #include <string_view>
 
 namespace tovik {
@@ -18,13 +19,40 @@ enum CallStatus : int {
   CALL_REFUSED = 10, CALL_BUSY = 11, CALL_CANCELLED = 12,
 };
 
+// A status that takes a slot in the call table (and is polled on a newer Skype).
+constexpr bool CallTakesSlot(int code) {
+  return code == CALL_UNPLACED || code == CALL_ROUTING || code == CALL_EARLYMEDIA || code == CALL_RINGING ||
+         code == CALL_INPROGRESS || code == CALL_ONHOLD;
+}
+constexpr bool CallIsLive(int code) { return code == CALL_INPROGRESS || code == CALL_ONHOLD; }
+constexpr bool CallHasEnded(int code) { return code == CALL_FAILED || (code >= CALL_FINISHED && code <= CALL_CANCELLED); }
+
+// The calls tracked at once; WM_CALL_CHANGED's slot is below this, or -1.
+constexpr int kCallSlots = 20;
+
+// WM_CALL_CHANGED's lParam: what changed about the slot.
+constexpr int CALL_CHANGED_PARTNER = 1;
+constexpr int CALL_CHANGED_STATUS = 2;
+
+// WM_SKYPE_WINDOW's wParam: the state of Skype's main window.
+constexpr int SKYPE_WINDOW_MINIMIZED = 20;  // minimised or hidden
+constexpr int SKYPE_WINDOW_NORMAL = 21;
+
+// USER ... BUDDYSTATUS values: a contact removed, waiting for authorisation, added.
+constexpr int BUDDY_DELETED = 1;
+constexpr int BUDDY_PENDING = 2;
+constexpr int BUDDY_ADDED = 3;
+
+// ERROR code: Skype could not redirect a call's audio.
+constexpr int SKYPE_ERROR_AUDIO_REDIRECT = 589;
+
+// From this version on Skype answers the call-status poll (6.22, and every 7 or later).
+constexpr int kNewerSkypeMajor = 6;
+constexpr int kNewerSkypeMinor = 22;
+
 // Words are compared after upper-casing; any other word is 0.
 int UserStatusFromWord(std::wstring_view word);
 int CallStatusFromWord(std::wstring_view word);
 
-// Reads an integer the way the C runtime's _wtoi does (leading white space, an optional
-// sign, digits up to the first non-digit; 0 when there are none), but saturates at the
-// int range instead of overflowing.
-int ParseIntLoose(std::wstring_view text);
 
 }  // namespace tovik

@@ -35,7 +35,10 @@ void CSkypeClient::RedirectAudio(const std::wstring& id) {
 }
 
 void CSkypeClient::RedirectAgain() {
-  if (!m_calls.AnyInProgress()) return;
+  // A closed connection is often the first sign that Skype itself has gone; then there
+  // is nobody to redirect to, and the UI thread is told instead.
+  if (!CheckWindowAlive()) return;
+  if (!m_model.calls.AnyInProgress()) return;
   const std::wstring list = TrimW(RedirectedCalls());
   if (list.empty()) return;
   for (const std::wstring& id : Split(list, L" ")) RedirectAudio(id);
@@ -46,13 +49,13 @@ void CSkypeClient::ResetCallState() {
     std::lock_guard<std::mutex> hold(m_redirectLock);
     m_redirected.clear();
   }
-  m_calls.Reset();
-  m_incoming = false;
+  m_model.calls.Reset();
+  m_model.incoming = false;
 }
 
 void CSkypeClient::QueryFullName(const std::wstring& handle) {
-  const std::wstring trimmed = TrimW(handle);
-  if (!trimmed.empty()) PostCommand(L"get user " + trimmed + L" fullname");
+  const std::wstring query = FullNameQuery(handle);
+  if (!query.empty()) PostCommand(query);
 }
 
 void CSkypeClient::SendChatMessage(const std::wstring& chat, const std::wstring& text) {
@@ -61,48 +64,39 @@ void CSkypeClient::SendChatMessage(const std::wstring& chat, const std::wstring&
 
 bool CSkypeClient::CallUser(const std::wstring& handle) { return PostCommand(L"call " + handle); }
 
-bool CSkypeClient::OpenChatWith(const std::wstring& handle) {
-  constexpr int kRounds = 3000;
-  constexpr unsigned kRoundMs = 3;
-  constexpr int kSettlePasses = 40;  // 200 ms in 5 ms steps
-  constexpr unsigned kSettleMs = 5;
-
-  if (m_chatOpening || !m_ports.pump) return false;
-  m_chatOpening = true;
-  PostCommand(L"chat create " + handle);
-  m_chatEvent = false;
-
-  IUiPump& pump = *m_ports.pump;
-  bool reported = false;
-  bool quitSeen = false;
-  int quitCode = 0;
-  for (int round = 0; round < kRounds && !reported && !quitSeen; ++round) {
-    pump.Wait(kRoundMs);
-    if (m_chatEvent) {
-      reported = true;
-      break;
-    }
-    // The parser runs inside these dispatches and sets the chat event.
-    quitSeen = pump.DispatchPending(quitCode);
-    if (m_chatEvent) reported = true;
-  }
-  if (!reported && !quitSeen) {
-    m_chatOpening = false;
-    return false;
-  }
-  m_chatEvent = false;
-  PostCommand(L"open chat " + m_chatName);
-  // Let the chat window come up before the caller goes on; no more dispatching once the
-  // program has been asked to end.
-  for (int pass = 0; pass < kSettlePasses && !quitSeen; ++pass) {
-    quitSeen = pump.DispatchPending(quitCode);
-    pump.Wait(kSettleMs);
-  }
-  // The quit request was taken off the queue by our dispatching; put it back so the
-  // application's own loop still ends.
-  if (quitSeen) pump.PostQuit(quitCode);
-  m_chatOpening = false;
+bool CSkypeClient::OpenChatWith(const std::wstring& handle, ChatOpened done) {
+  if (m_chatPhase != ChatPhase::None) return false;
+  if (!PostCommand(L"chat create " + handle)) return false;
+  m_chatPhase = ChatPhase::WaitingForChat;
+  m_chatDone = std::move(done);
+  m_timers.Start(SkypeTimer::ChatOpen, kChatOpenTimeoutMs);
   return true;
+}
+
+void CSkypeClient::OnChatDialog(const std::wstring& chat) {
+  if (m_chatPhase != ChatPhase::WaitingForChat) return;
+  PostCommand(L"open chat " + chat);
+  m_chatOpened = chat;
+  // Give the chat window time to come up before the caller goes on.
+  m_chatPhase = ChatPhase::Settling;
+  m_timers.Start(SkypeTimer::ChatOpen, kChatOpenSettleMs);
+}
+
+void CSkypeClient::OnChatOpenTimer() {
+  m_timers.Stop(SkypeTimer::ChatOpen);
+  if (m_chatPhase == ChatPhase::WaitingForChat)
+    FinishChatOpening(false, std::wstring());
+  else if (m_chatPhase == ChatPhase::Settling)
+    FinishChatOpening(true, m_chatOpened);
+}
+
+void CSkypeClient::FinishChatOpening(bool opened, const std::wstring& chat) {
+  m_timers.Stop(SkypeTimer::ChatOpen);
+  m_chatPhase = ChatPhase::None;
+  // Taken first: `done` may start the next opening.
+  ChatOpened done = std::move(m_chatDone);
+  m_chatDone = nullptr;
+  if (done) done(opened, chat);
 }
 
 }  // namespace tovik

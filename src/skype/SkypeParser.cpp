@@ -1,9 +1,9 @@
-// The notification parser: turns Skype's texts into the client's model, follow-up
-// queries and messages to the main window.
+#include "skype/SkypeParser.h"
+
 #include <string_view>
 
+#include "base/Messages.h"
 #include "base/Text.h"
-#include "skype/SkypeClient.h"
 #include "skype/SkypeCodes.h"
 
 namespace tovik {
@@ -20,9 +20,39 @@ bool SplitAtSpace(std::wstring_view s, std::wstring_view& head, std::wstring_vie
   return true;
 }
 
-}  // namespace
+// Collects the result of one text.
+class CParse {
+ public:
+  explicit CParse(CSkypeModel& model) : m(model) {}
 
-void CSkypeClient::ParseNotification(const std::wstring& notification) {
+  void Text(const std::wstring& notification);
+  ParseResult result;
+
+ private:
+  void Queue(std::wstring command) { result.commands.push_back({std::move(command), false}); }
+  void Redirect(const std::wstring& id) { result.commands.push_back({id, true}); }
+  void Post(unsigned msg, std::intptr_t wParam, std::intptr_t lParam) { result.posts.push_back({msg, wParam, lParam}); }
+  void QueryFullName(const std::wstring& handle) {
+    std::wstring query = FullNameQuery(handle);
+    if (!query.empty()) Queue(std::move(query));
+  }
+  // The call table asks for a new slot's partner; those queries go out where the table
+  // was touched.
+  void TableQueries() {
+    for (std::wstring& q : m.TakeTableQueries()) Queue(std::move(q));
+  }
+
+  void Users(const std::wstring& rest);
+  void User(const std::wstring& rest);
+  void Call(const std::wstring& rest);
+  void SkypeVersion(const std::wstring& rest);
+  void ChatMessage(const std::wstring& rest);
+  void UserStatus(const std::wstring& word, bool connection);
+
+  CSkypeModel& m;
+};
+
+void CParse::Text(const std::wstring& notification) {
   const std::wstring text = TrimW(notification);
   std::wstring_view keywordView, restView;
   if (text.empty() || !SplitAtSpace(text, keywordView, restView)) return;
@@ -30,74 +60,83 @@ void CSkypeClient::ParseNotification(const std::wstring& notification) {
   const std::wstring rest = TrimW(restView);
 
   if (keyword == L"users") {
-    ParseUsers(rest);
+    Users(rest);
   } else if (keyword == L"user") {
-    ParseUser(rest);
+    User(rest);
   } else if (keyword == L"connstatus") {
-    SetUserStatusFrom(rest, true);
+    UserStatus(rest, true);
   } else if (keyword == L"call") {
-    ParseCall(rest);
+    Call(rest);
   } else if (keyword == L"userstatus") {
-    SetUserStatusFrom(rest, false);
+    UserStatus(rest, false);
   } else if (keyword == L"currentuserhandle") {
-    m_currentUser = rest;
+    m.currentUser = rest;
     Post(WM_SKYPE_READY, 0, 0);
   } else if (keyword == L"error") {
     std::wstring_view code, description;
     if (!SplitAtSpace(rest, code, description)) return;
-    if (ParseIntLoose(code) == 589 && m_calls.AnyInProgress()) Post(WM_AUDIO_FAILED, 0, 0);
+    if (ParseLeadingInt(code) == SKYPE_ERROR_AUDIO_REDIRECT && m.calls.AnyInProgress()) Post(WM_AUDIO_FAILED, 0, 0);
   } else if (keyword == L"skypeversion") {
-    ParseSkypeVersion(rest);
+    SkypeVersion(rest);
   } else if (keyword == L"chat") {
     std::wstring_view name, tail;
     if (!SplitAtSpace(rest, name, tail)) return;
     if (tail == L"STATUS DIALOG" || tail == L"STATUS LEGACY_DIALOG") {
-      m_chatName = std::wstring(name);
-      m_chatEvent = true;
+      m.chatName = std::wstring(name);
+      result.chatOpened = m.chatName;
     }
   } else if (keyword == L"message" || keyword == L"chatmessage") {
-    std::wstring_view idView, tailView;
-    if (!SplitAtSpace(rest, idView, tailView)) return;
-    const std::wstring id = TrimW(idView);
-    const std::wstring tail = TrimW(tailView);
-    std::wstring_view property, value;
-    if (!SplitAtSpace(tail, property, value)) return;  // an empty property matches nothing
-    if (property == L"STATUS" && value == L"RECEIVED") PostCommand(L"get chatmessage " + id + L" chatname");
+    ChatMessage(rest);
   } else if (keyword == L"windowstate") {
     const std::wstring word = ToUpperAscii(rest);
     if (word == L"MINIMIZED" || word == L"HIDDEN")
-      Post(WM_SKYPE_WINDOW, 20, 0);
+      Post(WM_SKYPE_WINDOW, SKYPE_WINDOW_MINIMIZED, 0);
     else if (word == L"NORMAL")
-      Post(WM_SKYPE_WINDOW, 21, 0);
+      Post(WM_SKYPE_WINDOW, SKYPE_WINDOW_NORMAL, 0);
   } else if (keyword == L"calls") {
-    if (EqualsNoCase(rest, m_activeCalls)) return;
-    m_activeCalls = rest;
+    if (EqualsNoCase(rest, m.activeCalls)) return;
+    m.activeCalls = rest;
     // Tokens keep the space that followed their comma, as Skype's own list has it.
     for (const std::wstring& token : Split(rest, L",")) {
-      if (!token.empty()) PostCommand(L"get call " + token + L" status");
+      if (!token.empty()) Queue(L"get call " + token + L" status");
     }
   } else if (keyword == L"audio_in") {
-    if (EqualsNoCase(rest, m_audioIn)) return;
-    m_audioIn = rest;
+    if (EqualsNoCase(rest, m.audioIn)) return;
+    m.audioIn = rest;
     Post(WM_SKYPE_MIC_DEVICE, 0, 0);
   } else if (keyword == L"audio_out") {
-    if (EqualsNoCase(rest, m_audioOut)) return;
-    m_audioOut = rest;
+    if (EqualsNoCase(rest, m.audioOut)) return;
+    m.audioOut = rest;
     Post(WM_SKYPE_SPK_DEVICE, 0, 0);
   }
 }
 
-void CSkypeClient::SetUserStatusFrom(const std::wstring& word, bool connection) {
-  const int code = UserStatusFromWord(word);
-  m_userStatus = code;
-  // A logged-out connection delivers nothing more until Skype attaches again; the
-  // queue stays enabled.
-  if (connection && code == USER_LOGGEDOUT) m_attached = false;
-  m_autoReply.SetUserStatus(code);
+void CParse::ChatMessage(const std::wstring& rest) {
+  std::wstring_view idView, tailView;
+  if (!SplitAtSpace(rest, idView, tailView)) return;
+  const std::wstring id = TrimW(idView);
+  const std::wstring tail = TrimW(tailView);
+  std::wstring_view property, value;
+  if (!SplitAtSpace(tail, property, value)) return;  // an empty property matches nothing
+  // Property words are compared with their case, as Skype writes them.
+  if (property == L"STATUS" && value == L"RECEIVED") {
+    Queue(L"get chatmessage " + id + L" chatname");
+  } else if (property == L"CHATNAME") {
+    // The chat name is everything after the property; it may hold spaces.
+    result.messageChat = TrimW(value);
+  }
 }
 
-void CSkypeClient::ParseUsers(const std::wstring& rest) {
-  if (!m_friendsSearchIssued) return;
+void CParse::UserStatus(const std::wstring& word, bool connection) {
+  const int code = UserStatusFromWord(word);
+  m.userStatus = code;
+  result.userStatus = code;
+  // A logged-out connection delivers nothing more until Skype attaches again.
+  if (connection && code == USER_LOGGEDOUT) result.loggedOut = true;
+}
+
+void CParse::Users(const std::wstring& rest) {
+  if (!m.friendsSearchIssued) return;
   // Walk the list by position: the list may be long, and copying the remainder for
   // each handle would make it quadratic.
   const std::wstring_view list(rest);
@@ -107,7 +146,7 @@ void CSkypeClient::ParseUsers(const std::wstring& rest) {
     const std::wstring handle(list.substr(start, sep == std::wstring_view::npos ? std::wstring_view::npos : sep - start));
     // A stray separator gives an empty piece; it names nobody.
     if (!handle.empty()) {
-      m_contacts->Add(handle);
+      m.contacts.Add(handle);
       QueryFullName(handle);
     }
     if (sep == std::wstring_view::npos) break;
@@ -116,35 +155,35 @@ void CSkypeClient::ParseUsers(const std::wstring& rest) {
   }
 }
 
-void CSkypeClient::ParseUser(const std::wstring& rest) {
+void CParse::User(const std::wstring& rest) {
   std::wstring_view handleView, remainderView;
   if (!SplitAtSpace(rest, handleView, remainderView)) return;
   const std::wstring handle(handleView);
   const std::wstring remainder = TrimW(remainderView);
-  const bool mayName = handle != m_currentUser && !m_calls.IsPartner(handle);
+  const bool mayName = handle != m.currentUser && !m.calls.IsPartner(handle);
 
   std::wstring_view propertyView, valueView;
   if (!SplitAtSpace(remainder, propertyView, valueView)) {
     // "USER alice FULLNAME" with nothing after it: the user has no full name.
-    if (ToUpperAscii(remainder) == L"FULLNAME" && mayName) m_contacts->SetFullName(handle, handle);
+    if (ToUpperAscii(remainder) == L"FULLNAME" && mayName) m.contacts.SetFullName(handle, handle);
     return;
   }
   const std::wstring property = ToUpperAscii(propertyView);
   const std::wstring value = TrimW(valueView);
   if (property == L"FULLNAME") {
-    if (mayName) m_contacts->SetFullName(handle, value);
+    if (mayName) m.contacts.SetFullName(handle, value);
   } else if (property == L"BUDDYSTATUS") {
-    const int n = ParseIntLoose(value);
-    if (n == 1) {
-      m_contacts->Remove(handle);
-    } else if (n == 2 || n == 3) {
-      m_contacts->Add(handle);
+    const int n = ParseLeadingInt(value);
+    if (n == BUDDY_DELETED) {
+      m.contacts.Remove(handle);
+    } else if (n == BUDDY_PENDING || n == BUDDY_ADDED) {
+      m.contacts.Add(handle);
       QueryFullName(handle);
     }
   }
 }
 
-void CSkypeClient::ParseCall(const std::wstring& rest) {
+void CParse::Call(const std::wstring& rest) {
   std::wstring_view idView, afterId;
   if (!SplitAtSpace(rest, idView, afterId)) return;
   std::wstring_view propertyView, valueView;
@@ -154,50 +193,54 @@ void CSkypeClient::ParseCall(const std::wstring& rest) {
   const std::wstring value(valueView);
 
   if (property == L"STATUS") {
-    const std::wstring word = ToUpperAscii(value);
-    const int code = CallStatusFromWord(word);
-    if (word == L"ROUTING" || word == L"RINGING") {
-      PostCommand(L"get call " + id + L" type");
-    } else if (word == L"INPROGRESS") {
+    const int code = CallStatusFromWord(ToUpperAscii(value));
+    if (code == CALL_ROUTING || code == CALL_RINGING) {
+      Queue(L"get call " + id + L" type");
+    } else if (code == CALL_INPROGRESS) {
       // A newer Skype is polled every second; redirect only on the change into progress.
-      if (!(m_newerSkype && m_calls.StatusOf(id) == CALL_INPROGRESS)) {
-        RedirectAudio(id);
-        PostCommand(L"get call " + id + L" type");
-        PostCommand(L"get call " + id + L" target_identity");
-        PostCommand(L"get call " + id + L" partner_handle");
+      if (!(m.newerSkype && m.calls.StatusOf(id) == CALL_INPROGRESS)) {
+        Redirect(id);
+        Queue(L"get call " + id + L" type");
+        Queue(L"get call " + id + L" target_identity");
+        Queue(L"get call " + id + L" partner_handle");
       }
     }
-    const int slot = m_calls.UpdateStatus(id, code);
-    Post(WM_CALL_CHANGED, slot, 2);
-    if (m_newerSkype) StartTimer(SkypeTimer::StatusPoll, kStatusPollDelayMs);
+    const int slot = m.calls.UpdateStatus(id, code);
+    TableQueries();
+    Post(WM_CALL_CHANGED, slot, CALL_CHANGED_STATUS);
+    if (m.newerSkype) result.restartStatusPoll = true;
   } else if (property == L"PARTNER_HANDLE") {
-    m_partners.Set(id, value);
-    const int slot = m_calls.SetPartner(id, value);
-    m_contacts->Add(value);
+    m.partners.Set(id, value);
+    const int slot = m.calls.SetPartner(id, value);
+    TableQueries();
+    m.contacts.Add(value);
     QueryFullName(value);
-    Post(WM_CALL_CHANGED, slot, 1);
+    Post(WM_CALL_CHANGED, slot, CALL_CHANGED_PARTNER);
   } else if (property == L"DTMF") {
-    if (TrimW(value).size() == 1) m_calls.FindOrAdd(id);
+    if (TrimW(value).size() == 1) {
+      m.calls.FindOrAdd(id);
+      TableQueries();
+    }
   } else if (property == L"DURATION") {
     // Started during a call: learn about the call we were not told of.
-    if (m_calls.Count() == 0) {
-      PostCommand(L"get call " + id + L" partner_handle");
-      PostCommand(L"get call " + id + L" type");
-      PostCommand(L"get call " + id + L" status");
-      PostCommand(L"get call " + id + L" conf_participants_count");
+    if (m.calls.Count() == 0) {
+      Queue(L"get call " + id + L" partner_handle");
+      Queue(L"get call " + id + L" type");
+      Queue(L"get call " + id + L" status");
+      Queue(L"get call " + id + L" conf_participants_count");
     }
   } else if (property == L"CONF_PARTICIPANTS_COUNT") {
-    if (m_calls.Count() != 0 && ParseIntLoose(value) >= 2) {
-      PostCommand(L"get call " + id + L" conf_participant 0");
-      PostCommand(L"get call " + id + L" conf_participant 1");
+    if (m.calls.Count() != 0 && ParseLeadingInt(value) >= 2) {
+      Queue(L"get call " + id + L" conf_participant 0");
+      Queue(L"get call " + id + L" conf_participant 1");
     }
   } else if (property == L"TYPE") {
     if (!value.empty())
-      m_incoming = EqualsNoCase(value, L"incoming_p2p") || EqualsNoCase(value, L"incoming_pstn");
+      m.incoming = EqualsNoCase(value, L"incoming_p2p") || EqualsNoCase(value, L"incoming_pstn");
   }
 }
 
-void CSkypeClient::ParseSkypeVersion(const std::wstring& rest) {
+void CParse::SkypeVersion(const std::wstring& rest) {
   // Tokens between dots, empty ones skipped; the whole text is read, however long.
   std::wstring_view tokens[2];
   int found = 0;
@@ -210,11 +253,24 @@ void CSkypeClient::ParseSkypeVersion(const std::wstring& rest) {
     if (i > start) tokens[found++] = s.substr(start, i - start);
   }
   if (found == 0) return;
-  const int major = ParseIntLoose(tokens[0]);
-  if (major < 6) return;
-  const int minor = found > 1 ? ParseIntLoose(tokens[1]) : 0;  // "6" alone reads as 6.0
-  if (minor >= 22) m_newerSkype = true;
-  if (major > 6) m_newerSkype = true;
+  const int major = ParseLeadingInt(tokens[0]);
+  if (major < kNewerSkypeMajor) return;
+  const int minor = found > 1 ? ParseLeadingInt(tokens[1]) : 0;  // "6" alone reads as 6.0
+  if (minor >= kNewerSkypeMinor) m.newerSkype = true;
+  if (major > kNewerSkypeMajor) m.newerSkype = true;
+}
+
+}  // namespace
+
+ParseResult ParseNotification(const std::wstring& text, CSkypeModel& model) {
+  CParse parse(model);
+  parse.Text(text);
+  return std::move(parse.result);
+}
+
+std::wstring FullNameQuery(const std::wstring& handle) {
+  const std::wstring trimmed = TrimW(handle);
+  return trimmed.empty() ? std::wstring() : L"get user " + trimmed + L" fullname";
 }
 
 }  // namespace tovik

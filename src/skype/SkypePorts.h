@@ -1,6 +1,6 @@
 #pragma once
 // The narrow interfaces through which the Skype client core reaches the OS. The Win32
-// shell implements them (hidden window, WM_COPYDATA, thread timers, message pump);
+// shell implements them (hidden window, WM_COPYDATA, thread timers);
 // tests use small in-memory ones.
 #include <chrono>
 #include <cstddef>
@@ -13,6 +13,14 @@ namespace tovik {
 // A window handle as an opaque number (an HWND in the Win32 shell). 0 = none.
 using SkypeWindowId = std::uintptr_t;
 
+// How one delivery ended, as the sending thread must tell the outcomes apart.
+enum class DeliveryResult {
+  Taken,       // Skype's window procedure took the command
+  Refused,     // it answered that it did not take it
+  TimedOut,    // no answer in time (slow or hung): the command may still be carried out
+  WindowGone,  // the window no longer exists: Skype has closed or crashed
+};
+
 struct ISkypeWire {
   virtual ~ISkypeWire() = default;
   // Creates whatever Skype will address (registered messages, the hidden window).
@@ -22,16 +30,24 @@ struct ISkypeWire {
   virtual void Close() = 0;
   // Hands one command to Skype's API window. `utf8` holds the UTF-8 text followed by
   // its terminating zero byte, `size` counts that zero. Runs on the sending thread and
-  // must not block for ever (a hung Skype would keep Stop from finishing). Returns
-  // Skype's result; 0 means the command was not taken.
-  virtual std::intptr_t Deliver(SkypeWindowId skypeWindow, const char* utf8, std::size_t size) = 0;
+  // must not block for ever (a hung Skype would keep Stop from finishing).
+  virtual DeliveryResult Deliver(SkypeWindowId skypeWindow, const char* utf8, std::size_t size) = 0;
   // Tells every top-level window that we look for Skype; does not wait for them.
   virtual void BroadcastDiscover() = 0;
+  // Whether Skype's window still exists. Callable from any thread; never blocks.
+  virtual bool IsWindowAlive(SkypeWindowId skypeWindow) = 0;
 };
 
-// The client's thread timers. When one fires the shell calls the matching entry point:
-// OnPingTimer, OnSearchTimer or OnStatusPollTimer.
-enum class SkypeTimer { Ping, ActiveCalls, StatusPoll };
+// The client's thread timers. When one fires the shell calls CSkypeClient::OnTimer with
+// its kind, on the UI thread.
+enum class SkypeTimer {
+  Ping,            // 30 s ping supervision
+  ActiveCalls,     // 1 s "SEARCH ACTIVECALLS "
+  StatusPoll,      // one-shot 1 s call-status poll of a newer Skype
+  StartupQueries,  // one-shot pause after "GET AUDIO_IN" before the other start-up queries
+  ChatOpen,        // one-shot: end of the wait for an opened chat, then the pause after it
+};
+inline constexpr int kSkypeTimerKinds = 5;
 
 struct ISkypeTimers {
   virtual ~ISkypeTimers() = default;
@@ -40,17 +56,28 @@ struct ISkypeTimers {
   virtual void StopTimer(SkypeTimer timer) = 0;
 };
 
-// Keeps the UI thread's messages flowing while a call on that thread waits.
-struct IUiPump {
-  virtual ~IUiPump() = default;
-  // Removes, translates and dispatches every message waiting for the UI thread. When
-  // one of them is a quit request it stops there, stores its exit code and returns
-  // true; the request is then consumed and the caller must post it again.
-  virtual bool DispatchPending(int& quitExitCode) = 0;
-  // Blocks the UI thread for about `ms` milliseconds.
-  virtual void Wait(unsigned ms) = 0;
-  // Posts a quit request with the exit code (PostQuitMessage).
-  virtual void PostQuit(int exitCode) = 0;
+// The client's view of the timer port: remembers which timers run, so a restart kills
+// the running timer first and stopping one that does not run reaches no port. UI thread.
+class CSkypeTimerSet {
+ public:
+  explicit CSkypeTimerSet(ISkypeTimers* port) : m_port(port) {}
+  void Start(SkypeTimer timer, unsigned periodMs) {
+    Stop(timer);
+    if (!m_port) return;
+    m_port->StartTimer(timer, periodMs);
+    m_running[static_cast<int>(timer)] = true;
+  }
+  void Stop(SkypeTimer timer) {
+    bool& running = m_running[static_cast<int>(timer)];
+    if (!running) return;
+    running = false;
+    if (m_port) m_port->StopTimer(timer);
+  }
+  bool IsRunning(SkypeTimer timer) const { return m_running[static_cast<int>(timer)]; }
+
+ private:
+  ISkypeTimers* m_port;
+  bool m_running[kSkypeTimerKinds] = {};
 };
 
 // The settings the client reads, by their registry names ("capf", "chatreply",

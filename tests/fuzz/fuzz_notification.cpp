@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the Skype client's receive path as Skype's window would send
-// them, and straight to the parser and the chat auto-reply, on an attached client.
+// them, and straight to the parser (and through it the chat auto-reply), on an attached
+// client.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,8 +15,9 @@ using namespace tovik;
 struct NullWire : ISkypeWire {
   bool Open() override { return true; }
   void Close() override {}
-  std::intptr_t Deliver(SkypeWindowId, const char*, std::size_t) override { return 1; }
+  DeliveryResult Deliver(SkypeWindowId, const char*, std::size_t) override { return DeliveryResult::Taken; }
   void BroadcastDiscover() override {}
+  bool IsWindowAlive(SkypeWindowId) override { return true; }
 };
 
 struct NullTimers : ISkypeTimers {
@@ -36,10 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ports.settings.number = [](const std::wstring& name) { return name == L"onlinereply" ? 1 : (name == L"capf" ? 0 : 1); };
   ports.settings.text = [](const std::wstring&) { return std::wstring(L"/me is not available for chat."); };
   ports.sendingThread = false;
-  ports.uiSleep = [](unsigned) {};
   ports.pacing = SkypeSendPacing{std::chrono::milliseconds(0), std::chrono::milliseconds(0), std::chrono::milliseconds(0)};
   CSkypeClient client(ports);
   client.OnAttach(kSkype, CSkypeClient::kAttachSuccess);
+  client.OnTimer(SkypeTimer::StartupQueries);  // the rest of the start-up queries, friends search among them
 
   // The input may hold several texts separated by newlines, so a call's life (status,
   // partner, poll) can be built up across lines; the whole input is also sent once.
@@ -51,12 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (end == std::string_view::npos) end = bytes.size();
     const std::string_view line = bytes.substr(start, end - start);
     client.OnCopyData(kSkype, line.data(), line.size());
-    const std::wstring text = Utf8ToWide(line);
-    client.AutoReply().OnNotification(text);
-    client.ParseNotification(text);
+    client.ParseNotification(Utf8ToWide(line));
     start = end + 1;
   }
   client.OnStatusPollTimer();
+  client.OpenChatWith(Utf8ToWide(bytes), nullptr);
+  client.ParseNotification(Utf8ToWide(bytes));
+  client.OnTimer(SkypeTimer::ChatOpen);
+  client.OnTimer(SkypeTimer::ChatOpen);
   client.RedirectAgain();
   client.Contacts().FormatNames(Utf8ToWide(bytes));
   client.Partners().MapList(Utf8ToWide(bytes));

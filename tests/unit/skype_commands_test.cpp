@@ -110,51 +110,72 @@ TEST(SkypeCallControl, CommandTexts) {
                                       L"get user carol fullname"));
 }
 
-TEST(SkypeOpenChat, ReportedChatIsOpened) {
+// Records each completion of a chat opening.
+struct ChatDone {
+  std::vector<std::pair<bool, std::wstring>> calls;
+  CSkypeClient::ChatOpened Callback() {
+    return [this](bool opened, const std::wstring& chat) { calls.emplace_back(opened, chat); };
+  }
+};
+
+TEST(SkypeOpenChat, ReportedChatIsOpenedThenTheCallerResumes) {
   ClientHarness h;
   h.StartAndAttach();
-  // Skype answers during the third dispatch.
-  h.pump.steps = {[] { return false; }, [] { return false; },
-                  [&] { h.Receive(L"CHAT #me/$bob;9 STATUS DIALOG"); return false; }};
-  EXPECT_TRUE(h.client->OpenChatWith(L"bob"));
-  EXPECT_THAT(h.Queued(), ElementsAre(L"chat create bob", L"open chat #me/$bob;9"));
-  EXPECT_GT(h.pump.dispatches, 3) << "messages keep flowing after the chat is opened";
-  EXPECT_THAT(h.pump.quitsPosted, IsEmpty());
-  // The opening is over, so a new one may start (and time out here).
-  EXPECT_FALSE(h.client->OpenChatWith(L"carol"));
+  ChatDone done;
+  ASSERT_TRUE(h.client->OpenChatWith(L"bob", done.Callback()));
+  EXPECT_THAT(h.Queued(), ElementsAre(L"chat create bob"));
+  EXPECT_EQ(h.timers.running.at(SkypeTimer::ChatOpen), 9000u);
+  h.Receive(L"CHAT #other;1 status dialog");  // not the form Skype reports an opened chat in
+  h.Receive(L"CHAT #me/$bob;9 STATUS DIALOG");
+  EXPECT_THAT(h.Queued(), ElementsAre(L"open chat #me/$bob;9"));
+  EXPECT_EQ(h.timers.running.at(SkypeTimer::ChatOpen), 200u) << "a pause before the caller goes on";
+  EXPECT_THAT(done.calls, IsEmpty());
+  h.Receive(L"CHAT #me/$bob;10 STATUS DIALOG");
+  EXPECT_THAT(h.Queued(), IsEmpty()) << "one opening opens one chat";
+  h.client->OnTimer(SkypeTimer::ChatOpen);
+  EXPECT_THAT(done.calls, ElementsAre(std::make_pair(true, std::wstring(L"#me/$bob;9"))));
+  EXPECT_FALSE(h.timers.IsRunning(SkypeTimer::ChatOpen));
+  EXPECT_FALSE(h.client->IsOpeningChat());
 }
 
 TEST(SkypeOpenChat, TimeOutWithoutReport) {
   ClientHarness h;
   h.StartAndAttach();
-  EXPECT_FALSE(h.client->OpenChatWith(L"bob"));
-  EXPECT_THAT(h.Queued(), ElementsAre(L"chat create bob"));
-  EXPECT_EQ(h.pump.waits, 3000);
-  EXPECT_THAT(h.pump.quitsPosted, IsEmpty());
+  ChatDone done;
+  ASSERT_TRUE(h.client->OpenChatWith(L"bob", done.Callback()));
+  h.Queued();
+  h.client->OnTimer(SkypeTimer::ChatOpen);
+  EXPECT_THAT(done.calls, ElementsAre(std::make_pair(false, std::wstring())));
+  EXPECT_FALSE(h.timers.IsRunning(SkypeTimer::ChatOpen));
+  h.Receive(L"CHAT #me/$bob;9 STATUS DIALOG");  // too late: nobody waits for it
+  EXPECT_THAT(h.Queued(), IsEmpty());
+  EXPECT_EQ(done.calls.size(), 1u);
 }
 
-TEST(SkypeOpenChat, QuitDuringWaitIsPostedAgain) {
+TEST(SkypeOpenChat, SecondOpeningWhileOneRunsIsRefused) {
   ClientHarness h;
   h.StartAndAttach();
-  h.pump.quitCodeToReport = 3;
-  h.pump.steps = {[] { return false; }, [] { return true; }};
-  EXPECT_TRUE(h.client->OpenChatWith(L"bob"));
-  EXPECT_THAT(h.pump.quitsPosted, ElementsAre(3));
-  EXPECT_EQ(h.pump.dispatches, 2) << "nothing more is dispatched once the program is ending";
-}
-
-TEST(SkypeOpenChat, SecondOpeningWhileOneWaitsIsRefused) {
-  ClientHarness h;
-  h.StartAndAttach();
-  bool nested = true;
-  h.pump.steps = {[&] {
-    nested = h.client->OpenChatWith(L"carol");  // e.g. the menu item chosen again
-    h.Receive(L"CHAT #me/$bob;9 STATUS DIALOG");
-    return false;
-  }};
-  EXPECT_TRUE(h.client->OpenChatWith(L"bob"));
-  EXPECT_FALSE(nested);
+  ChatDone first, second;
+  ASSERT_TRUE(h.client->OpenChatWith(L"bob", first.Callback()));
+  EXPECT_FALSE(h.client->OpenChatWith(L"carol", second.Callback())) << "while waiting for the chat";
+  h.Receive(L"CHAT #me/$bob;9 STATUS DIALOG");
+  EXPECT_FALSE(h.client->OpenChatWith(L"carol", second.Callback())) << "during the pause after it";
   EXPECT_THAT(h.Queued(), ElementsAre(L"chat create bob", L"open chat #me/$bob;9"));
+  h.client->OnTimer(SkypeTimer::ChatOpen);
+  EXPECT_EQ(first.calls.size(), 1u);
+  EXPECT_THAT(second.calls, IsEmpty());
+  // Over: the next one may start, also from the completion itself.
+  EXPECT_TRUE(h.client->OpenChatWith(L"carol", second.Callback()));
+  EXPECT_THAT(h.Queued(), ElementsAre(L"chat create carol"));
+}
+
+TEST(SkypeOpenChat, NothingWaitsWhenTheCommandCannotBeQueued) {
+  ClientHarness h;
+  ASSERT_TRUE(h.client->Start(h.Poster()));
+  ChatDone done;
+  EXPECT_FALSE(h.client->OpenChatWith(L"bob", done.Callback())) << "not attached";
+  EXPECT_FALSE(h.timers.IsRunning(SkypeTimer::ChatOpen));
+  EXPECT_FALSE(h.client->IsOpeningChat());
 }
 
 // The auto-reply through the client's receive path: status texts, then the chat name

@@ -1,8 +1,9 @@
 #pragma once
 // In-memory ports for the Skype client tests: a wire that records what it delivers, a
-// timer port that records which timers run, a scripted message pump and settings.
+// timer port that records which timers run, and settings.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -25,7 +26,8 @@ struct FakeWire : ISkypeWire {
   bool openResult = true;
   int opens = 0, closes = 0, discovers = 0;
   // Decides Skype's answer to each delivery attempt; takes everything by default.
-  std::function<std::intptr_t(const std::string&)> answer;
+  std::function<DeliveryResult(const std::string&)> answer;
+  std::atomic<bool> alive{true};  // what IsWindowAlive reports for Skype's window
 
   std::mutex lock;
   std::condition_variable changed;
@@ -37,15 +39,16 @@ struct FakeWire : ISkypeWire {
   bool Open() override { ++opens; return openResult; }
   void Close() override { ++closes; }
   void BroadcastDiscover() override { ++discovers; }
-  std::intptr_t Deliver(SkypeWindowId window, const char* utf8, std::size_t size) override {
+  bool IsWindowAlive(SkypeWindowId window) override { return window == kSkypeWindow && alive; }
+  DeliveryResult Deliver(SkypeWindowId window, const char* utf8, std::size_t size) override {
     std::lock_guard<std::mutex> hold(lock);
     EXPECT_EQ(window, kSkypeWindow);
     lastSize = size;
     lastHadTerminator = size > 0 && utf8[size - 1] == '\0';
     std::string text(utf8, size > 0 ? size - 1 : 0);
     attempts.push_back(text);
-    const std::intptr_t result = answer ? answer(text) : 1;
-    if (result != 0) taken.push_back(text);
+    const DeliveryResult result = answer ? answer(text) : DeliveryResult::Taken;
+    if (result == DeliveryResult::Taken) taken.push_back(text);
     changed.notify_all();
     return result;
   }
@@ -68,25 +71,6 @@ struct FakeTimers : ISkypeTimers {
   bool IsRunning(SkypeTimer timer) const { return running.count(timer) != 0; }
 };
 
-// Each DispatchPending call runs the next scripted step (or nothing once they are
-// used up); a step returns true to report a quit request.
-struct FakePump : IUiPump {
-  std::vector<std::function<bool()>> steps;
-  std::size_t next = 0;
-  int dispatches = 0, waits = 0;
-  std::vector<int> quitsPosted;
-  int quitCodeToReport = 0;
-  bool DispatchPending(int& quitExitCode) override {
-    ++dispatches;
-    if (next >= steps.size()) return false;
-    const bool quit = steps[next++]();
-    if (quit) quitExitCode = quitCodeToReport;
-    return quit;
-  }
-  void Wait(unsigned) override { ++waits; }
-  void PostQuit(int exitCode) override { quitsPosted.push_back(exitCode); }
-};
-
 struct Posted {
   unsigned msg;
   std::intptr_t wParam, lParam;
@@ -101,12 +85,9 @@ inline void PrintTo(const Posted& p, std::ostream* os) {
 struct ClientHarness {
   FakeWire wire;
   FakeTimers timers;
-  FakePump pump;
   std::map<std::wstring, int> numbers{{L"capf", 0}, {L"chatreply", 1}, {L"onlinereply", 0}, {L"notonlinereply", 1}};
   std::wstring replyText = L"/me is not available for chat.";
   std::vector<Posted> posted;
-  std::vector<unsigned> uiSleeps;
-  std::vector<std::size_t> queueSizeAtSleep;  // commands queued when the UI thread paused
   std::int64_t now = 1700000000;
   std::unique_ptr<CSkypeClient> client;
 
@@ -115,15 +96,10 @@ struct ClientHarness {
     CSkypeClient::Ports ports;
     ports.wire = &wire;
     ports.timers = &timers;
-    ports.pump = &pump;
     ports.settings.number = [this](const std::wstring& name) { return numbers.at(name); };
     ports.settings.text = [this](const std::wstring& name) {
       EXPECT_EQ(name, L"replytxt");
       return replyText;
-    };
-    ports.uiSleep = [this](unsigned ms) {
-      uiSleeps.push_back(ms);
-      queueSizeAtSleep.push_back(client->Queue().Size());
     };
     ports.now = [this] { return now; };
     ports.pacing = SkypeSendPacing{retryDelay, std::chrono::milliseconds(0),
@@ -136,10 +112,17 @@ struct ClientHarness {
     return [this](unsigned msg, std::intptr_t w, std::intptr_t l) { posted.push_back({msg, w, l}); };
   }
 
+  // An attach of Skype's window, with the pause before the later start-up queries
+  // elapsed.
+  void Attach() {
+    client->OnAttach(kSkypeWindow, CSkypeClient::kAttachSuccess);
+    if (timers.IsRunning(SkypeTimer::StartupQueries)) client->OnTimer(SkypeTimer::StartupQueries);
+  }
+
   // Started and attached, with the start-up queries and posts cleared away.
   void StartAndAttach() {
     ASSERT_TRUE(client->Start(Poster()));
-    client->OnAttach(kSkypeWindow, CSkypeClient::kAttachSuccess);
+    Attach();
     Queued();
     posted.clear();
   }

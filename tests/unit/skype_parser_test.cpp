@@ -313,3 +313,54 @@ TEST(SkypeParserOther, ChatDialogIsNamedWithCase) {
 
 }  // namespace
 }  // namespace tovik::skypetest
+
+namespace tovik::skypetest {
+namespace {
+
+// The parser on its own: one text and a model in, the changes and what follows out.
+TEST(SkypeParserResult, OneTextWithoutAClient) {
+  struct Case {
+    const char* name;
+    bool newerSkype;
+    std::wstring text;
+    std::vector<SkypeOutgoing> commands;
+    std::vector<SkypePost> posts;
+    std::optional<int> userStatus;
+    bool loggedOut;
+    std::optional<std::wstring> chatOpened, messageChat;
+    bool restartStatusPoll;
+  };
+  const Case cases[] = {
+      {"in progress: the redirection comes first, the new slot's query last", false, L"CALL 7 STATUS INPROGRESS",
+       {{L"7", true}, {L"get call 7 type", false}, {L"get call 7 target_identity", false},
+        {L"get call 7 partner_handle", false}, {L"get call 7 partner_handle", false}},
+       {{WM_CALL_CHANGED, 0, CALL_CHANGED_STATUS}}, {}, false, {}, {}, false},
+      {"a newer Skype's status restarts the poll", true, L"CALL 7 STATUS RINGING",
+       {{L"get call 7 type", false}, {L"get call 7 partner_handle", false}},
+       {{WM_CALL_CHANGED, 0, CALL_CHANGED_STATUS}}, {}, false, {}, {}, true},
+      {"chat name of a message, spaces kept", false, L"CHATMESSAGE 5 CHATNAME  #team chat ", {}, {}, {}, false, {},
+       L"#team chat", false},
+      {"opened chat", false, L"CHAT #c STATUS LEGACY_DIALOG", {}, {}, {}, false, L"#c", {}, false},
+      {"connection logged out", false, L"CONNSTATUS LOGGEDOUT", {}, {}, USER_LOGGEDOUT, true, {}, {}, false},
+      {"user logged out", false, L"USERSTATUS LOGGEDOUT", {}, {}, USER_LOGGEDOUT, false, {}, {}, false},
+      {"window state", false, L"WINDOWSTATE NORMAL", {}, {{WM_SKYPE_WINDOW, SKYPE_WINDOW_NORMAL, 0}}, {}, false, {},
+       {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CContactDirectory contacts;
+    CSkypeModel model(contacts, [] { return std::int64_t{100}; });
+    model.newerSkype = c.newerSkype;
+    const ParseResult r = ParseNotification(c.text, model);
+    EXPECT_EQ(r.commands, c.commands);
+    EXPECT_EQ(r.posts, c.posts);
+    EXPECT_EQ(r.userStatus, c.userStatus);
+    EXPECT_EQ(r.loggedOut, c.loggedOut);
+    EXPECT_EQ(r.chatOpened, c.chatOpened);
+    EXPECT_EQ(r.messageChat, c.messageChat);
+    EXPECT_EQ(r.restartStatusPoll, c.restartStatusPoll);
+  }
+}
+
+}  // namespace
+}  // namespace tovik::skypetest

@@ -49,23 +49,20 @@ TEST(SkypeClientStart, StartTwiceCreatesNothingNew) {
   EXPECT_FALSE(h.client->IsStarted());
 }
 
-TEST(SkypeClientStart, ProcessWideInstanceSharesTheContactDirectory) {
+TEST(SkypeClientStart, FillsTheDirectoryItIsGiven) {
+  // The history window reads names from the same directory the client fills.
   FakeWire wire;
   FakeTimers timers;
+  CContactDirectory shared;
   CSkypeClient::Ports ports;
   ports.wire = &wire;
   ports.timers = &timers;
+  ports.contacts = &shared;
   ports.sendingThread = false;
-  ASSERT_EQ(CSkypeClient::Instance(), nullptr);
-  CSkypeClient* client = CSkypeClient::CreateInstance(ports);
-  EXPECT_EQ(CSkypeClient::Instance(), client);
-  EXPECT_EQ(CSkypeClient::CreateInstance(ports), client) << "no second client";
-  EXPECT_EQ(&client->Contacts(), CContactDirectory::Instance()) << "the history window reads the same names";
-  client->Contacts().SetFullName(L"alice", L"Alice");
-  CSkypeClient::DestroyInstance();
-  EXPECT_EQ(CSkypeClient::Instance(), nullptr);
-  EXPECT_EQ(CContactDirectory::Instance()->GetFullName(L"alice"), L"") << "a later directory starts empty";
-  CContactDirectory::DestroyInstance();
+  CSkypeClient client(ports);
+  EXPECT_EQ(&client.Contacts(), &shared);
+  client.ParseNotification(L"USER alice FULLNAME Alice Smith");
+  EXPECT_EQ(shared.GetFullName(L"alice"), L"Alice Smith");
 }
 
 TEST(SkypeClientStart, FailedWireLeavesClientUnstarted) {
@@ -91,24 +88,37 @@ TEST(SkypeClientAttach, StartupQueriesInOrderWithGapAfterAudioIn) {
   h.client->OnAttach(kSkypeWindow, CSkypeClient::kAttachSuccess);
   EXPECT_TRUE(h.client->IsAttached());
   EXPECT_EQ(h.client->SkypeWindow(), kSkypeWindow);
+  // The rest waits for a one-shot pause; the UI thread is not held meanwhile.
+  EXPECT_THAT(h.Queued(), ElementsAre(L"GET AUDIO_IN"));
+  EXPECT_EQ(h.timers.running.at(SkypeTimer::StartupQueries), 100u);
+  EXPECT_FALSE(h.client->FriendsSearchIssued());
+  h.client->OnTimer(SkypeTimer::StartupQueries);
+  EXPECT_FALSE(h.timers.IsRunning(SkypeTimer::StartupQueries)) << "one-shot";
   EXPECT_TRUE(h.client->FriendsSearchIssued());
-  EXPECT_THAT(h.Queued(), ElementsAre(L"GET AUDIO_IN", L"GET AUDIO_OUT", L"get skypeversion",
-                                      L"get currentuserhandle", L"get connstatus", L"get userstatus",
-                                      L"search friends"));
-  // The pause comes after "GET AUDIO_IN" was queued and before "GET AUDIO_OUT".
-  EXPECT_THAT(h.uiSleeps, ElementsAre(100u));
-  EXPECT_THAT(h.queueSizeAtSleep, ElementsAre(1u));
+  EXPECT_THAT(h.Queued(), ElementsAre(L"GET AUDIO_OUT", L"get skypeversion", L"get currentuserhandle",
+                                      L"get connstatus", L"get userstatus", L"search friends"));
   EXPECT_EQ(h.timers.running.at(SkypeTimer::Ping), 30000u);
   EXPECT_EQ(h.timers.running.at(SkypeTimer::ActiveCalls), 1000u);
+}
+
+TEST(SkypeClientAttach, DetachDuringTheStartupPauseQueuesNothingMore) {
+  ClientHarness h;
+  ASSERT_TRUE(h.client->Start(h.Poster()));
+  h.client->OnAttach(kSkypeWindow, CSkypeClient::kAttachSuccess);
+  h.Queued();
+  h.client->OnAttach(kSkypeWindow, CSkypeClient::kAttachRefused);
+  h.client->OnTimer(SkypeTimer::StartupQueries);
+  EXPECT_FALSE(h.client->FriendsSearchIssued()) << "USERS replies would be taken without a search";
+  EXPECT_EQ(h.client->Queue().Size(), 0u);
 }
 
 TEST(SkypeClientAttach, SecondAttachQueuesQueriesAgainAndRestartsTimers) {
   ClientHarness h;
   h.StartAndAttach();
   const int startsBefore = h.timers.starts;
-  h.client->OnAttach(kSkypeWindow, CSkypeClient::kAttachSuccess);  // FakeTimers checks the kill first
+  h.Attach();  // FakeTimers checks the kill first
   EXPECT_EQ(h.Queued().size(), 7u);
-  EXPECT_EQ(h.timers.starts, startsBefore + 2);
+  EXPECT_EQ(h.timers.starts, startsBefore + 3) << "ping, active calls and the start-up pause";
 }
 
 TEST(SkypeClientAttach, StatusesThatChangeNothing) {
@@ -208,10 +218,10 @@ TEST(SkypeClientPing, PongAfterMissedPeriodsResetsTheCount) {
   h.client->OnPingTimer();  // ping
   h.client->OnPingTimer();  // missed 1
   h.client->OnPingTimer();  // missed 2
-  EXPECT_EQ(h.client->MissedPongs(), 2);
+  EXPECT_EQ(h.client->Transport().MissedPongs(), 2);
   h.Receive(L"pong");
   h.client->OnPingTimer();
-  EXPECT_EQ(h.client->MissedPongs(), 0);
+  EXPECT_EQ(h.client->Transport().MissedPongs(), 0);
   EXPECT_THAT(h.Queued(), ElementsAre(L"ping", L"ping"));
 }
 
@@ -229,9 +239,9 @@ TEST(SkypeClientReceive, PongRecognition) {
     ClientHarness h;
     h.StartAndAttach();
     h.client->OnPingTimer();  // clears the pong flag set by the attach
-    ASSERT_FALSE(h.client->PongSeen());
+    ASSERT_FALSE(h.client->Transport().PongSeen());
     EXPECT_EQ(h.Receive(c.text), 1);
-    EXPECT_EQ(h.client->PongSeen(), c.isPong);
+    EXPECT_EQ(h.client->Transport().PongSeen(), c.isPong);
   }
 }
 
@@ -245,7 +255,7 @@ TEST(SkypeClientReceive, TextsFromOtherWindowsAreIgnored) {
   EXPECT_EQ(h.Receive(L"pong", kForeignWindow), 0);
   h.client->OnPingTimer();
   h.client->OnPingTimer();
-  EXPECT_EQ(h.client->MissedPongs(), 1) << "a foreign pong does not count";
+  EXPECT_EQ(h.client->Transport().MissedPongs(), 1) << "a foreign pong does not count";
   EXPECT_EQ(h.client->CurrentUserHandle(), L"");
   EXPECT_THAT(h.posted, IsEmpty());
   EXPECT_EQ(h.Receive(L"CURRENTUSERHANDLE alice", kSkypeWindow), 1);
@@ -291,18 +301,19 @@ TEST(SkypeClientTimers, SearchTimerQueuesActiveCallsQueryOnlyWhileAttached) {
   h.client->OnSearchTimer();
   h.client->OnSearchTimer();
   EXPECT_THAT(h.Queued(), ElementsAre(L"SEARCH ACTIVECALLS ", L"SEARCH ACTIVECALLS "));
-  h.client->OnDetached();
+  h.client->Transport().OnDetached();
   h.client->OnSearchTimer();
-  h.client->OnAttached();
+  h.client->Transport().OnAttached();
   EXPECT_EQ(h.Queued().front(), L"GET AUDIO_IN") << "nothing was kept from the detached tick";
 }
 
 TEST(SkypeClientDelivery, SendNowFramesUtf8WithTerminator) {
   ClientHarness h;
-  EXPECT_EQ(h.client->SendNow(L"ping"), 0) << "not attached";
+  EXPECT_EQ(h.client->Transport().SendNow(L"ping"), DeliveryResult::Refused) << "not attached";
   h.StartAndAttach();
-  EXPECT_EQ(h.client->SendNow(L""), 0);
-  EXPECT_EQ(h.client->SendNow(L"chatmessage  #c \u041F\u0440\u0438\u0432\u0435\u0442 \U0001F600"), 1);
+  EXPECT_EQ(h.client->Transport().SendNow(L""), DeliveryResult::Refused);
+  EXPECT_EQ(h.client->Transport().SendNow(L"chatmessage  #c \u041F\u0440\u0438\u0432\u0435\u0442 \U0001F600"),
+            DeliveryResult::Taken);
   const std::string expected = "chatmessage  #c \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xF0\x9F\x98\x80";
   ASSERT_EQ(h.wire.taken.size(), 1u);
   EXPECT_EQ(h.wire.taken[0], expected);
@@ -338,7 +349,9 @@ TEST(SkypeClientDelivery, RetryBudgetIsPerCommand) {
     ClientHarness h;
     h.StartAndAttach();
     std::map<std::string, int> refused;
-    h.wire.answer = [&](const std::string& text) -> std::intptr_t { return refused[text]++ < c.refusals ? 0 : 1; };
+    h.wire.answer = [&](const std::string& text) {
+      return refused[text]++ < c.refusals ? DeliveryResult::Refused : DeliveryResult::Taken;
+    };
     // Three commands in a row: a budget shared across commands would be spent by the
     // first one and leave the later ones with no retries at all.
     for (const wchar_t* cmd : {L"alter call 1 set_capture_mic port=\"38377\"", L"get call 1 type", L"ping"})
@@ -365,7 +378,7 @@ TEST(SkypeClientDelivery, LoggedOutConnectionDeliversNothing) {
 TEST(SkypeClientSendingThread, DeliversInOrderAfterAttachAndStops) {
   ClientHarness h(/*sendingThread=*/true);
   ASSERT_TRUE(h.client->Start(h.Poster()));
-  h.client->OnAttach(kSkypeWindow, CSkypeClient::kAttachSuccess);
+  h.Attach();
   h.client->PostCommand(L"SEARCH ACTIVECALLS ");
   ASSERT_TRUE(h.wire.WaitTaken(8));
   {
@@ -389,13 +402,189 @@ TEST(SkypeClientSendingThread, StopEndsThreadThatNeverSawAnAttach) {
 TEST(SkypeClientSendingThread, StopCutsRetriesOfARefusingSkypeShort) {
   ClientHarness h(/*sendingThread=*/true, std::chrono::hours(1));
   std::atomic<int> attempts{0};
-  h.wire.answer = [&](const std::string&) -> std::intptr_t { ++attempts; return 0; };
+  h.wire.answer = [&](const std::string&) { ++attempts; return DeliveryResult::Refused; };
   ASSERT_TRUE(h.client->Start(h.Poster()));
   h.client->OnAttach(kSkypeWindow, CSkypeClient::kAttachSuccess);
   while (attempts.load() == 0) std::this_thread::yield();
   h.client->Stop();  // the pause before the next retry would otherwise last an hour
   EXPECT_EQ(h.client->Queue().Size(), 0u) << "Stop clears the queue";
   EXPECT_EQ(attempts.load(), 1);
+}
+
+}  // namespace
+}  // namespace tovik::skypetest
+
+namespace tovik::skypetest {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// A delivery that timed out may still have been carried out by a slow Skype: only
+// commands that do no harm twice are delivered again.
+TEST(SkypeClientDelivery, WhatIsDeliveredAgainByResult) {
+  struct Case {
+    const wchar_t* command;
+    int attemptsAfterTimeOuts;  // Skype never answering in time
+  };
+  const Case cases[] = {
+      {L"chatmessage  #me/$bob;1 hello", 1},  {L"CHATMESSAGE  #c hello", 1},
+      {L"call bob", 1},                       {L"CALL bob, carol", 1},
+      {L"chat create bob", 1},                {L"Chat Create bob", 1},
+      {L"open chat #me/$bob;1", 1},           {L"OPEN CHAT #c", 1},
+      {L"callme bob", 1},                     {L"alter chat #c setalertstring x", 1},
+      {L"set userstatus away", 1},            {L"getaway", 1},
+      {L"get call 12 status", 6},             {L"GET AUDIO_IN", 6},
+      {L"search friends", 6},                 {L"SEARCH ACTIVECALLS ", 6},
+      {L"ping", 6},                           {L"PING", 6},
+      {L"alter call 12 set_capture_mic port=\"38377\"", 6},
+      {L"ALTER CALL 12 set_output soundcard=\"default\", port=\"38376\"", 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.command));
+    EXPECT_EQ(MayRepeatAfterTimeout(c.command), c.attemptsAfterTimeOuts > 1);
+    struct Run {
+      const char* name;
+      DeliveryResult first, later;
+      int attempts;
+      bool taken;
+    };
+    const bool repeats = c.attemptsAfterTimeOuts > 1;
+    const Run runs[] = {
+        {"always refused", DeliveryResult::Refused, DeliveryResult::Refused, 6, false},
+        {"refused once", DeliveryResult::Refused, DeliveryResult::Taken, 2, true},
+        {"always timed out", DeliveryResult::TimedOut, DeliveryResult::TimedOut, c.attemptsAfterTimeOuts, false},
+        {"timed out once", DeliveryResult::TimedOut, DeliveryResult::Taken, repeats ? 2 : 1, repeats},
+        {"window gone", DeliveryResult::WindowGone, DeliveryResult::Taken, 1, false},
+    };
+    for (const Run& run : runs) {
+      SCOPED_TRACE(run.name);
+      ClientHarness h;
+      h.StartAndAttach();
+      int attempt = 0;
+      h.wire.answer = [&](const std::string&) { return attempt++ == 0 ? run.first : run.later; };
+      ASSERT_TRUE(h.client->PostCommand(c.command));
+      EXPECT_EQ(h.client->DrainQueue(), run.taken ? 1 : 0);
+      EXPECT_EQ(attempt, run.attempts);
+    }
+  }
+}
+
+// A call in progress with a newer Skype, its audio redirected, and a chat opening waiting.
+void StartCallAndChat(ClientHarness& h, CSkypeClient::ChatOpened chatDone = nullptr) {
+  h.StartAndAttach();
+  h.Receive(L"SKYPEVERSION 7.0.0.102");
+  h.Receive(L"CALL 11 STATUS INPROGRESS");
+  h.Receive(L"CALL 11 PARTNER_HANDLE bob");
+  ASSERT_TRUE(h.client->OpenChatWith(L"carol", std::move(chatDone)));
+  h.Queued();
+  h.posted.clear();
+}
+
+TEST(SkypeClientLost, EachWayOfNoticingPostsOnceAndLeavesTheDetachToTheUiThread) {
+  struct Case {
+    const char* name;
+    std::function<void(ClientHarness&)> notice;
+  };
+  const Case cases[] = {
+      {"delivery", [](ClientHarness& h) {
+         h.wire.answer = [](const std::string&) { return DeliveryResult::WindowGone; };
+         h.client->PostCommand(L"get call 11 status");
+         h.client->PostCommand(L"SEARCH ACTIVECALLS ");
+         h.client->DrainQueue();
+       }},
+      {"active-calls tick", [](ClientHarness& h) { h.client->OnSearchTimer(); }},
+      {"receive thread", [](ClientHarness& h) {
+         std::thread receiveThread([&] { h.client->RedirectAgain(); });
+         receiveThread.join();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientHarness h;
+    StartCallAndChat(h);
+    h.wire.alive = false;
+    c.notice(h);
+    c.notice(h);
+    EXPECT_THAT(h.posted, ElementsAre(Posted{WM_SKYPE_LOST, 0, 0}));
+    EXPECT_THAT(h.Queued(), IsEmpty()) << "nothing is sent to a window that is gone";
+    EXPECT_TRUE(h.client->IsAttached()) << "the UI thread detaches";
+  }
+}
+
+TEST(SkypeClientLost, OnSkypeLostDetachesAndResetsTheCalls) {
+  ClientHarness h;
+  int chatEnds = 0;
+  bool chatOpened = true;
+  StartCallAndChat(h, [&](bool opened, const std::wstring&) {
+    ++chatEnds;
+    chatOpened = opened;
+  });
+  ASSERT_TRUE(h.timers.IsRunning(SkypeTimer::StatusPoll));
+  h.wire.alive = false;
+  h.client->OnSearchTimer();
+  ASSERT_THAT(h.posted, ElementsAre(Posted{WM_SKYPE_LOST, 0, 0}));
+
+  EXPECT_TRUE(h.client->OnSkypeLost());
+  EXPECT_FALSE(h.client->IsAttached());
+  EXPECT_EQ(h.client->SkypeWindow(), 0u);
+  EXPECT_FALSE(h.client->PostCommand(L"ping")) << "queue disabled";
+  for (SkypeTimer t : {SkypeTimer::Ping, SkypeTimer::ActiveCalls, SkypeTimer::StatusPoll, SkypeTimer::ChatOpen})
+    EXPECT_FALSE(h.timers.IsRunning(t)) << static_cast<int>(t);
+  EXPECT_EQ(h.client->Calls().Find(L"11"), -1);
+  EXPECT_FALSE(h.client->Calls().AnyActive());
+  EXPECT_EQ(h.client->RedirectedCalls(), L"");
+  EXPECT_EQ(h.client->Partners().Get(L"11"), L"bob") << "the finished recording still finds its partner";
+  EXPECT_EQ(chatEnds, 1);
+  EXPECT_FALSE(chatOpened) << "the waiting chat opening ends unopened";
+  EXPECT_FALSE(h.client->IsOpeningChat());
+
+  EXPECT_FALSE(h.client->OnSkypeLost()) << "one loss, one detach";
+  h.client->RedirectAgain();
+  h.client->OnSearchTimer();
+  EXPECT_EQ(h.posted.size(), 1u);
+}
+
+TEST(SkypeClientLost, SkypeThatComesBackAttachesAgainAndCanBeLostAgain) {
+  ClientHarness h;
+  StartCallAndChat(h);
+  h.wire.alive = false;
+  h.client->OnSearchTimer();
+  ASSERT_TRUE(h.client->OnSkypeLost());
+  h.posted.clear();
+
+  h.wire.alive = true;
+  const int discovers = h.wire.discovers;
+  h.client->OnAttach(kSkypeWindow, CSkypeClient::kAttachApiAvailable);
+  EXPECT_EQ(h.wire.discovers, discovers + 1) << "its announcement is answered with Discover";
+  h.Attach();
+  EXPECT_TRUE(h.client->IsAttached());
+  EXPECT_EQ(h.Queued().size(), 7u);
+  EXPECT_TRUE(h.timers.IsRunning(SkypeTimer::Ping));
+  EXPECT_TRUE(h.timers.IsRunning(SkypeTimer::ActiveCalls));
+  h.Receive(L"CALLS ");
+  h.Receive(L"CALLS 11");
+  EXPECT_THAT(h.Queued(), ElementsAre(L"get call 11 status")) << "the old list was forgotten with the calls";
+
+  EXPECT_FALSE(h.client->OnSkypeLost()) << "a late notice of the old loss leaves a live Skype alone";
+  EXPECT_TRUE(h.client->IsAttached());
+  h.client->OnSearchTimer();
+  EXPECT_THAT(h.Queued(), ElementsAre(L"SEARCH ACTIVECALLS "));
+  EXPECT_THAT(h.posted, IsEmpty());
+
+  h.wire.alive = false;
+  h.client->OnSearchTimer();
+  EXPECT_THAT(h.posted, ElementsAre(Posted{WM_SKYPE_LOST, 0, 0})) << "the second loss is reported too";
+}
+
+TEST(SkypeClientLost, NothingToLoseBeforeTheFirstAttach) {
+  ClientHarness h;
+  ASSERT_TRUE(h.client->Start(h.Poster()));
+  h.wire.alive = false;
+  h.client->OnSearchTimer();
+  h.client->RedirectAgain();
+  EXPECT_THAT(h.posted, IsEmpty());
+  EXPECT_FALSE(h.client->OnSkypeLost());
 }
 
 }  // namespace

@@ -165,8 +165,8 @@ INT_PTR CNorvikDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       OnSkypeRefused();
       return TRUE;
     case WM_SKYPE_LOST:
-      m_services.Skype().OnSkypeLost();
-      m_controller->OnSkypeLost();
+      // A stale notice (the window is alive again, or the loss was handled) changes nothing.
+      if (m_services.Skype().OnSkypeLost()) m_controller->OnSkypeLost();
       return TRUE;
     case WM_CALL_CHANGED:
       m_controller->OnCallChanged(static_cast<std::intptr_t>(wParam), lParam);

@@ -66,21 +66,32 @@ void CSkypeWindowWire::Close() {
   }
 }
 
-std::intptr_t CSkypeWindowWire::Deliver(SkypeWindowId skypeWindow, const char* utf8, std::size_t size) {
+DeliveryResult CSkypeWindowWire::Deliver(SkypeWindowId skypeWindow, const char* utf8, std::size_t size) {
+  const HWND skype = reinterpret_cast<HWND>(skypeWindow);
   COPYDATASTRUCT cds{};
   cds.dwData = 0;
   cds.cbData = static_cast<DWORD>(size);
   cds.lpData = const_cast<char*>(utf8);
   DWORD_PTR result = 0;
-  if (!SendMessageTimeoutW(reinterpret_cast<HWND>(skypeWindow), WM_COPYDATA, reinterpret_cast<WPARAM>(m_hwnd),
-                           reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL | SMTO_ABORTIFHUNG, kDeliveryTimeoutMs,
-                           &result))
-    return 0;
-  return static_cast<std::intptr_t>(result);
+  SetLastError(ERROR_SUCCESS);
+  if (SendMessageTimeoutW(skype, WM_COPYDATA, reinterpret_cast<WPARAM>(m_hwnd), reinterpret_cast<LPARAM>(&cds),
+                          SMTO_NORMAL | SMTO_ABORTIFHUNG, kDeliveryTimeoutMs, &result))
+    return result != 0 ? DeliveryResult::Taken : DeliveryResult::Refused;
+  // No answer: either the window is gone, or its thread is hung or slow (time-out, or
+  // SMTO_ABORTIFHUNG gave up at once on a window that stopped pumping).
+  if (!IsWindow(skype)) return DeliveryResult::WindowGone;
+  const DWORD error = GetLastError();
+  if (error == ERROR_TIMEOUT || error == ERROR_SUCCESS || IsHungAppWindow(skype)) return DeliveryResult::TimedOut;
+  // Any other failure (the message could not be sent at all) was not taken.
+  return DeliveryResult::Refused;
 }
 
 void CSkypeWindowWire::BroadcastDiscover() {
   SendNotifyMessageW(HWND_BROADCAST, m_discoverMsg, reinterpret_cast<WPARAM>(m_hwnd), 0);
+}
+
+bool CSkypeWindowWire::IsWindowAlive(SkypeWindowId skypeWindow) {
+  return IsWindow(reinterpret_cast<HWND>(skypeWindow)) != FALSE;
 }
 
 void CSkypeWindowWire::StartTimer(SkypeTimer timer, unsigned periodMs) {
@@ -104,29 +115,8 @@ void CALLBACK CSkypeWindowWire::TimerProc(HWND, UINT, UINT_PTR id, DWORD) {
   if (it == TimerOwners().end()) return;
   CSkypeClient* client = it->second.first->m_client;
   if (!client) return;
-  switch (it->second.second) {
-    case SkypeTimer::Ping: client->OnPingTimer(); break;
-    case SkypeTimer::ActiveCalls: client->OnSearchTimer(); break;
-    case SkypeTimer::StatusPoll: client->OnStatusPollTimer(); break;
-  }
+  client->OnTimer(it->second.second);
 }
-
-bool CSkypeWindowWire::DispatchPending(int& quitExitCode) {
-  MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-    if (m.message == WM_QUIT) {
-      quitExitCode = static_cast<int>(m.wParam);
-      return true;
-    }
-    TranslateMessage(&m);
-    DispatchMessageW(&m);
-  }
-  return false;
-}
-
-void CSkypeWindowWire::Wait(unsigned ms) { MsgWaitForMultipleObjects(0, nullptr, FALSE, ms, QS_ALLINPUT); }
-
-void CSkypeWindowWire::PostQuit(int exitCode) { PostQuitMessage(exitCode); }
 
 LRESULT CALLBACK CSkypeWindowWire::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_NCCREATE) {

@@ -1,7 +1,7 @@
 #pragma once
 // The Win32 end of the Skype desktop control interface: the registered Discover and
 // Attach messages, a hidden top-level window that Skype talks to by WM_COPYDATA, the
-// client's thread timers, and the UI-thread message pump the client waits with.
+// client's thread timers.
 #include <windows.h>
 
 #include <map>
@@ -10,9 +10,9 @@
 
 namespace tovik {
 
-class CSkypeWindowWire : public ISkypeWire, public ISkypeTimers, public IUiPump {
+class CSkypeWindowWire : public ISkypeWire, public ISkypeTimers {
  public:
-  // How long one delivery may wait for Skype's window before it counts as not taken, so
+  // How long one delivery may wait for Skype's window before it counts as timed out, so
   // a hung Skype blocks only the sending thread, and only for this long.
   static constexpr UINT kDeliveryTimeoutMs = 5000;
 
@@ -25,17 +25,13 @@ class CSkypeWindowWire : public ISkypeWire, public ISkypeTimers, public IUiPump 
   // ISkypeWire
   bool Open() override;
   void Close() override;
-  std::intptr_t Deliver(SkypeWindowId skypeWindow, const char* utf8, std::size_t size) override;
+  DeliveryResult Deliver(SkypeWindowId skypeWindow, const char* utf8, std::size_t size) override;
   void BroadcastDiscover() override;
+  bool IsWindowAlive(SkypeWindowId skypeWindow) override;
 
   // ISkypeTimers
   void StartTimer(SkypeTimer timer, unsigned periodMs) override;
   void StopTimer(SkypeTimer timer) override;
-
-  // IUiPump
-  bool DispatchPending(int& quitExitCode) override;
-  void Wait(unsigned ms) override;
-  void PostQuit(int exitCode) override;
 
  private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -204,6 +204,13 @@ bool ParseLine(const std::string& line, Step& s, std::string& error) {
     s.a = *v;
     return true;
   }
+  if (keyword == "call-status") {
+    const bool on = n == 1 && EqualsNoCase(w[0], "on");
+    if (!on && !(n == 1 && EqualsNoCase(w[0], "off"))) { error = "call-status needs on or off"; return false; }
+    s.op = Op::CallStatus;
+    s.a = on ? 1 : 0;
+    return true;
+  }
   if (keyword == "wait-connected") {
     auto side = n == 2 ? ParseSide(w[0]) : std::nullopt;
     auto ms = n == 2 ? NonNegative(w[1]) : std::nullopt;
@@ -332,12 +339,26 @@ std::string FillCaptures(std::string_view reply, const std::vector<std::string>&
   return out;
 }
 
-std::optional<std::string> EndedCallId(std::string_view text) {
+std::optional<CallStatusNotice> ParseCallStatus(std::string_view text) {
   auto w = SplitWords(Trim(text));
   if (!w || w->size() != 4 || !EqualsNoCase((*w)[0], "CALL") || !EqualsNoCase((*w)[2], "STATUS")) return std::nullopt;
+  return CallStatusNotice{(*w)[1], (*w)[3]};
+}
+
+std::optional<std::string> EndedCallId(std::string_view text) {
+  auto notice = ParseCallStatus(text);
+  if (!notice) return std::nullopt;
   for (const char* word : {"FINISHED", "FAILED", "MISSED", "REFUSED", "BUSY", "CANCELLED"})
-    if (EqualsNoCase((*w)[3], word)) return (*w)[1];
+    if (EqualsNoCase(notice->word, word)) return notice->callId;
   return std::nullopt;
+}
+
+std::optional<std::string> StatusQueryCallId(std::string_view command) {
+  auto w = SplitWords(Trim(command));
+  if (!w || w->size() != 4 || !EqualsNoCase((*w)[0], "get") || !EqualsNoCase((*w)[1], "call") ||
+      !EqualsNoCase((*w)[3], "status"))
+    return std::nullopt;
+  return (*w)[2];
 }
 
 std::optional<Redirection> ParseRedirection(std::string_view command) {

@@ -40,6 +40,7 @@ enum class Op {
   AudioDrop,        // side, ms of audio after which the first connection is closed; b = reset
   AudioSegment,     // write sizes, empty = whole frames as they fall due
   AudioJitter,      // ms
+  CallStatus,       // a = 1: answer "get call <id> status" with the status last sent for it
   WaitConnected,    // side, timeout
   Exit,
 };
@@ -64,6 +65,16 @@ std::optional<Scenario> ParseScenario(std::string_view text, std::string& error)
 
 // Replaces {1} .. {9} in a reply with what the answer pattern's stars matched.
 std::string FillCaptures(std::string_view reply, const std::vector<std::string>& captures);
+
+// "CALL <id> STATUS <word>", the notification the stand-in remembers for each call.
+struct CallStatusNotice {
+  std::string callId;
+  std::string word;
+};
+std::optional<CallStatusNotice> ParseCallStatus(std::string_view notification);
+
+// "get call <id> status" (any case): the call id asked about.
+std::optional<std::string> StatusQueryCallId(std::string_view command);
 
 // A CALL notification that ends the call: the stand-in stops that call's audio first.
 // Returns the call id, or nothing when the text does not end a call.

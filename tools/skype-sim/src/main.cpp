@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -159,6 +160,8 @@ class CSim {
   std::string pongText_ = "PONG";
   long long attachStatus_ = 0, attachDelayMs_ = 0;
   long long refuseLeft_ = 0, hangNextMs_ = 0;
+  bool callStatusOn_ = false;
+  std::map<std::string, std::string> callStatus_;  // call id -> the status word last sent
 
   int failures_ = 0;
 };
@@ -268,9 +271,11 @@ LRESULT CSim::OnCommand(HWND from, const COPYDATASTRUCT* cds) {
   }
   log_.Line("CMD", text);
 
-  std::vector<std::string> replies;
+  HWND client = Client();
+  const HWND target = (from && IsWindow(from)) ? from : client;
   {
     std::lock_guard<std::mutex> g(behaviourLock_);
+    std::vector<std::string> replies;
     std::vector<std::string> caps;
     bool answered = false;
     for (const auto& a : answers_) {
@@ -281,16 +286,24 @@ LRESULT CSim::OnCommand(HWND from, const COPYDATASTRUCT* cds) {
       }
     }
     if (!answered && pongOn_ && EqualsNoCase(text, "ping")) replies.push_back(pongText_);
+    if (!answered && callStatusOn_) {
+      // Answers what the call's last notice said, so a poll never contradicts it.
+      if (auto id = StatusQueryCallId(text)) {
+        auto known = callStatus_.find(*id);
+        if (known != callStatus_.end()) replies.push_back("CALL " + *id + " STATUS " + known->second);
+      }
+    }
+    // Queued before the scenario hears of the command and under the same lock as the
+    // answers: what the scenario sends next goes out after these replies, never between
+    // a reply's making and its sending.
+    for (auto& r : replies) {
+      OutItem item;
+      item.text = std::move(r);
+      item.target = target;
+      Enqueue(std::move(item));
+    }
   }
   AddEvent({Event::Command, text, Side::Mic});
-  HWND client = Client();
-  const HWND target = (from && IsWindow(from)) ? from : client;
-  for (auto& r : replies) {
-    OutItem item;
-    item.text = std::move(r);
-    item.target = target;
-    Enqueue(std::move(item));
-  }
   if (auto redirection = ParseRedirection(text)) audio_.OnRedirection(*redirection);
   return 1;
 }
@@ -416,6 +429,11 @@ void CSim::Play(const Scenario& sc) {
         hangNextMs_ = s.a;
         break;
       }
+      case Op::CallStatus: {
+        std::lock_guard<std::mutex> g(behaviourLock_);
+        callStatusOn_ = s.a != 0;
+        break;
+      }
       case Op::Sleep:
         std::this_thread::sleep_for(std::chrono::milliseconds(s.a));
         break;
@@ -426,6 +444,12 @@ void CSim::Play(const Scenario& sc) {
         // notice; the connections close only after the client has taken it.
         auto ended = EndedCallId(s.text);
         if (ended) audio_.StopCall(*ended);
+        // Remembered before it goes out: a poll arriving from now on is answered with it,
+        // and that answer follows the notice.
+        if (auto notice = ParseCallStatus(s.text)) {
+          std::lock_guard<std::mutex> g(behaviourLock_);
+          callStatus_[notice->callId] = notice->word;
+        }
         OutItem item;
         item.text = s.text;
         item.target = client;

@@ -107,6 +107,37 @@ TEST(SkypeSimRedirection, EndedCallTable) {
   }
 }
 
+TEST(SkypeSimRedirection, CallStatusNoticesAndQueries) {
+  struct Case {
+    const char* text;
+    const char* noticeId;  // nullptr: not a status notice
+    const char* word;
+    const char* queryId;   // nullptr: not a status query
+  } cases[] = {
+      {"CALL 1234 STATUS INPROGRESS", "1234", "INPROGRESS", nullptr},
+      {"call 7 status finished", "7", "finished", nullptr},
+      {"get call 1234 status", nullptr, nullptr, "1234"},
+      {"GET CALL 9 STATUS", nullptr, nullptr, "9"},
+      {"get call 1234 partner_handle", nullptr, nullptr, nullptr},
+      {"get call status", nullptr, nullptr, nullptr},
+      {"CALL 1234 DURATION 5", nullptr, nullptr, nullptr},
+      {"CALL 1234 STATUS INPROGRESS x", nullptr, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto notice = ParseCallStatus(c.text);
+    ASSERT_EQ(notice.has_value(), c.noticeId != nullptr) << c.text;
+    if (notice) {
+      EXPECT_EQ(notice->callId, c.noticeId) << c.text;
+      EXPECT_EQ(notice->word, c.word) << c.text;
+    }
+    auto query = StatusQueryCallId(c.text);
+    if (c.queryId)
+      EXPECT_EQ(query, std::optional<std::string>(c.queryId)) << c.text;
+    else
+      EXPECT_FALSE(query.has_value()) << c.text;
+  }
+}
+
 TEST(SkypeSimScenario, StepsAndTheirArguments) {
   const char* text =
       "\xEF\xBB\xBF# a call\n"
@@ -128,12 +159,13 @@ TEST(SkypeSimScenario, StepsAndTheirArguments) {
       "audio mic drop 1500 reset\n"
       "audio spk off\n"
       "   \n"
+      "call-status ON\n"
       "exit\n";
   std::string error;
   auto sc = ParseScenario(text, error);
   ASSERT_TRUE(sc) << error;
   const auto& s = sc->steps;
-  ASSERT_EQ(s.size(), 16u);
+  ASSERT_EQ(s.size(), 17u);
   EXPECT_EQ(s[0].op, Op::Attach);
   EXPECT_EQ(s[0].a, 0x8001);
   EXPECT_EQ(s[0].b, 250);
@@ -166,7 +198,9 @@ TEST(SkypeSimScenario, StepsAndTheirArguments) {
   EXPECT_EQ(s[13].b, 1);
   EXPECT_EQ(s[14].op, Op::AudioEnable);
   EXPECT_EQ(s[14].a, 0);
-  EXPECT_EQ(s[15].op, Op::Exit);
+  EXPECT_EQ(s[15].op, Op::CallStatus);
+  EXPECT_EQ(s[15].a, 1);
+  EXPECT_EQ(s[16].op, Op::Exit);
 }
 
 TEST(SkypeSimScenario, PayloadSteps) {
@@ -203,6 +237,8 @@ TEST(SkypeSimScenario, MistakesNameTheirLine) {
       {"attach yes\n", "line 1: bad attach status"},
       {"sleep -5\n", "line 1: sleep needs one number"},
       {"\n\nsend\n", "line 3: send needs a text"},
+      {"call-status yes\n", "line 1: call-status needs on or off"},
+      {"call-status\n", "line 1: call-status needs on or off"},
   };
   for (const auto& c : cases) {
     std::string error;

@@ -110,6 +110,28 @@ check "notification sent" has "$WORK/$CASE.probe" "RECV USER 山田 FULLNAME Я�
 check "CJK command logged" has "$WORK/$CASE.log" " CMD get user 山田 fullname"
 check "log keeps the order" order_ok "$WORK/$CASE.log" " CMD GET AUDIO_IN" " CMD GET AUDIO_OUT" " CMD get currentuserhandle" " CMD search friends"
 
+# --- a newer Skype's status poll answered with each call's last status ---------------
+CASE=poll
+cat >"$WORK/$CASE.txt" <<'S'
+answer GET SKYPEVERSION = SKYPEVERSION 7.0.0.102
+call-status on
+wait-discover 15000
+wait-command "get call 5 status" 5000
+send CALL 5 STATUS INPROGRESS
+wait-command "get call 5 status" 5000
+send CALL 5 STATUS FINISHED
+wait-command "get call 5 status" 5000
+sleep 300
+S
+start_sim $CASE; wait_ready $CASE
+probe $CASE --run 6000 "get skypeversion" "get call 5 status" "@sleep:1500" "GET CALL 5 STATUS" "@sleep:1500" "get call 5 status"
+wait_sim
+check "stand-in passes" [ "$SIM_RC" = 0 ]
+check "reports version 7" has "$WORK/$CASE.probe" "RECV SKYPEVERSION 7.0.0.102"
+check "the poll follows the notices" order_ok "$WORK/$CASE.probe" "RECV CALL 5 STATUS INPROGRESS" \
+  "RECV CALL 5 STATUS INPROGRESS" "RECV CALL 5 STATUS FINISHED" "RECV CALL 5 STATUS FINISHED"
+check "no answer before the first notice" [ "$(grep -c '^RECV CALL 5 STATUS' "$WORK/$CASE.probe")" = 4 ]
+
 # --- an expectation that does not hold makes the exit status 1 -----------------------
 CASE=unmet
 cat >"$WORK/$CASE.txt" <<'S'

@@ -1,0 +1,44 @@
+#pragma once
+// The notification parser: turns one text from Skype into changes of the model and a
+// result that says what to send, what to post to the main window and what else follows.
+// It sends and posts nothing itself, so it runs without an attached client.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "skype/SkypeModel.h"
+
+namespace tovik {
+
+struct SkypePost {
+  unsigned msg = 0;
+  std::intptr_t wParam = 0;
+  std::intptr_t lParam = 0;
+  bool operator==(const SkypePost&) const = default;
+};
+
+// One step of what the text asks to send, in order.
+struct SkypeOutgoing {
+  std::wstring text;      // a complete command, or with `redirect` a call id
+  bool redirect = false;  // redirect this call's audio here (the client decides how)
+  bool operator==(const SkypeOutgoing&) const = default;
+};
+
+struct ParseResult {
+  std::vector<SkypeOutgoing> commands;
+  std::vector<SkypePost> posts;
+  std::optional<int> userStatus;           // CONNSTATUS or USERSTATUS: the new code
+  bool loggedOut = false;                  // CONNSTATUS LOGGEDOUT: deliver nothing more
+  std::optional<std::wstring> chatOpened;  // CHAT ... STATUS DIALOG: the chat's name
+  std::optional<std::wstring> messageChat; // CHATMESSAGE ... CHATNAME: the message's chat
+  bool restartStatusPoll = false;          // a call status arrived from a newer Skype
+};
+
+// Parses one text (a pong excluded) and updates the model and its contact directory.
+ParseResult ParseNotification(const std::wstring& text, CSkypeModel& model);
+
+// "get user <handle> fullname" with the handle trimmed; empty for an empty handle.
+std::wstring FullNameQuery(const std::wstring& handle);
+
+}  // namespace tovik
