@@ -8,7 +8,6 @@
 #include "resource.h"
 #include "app/StartupRules.h"
 #include "app/WindowPlacement.h"
-#include "audio/engine/win32/MessagePumpWait.h"
 #include "audio/input/AudioReceiver.h"
 #include "audio/input/win32/AudioReceiverInstance.h"
 #include "base/Debug.h"
@@ -38,7 +37,11 @@ class CReceiverAudio : public IRecordingAudio {
   void SetRecordingState(int state) override { CAudioReceiver::Instance().SetRecordingState(state); }
   int GetRecordingState() const override { return CAudioReceiver::Instance().GetRecordingState(); }
   std::wstring GetFileName() const override { return CAudioReceiver::Instance().GetFileName(); }
-  void StopRecording() override { CAudioReceiver::Instance().StopRecording(); }
+  void StopRecording() override {
+    CAudioReceiver::Instance().StopRecording();
+    // Until the drained event is wired, the record is written once the file is complete.
+    if (CRecorder* r = ReceiverRecorder()) r->Stop();
+  }
 };
 
 // The controller's view of Skype's calls.
@@ -383,7 +386,6 @@ void CNorvikDlg::StartAudioReceiver() {
   receiver.SetRedirectAgain([] {
     if (CSkypeClient* client = CSkypeClient::Instance()) client->RedirectAgain();
   });
-  if (CRecorder* recorder = ReceiverRecorder()) recorder->SetWaitHook(MakeMessagePumpWaitHook());
   receiver.StartMicServer();
   receiver.StartSpeakerServer();
 }

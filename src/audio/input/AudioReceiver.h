@@ -27,8 +27,10 @@ class CAudioReceiver {
   static constexpr std::uint16_t kSpeakerPort = 38376;
   static constexpr const char* kAddress = "127.0.0.1";
 
+  // `recorder` is borrowed (the program's composition root owns it and it outlives the
+  // receiver); null means frames go nowhere.
   CAudioReceiver(std::unique_ptr<IAudioServer> micServer, std::unique_ptr<IAudioServer> speakerServer,
-                 std::unique_ptr<IStreamRecorder> recorder);
+                 IStreamRecorder* recorder);
   ~CAudioReceiver();
   CAudioReceiver(const CAudioReceiver&) = delete;
   CAudioReceiver& operator=(const CAudioReceiver&) = delete;
@@ -50,14 +52,21 @@ class CAudioReceiver {
   // Other ports than Skype's (tests on a shared machine listen on free ports).
   void SetPorts(std::uint16_t micPort, std::uint16_t speakerPort);
 
-  void StartRecording(const std::wstring& fileName, int outputRate, int bitrateKbps, int channelMode);
+  // Stores fileName + ".mp3" and starts the engine on it, unless "capf" selects the device
+  // path (true: that path records instead). False when nothing was started: the engine
+  // could not open the file (the writer has already told the user), there is no engine,
+  // or a recording is already running or paused (then nothing changes at all).
+  bool StartRecording(const std::wstring& fileName, int outputRate, int bitrateKbps, int channelMode);
   void SetSide(int side) { side_.store(side); }
   int GetSide() const { return side_.load(); }
   void SetRecordingState(int state) { state_.store(state); }
   int GetRecordingState() const { return state_.load(); }
   std::wstring GetFileName() const;
-  void StopRecording();
-  // Ends the receive threads and releases the servers and the recorder. Idempotent.
+  // State 259, and the engine finishes the file on its own thread. True when the engine's
+  // drained event will follow (it was recording).
+  bool StopRecording();
+  // Ends the receive threads, releases the servers and lets go of the recorder (its owner
+  // stops it). Idempotent.
   void Destroy();
 
   // One poll step's outcome for `stream` (what a receive thread does with it). `data`
@@ -67,7 +76,7 @@ class CAudioReceiver {
   int Level(AudioStream stream) const { return Channel(stream).level.load(); }
   // Bytes of an unfinished frame held for one connection (0 when it has none).
   std::size_t PendingBytes(AudioStream stream, std::uint64_t socket) const;
-  IStreamRecorder* Recorder() { return recorder_.get(); }
+  IStreamRecorder* Recorder() { return recorder_; }
 
  private:
   struct StreamChannel {
@@ -95,7 +104,7 @@ class CAudioReceiver {
   StreamChannel speaker_;
   std::uint16_t micPort_ = kMicPort;
   std::uint16_t speakerPort_ = kSpeakerPort;
-  std::unique_ptr<IStreamRecorder> recorder_;
+  IStreamRecorder* recorder_ = nullptr;
   std::atomic<int> state_{REC_IDLE};
   std::atomic<int> side_{kRecordSideBoth};
 

@@ -1,4 +1,5 @@
-// The program's single audio receiver: two Winsock servers and the engine's recorder.
+// The program's single audio receiver: two Winsock servers and the engine's recorder, which
+// is made beside the receiver and lent to it.
 #include <memory>
 
 #include "audio/input/win32/AudioReceiverInstance.h"
@@ -9,26 +10,27 @@
 
 namespace tovik {
 namespace {
-CAudioReceiver* g_receiver = nullptr;  // first use is on the UI thread during start-up
-}
+// First use is on the UI thread during start-up; both go together in DeleteInstance.
+CRecorder* g_recorder = nullptr;
+CAudioReceiver* g_receiver = nullptr;
+}  // namespace
 
 CAudioReceiver& CAudioReceiver::Instance() {
   if (g_receiver == nullptr) {
-    g_receiver = new CAudioReceiver(std::make_unique<CAudioServer>(), std::make_unique<CAudioServer>(),
-                                    std::make_unique<CRecorderAdapter<CRecorder>>(std::make_unique<CRecorder>()));
+    g_recorder = new CRecorder();
+    g_receiver = new CAudioReceiver(std::make_unique<CAudioServer>(), std::make_unique<CAudioServer>(), g_recorder);
   }
   return *g_receiver;
 }
 
-CRecorder* ReceiverRecorder() {
-  // The receiver is made only here, always with this adapter.
-  auto* adapter = static_cast<CRecorderAdapter<CRecorder>*>(CAudioReceiver::Instance().Recorder());
-  return adapter != nullptr ? &adapter->Get() : nullptr;
-}
+CRecorder* ReceiverRecorder() { return g_recorder; }
 
 void CAudioReceiver::DeleteInstance() {
+  // The receive threads end before the recorder they feed; the recorder finishes its file.
   delete g_receiver;
   g_receiver = nullptr;
+  delete g_recorder;
+  g_recorder = nullptr;
 }
 
 }  // namespace tovik

@@ -1,6 +1,6 @@
 #pragma once
-// The engine's recorder owned by the program's receiver, for the main window's own calls
-// (SetSide, Abort, SetWaitHook). Null once the receiver has been destroyed.
+// The engine's recorder made beside the program's receiver, for the main window's own calls
+// (SetSide, Abort, SetEvents). Null once the receiver has been destroyed.
 #include "audio/engine/Recorder.h"
 
 namespace tovik {
