@@ -463,31 +463,44 @@ TEST(AudioEngineRecorder, ALateSidePairsWithTheNewestFrames) {
   CaptureWriter writer;
   CRecorder recorder;
   ASSERT_TRUE(recorder.Start(writer, 1));
-  for (int i = 0; i < 100; ++i) recorder.PutMicFrame(Frame(static_cast<std::int16_t>(i)).data(), 320);
-  const std::size_t alone = 100 - CFramePairing::kMaxLagFrames;
-  ASSERT_TRUE(writer.WaitForBlocks(alone));
+  // Microphone frame i carries i + 1, speaker frame i carries -1000 - i; 0 is silence.
+  for (int i = 0; i < 100; ++i) recorder.PutMicFrame(Frame(static_cast<std::int16_t>(i + 1)).data(), 320);
+  ASSERT_TRUE(writer.WaitForBlocks(100 - CFramePairing::kMaxLagFrames));
   for (int i = 0; i < 50; ++i) {
-    recorder.PutMicFrame(Frame(static_cast<std::int16_t>(100 + i)).data(), 320);
+    recorder.PutMicFrame(Frame(static_cast<std::int16_t>(101 + i)).data(), 320);
     recorder.PutSpeakerFrame(Frame(static_cast<std::int16_t>(-1000 - i)).data(), 320);
   }
   recorder.Stop();
-  ASSERT_EQ(writer.blocks.size(), 150u);
-  int offset = -1;
+  int nextMic = 1, nextSpeaker = 0, offset = -1;
+  std::size_t firstPair = 0, lastPair = 0;
   for (std::size_t b = 0; b < writer.blocks.size(); ++b) {
-    const std::int16_t mic = writer.blocks[b][0];
-    const std::int16_t speaker = writer.blocks[b][1];
-    ASSERT_EQ(mic, static_cast<std::int16_t>(b)) << "block " << b;  // every microphone frame, in order
-    if (speaker == 0) {
-      ASSERT_EQ(offset, -1) << "a frame written alone after the speaker came: block " << b;
-      continue;
+    const int mic = writer.blocks[b][0];
+    const int speaker = writer.blocks[b][1];
+    if (mic != 0) ASSERT_EQ(mic, nextMic++) << "block " << b;  // every microphone frame, in order
+    if (speaker != 0) ASSERT_EQ(-1000 - speaker, nextSpeaker++) << "block " << b;
+    if (mic == 0 || speaker == 0) continue;
+    const int o = (mic - 1) - (-1000 - speaker);
+    if (offset == -1) {
+      offset = o;
+      firstPair = b;
     }
-    const int o = mic - (-1000 - speaker);
-    if (offset == -1) offset = o;
     ASSERT_EQ(o, offset) << "block " << b;
+    lastPair = b;
   }
-  // Microphone frame 100 arrived with speaker frame 0 (or one frame before it).
+  EXPECT_EQ(nextMic, 151);
+  EXPECT_EQ(nextSpeaker, 50);
+  // Microphone frame 100 arrived with speaker frame 0 (or one frame before it), not 260 ms
+  // of frames earlier.
   EXPECT_GE(offset, 100);
   EXPECT_LE(offset, 101);
+  // Alone: the microphone before the speaker came, at most the speaker's last frame after.
+  for (std::size_t b = 0; b < writer.blocks.size(); ++b) {
+    const bool micAlone = writer.blocks[b][1] == 0;
+    const bool speakerAlone = writer.blocks[b][0] == 0;
+    if (micAlone) EXPECT_LT(b, firstPair) << "block " << b;
+    if (speakerAlone) EXPECT_GT(b, lastPair) << "block " << b;
+  }
+  EXPECT_LE(writer.blocks.size(), 151u);
 }
 
 // ---- stop without waiting -----------------------------------------------------------
