@@ -71,7 +71,7 @@ class CRecorder final : public IStreamRecorder {
   static constexpr int kInputRate = kStreamSampleRate;
   // The mixer wakes when a side has this many frames queued, or at the latest after
   // kMixInterval; producers never wake it for a single frame.
-  static constexpr std::size_t kWakeBatch = 32;
+  static constexpr std::size_t kWakeBatch = 64;
 
   CRecorder();
   ~CRecorder() override;
