@@ -75,7 +75,7 @@ class CaptureWriter : public IWriteToFile {
 
   std::vector<Samples> blocks;
   std::atomic<long> written{0};
-  int attempts = 0;
+  std::atomic<int> attempts{0};
   int closes = 0;
   int writesAfterClose = 0;
   int failAfter = -1;
