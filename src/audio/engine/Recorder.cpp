@@ -232,11 +232,18 @@ void CRecorder::Wake() {
 }
 
 void CRecorder::Gather(Side& side) {
-  std::lock_guard<std::mutex> guard(side.lock);
-  while (CBuffer* block = side.list.Pop()) {
-    if (!side.held.Push(block)) side.pool.Release(block);
+  {
+    // Only a swap under the lock, so a receive thread never waits for the mixer's copying.
+    std::lock_guard<std::mutex> guard(side.lock);
+    side.list.Swap(side.taken);
+    side.queued = 0;
   }
-  side.queued = 0;
+  while (CBuffer* block = side.taken.Pop()) {
+    if (!side.held.Push(block)) {
+      std::lock_guard<std::mutex> guard(side.lock);
+      side.pool.Release(block);
+    }
+  }
 }
 
 void CRecorder::Retire(Side& side, CBuffer* block) {
@@ -252,6 +259,10 @@ void CRecorder::Retire(Side& side, CBuffer* block) {
 void CRecorder::GiveBack(Side& side) {
   if (side.used.empty()) return;
   std::lock_guard<std::mutex> guard(side.lock);
+  if (side.spare.empty()) {
+    side.spare.swap(side.used);
+    return;
+  }
   for (CBuffer* block : side.used) {
     try {
       side.spare.push_back(block);
@@ -263,6 +274,7 @@ void CRecorder::GiveBack(Side& side) {
 }
 
 void CRecorder::DiscardQueued(Side& side) {
+  while (CBuffer* block = side.taken.Pop()) Retire(side, block);
   while (CBuffer* block = side.held.Pop()) Retire(side, block);
   GiveBack(side);
   std::lock_guard<std::mutex> guard(side.lock);

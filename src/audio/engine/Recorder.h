@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "audio/engine/Mp3File.h"
@@ -116,6 +117,11 @@ class CRecorder final : public IStreamRecorder {
     std::size_t Count() const { return m_count; }
     bool Push(CBuffer* block);
     CBuffer* Pop();
+    void Swap(CFrameList& other) noexcept {
+      m_ring.swap(other.m_ring);
+      std::swap(m_head, other.m_head);
+      std::swap(m_count, other.m_count);
+    }
 
    private:
     std::vector<CBuffer*> m_ring;
@@ -130,8 +136,9 @@ class CRecorder final : public IStreamRecorder {
     std::vector<CBuffer*> spare;
     CFrameList list;                    // queued by the receive thread
     std::atomic<std::size_t> queued{0};  // list's count, for the mixer's wake test
-    // Mixer thread only: frames taken from the list and not yet written, and written ones
-    // waiting to go back to `spare` in one lock.
+    // Mixer thread only: the list as taken in one swap, frames taken and not yet written,
+    // and written ones waiting to go back to `spare` in one lock.
+    CFrameList taken;
     CFrameList held;
     std::vector<CBuffer*> used;
   };
