@@ -223,6 +223,7 @@ class PacedWriter : public IWriteToFile {
     return ok;
   }
   bool Close() override { return m_inner.Close(); }
+  std::uint32_t WriteFailure() const override { return m_inner.WriteFailure(); }
   std::atomic<long long> written{0};
 
  private:

@@ -34,6 +34,7 @@ std::vector<std::uint8_t> Tone(double hz, std::size_t bytes) {
 struct CountingSink : IStreamRecorder {
   bool Start(const std::wstring&, int, int, int) override { return true; }
   void SetSide(int) override {}
+  bool StopAsync() override { return false; }
   void Stop() override {}
   void Abort() override {}
   bool PutMicFrame(const void* data, std::size_t size) override { return Take(data, size); }
@@ -52,6 +53,7 @@ struct CountingWriter : IWriteToFile {
     return true;
   }
   bool Close() override { return true; }
+  std::uint32_t WriteFailure() const override { return 0; }
   std::atomic<std::size_t> bytes{0};
 };
 
@@ -70,8 +72,8 @@ void FeedSecond(CAudioReceiver& receiver, const std::vector<std::uint8_t>& mic, 
   }
 }
 
-std::unique_ptr<CAudioReceiver> MakeReceiver(std::unique_ptr<IStreamRecorder> recorder) {
-  auto receiver = std::make_unique<CAudioReceiver>(nullptr, nullptr, std::move(recorder));
+std::unique_ptr<CAudioReceiver> MakeReceiver(IStreamRecorder* recorder) {
+  auto receiver = std::make_unique<CAudioReceiver>(nullptr, nullptr, recorder);
   receiver->SetWindow([](unsigned, std::intptr_t w, std::intptr_t) { benchmark::DoNotOptimize(w); });
   receiver->SetRecordingState(REC_RECORDING);
   return receiver;
@@ -92,7 +94,7 @@ void BM_ReceivePath(benchmark::State& state) {
   const auto mic = Tone(440, kBytesPerSecond), spk = Tone(660, kBytesPerSecond);
   auto sink = std::make_unique<CountingSink>();
   CountingSink* counted = sink.get();
-  auto receiver = MakeReceiver(std::move(sink));
+  auto receiver = MakeReceiver(counted);
   const double cpu0 = ProcessCpuSeconds();
   for (auto _ : state) FeedSecond(*receiver, mic, spk, segment);
   Report(state, static_cast<double>(counted->frames), ProcessCpuSeconds() - cpu0);
@@ -104,10 +106,10 @@ void BM_ReceiveIntoRecorder(benchmark::State& state) {
   const int mode = static_cast<int>(state.range(0));
   const bool paced = state.range(1) != 0;
   const auto mic = Tone(440, kBytesPerSecond), spk = Tone(660, kBytesPerSecond);
+  CountingWriter writer;
   auto recorder = std::make_unique<CRecorder>();
   CRecorder& engine = *recorder;
-  CountingWriter writer;
-  auto receiver = MakeReceiver(std::make_unique<CRecorderAdapter<CRecorder>>(std::move(recorder)));
+  auto receiver = MakeReceiver(&engine);
   if (!engine.Start(writer, mode)) {
     state.SkipWithError("recorder did not start");
     return;

@@ -110,6 +110,7 @@ class CCountingRecorder final : public IStreamRecorder {
     return started_;
   }
   void SetSide(int side) override { inner_->SetSide(side); }
+  bool StopAsync() override { return inner_->StopAsync(); }
   void Stop() override { inner_->Stop(); }
   void Abort() override { inner_->Abort(); }
   bool PutMicFrame(const void* data, std::size_t size) override {
@@ -321,20 +322,18 @@ Result Run(const Case& c, int audioSeconds, std::size_t speed, const std::vector
   auto speakerServer = std::make_unique<CAudioServer>();
   CAudioServer* mic = micServer.get();
   CAudioServer* speaker = speakerServer.get();
-  auto counting = std::make_unique<CCountingRecorder>(
-      std::make_unique<CRecorderAdapter<CRecorder>>(std::make_unique<CRecorder>()), micTone, speakerTone);
+  auto counting = std::make_unique<CCountingRecorder>(std::make_unique<CRecorder>(), micTone, speakerTone);
   CCountingRecorder* counter = counting.get();
   auto micCounting = std::make_unique<CCountingServer>(std::move(micServer));
   auto speakerCounting = std::make_unique<CCountingServer>(std::move(speakerServer));
   const CCountingServer* micSteps = micCounting.get();
   const CCountingServer* speakerSteps = speakerCounting.get();
-  CAudioReceiver receiver(std::move(micCounting), std::move(speakerCounting), std::move(counting));
+  CAudioReceiver receiver(std::move(micCounting), std::move(speakerCounting), counter);
 
   // Level posts and redirect requests cost what a cheap window post would.
   std::atomic<std::uint64_t> levelPosts{0}, redirects{0};
   receiver.SetWindow([&](unsigned, std::intptr_t, std::intptr_t) { levelPosts.fetch_add(1); });
   receiver.SetRedirectAgain([&] { redirects.fetch_add(1); });
-  receiver.SetCaptureSetting([] { return 0; });
   // Port 0: the system picks free ones, so Skype or another run on the machine cannot clash.
   receiver.SetPorts(0, 0);
   if (!receiver.StartMicServer() || !receiver.StartSpeakerServer()) {
@@ -372,6 +371,7 @@ Result Run(const Case& c, int audioSeconds, std::size_t speed, const std::vector
   r.wallReceived = Seconds(Clock::now() - t0);
   r.pollSteps = micSteps->Steps() + speakerSteps->Steps();
   receiver.StopRecording();
+  counter->Stop();  // the file is complete once the drain has ended
   r.wallFile = Seconds(Clock::now() - t0);
   r.cpu = ProcessCpuSeconds() - cpu0;
   r.cpuSenders = micOut.cpuSeconds + speakerOut.cpuSeconds;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -282,7 +283,9 @@ TEST_F(AudioEngineMp3, TonesComeBackInTheRightPlaceAtTheRightLevel) {
   }
 }
 
-TEST_F(AudioEngineMp3, ASideRecordedAloneIsOnTheRight) {
+// In stereo the microphone is always on the left and the remote side on the right, also
+// when one side is recorded alone.
+TEST_F(AudioEngineMp3, ASideRecordedAloneKeepsItsChannel) {
   for (int side : {1, 2}) {
     SCOPED_TRACE(side);
     const fs::path file = m_dir / ("alone-" + std::to_string(side) + ".mp3");
@@ -299,9 +302,10 @@ TEST_F(AudioEngineMp3, ASideRecordedAloneIsOnTheRight) {
     ASSERT_EQ(d.channels, 2);
     const double tone = side == 1 ? 440 : 1000;
     const double other = side == 1 ? 1000 : 440;
-    EXPECT_NEAR(Db(ToneAmplitude(d.pcm, 2, 1, tone, 32000, 8000, 32000), 8000), 0, 1);
-    EXPECT_LT(ToneAmplitude(d.pcm, 2, 1, other, 32000, 8000, 32000), 80);
-    EXPECT_LT(Peak(d.pcm, 2, 0), 64);  // the left channel is silent
+    const std::size_t heard = side == 1 ? 0 : 1;
+    EXPECT_NEAR(Db(ToneAmplitude(d.pcm, 2, heard, tone, 32000, 8000, 32000), 8000), 0, 1);
+    EXPECT_LT(ToneAmplitude(d.pcm, 2, heard, other, 32000, 8000, 32000), 80);
+    EXPECT_LT(Peak(d.pcm, 2, 1 - heard), 64);  // the other channel is silent
   }
 }
 
@@ -392,7 +396,8 @@ TEST_F(AudioEngineMp3, OddSizedBlocksPassOneSampleFewer) {
 
 #ifndef _WIN32
 // The disk fills up mid-recording (a file-size limit stands in for it): writes fail with
-// their code and what reached the disk is still a playable stream.
+// their code, the system's reason is kept, and what reached the disk is a playable stream
+// of whole frames.
 TEST_F(AudioEngineMp3, FullDiskFailsWritesAndKeepsAPlayableFile) {
   const fs::path file = m_dir / "full.mp3";
   constexpr rlim_t kLimit = 48 * 1024;
@@ -407,6 +412,7 @@ TEST_F(AudioEngineMp3, FullDiskFailsWritesAndKeepsAPlayableFile) {
   small.rlim_cur = kLimit;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   int failures = 0;
+  int firstFailure = -1;
   std::uint32_t code = 0;
   for (int i = 0; i < 1000; ++i) {  // 10 s at 128 kbit/s is far beyond the limit
     const auto pcm = Tone(440, 8000, 16000, i * 160L, 160);
@@ -415,22 +421,52 @@ TEST_F(AudioEngineMp3, FullDiskFailsWritesAndKeepsAPlayableFile) {
     CBuffer block(stereo.data(), 640);
     SetLastErrorCode(0);
     if (!mp3.Write(block)) {
+      if (firstFailure < 0) firstFailure = i;
       ++failures;
       code = GetLastErrorCode();
     }
   }
+  const std::uint32_t reason = mp3.WriteFailure();
   const bool closed = mp3.Close();
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
 
+  // Once the disk refused bytes every later write fails too: nothing may follow a gap.
   EXPECT_GT(failures, 0);
+  EXPECT_EQ(failures, 1000 - firstFailure);
   EXPECT_EQ(code, 4358u);
+  EXPECT_EQ(reason, static_cast<std::uint32_t>(EFBIG));
   EXPECT_FALSE(closed);  // the encoder's tail never reached the disk
-  EXPECT_LE(fs::file_size(file), kLimit);
+  const auto bytes = ReadAll(file);
+  EXPECT_LE(bytes.size(), kLimit);
+  EXPECT_TRUE(WholeMp3Frames(bytes));  // no piece of a frame at the end
   const Decoded d = DecodeMp3(file);
   ASSERT_TRUE(d.ok);
   EXPECT_EQ(d.rate, 32000);
   EXPECT_GT(d.Frames(), 32000u);  // over a second of the recording survived
+}
+
+// A device that is always full: the recorder hears of it once, with the system's reason.
+TEST_F(AudioEngineMp3, TheRecorderReportsAFullDiskOnce) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  struct Events : IRecorderEvents {
+    void OnRecordingDrained() override { ++drained; }
+    void OnRecordingWriteFailed(std::uint32_t code) override { codes.push_back(code); }
+    std::atomic<int> drained{0};
+    std::vector<std::uint32_t> codes;
+  } events;
+  CRecorder recorder;
+  recorder.SetEvents(&events);
+  ASSERT_TRUE(recorder.Start(L"/dev/full", 16000, 32, 0));
+  for (int i = 0; i < 500; ++i) {
+    recorder.PutMicFrame(Tone(440, 8000, 16000, i * 160L, 160).data(), 320);
+    recorder.PutSpeakerFrame(Tone(1000, 8000, 16000, i * 160L, 160).data(), 320);
+  }
+  ASSERT_TRUE(recorder.StopAsync());
+  recorder.Stop();
+  EXPECT_EQ(events.codes, std::vector<std::uint32_t>{static_cast<std::uint32_t>(ENOSPC)});
+  EXPECT_EQ(events.drained, 1);
+  EXPECT_TRUE(m_box.texts.empty());  // the owner decides how to tell the user
 }
 #endif
 

@@ -55,9 +55,16 @@ class FakeRecorder : public IStreamRecorder {
   bool Start(const std::wstring& path, int rate, int bitrate, int mode) override {
     std::lock_guard lock(mutex_);
     starts.push_back({path, rate, bitrate, mode});
-    return true;
+    recording = opens;
+    return opens;
   }
   void SetSide(int) override {}
+  bool StopAsync() override {
+    ++asyncStops;
+    const bool was = recording;
+    recording = false;
+    return was;
+  }
   void Stop() override { ++stops; }
   void Abort() override {}
   bool PutMicFrame(const void* data, std::size_t size) override { return Put(mic, data, size); }
@@ -84,7 +91,10 @@ class FakeRecorder : public IStreamRecorder {
     int rate, bitrate, mode;
   };
   std::vector<StartCall> starts;
+  bool opens = true;  // whether Start can open its file
+  bool recording = false;
   int stops = 0;
+  int asyncStops = 0;
   std::vector<Bytes> mic, speaker;
   std::vector<std::size_t> sizes;
 
@@ -195,17 +205,15 @@ class AudioReceiverTest : public ::testing::Test {
   AudioReceiverTest() {
     auto mic = std::make_unique<FakeServer>();
     auto spk = std::make_unique<FakeServer>();
-    auto rec = std::make_unique<FakeRecorder>();
     micServer = mic.get();
     speakerServer = spk.get();
-    recorder = rec.get();
-    receiver = std::make_unique<CAudioReceiver>(std::move(mic), std::move(spk), std::move(rec));
+    recorder = std::make_unique<FakeRecorder>();
+    receiver = std::make_unique<CAudioReceiver>(std::move(mic), std::move(spk), recorder.get());
     receiver->SetWindow([this](unsigned msg, std::intptr_t w, std::intptr_t l) {
       std::lock_guard lock(postedMutex);
       posted.push_back({msg, w, l});
     });
     receiver->SetRedirectAgain([this] { ++redirects; });
-    receiver->SetCaptureSetting([this] { return capf; });
   }
   ~AudioReceiverTest() override {
     receiver->Destroy();
@@ -243,12 +251,11 @@ class AudioReceiverTest : public ::testing::Test {
 
   FakeServer* micServer;
   FakeServer* speakerServer;
-  FakeRecorder* recorder;
+  std::unique_ptr<FakeRecorder> recorder;  // declared first: it outlives the receiver
   std::unique_ptr<CAudioReceiver> receiver;
   std::mutex postedMutex;
   std::vector<Posted> posted;
   int redirects = 0;
-  int capf = 0;
 };
 
 // ---- reassembly ---------------------------------------------------------------------
@@ -476,7 +483,7 @@ TEST_F(AudioReceiverTest, AudioReceiverPollStatusDecidesWhetherTheLoopGoesOn) {
 // ---- recording operations -----------------------------------------------------------
 
 TEST_F(AudioReceiverTest, AudioReceiverStartRecordingAppendsMp3AndStartsTheRecorder) {
-  receiver->StartRecording(L"C:\\Rec\\anna_2026-12-10_10-00-00", 44100, 128, 1);
+  EXPECT_TRUE(receiver->StartRecording(L"C:\\Rec\\anna_2026-12-10_10-00-00", 44100, 128, 1));
   EXPECT_EQ(receiver->GetFileName(), L"C:\\Rec\\anna_2026-12-10_10-00-00.mp3");
   ASSERT_EQ(recorder->starts.size(), 1u);
   EXPECT_EQ(recorder->starts[0].path, L"C:\\Rec\\anna_2026-12-10_10-00-00.mp3");
@@ -496,17 +503,48 @@ TEST_F(AudioReceiverTest, AudioReceiverStartRecordingDoesNothingWhileRecordingOr
   // After a stop the next start goes ahead.
   receiver->StopRecording();
   EXPECT_EQ(receiver->GetRecordingState(), REC_STOPPED);
-  EXPECT_EQ(recorder->stops, 1);
-  receiver->StartRecording(L"second", 16000, 32, 0);
+  EXPECT_EQ(recorder->asyncStops, 1);
+  EXPECT_EQ(recorder->stops, 0);  // the receiver never waits for the file
+  EXPECT_TRUE(receiver->StartRecording(L"second", 16000, 32, 0));
   EXPECT_EQ(receiver->GetFileName(), L"second.mp3");
   EXPECT_EQ(recorder->starts.size(), 2u);
 }
 
-TEST_F(AudioReceiverTest, AudioReceiverDeviceCaptureSettingLeavesTheRecorderAlone) {
-  capf = 1;
-  receiver->StartRecording(L"call", 32000, 64, 0);
+TEST_F(AudioReceiverTest, AudioReceiverWithoutTheEngineKeepsOnlyTheName) {
+  EXPECT_TRUE(receiver->StartRecording(L"call", 32000, 64, 0, false));
   EXPECT_TRUE(recorder->starts.empty());
   EXPECT_EQ(receiver->GetFileName(), L"call.mp3");
+}
+
+// The caller enters the recording state only on true, and waits for the drained event only
+// when StopRecording says one will come.
+TEST_F(AudioReceiverTest, AudioReceiverStartAndStopTellWhatHappened) {
+  struct Case {
+    const char* name;
+    int capf;
+    bool fileOpens;
+    bool started;
+    bool drainFollows;
+  };
+  const Case cases[] = {
+      {"engine records", 0, true, true, true},
+      {"file cannot be opened", 0, false, false, false},
+      {"device path records", 1, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder->opens = c.fileOpens;
+    EXPECT_EQ(receiver->StartRecording(L"call", 16000, 32, 0, c.capf == 0), c.started);
+    receiver->SetRecordingState(REC_RECORDING);
+    EXPECT_EQ(receiver->StopRecording(), c.drainFollows);
+    EXPECT_EQ(receiver->GetRecordingState(), REC_STOPPED);
+  }
+  // Nothing runs any more: a second stop promises no event.
+  EXPECT_FALSE(receiver->StopRecording());
+
+  CAudioReceiver noEngine(nullptr, nullptr, nullptr);
+  EXPECT_FALSE(noEngine.StartRecording(L"call", 16000, 32, 0));
+  EXPECT_FALSE(noEngine.StopRecording());
 }
 
 TEST_F(AudioReceiverTest, AudioReceiverInitialStateIsIdleWithBothSides) {

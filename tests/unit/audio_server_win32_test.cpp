@@ -102,6 +102,7 @@ class SinkRecorder : public IStreamRecorder {
  public:
   bool Start(const std::wstring&, int, int, int) override { return true; }
   void SetSide(int) override {}
+  bool StopAsync() override { return false; }
   void Stop() override {}
   void Abort() override {}
   bool PutMicFrame(const void* data, std::size_t size) override { return Put(mic_, data, size); }
@@ -156,11 +157,10 @@ class AudioServerWin32Receiver : public ::testing::Test {
     ASSERT_TRUE(winsock.ok);
     auto mic = std::make_unique<CAudioServer>();
     auto spk = std::make_unique<CAudioServer>();
-    auto rec = std::make_unique<SinkRecorder>();
     micServer = mic.get();
     speakerServer = spk.get();
-    recorder = rec.get();
-    receiver = std::make_unique<CAudioReceiver>(std::move(mic), std::move(spk), std::move(rec));
+    recorder = std::make_unique<SinkRecorder>();
+    receiver = std::make_unique<CAudioReceiver>(std::move(mic), std::move(spk), recorder.get());
     receiver->SetPorts(0, 0);
     receiver->SetRedirectAgain([this] {
       {
@@ -184,7 +184,7 @@ class AudioServerWin32Receiver : public ::testing::Test {
   WinsockUser winsock;
   CAudioServer* micServer = nullptr;
   CAudioServer* speakerServer = nullptr;
-  SinkRecorder* recorder = nullptr;
+  std::unique_ptr<SinkRecorder> recorder;  // outlives the receiver
   std::unique_ptr<CAudioReceiver> receiver;
   std::mutex mutex;
   std::condition_variable cv;
@@ -334,7 +334,8 @@ TEST(AudioServerWin32, TakenPortShowsItsMessageAndTheOtherPortStillListens) {
   auto spk = std::make_unique<CAudioServer>();
   CAudioServer* micServer = mic.get();
   CAudioServer* speakerServer = spk.get();
-  CAudioReceiver receiver(std::move(mic), std::move(spk), std::make_unique<SinkRecorder>());
+  SinkRecorder sink;
+  CAudioReceiver receiver(std::move(mic), std::move(spk), &sink);
   receiver.SetPorts(taken, 0);
   EXPECT_FALSE(receiver.StartMicServer());
   EXPECT_TRUE(receiver.StartSpeakerServer());

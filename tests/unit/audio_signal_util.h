@@ -59,6 +59,30 @@ inline std::vector<unsigned char> ReadAll(const std::filesystem::path& path) {
   return bytes;
 }
 
+// True when `bytes` is a run of whole MPEG audio Layer III frames, nothing before, between or
+// after them.
+inline bool WholeMp3Frames(const std::vector<unsigned char>& bytes) {
+  static const int kMpeg1[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+  static const int kMpeg2[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+  static const int kRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (bytes.size() - at < 4 || bytes[at] != 0xFF || (bytes[at + 1] & 0xE0) != 0xE0) return false;
+    const int version = (bytes[at + 1] >> 3) & 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+    const int layer = (bytes[at + 1] >> 1) & 3;    // 1 = Layer III
+    const int bitrateIndex = bytes[at + 2] >> 4;
+    const int rateIndex = (bytes[at + 2] >> 2) & 3;
+    const int padding = (bytes[at + 2] >> 1) & 1;
+    if (version == 1 || layer != 1 || rateIndex == 3) return false;
+    const bool mpeg1 = version == 3;
+    const int kbps = (mpeg1 ? kMpeg1 : kMpeg2)[bitrateIndex];
+    const int rate = kRates[mpeg1 ? 0 : (version == 2 ? 1 : 2)][rateIndex];
+    if (kbps == 0) return false;
+    at += static_cast<std::size_t>((mpeg1 ? 144000 : 72000) * kbps / rate + padding);
+  }
+  return at == bytes.size();
+}
+
 struct Decoded {
   bool ok = false;
   long rate = 0;

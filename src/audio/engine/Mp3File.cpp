@@ -7,6 +7,12 @@
 #include <cstring>
 #include <system_error>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "base/LastError.h"
 #include "base/SystemError.h"
 #include "base/Text.h"
@@ -19,6 +25,39 @@ namespace {
 // plus 7200 bytes, which also covers the final flush.
 std::size_t OutputBytesFor(std::size_t samplesPerChannel) { return samplesPerChannel + samplesPerChannel / 4 + 7200; }
 constexpr std::size_t kInitialSamplesPerChannel = 4096;
+// Encoded bytes gather up to this size before they go to the file in one write: about a
+// second at 32 kbit/s, so a crash loses little and the disk is not asked for every frame.
+constexpr std::size_t kFileChunkBytes = 4096;
+
+void ClearSystemError() {
+#ifdef _WIN32
+  SetLastErrorCode(0);
+#endif
+  errno = 0;
+}
+
+// The system's reason for the failed write just made; 0 when it gave none.
+std::uint32_t SystemErrorOfWrite() {
+#ifdef _WIN32
+  // A write the disk took only in part fails in the C runtime, not in WriteFile.
+  constexpr std::uint32_t kErrorDiskFull = 112;
+  const std::uint32_t code = GetLastErrorCode();
+  return code != 0 ? code : (errno == ENOSPC ? kErrorDiskFull : 0);
+#else
+  return static_cast<std::uint32_t>(errno);
+#endif
+}
+
+// Cuts the file back to `size` bytes, dropping a piece of a chunk the disk took only in part.
+void Truncate(std::FILE* file, std::uint64_t size) {
+#ifdef _WIN32
+  _chsize(_fileno(file), static_cast<long>(size));
+#else
+  if (ftruncate(fileno(file), static_cast<off_t>(size)) != 0) {
+    // Not every file can be cut (a device); what was written stays as it is.
+  }
+#endif
+}
 
 // `error` gets the system's code for a failure: the Win32 last error on Windows (the
 // message box shows the system's own text for it), errno elsewhere.
@@ -67,6 +106,8 @@ bool CMp3File::Open(const wchar_t* path, int outputRate, int bitrateKbps, int in
     if (error != 0) ShowMessage(SystemErrorText(error), kCreateMp3FailedCaption, MessageIcon::Error);
     return false;
   }
+  // The writer buffers by itself (whole frames only), so every write reaches the system at once.
+  std::setvbuf(m_file, nullptr, _IONBF, 0);
 
   m_stream = lame_init();
   bool ok = m_stream != nullptr;
@@ -96,8 +137,58 @@ bool CMp3File::Open(const wchar_t* path, int outputRate, int bitrateKbps, int in
     Release();
     return false;
   }
+  try {
+    m_pending.reserve(kFileChunkBytes + m_output.size());
+  } catch (const std::bad_alloc&) {
+    Release();
+    return false;
+  }
+  m_pending.clear();
+  m_committed = 0;
+  m_failure = 0;
+  m_broken = false;
   m_flushedBytes = 0;
   m_closed = false;
+  return true;
+}
+
+void CMp3File::Fail(std::uint32_t ownCode, std::uint32_t systemCode) {
+  m_failure = systemCode != 0 ? systemCode : ownCode;
+  SetLastErrorCode(ownCode);
+}
+
+bool CMp3File::Queue(const unsigned char* bytes, std::size_t size) {
+  if (size == 0) return true;
+  if (m_pending.size() + size > m_pending.capacity()) {
+    // Only an unusually large block gets here; a chunk never splits one piece of LAME output.
+    if (!FlushPending()) return false;
+    if (size > m_pending.capacity()) {
+      try {
+        m_pending.reserve(size);
+      } catch (const std::bad_alloc&) {
+        Fail(kErrorShortWrite, 0);
+        return false;
+      }
+    }
+  }
+  m_pending.insert(m_pending.end(), bytes, bytes + size);
+  return m_pending.size() < kFileChunkBytes || FlushPending();
+}
+
+bool CMp3File::FlushPending() {
+  if (m_pending.empty()) return true;
+  ClearSystemError();
+  const std::size_t written = std::fwrite(m_pending.data(), 1, m_pending.size(), m_file);
+  if (written != m_pending.size()) {
+    const std::uint32_t system = SystemErrorOfWrite();
+    Truncate(m_file, m_committed);
+    m_pending.clear();
+    m_broken = true;
+    Fail(kErrorShortWrite, system);
+    return false;
+  }
+  m_committed += written;
+  m_pending.clear();
   return true;
 }
 
@@ -112,11 +203,15 @@ bool CMp3File::Write(const CBuffer& block) {
     return false;
   }
   if (m_stream == nullptr) return false;
+  if (m_broken) {
+    SetLastErrorCode(kErrorShortWrite);
+    return false;
+  }
 
   const std::size_t perChannel = samples / static_cast<std::size_t>(m_channels);
   if (perChannel == 0) return true;
   if (!EnsureCapacity(perChannel)) {
-    SetLastErrorCode(kErrorEncode);
+    Fail(kErrorEncode, 0);
     return false;
   }
   const short* pcm = reinterpret_cast<const short*>(block.Data());
@@ -135,30 +230,27 @@ bool CMp3File::Write(const CBuffer& block) {
                                        m_output.data(), static_cast<int>(m_output.size()));
   }
   if (n < 0) {
-    SetLastErrorCode(kErrorEncode);
+    Fail(kErrorEncode, 0);
     return false;
   }
-  if (n > 0 && std::fwrite(m_output.data(), 1, static_cast<std::size_t>(n), m_file) != static_cast<std::size_t>(n)) {
-    SetLastErrorCode(kErrorShortWrite);
-    return false;
-  }
-  return true;
+  return Queue(m_output.data(), static_cast<std::size_t>(n));
 }
 
 bool CMp3File::Close() {
   if (m_closed) return true;
-  bool ok = true;
-  const int n = m_stream != nullptr
-                    ? lame_encode_flush(m_stream, m_output.data(), static_cast<int>(m_output.size()))
-                    : -1;
-  if (n < 0) {
-    ok = false;
-  } else {
-    m_flushedBytes = static_cast<std::uint32_t>(n);
-    // The tail must reach the disk, or the caller is told the file is incomplete.
-    if (n > 0 && std::fwrite(m_output.data(), 1, static_cast<std::size_t>(n), m_file) != static_cast<std::size_t>(n)) {
-      SetLastErrorCode(kErrorShortWrite);
+  // After a failed write the file ends where the disk stopped taking whole frames; the
+  // encoder's tail would only follow a gap.
+  bool ok = !m_broken;
+  if (ok) {
+    const int n = m_stream != nullptr
+                      ? lame_encode_flush(m_stream, m_output.data(), static_cast<int>(m_output.size()))
+                      : -1;
+    if (n < 0) {
       ok = false;
+    } else {
+      m_flushedBytes = static_cast<std::uint32_t>(n);
+      // The tail must reach the disk, or the caller is told the file is incomplete.
+      ok = Queue(m_output.data(), static_cast<std::size_t>(n)) && FlushPending();
     }
   }
   if (m_file != nullptr) {
@@ -181,6 +273,8 @@ void CMp3File::Release() {
   m_file = nullptr;
   m_output.clear();
   m_output.shrink_to_fit();
+  m_pending.clear();
+  m_pending.shrink_to_fit();
   m_closed = true;
 }
 

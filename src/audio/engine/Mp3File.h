@@ -42,21 +42,35 @@ class CMp3File : public IWriteToFile {
   }
 
   // Block of interleaved samples (two channels unless mono); a trailing odd byte is ignored.
+  // Once the file has refused bytes (a full disk) the file is cut back to the last whole MP3
+  // frame that reached it and every later Write fails, so nothing follows a gap.
   bool Write(const CBuffer& block) override;
-  // Flushes the encoder and closes the file; a closed writer returns true at once.
+  // Flushes the encoder and closes the file; a closed writer returns true at once. After a
+  // failed write the encoder's tail is not appended and Close returns false.
   bool Close() override;
+  std::uint32_t WriteFailure() const override { return m_failure; }
 
   bool IsOpen() const { return !m_closed; }
   int Channels() const { return m_channels; }
 
  private:
   bool EnsureCapacity(std::size_t samplesPerChannel);
+  // Appends encoded bytes; they reach the file in chunks of whole MP3 frames.
+  bool Queue(const unsigned char* bytes, std::size_t size);
+  bool FlushPending();
+  void Fail(std::uint32_t ownCode, std::uint32_t systemCode);
   void Release();
 
   std::FILE* m_file = nullptr;
   lame_global_struct* m_stream = nullptr;
   std::vector<unsigned char> m_output;
   std::vector<short> m_aligned;  // copy of a block whose data is not 2-byte aligned
+  // Encoded bytes not yet in the file. Every piece LAME hands out ends on a frame boundary,
+  // so the file only ever grows by whole frames and a failed write can be cut back cleanly.
+  std::vector<unsigned char> m_pending;
+  std::uint64_t m_committed = 0;  // bytes known to be in the file
+  std::uint32_t m_failure = 0;    // code of the last failed Write
+  bool m_broken = false;          // the file refused bytes; nothing more is written
   std::uint32_t m_flushedBytes = 0;
   int m_channels = 1;
   bool m_closed = true;

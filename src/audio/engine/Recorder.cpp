@@ -12,11 +12,10 @@
 namespace tovik {
 namespace {
 
-constexpr auto kRecheckInterval = std::chrono::milliseconds(300);
-// The mixer is woken early only once this many frames can be written in one go; waking it
-// for every 10 ms frame of a live call would cost a thread switch per frame.
-constexpr std::size_t kWakeBatch = 16;
-constexpr std::size_t kFrameSamples = CRecorder::kFrameBytes / 2;
+// The latest the mixer looks at the lists when no side has a batch: a live call's frames
+// then reach the file about every 100 ms, and a crash loses little more.
+constexpr auto kMixInterval = std::chrono::milliseconds(100);
+constexpr std::size_t kFrameSamples = kStreamFrameBytes / 2;
 
 }  // namespace
 
@@ -35,18 +34,57 @@ void Interleave(std::size_t count, const std::int16_t* left, const std::int16_t*
   }
 }
 
+void CFramePairing::Reset(Clock::time_point now) {
+  m_alone = Step::None;
+  m_now = m_micSeen = m_speakerSeen = now;
+}
+
+void CFramePairing::Arrived(bool mic, bool speaker, Clock::time_point now) {
+  m_now = now;
+  if (mic) m_micSeen = now;
+  if (speaker) m_speakerSeen = now;
+}
+
+CFramePairing::Step CFramePairing::Next(std::size_t mic, std::size_t speaker, bool draining) {
+  if (mic > 0 && speaker > 0) {
+    // The side that comes back after a stretch written alone joins the other side's newest
+    // frames; the older ones are written alone first.
+    if (m_alone == Step::MicAlone && mic > speaker) return Step::MicAlone;
+    if (m_alone == Step::SpeakerAlone && speaker > mic) return Step::SpeakerAlone;
+    m_alone = Step::None;
+    return Step::Pair;
+  }
+  const std::size_t ahead = std::max(mic, speaker);
+  if (ahead == 0) return Step::None;
+  const Step alone = mic > 0 ? Step::MicAlone : Step::SpeakerAlone;
+  if (draining) return alone;
+  // Within the lag the other side may still be on its way (jitter, a later connection, a
+  // receive thread that was not scheduled for a while).
+  if (ahead <= kMaxLagFrames) return Step::None;
+  const Clock::time_point otherSeen = mic > 0 ? m_speakerSeen : m_micSeen;
+  if (m_now - otherSeen < kMaxLag && ahead <= kMaxBacklogFrames) return Step::None;
+  m_alone = alone;
+  return alone;
+}
+
 CRecorder::CFrameList::CFrameList() : m_ring(CBufferPool::kPrefillBlocks) {}
 
-void CRecorder::CFrameList::Push(CBuffer* block) {
+bool CRecorder::CFrameList::Push(CBuffer* block) {
   if (m_count == m_ring.size()) {
-    // One side runs ahead of the other: keep every frame, in order, in a larger ring.
-    std::vector<CBuffer*> bigger(m_ring.size() * 2);
+    // The writer fell behind: keep every frame, in order, in a larger ring.
+    std::vector<CBuffer*> bigger;
+    try {
+      bigger.resize(m_ring.size() * 2);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
     for (std::size_t i = 0; i < m_count; ++i) bigger[i] = m_ring[(m_head + i) % m_ring.size()];
     m_ring.swap(bigger);
     m_head = 0;
   }
   m_ring[(m_head + m_count) % m_ring.size()] = block;
   ++m_count;
+  return true;
 }
 
 CBuffer* CRecorder::CFrameList::Pop() {
@@ -59,131 +97,129 @@ CBuffer* CRecorder::CFrameList::Pop() {
 
 CRecorder::CRecorder()
     : m_out(2 * kFrameSamples), m_silence(kFrameSamples), m_left(kFrameSamples), m_right(kFrameSamples) {
-  m_mic.pool.Prefill();
-  m_speaker.pool.Prefill();
+  for (Side* side : {&m_mic, &m_speaker}) {
+    side->pool.Prefill();
+    side->spare.reserve(CBufferPool::kPrefillBlocks);
+    side->used.reserve(CBufferPool::kPrefillBlocks);
+  }
 }
 
-CRecorder::~CRecorder() {
-  m_abort = true;
-  Wake();
-  JoinMixer();
-  Reset();
-}
+CRecorder::~CRecorder() { Stop(); }
 
-void CRecorder::SetWaitHook(WaitHook hook) { m_waitHook = std::move(hook); }
+void CRecorder::SetEvents(IRecorderEvents* events) { m_events = events; }
 
 bool CRecorder::Start(const std::wstring& path, int outputRate, int bitrateKbps, int channelMode) {
   if (path.empty()) {
     SetLastErrorCode(kErrorNullPath);
     return false;
   }
-  if (m_stopping) return false;
-  // Two mixer threads must never share the lists; the running recording is finished first.
-  if (m_recording) Stop();
+  // Two mixer threads must never share the lists, nor the MP3 writer a drain still closes.
+  Stop();
   if (!m_mp3.Open(path, outputRate, bitrateKbps, kInputRate, channelMode)) return false;
   return StartThread(&m_mp3, channelMode);
 }
 
 bool CRecorder::Start(IWriteToFile& writer, int channelMode) {
-  if (m_stopping) return false;
-  if (m_recording) Stop();
+  Stop();
   return StartThread(&writer, channelMode);
 }
 
 bool CRecorder::StartThread(IWriteToFile* writer, int channelMode) {
-  // A mixer that ended on abort may still need joining, and may have left frames behind.
-  JoinMixer();
-  DiscardAll(m_mic);
-  DiscardAll(m_speaker);
+  // An aborted mixer may have left frames behind.
+  DiscardQueued(m_mic);
+  DiscardQueued(m_speaker);
   m_writer = writer;
   m_stereo = channelMode > 0;
   // An abort left over from an idle recorder would end the new mixer before its first frame.
   m_abort = false;
-  m_mixerDone = false;
-  m_recording = true;
+  m_drainedEvent = false;
+  m_writeFailed = false;
+  m_pairing.Reset(CFramePairing::Clock::now());
+  {
+    std::lock_guard<std::mutex> guard(m_wakeLock);
+    m_mixerEnded = false;
+    m_recording = true;
+  }
   try {
     m_mixer = std::thread(&CRecorder::MixerLoop, this);
   } catch (const std::system_error&) {
-    m_mixerDone = true;
-    Reset();
+    {
+      std::lock_guard<std::mutex> guard(m_wakeLock);
+      m_recording = false;
+      m_mixerEnded = true;
+    }
+    m_writer->Close();
+    m_writer = nullptr;
     return false;
   }
   return true;
 }
 
-void CRecorder::SetSide(int side) {
-  m_side = side;
-  Wake();
-}
+void CRecorder::SetSide(int side) { m_side = side; }
 
 bool CRecorder::PutMicFrame(const void* data, std::size_t size) { return PutFrame(m_mic, data, size); }
 bool CRecorder::PutSpeakerFrame(const void* data, std::size_t size) { return PutFrame(m_speaker, data, size); }
 
 bool CRecorder::PutFrame(Side& side, const void* data, std::size_t size) {
-  if (size != kFrameBytes || data == nullptr) return false;
+  if (size != kStreamFrameBytes || data == nullptr) return false;
+  std::size_t queued = 0;
   {
     // The flag is read under the list lock so that no frame can slip in after the mixer
-    // has seen the recording end with both lists empty.
+    // has seen the recording end and taken what was queued.
     std::lock_guard<std::mutex> guard(side.lock);
-    if (!m_recording) return true;
-    CBuffer* block = side.pool.Acquire();
-    if (block == nullptr) return true;
-    if (block->Size() != static_cast<std::int32_t>(kFrameBytes)) {
+    if (!m_recording || m_writeFailed) return true;
+    CBuffer* block = nullptr;
+    if (!side.spare.empty()) {
+      block = side.spare.back();
+      side.spare.pop_back();
+    } else {
+      block = side.pool.Acquire();
+      if (block == nullptr) return true;
+      if (block->Size() != static_cast<std::int32_t>(kStreamFrameBytes)) {
+        side.pool.Release(block);
+        return true;
+      }
+    }
+    std::memcpy(block->Data(), data, kStreamFrameBytes);
+    if (!side.list.Push(block)) {
       side.pool.Release(block);
       return true;
     }
-    std::memcpy(block->Data(), data, kFrameBytes);
-    try {
-      side.list.Push(block);
-    } catch (const std::bad_alloc&) {
-      side.pool.Release(block);
-      return true;
-    }
-    side.queued = side.list.Count();
+    queued = side.list.Count();
+    side.queued = queued;
   }
-  if (m_mixerWaiting && WorthWaking(m_side)) Wake();
+  // Once per batch, and only when the mixer sleeps: a thread switch per frame would cost
+  // more than mixing it.
+  if (queued == kWakeBatch && m_mixerWaiting) Wake();
+  return true;
+}
+
+bool CRecorder::StopAsync() {
+  {
+    std::lock_guard<std::mutex> guard(m_wakeLock);
+    if (!m_recording || m_mixerEnded) return false;
+    m_drainedEvent = true;
+    m_recording = false;
+  }
+  m_wake.notify_all();
   return true;
 }
 
 void CRecorder::Stop() {
-  if (!m_recording) return;
-  m_recording = false;
-  Wake();
-  if (!m_mixerDone) {
-    const std::function<bool()> finished = [this] { return m_mixerDone.load(); };
-    if (m_waitHook) {
-      m_stopping = true;
-      m_waitHook(finished);
-      m_stopping = false;
-    } else {
-      std::unique_lock<std::mutex> lock(m_wakeLock);
-      m_finished.wait(lock, finished);
-    }
+  {
+    std::lock_guard<std::mutex> guard(m_wakeLock);
+    m_recording = false;
   }
+  m_wake.notify_all();
   JoinMixer();
-  Reset();
-}
-
-void CRecorder::Reset() {
-  m_recording = false;
-  // The writer is closed only once no mixer can be writing into it.
-  if (m_mixer.joinable() && !m_mixerDone) {
-    m_abort = true;
-    Wake();
-  }
-  JoinMixer();
-  if (m_writer != nullptr) {
-    m_writer->Close();
-    m_writer = nullptr;
-  }
-  DiscardAll(m_mic);
-  DiscardAll(m_speaker);
-  m_abort = false;
 }
 
 void CRecorder::Abort() {
-  m_abort = true;
-  Wake();
+  {
+    std::lock_guard<std::mutex> guard(m_wakeLock);
+    m_abort = true;
+  }
+  m_wake.notify_all();
 }
 
 void CRecorder::JoinMixer() {
@@ -195,111 +231,166 @@ void CRecorder::Wake() {
   m_wake.notify_all();
 }
 
-CBuffer* CRecorder::Take(Side& side) {
-  std::lock_guard<std::mutex> guard(side.lock);
-  CBuffer* block = side.list.Pop();
-  side.queued = side.list.Count();
-  return block;
+void CRecorder::Gather(Side& side) {
+  {
+    // Only a swap under the lock, so a receive thread never waits for the mixer's copying.
+    std::lock_guard<std::mutex> guard(side.lock);
+    side.list.Swap(side.taken);
+    side.queued = 0;
+  }
+  while (CBuffer* block = side.taken.Pop()) {
+    if (!side.held.Push(block)) {
+      std::lock_guard<std::mutex> guard(side.lock);
+      side.pool.Release(block);
+    }
+  }
 }
 
-void CRecorder::Give(Side& side, CBuffer* block) {
+void CRecorder::Retire(Side& side, CBuffer* block) {
   if (block == nullptr) return;
-  std::lock_guard<std::mutex> guard(side.lock);
-  side.pool.Release(block);
+  try {
+    side.used.push_back(block);
+  } catch (const std::bad_alloc&) {
+    std::lock_guard<std::mutex> guard(side.lock);
+    side.pool.Release(block);
+  }
 }
 
-void CRecorder::DiscardAll(Side& side) {
-  if (side.queued == 0) return;
+void CRecorder::GiveBack(Side& side) {
+  if (side.used.empty()) return;
+  std::lock_guard<std::mutex> guard(side.lock);
+  if (side.spare.empty()) {
+    side.spare.swap(side.used);
+    return;
+  }
+  for (CBuffer* block : side.used) {
+    try {
+      side.spare.push_back(block);
+    } catch (const std::bad_alloc&) {
+      side.pool.Release(block);
+    }
+  }
+  side.used.clear();
+}
+
+void CRecorder::DiscardQueued(Side& side) {
+  while (CBuffer* block = side.taken.Pop()) Retire(side, block);
+  while (CBuffer* block = side.held.Pop()) Retire(side, block);
+  GiveBack(side);
   std::lock_guard<std::mutex> guard(side.lock);
   while (CBuffer* block = side.list.Pop()) side.pool.Release(block);
   side.queued = 0;
 }
 
-void CRecorder::WritePair(const CBuffer& mic, const CBuffer& speaker) {
-  std::memcpy(m_left.data(), mic.Data(), kFrameBytes);
-  std::memcpy(m_right.data(), speaker.Data(), kFrameBytes);
-  if (m_stereo) {
-    Interleave(kFrameBytes, m_left.data(), m_right.data(), m_out.data());
-    CBuffer block(m_out.data(), static_cast<std::int32_t>(2 * kFrameBytes));
-    m_writer->Write(block);
-  } else {
-    MixSaturate(kFrameSamples, m_left.data(), m_right.data(), m_out.data());
-    CBuffer block(m_out.data(), static_cast<std::int32_t>(kFrameBytes));
-    m_writer->Write(block);
+void CRecorder::Write(const CBuffer& block) {
+  if (m_writer->Write(block)) return;
+  // From the first failure on nothing more is written: the file ends where the disk
+  // stopped, and the owner hears of it once.
+  if (!m_writeFailed.exchange(true) && m_events != nullptr) m_events->OnRecordingWriteFailed(m_writer->WriteFailure());
+}
+
+void CRecorder::WriteStep(CFramePairing::Step step) {
+  using Step = CFramePairing::Step;
+  CBuffer* mic = step == Step::Pair || step == Step::MicAlone ? m_mic.held.Pop() : nullptr;
+  CBuffer* speaker = step == Step::Pair || step == Step::SpeakerAlone ? m_speaker.held.Pop() : nullptr;
+  if (!m_writeFailed && (mic != nullptr || speaker != nullptr)) {
+    if (m_stereo) {
+      // The microphone is always on the left, the remote side on the right; a missing side
+      // is silence.
+      const std::int16_t* left = m_silence.data();
+      const std::int16_t* right = m_silence.data();
+      if (mic != nullptr) {
+        std::memcpy(m_left.data(), mic->Data(), kStreamFrameBytes);
+        left = m_left.data();
+      }
+      if (speaker != nullptr) {
+        std::memcpy(m_right.data(), speaker->Data(), kStreamFrameBytes);
+        right = m_right.data();
+      }
+      Interleave(kStreamFrameBytes, left, right, m_out.data());
+      Write(CBuffer(m_out.data(), static_cast<std::int32_t>(2 * kStreamFrameBytes)));
+    } else if (mic != nullptr && speaker != nullptr) {
+      std::memcpy(m_left.data(), mic->Data(), kStreamFrameBytes);
+      std::memcpy(m_right.data(), speaker->Data(), kStreamFrameBytes);
+      MixSaturate(kFrameSamples, m_left.data(), m_right.data(), m_out.data());
+      Write(CBuffer(m_out.data(), static_cast<std::int32_t>(kStreamFrameBytes)));
+    } else {
+      Write(mic != nullptr ? *mic : *speaker);
+    }
   }
+  Retire(m_mic, mic);
+  Retire(m_speaker, speaker);
 }
 
-void CRecorder::WriteAlone(const CBuffer& frame) {
-  if (m_stereo) {
-    // A side recorded alone goes to the right channel, the left stays silent.
-    std::memcpy(m_right.data(), frame.Data(), kFrameBytes);
-    Interleave(kFrameBytes, m_silence.data(), m_right.data(), m_out.data());
-    CBuffer block(m_out.data(), static_cast<std::int32_t>(2 * kFrameBytes));
-    m_writer->Write(block);
+void CRecorder::Mix(int recordSide, bool draining) {
+  using Step = CFramePairing::Step;
+  if (recordSide == kSideBoth) {
+    for (;;) {
+      const Step step = m_pairing.Next(m_mic.held.Count(), m_speaker.held.Count(), draining);
+      if (step == Step::None) break;
+      WriteStep(step);
+    }
   } else {
-    m_writer->Write(frame);
+    const bool mine = recordSide == kSideMine;
+    Side& recorded = mine ? m_mic : m_speaker;
+    Side& ignored = mine ? m_speaker : m_mic;
+    // Frames of the side that is not recorded would pile up for the whole call.
+    while (CBuffer* block = ignored.held.Pop()) Retire(ignored, block);
+    while (!recorded.held.Empty()) WriteStep(mine ? Step::MicAlone : Step::SpeakerAlone);
   }
+  GiveBack(m_mic);
+  GiveBack(m_speaker);
 }
 
-bool CRecorder::WorthWaking(int side) const {
-  if (m_abort || !m_recording || m_side != side) return true;
-  if (side == kSideBoth) return std::min(m_mic.queued.load(), m_speaker.queued.load()) >= kWakeBatch;
-  return (side == kSideMine ? m_mic.queued : m_speaker.queued) >= kWakeBatch;
+bool CRecorder::WorthWaking() const {
+  return m_abort || !m_recording || m_mic.queued >= kWakeBatch || m_speaker.queued >= kWakeBatch;
 }
 
-void CRecorder::WaitForWork(int side) {
+void CRecorder::WaitForWork() {
   std::unique_lock<std::mutex> lock(m_wakeLock);
   m_mixerWaiting = true;
-  // Stop, Abort and a side change wake it at once; frames after a batch or the re-check.
-  m_wake.wait_for(lock, kRecheckInterval, [&] { return WorthWaking(side); });
+  m_wake.wait_for(lock, kMixInterval, [&] { return WorthWaking(); });
   m_mixerWaiting = false;
 }
 
 void CRecorder::MixerLoop() {
   while (!m_abort) {
-    // The flag first, then the lists: a frame put before the flag fell is always seen.
+    // The flag first, then the lists: a frame put before the flag fell is always taken.
     const bool recording = m_recording;
-    const int side = m_side;
-    const bool micHas = m_mic.queued > 0;
-    const bool speakerHas = m_speaker.queued > 0;
-    if (!recording && !micHas && !speakerHas) break;
-
-    if (side == kSideBoth) {
-      if ((micHas && speakerHas) || !recording) {
-        CBuffer* mic = micHas ? Take(m_mic) : nullptr;
-        CBuffer* speaker = speakerHas ? Take(m_speaker) : nullptr;
-        if (mic != nullptr && speaker != nullptr) {
-          WritePair(*mic, *speaker);
-        } else if (mic != nullptr) {
-          WriteAlone(*mic);
-        } else if (speaker != nullptr) {
-          WriteAlone(*speaker);
-        }
-        Give(m_mic, mic);
-        Give(m_speaker, speaker);
-      } else {
-        WaitForWork(side);
-      }
-      continue;
-    }
-
-    Side& used = side == kSideMine ? m_mic : m_speaker;
-    // Frames of the side that is not recorded would pile up for the whole call and keep
-    // this loop from ever ending after Stop.
-    DiscardAll(side == kSideMine ? m_speaker : m_mic);
-    if (used.queued > 0) {
-      CBuffer* frame = Take(used);
-      if (frame != nullptr) WriteAlone(*frame);
-      Give(used, frame);
-    } else if (recording) {
-      WaitForWork(side);
-    }
+    const std::size_t micBefore = m_mic.held.Count();
+    const std::size_t speakerBefore = m_speaker.held.Count();
+    Gather(m_mic);
+    Gather(m_speaker);
+    m_pairing.Arrived(m_mic.held.Count() > micBefore, m_speaker.held.Count() > speakerBefore,
+                      CFramePairing::Clock::now());
+    Mix(m_side, !recording);
+    if (!recording) break;
+    WaitForWork();
   }
+  FinishMixer();
+}
+
+void CRecorder::FinishMixer() {
+  // After an abort the frames still held are not written.
+  for (Side* side : {&m_mic, &m_speaker}) {
+    while (CBuffer* block = side->held.Pop()) Retire(*side, block);
+    GiveBack(*side);
+  }
+  const bool closed = m_writer->Close();
+  if (!closed && !m_writeFailed.exchange(true) && m_events != nullptr) {
+    // The encoder's tail did not reach the file.
+    m_events->OnRecordingWriteFailed(m_writer->WriteFailure());
+  }
+  m_writer = nullptr;
+  bool drained = false;
   {
     std::lock_guard<std::mutex> guard(m_wakeLock);
-    m_mixerDone = true;
+    // Frames put from now on are dropped, also after an abort.
+    m_recording = false;
+    m_mixerEnded = true;
+    drained = m_drainedEvent;
   }
-  m_finished.notify_all();
+  if (drained && m_events != nullptr) m_events->OnRecordingDrained();
 }
 
 }  // namespace tovik

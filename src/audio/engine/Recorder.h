@@ -1,21 +1,25 @@
 #pragma once
 // The recording engine of the Skype-stream path. The receive threads queue 320-byte frames
-// (10 ms of 16000 Hz mono), one FIFO per side; a mixer thread pairs them by order, mixes
-// (mono) or interleaves (stereo, microphone left) them and feeds the MP3 writer.
+// (10 ms of 16000 Hz mono), one FIFO per side; a mixer thread takes them in batches, pairs
+// them by order, mixes (mono) or interleaves (stereo: microphone left, remote side right)
+// them and feeds the MP3 writer.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "audio/engine/Mp3File.h"
 #include "audio/engine/WriteToFile.h"
 #include "audio/input/Buffer.h"
 #include "audio/input/BufferPool.h"
+#include "audio/input/RecorderPort.h"
+#include "audio/input/StreamFormat.h"
 
 namespace tovik {
 
@@ -26,40 +30,82 @@ void Interleave(std::size_t count, const std::int16_t* left, const std::int16_t*
 
 enum RecordSide { kSideBoth = 0, kSideMine = 1, kSideRemote = 2 };
 
-class CRecorder {
- public:
-  static constexpr std::size_t kFrameBytes = 320;
-  static constexpr int kInputRate = 16000;
+// What the recorder tells its owner. Called on the mixer thread; must not block (the
+// Win32 shell posts a window message from it).
+struct IRecorderEvents {
+  virtual ~IRecorderEvents() = default;
+  virtual void OnRecordingDrained() = 0;  // after StopAsync: every frame written, the file closed
+  virtual void OnRecordingWriteFailed(std::uint32_t systemError) = 0;  // at most once per recording
+};
 
-  // Stop runs `hook(finished)` on the calling thread until finished() is true. The Win32 shell
-  // installs a pump that keeps dispatching window messages between short waits; without a
-  // hook Stop simply blocks until the mixer thread has written everything.
-  using WaitHook = std::function<void(const std::function<bool()>& finished)>;
+// Decides, for the frames the mixer holds of each side, what it writes next. Frames pair by
+// order. When one side has brought nothing for kMaxLag while the other holds more than
+// kMaxLagFrames, the leading side's oldest frames are written alone, so a side that never
+// arrives costs neither memory nor the file. When the missing side comes back it pairs with
+// the leading side's newest frames: the frames it missed were heard while it was silent,
+// not 260 ms before its first frame.
+class CFramePairing {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kMaxLag{260};
+  static constexpr std::size_t kMaxLagFrames = 26;  // 260 ms of frames
+  // A side that trickles (present, yet far slower than the other) must not make the other
+  // side's backlog grow for ever either: 60 s of frames.
+  static constexpr std::size_t kMaxBacklogFrames = 6000;
+  enum class Step { None, Pair, MicAlone, SpeakerAlone };
+
+  void Reset(Clock::time_point now);
+  // The mixer has looked at the queues at `now`; a side that brought frames is present.
+  void Arrived(bool mic, bool speaker, Clock::time_point now);
+  // `draining`: the recording has ended, so every frame held is written now.
+  Step Next(std::size_t mic, std::size_t speaker, bool draining);
+
+ private:
+  Step m_alone = Step::None;  // the side last written alone while the other had nothing
+  Clock::time_point m_now{};
+  Clock::time_point m_micSeen{};
+  Clock::time_point m_speakerSeen{};
+};
+
+class CRecorder final : public IStreamRecorder {
+ public:
+  static constexpr int kInputRate = kStreamSampleRate;
+  // The mixer wakes when a side has this many frames queued, or at the latest after
+  // kMixInterval; producers never wake it for a single frame.
+  static constexpr std::size_t kWakeBatch = 64;
 
   CRecorder();
-  ~CRecorder();
+  ~CRecorder() override;
   CRecorder(const CRecorder&) = delete;
   CRecorder& operator=(const CRecorder&) = delete;
 
-  // Opens the MP3 file (input 16000 Hz) and starts the mixer thread. An empty path fails with
-  // last error 4352. A recording still running is finished first; a Start made while Stop is
-  // still draining (from a message the wait hook dispatched) fails.
-  bool Start(const std::wstring& path, int outputRate, int bitrateKbps, int channelMode);
-  // Records into a writer the caller has opened; Stop/Reset close it. For other file formats
-  // and for tests that look at the mixed PCM itself.
-  bool Start(IWriteToFile& writer, int channelMode);
-  void SetSide(int side);
-  // 320-byte frames only (false otherwise); while not recording a frame is dropped (true).
-  bool PutMicFrame(const void* data, std::size_t size);
-  bool PutSpeakerFrame(const void* data, std::size_t size);
-  // Ends the recording: every queued frame is written, then the file is closed.
-  void Stop();
-  // Closes the writer and clears the abort flag; frames still queued are discarded.
-  void Reset();
-  // Application exit: the mixer thread returns at its next check without writing more.
-  void Abort();
+  // Before Start; may be null. Read by the mixer thread of the next recording.
+  void SetEvents(IRecorderEvents* events);
 
-  void SetWaitHook(WaitHook hook);
+  // Opens the MP3 file (input 16000 Hz) and starts the mixer thread. An empty path fails with
+  // last error 4352. A recording still running is finished first (as Stop does); a drain
+  // still running after StopAsync is waited for, so its drained event has been delivered
+  // before the new recording starts and two recordings never share the lists.
+  bool Start(const std::wstring& path, int outputRate, int bitrateKbps, int channelMode) override;
+  // Records into a writer the caller has opened; the mixer closes it at the end. For other
+  // file formats and for tests that look at the mixed PCM itself.
+  bool Start(IWriteToFile& writer, int channelMode);
+  void SetSide(int side) override;
+  // 320-byte frames only (false otherwise); while not recording, or once a write has
+  // failed, a frame is dropped (true).
+  bool PutMicFrame(const void* data, std::size_t size) override;
+  bool PutSpeakerFrame(const void* data, std::size_t size) override;
+  // Ends the recording and returns at once; false when no recording runs (no event will
+  // come). The mixer writes what is queued, closes the writer and then calls
+  // OnRecordingDrained (also when Abort cut the drain short). A later Start, Stop or the
+  // destructor joins the finished thread.
+  bool StopAsync() override;
+  // Ends the recording and returns once every queued frame is written and the writer is
+  // closed (exit, tests, destructor). No drained event unless StopAsync came first.
+  void Stop() override;
+  // Application exit: the mixer writes nothing more, closes the writer and ends.
+  void Abort() override;
+
   bool IsRecording() const { return m_recording.load(); }
 
  private:
@@ -69,8 +115,13 @@ class CRecorder {
     CFrameList();
     bool Empty() const { return m_count == 0; }
     std::size_t Count() const { return m_count; }
-    void Push(CBuffer* block);
+    bool Push(CBuffer* block);
     CBuffer* Pop();
+    void Swap(CFrameList& other) noexcept {
+      m_ring.swap(other.m_ring);
+      std::swap(m_head, other.m_head);
+      std::swap(m_count, other.m_count);
+    }
 
    private:
     std::vector<CBuffer*> m_ring;
@@ -81,39 +132,50 @@ class CRecorder {
   struct Side {
     std::mutex lock;
     CBufferPool pool;
-    CFrameList list;
-    std::atomic<std::size_t> queued{0};
+    // Blocks the mixer has handed back, reused first: a frame then costs no pool lookup.
+    std::vector<CBuffer*> spare;
+    CFrameList list;                    // queued by the receive thread
+    std::atomic<std::size_t> queued{0};  // list's count, for the mixer's wake test
+    // Mixer thread only: the list as taken in one swap, frames taken and not yet written,
+    // and written ones waiting to go back to `spare` in one lock.
+    CFrameList taken;
+    CFrameList held;
+    std::vector<CBuffer*> used;
   };
 
   bool PutFrame(Side& side, const void* data, std::size_t size);
   bool StartThread(IWriteToFile* writer, int channelMode);
   void MixerLoop();
-  CBuffer* Take(Side& side);
-  void Give(Side& side, CBuffer* block);
-  void WriteAlone(const CBuffer& frame);
-  void WritePair(const CBuffer& mic, const CBuffer& speaker);
-  void DiscardAll(Side& side);
+  void FinishMixer();
+  void Gather(Side& side);
+  void GiveBack(Side& side);
+  void Retire(Side& side, CBuffer* block);
+  void Mix(int recordSide, bool draining);
+  void WriteStep(CFramePairing::Step step);
+  void Write(const CBuffer& block);
+  void DiscardQueued(Side& side);
   void Wake();
-  bool WorthWaking(int side) const;
-  void WaitForWork(int side);
+  bool WorthWaking() const;
+  void WaitForWork();
   void JoinMixer();
 
   CMp3File m_mp3;
-  IWriteToFile* m_writer = nullptr;
+  IWriteToFile* m_writer = nullptr;  // set before the mixer starts; the mixer closes it
+  IRecorderEvents* m_events = nullptr;
   std::atomic<bool> m_recording{false};
   std::atomic<bool> m_stereo{false};
   std::atomic<int> m_side{kSideBoth};
   std::atomic<bool> m_abort{false};
-  std::atomic<bool> m_mixerDone{true};
-  bool m_stopping = false;  // Stop is pumping messages; a Start from a dispatched message must wait
+  std::atomic<bool> m_drainedEvent{false};  // StopAsync asked for OnRecordingDrained
+  std::atomic<bool> m_writeFailed{false};
+  bool m_mixerEnded = true;  // under m_wakeLock: the mixer has closed the writer and is leaving
   Side m_mic;
   Side m_speaker;
+  CFramePairing m_pairing;  // mixer thread only
   std::thread m_mixer;
   std::mutex m_wakeLock;
-  std::condition_variable m_wake;       // the mixer waits here for frames, stop or abort
+  std::condition_variable m_wake;  // the mixer waits here for a batch, stop or abort
   std::atomic<bool> m_mixerWaiting{false};
-  std::condition_variable m_finished;   // Stop waits here for the mixer to end
-  WaitHook m_waitHook;
   // Output blocks reused by every write, so mixing allocates nothing per frame.
   std::vector<std::int16_t> m_out;
   std::vector<std::int16_t> m_silence;

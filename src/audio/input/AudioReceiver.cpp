@@ -10,8 +10,8 @@ namespace tovik {
 
 CAudioReceiver::CAudioReceiver(std::unique_ptr<IAudioServer> micServer,
                                std::unique_ptr<IAudioServer> speakerServer,
-                               std::unique_ptr<IStreamRecorder> recorder)
-    : recorder_(std::move(recorder)) {
+                               IStreamRecorder* recorder)
+    : recorder_(recorder) {
   mic_.server = std::move(micServer);
   speaker_.server = std::move(speakerServer);
 }
@@ -21,11 +21,6 @@ CAudioReceiver::~CAudioReceiver() { Destroy(); }
 void CAudioReceiver::SetWindow(PostToMainWindow post) {
   std::lock_guard lock(hooksMutex_);
   post_ = std::move(post);
-}
-
-void CAudioReceiver::SetCaptureSetting(std::function<int()> readCapf) {
-  std::lock_guard lock(hooksMutex_);
-  readCapf_ = std::move(readCapf);
 }
 
 void CAudioReceiver::SetRedirectAgain(std::function<void()> redirectAgain) {
@@ -106,7 +101,7 @@ void CAudioReceiver::HandleData(AudioStream stream, StreamChannel& channel, std:
   // Frames are cut in every state so the stream stays aligned through a pause; only the
   // wanted ones are handed over.
   const bool record = ShouldRecordFrame(stream, state_.load(), side_.load());
-  IStreamRecorder* recorder = recorder_.get();
+  IStreamRecorder* recorder = recorder_;
   assembler.Append(data, size, [&](const std::uint8_t* frame) {
     if (!record || recorder == nullptr) return;
     if (stream == AudioStream::Mic) {
@@ -168,25 +163,20 @@ std::size_t CAudioReceiver::PendingBytes(AudioStream stream, std::uint64_t socke
   return it == channel.connections.end() ? 0 : it->second.Pending();
 }
 
-void CAudioReceiver::StartRecording(const std::wstring& fileName, int outputRate, int bitrateKbps,
-                                    int channelMode) {
+bool CAudioReceiver::StartRecording(const std::wstring& fileName, int outputRate, int bitrateKbps,
+                                    int channelMode, bool withEngine) {
   const int state = state_.load();
-  if (state == REC_RECORDING || state == REC_PAUSED || state == REC_RESUMED) return;
+  if (state == REC_RECORDING || state == REC_PAUSED || state == REC_RESUMED) return false;
 
   std::wstring path = fileName + L".mp3";
   {
     std::lock_guard lock(fileMutex_);
     fileName_ = path;
   }
-  std::function<int()> readCapf;
-  {
-    std::lock_guard lock(hooksMutex_);
-    readCapf = readCapf_;
-  }
-  // With device capture selected the device path records this call instead.
-  const bool deviceCapture = readCapf && readCapf() != 0;
+  // The device path records this call instead: the name and the state are still kept here.
+  if (!withEngine) return true;
   // A failed start has already been reported to the user by the recorder.
-  if (!deviceCapture && recorder_) recorder_->Start(path, outputRate, bitrateKbps, channelMode);
+  return recorder_ != nullptr && recorder_->Start(path, outputRate, bitrateKbps, channelMode);
 }
 
 std::wstring CAudioReceiver::GetFileName() const {
@@ -194,19 +184,20 @@ std::wstring CAudioReceiver::GetFileName() const {
   return fileName_;
 }
 
-void CAudioReceiver::StopRecording() {
-  if (recorder_) recorder_->Stop();
+bool CAudioReceiver::StopRecording() {
+  // Frames still arriving are no longer handed over.
   state_.store(REC_STOPPED);
+  return recorder_ != nullptr && recorder_->StopAsync();
 }
 
 void CAudioReceiver::Destroy() {
   for (StreamChannel* channel : {&mic_, &speaker_}) {
     if (channel->server && channel->server->SocketCount() > 0) channel->server->CloseAll();
   }
-  // The threads are ended before the recorder they feed is freed.
+  // The threads are ended before the recorder they feed is let go.
   StopThread(speaker_);
   StopThread(mic_);
-  recorder_.reset();
+  recorder_ = nullptr;
   {
     std::lock_guard lock(fileMutex_);
     fileName_.clear();

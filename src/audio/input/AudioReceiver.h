@@ -27,21 +27,19 @@ class CAudioReceiver {
   static constexpr std::uint16_t kSpeakerPort = 38376;
   static constexpr const char* kAddress = "127.0.0.1";
 
+  // `recorder` is borrowed (the program's composition root owns it and it outlives the
+  // receiver); null means frames go nowhere.
   CAudioReceiver(std::unique_ptr<IAudioServer> micServer, std::unique_ptr<IAudioServer> speakerServer,
-                 std::unique_ptr<IStreamRecorder> recorder);
+                 IStreamRecorder* recorder);
   ~CAudioReceiver();
   CAudioReceiver(const CAudioReceiver&) = delete;
   CAudioReceiver& operator=(const CAudioReceiver&) = delete;
 
-  // The program's single receiver with its Winsock servers and the engine's recorder.
-  // Defined by the Windows build only.
+  // The program's receiver, owned by the composition root. Defined by the Windows build only.
   static CAudioReceiver& Instance();
-  static void DeleteInstance();
 
   // Where level messages go; empty = not posted.
   void SetWindow(PostToMainWindow post);
-  // Reads the "capf" setting: non-zero means device capture records instead.
-  void SetCaptureSetting(std::function<int()> readCapf);
   // Called from a receive thread when a connection closes, to ask Skype to redirect again.
   void SetRedirectAgain(std::function<void()> redirectAgain);
 
@@ -50,14 +48,22 @@ class CAudioReceiver {
   // Other ports than Skype's (tests on a shared machine listen on free ports).
   void SetPorts(std::uint16_t micPort, std::uint16_t speakerPort);
 
-  void StartRecording(const std::wstring& fileName, int outputRate, int bitrateKbps, int channelMode);
+  // Stores fileName + ".mp3" and starts the engine on it; without the engine (the device
+  // path records) only the name is kept, and the result is true. False when nothing was
+  // started: the engine could not open the file (the writer has already told the user),
+  // there is no engine, or a recording is already running or paused (nothing changes then).
+  bool StartRecording(const std::wstring& fileName, int outputRate, int bitrateKbps, int channelMode,
+                      bool withEngine = true);
   void SetSide(int side) { side_.store(side); }
   int GetSide() const { return side_.load(); }
   void SetRecordingState(int state) { state_.store(state); }
   int GetRecordingState() const { return state_.load(); }
   std::wstring GetFileName() const;
-  void StopRecording();
-  // Ends the receive threads and releases the servers and the recorder. Idempotent.
+  // State 259, and the engine finishes the file on its own thread. True when the engine's
+  // drained event will follow (it was recording).
+  bool StopRecording();
+  // Ends the receive threads, releases the servers and lets go of the recorder (its owner
+  // stops it). Idempotent.
   void Destroy();
 
   // One poll step's outcome for `stream` (what a receive thread does with it). `data`
@@ -67,7 +73,7 @@ class CAudioReceiver {
   int Level(AudioStream stream) const { return Channel(stream).level.load(); }
   // Bytes of an unfinished frame held for one connection (0 when it has none).
   std::size_t PendingBytes(AudioStream stream, std::uint64_t socket) const;
-  IStreamRecorder* Recorder() { return recorder_.get(); }
+  IStreamRecorder* Recorder() { return recorder_; }
 
  private:
   struct StreamChannel {
@@ -95,13 +101,12 @@ class CAudioReceiver {
   StreamChannel speaker_;
   std::uint16_t micPort_ = kMicPort;
   std::uint16_t speakerPort_ = kSpeakerPort;
-  std::unique_ptr<IStreamRecorder> recorder_;
+  IStreamRecorder* recorder_ = nullptr;
   std::atomic<int> state_{REC_IDLE};
   std::atomic<int> side_{kRecordSideBoth};
 
   mutable std::mutex hooksMutex_;  // the hooks are set by the main thread, used by receive threads
   PostToMainWindow post_;
-  std::function<int()> readCapf_;
   std::function<void()> redirectAgain_;
 
   mutable std::mutex fileMutex_;

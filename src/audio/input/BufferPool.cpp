@@ -22,13 +22,13 @@ CBufferPool::~CBufferPool() {
 CBuffer* CBufferPool::NewBlock() {
   auto* block = new (std::nothrow) CBuffer();
   if (block == nullptr) return nullptr;
-  block->m_data = new (std::nothrow) unsigned char[kBlockSize];
+  block->m_data = new (std::nothrow) unsigned char[kStreamFrameBytes];
   if (block->m_data == nullptr) {
     delete block;
     return nullptr;
   }
-  std::memset(block->m_data, 0, kBlockSize);
-  block->m_size = kBlockSize;
+  std::memset(block->m_data, 0, kStreamFrameBytes);
+  block->m_size = static_cast<std::int32_t>(kStreamFrameBytes);
   block->m_pool = this;
   return block;
 }
@@ -78,7 +78,7 @@ void CBufferPool::Release(CBuffer* block) {
   // neither be zero-filled under its current user nor end up in the idle set twice.
   if (block->m_pool != this || block->m_idle) return;
   block->m_owns = false;
-  std::memset(block->m_data, 0, kBlockSize);
+  std::memset(block->m_data, 0, kStreamFrameBytes);
   block->m_idle = true;
   m_free.insert(block);
 }

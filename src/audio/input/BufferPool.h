@@ -1,5 +1,5 @@
 #pragma once
-// A thread-safe pool of 320-byte blocks (one 10 ms network frame each), so steady-state
+// A thread-safe pool of 320-byte blocks (kStreamFrameBytes: one 10 ms network frame each), so steady-state
 // recording allocates nothing. Idle blocks are handed out lowest address first.
 #include <cstddef>
 #include <functional>
@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "audio/input/Buffer.h"
+#include "audio/input/StreamFormat.h"
 
 namespace tovik {
 
 class CBufferPool {
  public:
-  static constexpr std::int32_t kBlockSize = 320;
   static constexpr std::size_t kPrefillBlocks = 1024;
 
   CBufferPool();
