@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "audio/engine/Recorder.h"  // RecordSide: the values of "recside"
+
 namespace tovik {
 
 // Commands of the tray menu (menu resource 146).
@@ -18,11 +20,9 @@ enum TrayCommand : unsigned {
   TRAY_ABOUT = 32779,
 };
 
-// "recside" values.
-enum RecordSide : std::int32_t { SIDE_BOTH = 0, SIDE_MINE = 1, SIDE_REMOTE = 2 };
 
 struct TraySettings {
-  std::int32_t recside = SIDE_BOTH;
+  std::int32_t recside = kSideBoth;
   std::uint8_t rectype = 1;
   std::uint8_t sticksky = 0;
 };

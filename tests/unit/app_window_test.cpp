@@ -22,13 +22,13 @@ TEST(TrayMenu, ChecksFollowTheProfile) {
 }
 
 TEST(TrayMenu, SideAndAutoRecordingCommandsChangeOnlyTheirSetting) {
-  const TraySettings start{SIDE_REMOTE, 1, 1};
+  const TraySettings start{kSideRemote, 1, 1};
   struct Case { unsigned command; std::int32_t recside; std::uint8_t rectype; };
   const Case cases[] = {
-      {TRAY_MY_SIDE, SIDE_MINE, 1},
-      {TRAY_REMOTE_SIDE, SIDE_REMOTE, 1},
-      {TRAY_BOTH_SIDES, SIDE_BOTH, 1},
-      {TRAY_AUTO_RECORDING, SIDE_REMOTE, 0},
+      {TRAY_MY_SIDE, kSideMine, 1},
+      {TRAY_REMOTE_SIDE, kSideRemote, 1},
+      {TRAY_BOTH_SIDES, kSideBoth, 1},
+      {TRAY_AUTO_RECORDING, kSideRemote, 0},
   };
   for (const Case& c : cases) {
     const auto after = ApplyTraySetting(start, c.command);
@@ -37,7 +37,7 @@ TEST(TrayMenu, SideAndAutoRecordingCommandsChangeOnlyTheirSetting) {
     EXPECT_EQ(after->rectype, c.rectype) << c.command;
     EXPECT_EQ(after->sticksky, 1) << c.command;
   }
-  EXPECT_EQ(ApplyTraySetting(TraySettings{SIDE_BOTH, 0, 0}, TRAY_AUTO_RECORDING)->rectype, 1);
+  EXPECT_EQ(ApplyTraySetting(TraySettings{kSideBoth, 0, 0}, TRAY_AUTO_RECORDING)->rectype, 1);
   for (unsigned other : {unsigned(TRAY_EXIT), unsigned(TRAY_ABOUT), unsigned(TRAY_STICK), 1000u})
     EXPECT_FALSE(ApplyTraySetting(start, other).has_value()) << other;
 }

@@ -7,6 +7,7 @@
 
 #include "resource.h"
 #include "app/StartupRules.h"
+#include "app/WebAddresses.h"
 #include "app/WindowPlacement.h"
 #include "audio/engine/win32/MessagePumpWait.h"
 #include "audio/input/AudioReceiver.h"
@@ -21,8 +22,6 @@
 namespace tovik {
 
 namespace {
-// The product's web site; its pages are opened with the shell's "open" verb.
-constexpr const wchar_t* kSiteRoot = L"https://www.tovikrecorder.com/";
 constexpr UINT_PTR kDurationTimer = 1;
 
 // The controller's view of the audio side: the receiver and its recorder.
@@ -108,6 +107,7 @@ INT_PTR CALLBACK CNorvikDlg::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPAR
 }
 
 INT_PTR CNorvikDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (INT_PTR handled = 0; m_parts && m_parts->OnMessage(msg, wParam, lParam, handled)) return handled;
   switch (msg) {
     case WM_INITDIALOG:
       return OnInitDialog();
@@ -143,12 +143,6 @@ INT_PTR CNorvikDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     case WM_TIMER:
       if (wParam == kDurationTimer && m_controller) m_controller->OnDurationTick();
-      return TRUE;
-    case WM_STREAM_LEVEL_MIC:
-      SendDlgItemMessageW(m_hwnd, IDC_MICLEVEL, PBM_SETPOS, wParam, 0);
-      return TRUE;
-    case WM_STREAM_LEVEL_SPK:
-      SendDlgItemMessageW(m_hwnd, IDC_SPKLEVEL, PBM_SETPOS, wParam, 0);
       return TRUE;
     default:
       return FALSE;
@@ -194,9 +188,6 @@ BOOL CNorvikDlg::OnInitDialog() {
 
   m_publication = std::make_unique<CWindowHandlePublication>(m_hwnd);
 
-  SendDlgItemMessageW(m_hwnd, IDC_MICLEVEL, PBM_SETRANGE32, 0, 512);
-  SendDlgItemMessageW(m_hwnd, IDC_SPKLEVEL, PBM_SETRANGE32, 0, 512);
-
   CRecordStore::Instance().Open(m_dataFolder + CRecordStore::kFileName);
 
   SetStatus(STATUS_INIT);
@@ -208,6 +199,13 @@ BOOL CNorvikDlg::OnInitDialog() {
   m_profile = std::make_unique<CGeneralProfile>(m_keyStore, std::move(env));
   CGeneralProfile::SetInstance(m_profile.get());
   m_profile->Load();
+
+  m_parts = std::make_unique<CMainWindowParts>(
+      m_instance, m_hwnd, *m_profile,
+      CMainWindowParts::Hooks{/*toggleDocking*/ {}, /*options*/ {}, /*historyWindow*/ {},
+                              [this] { return m_docked != 0; }, [this] { return m_initialised != 0; },
+                              [this](const std::wstring& a) { ShellExecuteW(m_hwnd, L"open", a.c_str(), nullptr, nullptr, SW_SHOWNORMAL); }});
+  SetStatus(m_statusKind);
 
   m_postTarget = m_hwnd;
 
@@ -233,6 +231,7 @@ BOOL CNorvikDlg::OnInitDialog() {
   ShowWindow(GetDlgItem(m_hwnd, IDC_UNUSED), SW_HIDE);
 
   RestorePosition();
+  m_parts->ApplyTopMost();
 
   m_docked = m_profile->sticksky;
 
@@ -245,6 +244,7 @@ BOOL CNorvikDlg::OnInitDialog() {
 void CNorvikDlg::OnDestroy() {
   if (m_destroying) return;
   m_destroying = 1;
+  if (m_parts) m_parts->RemoveTrayIcon();
 
   PumpMessagesFor(1600);
 
@@ -268,6 +268,7 @@ void CNorvikDlg::OnDestroy() {
   m_callModel.reset();
   CRecordStore::DeleteInstance();
 
+  m_parts.reset();
   CGeneralProfile::SetInstance(nullptr);
   m_profile.reset();
   SetMessageBox(nullptr);
@@ -336,29 +337,31 @@ HBRUSH CNorvikDlg::OnCtlColorStatic(HDC dc, HWND control) {
 void CNorvikDlg::SetStatus(StatusKind kind) {
   m_statusKind = kind;
   SetDlgItemTextW(m_hwnd, IDC_STATUS, StatusFor(kind).text.c_str());
+  if (m_parts) m_parts->Controls().SetStatus(kind);
   DrawDuration();
 }
 
 void CNorvikDlg::DrawDuration() {
   const std::int64_t seconds = m_controller ? m_controller->Duration() : 0;
   SetDlgItemTextW(m_hwnd, IDC_DURATION, DurationText(seconds, m_statusKind).text.c_str());
-  InvalidateRect(GetDlgItem(m_hwnd, IDC_DURATION), nullptr, TRUE);
+  if (m_parts) m_parts->SetDuration(seconds, m_statusKind);
 }
 
 void CNorvikDlg::SetRecordButton(bool recording) {
   SetDlgItemTextW(m_hwnd, IDC_RECORD, recording ? L"Stop Recording" : L"Start Recording");
+  if (m_parts) m_parts->Controls().SetRecordButton(recording);
 }
 
 void CNorvikDlg::SetPauseButton(bool enabled, bool paused) {
   SetDlgItemTextW(m_hwnd, IDC_PAUSE, paused ? L"Resume Recording" : L"Pause Recording");
   EnableWindow(GetDlgItem(m_hwnd, IDC_PAUSE), enabled);
+  if (m_parts) m_parts->Controls().SetPauseButton(enabled, paused);
 }
 
 void CNorvikDlg::EnableRecordButton() { EnableWindow(GetDlgItem(m_hwnd, IDC_RECORD), TRUE); }
 
 void CNorvikDlg::ResetMeters() {
-  SendDlgItemMessageW(m_hwnd, IDC_MICLEVEL, PBM_SETPOS, 0, 0);
-  SendDlgItemMessageW(m_hwnd, IDC_SPKLEVEL, PBM_SETPOS, 0, 0);
+  if (m_parts) m_parts->Controls().ResetMeters();
 }
 
 void CNorvikDlg::StartDurationTimer() { SetTimer(m_hwnd, kDurationTimer, 1000, nullptr); }

@@ -9,6 +9,7 @@
 
 #include "app/RecordingController.h"
 #include "app/StatusLine.h"
+#include "app/win32/MainWindowParts.h"
 #include "app/win32/Win32Ports.h"
 #include "settings/GeneralProfile.h"
 #include "settings/win32/RegistryKeyStore.h"
@@ -86,6 +87,7 @@ class CNorvikDlg : public IRecordingView {
   CRegistryKeyStore m_keyStore;
   std::unique_ptr<CWindowHandlePublication> m_publication;
   std::unique_ptr<CGeneralProfile> m_profile;
+  std::unique_ptr<CMainWindowParts> m_parts;  // skin, controls, tray, notifier; needs the profile
   std::unique_ptr<CSkypeWindowWire> m_skypeWire;
   std::unique_ptr<IRecordingAudio> m_recordingAudio;
   std::unique_ptr<ICallModel> m_callModel;
