@@ -22,7 +22,7 @@ PKGS=(
   mpg123 libmpg123-dev sox espeak-ng
   libmp3lame-dev libsamplerate0-dev libpugixml-dev libsqlite3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang libclang-rt-14-dev libxml2-utils python3
+  clang libclang-rt-14-dev libxml2-utils python3 python3-pil
 )
 
 missing=()

@@ -15,8 +15,10 @@ StatusText StatusFor(StatusKind kind) {
 }
 
 StatusText DurationText(std::int64_t seconds, StatusKind kind) {
-  // A running recording shows its time from its first second on, not a green "Ready".
-  if (seconds != 0 || kind == STATUS_RECORDING || kind == STATUS_PAUSED) {
+  // A recording shows its clock from its first second on: "Ready" there would read as
+  // if nothing were being recorded.
+  const bool recording = kind == STATUS_RECORDING || kind == STATUS_PAUSED;
+  if (seconds != 0 || recording) {
     const std::int64_t s = seconds < 0 ? -seconds : seconds;
     const std::int64_t inDay = s % 86400;
     wchar_t buf[16];

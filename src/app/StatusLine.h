@@ -19,8 +19,8 @@ struct StatusText {
 
 StatusText StatusFor(StatusKind kind);
 
-// The duration display: "%H:%M:%S" within the day while a recording runs (from 0) or a
-// duration is left, else "Ready" once initialised, else "Waiting...".
+// The duration display: "%H:%M:%S" within the day while a duration runs or a recording
+// is on (recording or paused), else "Ready" once initialised, else "Waiting...".
 StatusText DurationText(std::int64_t seconds, StatusKind kind);
 
 }  // namespace tovik

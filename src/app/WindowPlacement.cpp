@@ -65,4 +65,21 @@ std::optional<Rect> HistoryWindowPlacement(const std::wstring& hispos, const Rec
   return AtSavedPlace(*saved, window);
 }
 
+Rect HistoryPlacement(const Rect& main, const Rect& history, bool docked) {
+  const int w = history.Width(), h = history.Height();
+  if (!docked) return Rect{main.left, main.bottom, main.left + w, main.bottom + h};
+  const int left = main.Width() > w ? main.left + (main.Width() - w) / 2 : main.left;
+  return Rect{left, main.top - h, left + w, main.top};
+}
+
+std::optional<Rect> CHistoryFollower::OnMainMoved(const Rect& main, const Rect& history, bool docked, bool dragging) {
+  if (m_moves < kFollowedStartMoves) ++m_moves;
+  else if (!dragging) return std::nullopt;
+  const Rect target = HistoryPlacement(main, history, docked);
+  // Compared as a whole: a straight vertical drag keeps the left edge but must still
+  // carry the history window along.
+  if (target == history) return std::nullopt;
+  return target;
+}
+
 }  // namespace tovik

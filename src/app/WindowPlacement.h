@@ -38,4 +38,23 @@ std::optional<Rect> RestoredNormalRect(const std::wstring& hispos, const Rect& w
 // wherever that is.
 std::optional<Rect> HistoryWindowPlacement(const std::wstring& hispos, const Rect& window);
 
+// Where the history window goes next to the main window, keeping its own size: not
+// docked, below the main window at its left edge; docked (the main window is a strip
+// under Skype), above it, centred when the main window is the wider one.
+Rect HistoryPlacement(const Rect& main, const Rect& history, bool docked);
+
+// The history window follows the main window while the user drags it and for the first
+// few position changes after start-up (the system's own placing of a new window).
+class CHistoryFollower {
+ public:
+  static constexpr int kFollowedStartMoves = 10;
+
+  // One position change of the main window; the history window's new rectangle when it
+  // must move, nullopt when it stays.
+  std::optional<Rect> OnMainMoved(const Rect& main, const Rect& history, bool docked, bool dragging);
+
+ private:
+  int m_moves = 0;
+};
+
 }  // namespace tovik

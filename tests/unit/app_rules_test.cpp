@@ -68,15 +68,25 @@ TEST(AppRules, HistoryWindowTakesTheSavedPlaceWherever) {
 }
 
 TEST(AppRules, DurationDisplay) {
-  EXPECT_EQ(DurationText(0, STATUS_INIT).text, L"Waiting...");
-  EXPECT_EQ(DurationText(0, STATUS_INIT).colour, (Rgb{255, 0, 0}));
-  EXPECT_EQ(DurationText(0, STATUS_READY).text, L"Ready");
-  EXPECT_EQ(DurationText(0, STATUS_READY).colour, (Rgb{0, 255, 0}));
-  EXPECT_EQ(DurationText(3725, STATUS_RECORDING).text, L"01:02:05");
-  EXPECT_EQ(DurationText(3725, STATUS_RECORDING).colour, (Rgb{236, 0, 0}));
-  EXPECT_EQ(DurationText(86400 + 61, STATUS_PAUSED).text, L"00:01:01");  // hours within the day
-  EXPECT_EQ(DurationText(0, STATUS_RECORDING).text, L"00:00:00");  // the first second of a recording
-  EXPECT_EQ(DurationText(0, STATUS_RECORDING).colour, (Rgb{236, 0, 0}));
+  const Rgb red{236, 0, 0}, green{0, 255, 0}, waiting{255, 0, 0};
+  struct Case { std::int64_t seconds; StatusKind kind; const wchar_t* text; Rgb colour; };
+  const Case cases[] = {
+      {0, STATUS_INIT, L"Waiting...", waiting},
+      {0, STATUS_READY, L"Ready", green},
+      {0, STATUS_RECORDING, L"00:00:00", red},  // the first second of a recording
+      {0, STATUS_PAUSED, L"00:00:00", red},
+      {3725, STATUS_RECORDING, L"01:02:05", red},
+      {86399, STATUS_RECORDING, L"23:59:59", red},
+      {86400, STATUS_RECORDING, L"00:00:00", red},  // hours within the day
+      {86400 + 61, STATUS_PAUSED, L"00:01:01", red},
+      {2 * 86400 + 3600, STATUS_READY, L"01:00:00", red},  // a duration still shown after the stop
+  };
+  for (const Case& c : cases) {
+    const StatusText t = DurationText(c.seconds, c.kind);
+    EXPECT_EQ(t.text, c.text) << c.seconds << " kind " << c.kind;
+    EXPECT_EQ(t.colour, c.colour) << c.seconds << " kind " << c.kind;
+  }
   EXPECT_EQ(StatusFor(STATUS_PAUSED).text, L"Recording pause ...");
   EXPECT_EQ(StatusFor(STATUS_RECORDING).colour, (Rgb{226, 0, 0}));
+  EXPECT_EQ(StatusFor(STATUS_READY).colour, (Rgb{0, 0, 0}));
 }

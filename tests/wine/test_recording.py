@@ -182,11 +182,14 @@ def test_pause_leaves_the_paused_stretch_out_of_the_file(w):
     sim, proc = start_call(w, call_scenario(call="41", partner="dave", talk_ms=9000))
     w.wait_text(STATUS, "Recording in progress ...", timeout_ms=60000)
     time.sleep(2)
+    w.screenshot(os.path.join(os.environ.get("TOVIK_TEST_OUT", w.root), "main-recording.png"))
     t0 = time.time()
     w.wintool("command", TITLE, "1002")
     w.wait_text(STATUS, "Recording pause ...", timeout_ms=10000)
     assert w.text(1002) == "Resume Recording"
-    time.sleep(3)
+    paused_at = time.time()
+    w.screenshot(os.path.join(os.environ.get("TOVIK_TEST_OUT", w.root), "main-paused.png"))
+    time.sleep(max(0.0, 3 - (time.time() - paused_at)))
     w.wintool("command", TITLE, "1002")
     paused = time.time() - t0
     w.wait_text(STATUS, "Recording in progress ...", timeout_ms=10000)

@@ -9,6 +9,14 @@
 //   wintool close <title>                      post WM_CLOSE
 //   wintool count <title>                      print how many top-level windows carry the title
 //   wintool list <title>                       print the texts of those windows' children
+//   wintool controls <title>                   print "id|class|visible|text" per child control
+//   wintool state <title>                      print "visible exstyle left,top,right,bottom", hidden too
+//   wintool tooltip <title> <id>               rest the mouse on a control; print the tooltip's text
+//   wintool menu-key - <vk>...                 press keys in the open popup menu
+//   wintool track <title> <ms> <w> <h> <bmp>   print "ms visible l,t,r,b" at each change of a
+//                                              window until it has come and gone; the screen
+//                                              goes to <bmp> once it is partly (a third) out
+// command, post and state reach a hidden window when no visible one carries the title.
 #include <windows.h>
 
 #include <cstdio>
@@ -19,8 +27,9 @@ namespace {
 
 struct Search {
   const wchar_t* title;
-  HWND found;
+  HWND found;  // a visible one
   int count;
+  HWND any = nullptr;
 };
 
 BOOL CALLBACK EnumProc(HWND hwnd, LPARAM lp) {
@@ -30,6 +39,7 @@ BOOL CALLBACK EnumProc(HWND hwnd, LPARAM lp) {
   if (std::wcscmp(text, s->title) == 0) {
     ++s->count;
     if (!s->found && IsWindowVisible(hwnd)) s->found = hwnd;
+    if (!s->any) s->any = hwnd;
   }
   return TRUE;
 }
@@ -54,6 +64,40 @@ void PrintUtf8(const std::wstring& s) {
 }
 
 long Num(const wchar_t* s) { return std::wcstol(s, nullptr, 0); }
+
+// The whole screen as a 24-bit BMP file.
+bool SaveScreen(const wchar_t* path) {
+  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 24;
+  void* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(mem, dib);
+  BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY);
+  GdiFlush();
+  const DWORD size = static_cast<DWORD>(((w * 3 + 3) & ~3) * h);
+  BITMAPFILEHEADER fh{};
+  fh.bfType = 0x4D42;
+  fh.bfOffBits = sizeof fh + sizeof bi.bmiHeader;
+  fh.bfSize = fh.bfOffBits + size;
+  bool ok = false;
+  if (FILE* f = _wfopen(path, L"wb")) {
+    ok = std::fwrite(&fh, sizeof fh, 1, f) == 1 && std::fwrite(&bi.bmiHeader, sizeof bi.bmiHeader, 1, f) == 1 &&
+         std::fwrite(bits, size, 1, f) == 1;
+    std::fclose(f);
+  }
+  SelectObject(mem, old);
+  DeleteObject(dib);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return ok;
+}
 
 }  // namespace
 
@@ -101,7 +145,52 @@ int wmain(int argc, wchar_t** argv) {
     if (HWND w = Find(title).found) PrintUtf8(ControlText(w, static_cast<int>(Num(argv[3]))));
     return 1;
   }
-  HWND w = Find(title).found;
+  if (verb == L"menu-key") {
+    HWND menu = nullptr;
+    const DWORD until = GetTickCount() + 5000;
+    while (!(menu = FindWindowW(L"#32768", nullptr)) || !IsWindowVisible(menu)) {
+      if (GetTickCount() > until) return 1;
+      Sleep(50);
+    }
+    for (int i = 3; i < argc; ++i) {
+      PostMessageW(menu, WM_KEYDOWN, static_cast<WPARAM>(Num(argv[i])), 0);
+      Sleep(150);
+    }
+    return 0;
+  }
+  if (verb == L"track" && argc >= 7) {
+    const DWORD start = GetTickCount(), until = start + static_cast<DWORD>(Num(argv[3]));
+    const long fullW = Num(argv[4]), fullH = Num(argv[5]);
+    bool seen = false, saved = false, lastVisible = false;
+    RECT last{};
+    while (GetTickCount() < until) {
+      const Search s = Find(title);
+      HWND t = s.found ? s.found : s.any;
+      const bool visible = t && IsWindowVisible(t);
+      RECT r{};
+      if (t) GetWindowRect(t, &r);
+      if (visible != lastVisible || !EqualRect(&r, &last)) {
+        std::printf("%lu %d %ld,%ld,%ld,%ld\n", GetTickCount() - start, visible ? 1 : 0, r.left, r.top, r.right,
+                    r.bottom);
+        std::fflush(stdout);
+        lastVisible = visible;
+        last = r;
+        // Well into the slide (a third out or more), but not yet whole.
+        const long w = r.right - r.left, h = r.bottom - r.top;
+        const bool partial = (w < fullW && w * 3 >= fullW) || (h < fullH && h * 3 >= fullH);
+        if (visible && !saved && partial) {
+          Sleep(15);  // let it paint
+          saved = SaveScreen(argv[6]);
+        }
+      }
+      if (visible) seen = true;
+      else if (seen) return 0;
+      Sleep(5);
+    }
+    return seen ? 0 : 1;
+  }
+  const Search found = Find(title);
+  HWND w = found.found ? found.found : found.any;
   if (!w) {
     std::fprintf(stderr, "no window\n");
     return 1;
@@ -114,6 +203,51 @@ int wmain(int argc, wchar_t** argv) {
   if (verb == L"post" && argc >= 6)
     return PostMessageW(w, static_cast<UINT>(Num(argv[3])), Num(argv[4]), Num(argv[5])) ? 0 : 1;
   if (verb == L"close") return PostMessageW(w, WM_CLOSE, 0, 0) ? 0 : 1;
+  if (verb == L"controls") {
+    for (HWND c = GetWindow(w, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+      wchar_t cls[64] = {}, text[512] = {};
+      GetClassNameW(c, cls, 64);
+      SendMessageW(c, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
+      wchar_t line[700];
+      swprintf(line, 700, L"%d|%ls|%d|%ls", GetDlgCtrlID(c), cls, IsWindowVisible(c) ? 1 : 0, text);
+      PrintUtf8(line);
+    }
+    return 0;
+  }
+  if (verb == L"state") {
+    RECT r{};
+    GetWindowRect(w, &r);
+    std::printf("%d 0x%lx %ld,%ld,%ld,%ld\n", IsWindowVisible(w) ? 1 : 0,
+                static_cast<unsigned long>(GetWindowLongW(w, GWL_EXSTYLE)), r.left, r.top, r.right, r.bottom);
+    return 0;
+  }
+  if (verb == L"tooltip" && argc >= 4) {
+    HWND c = GetDlgItem(w, static_cast<int>(Num(argv[3])));
+    if (!c) return 1;
+    RECT r{};
+    GetWindowRect(c, &r);
+    SetCursorPos(0, 0);
+    Sleep(300);
+    SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    const DWORD until = GetTickCount() + 5000;
+    bool nudged = false;
+    do {
+      // The tooltip waits for the pointer to rest: one small move, then stillness.
+      Sleep(100);
+      if (!nudged) SetCursorPos((r.left + r.right) / 2 + 1, (r.top + r.bottom) / 2);
+      nudged = true;
+      for (HWND t = FindWindowExW(nullptr, nullptr, L"tooltips_class32", nullptr); t;
+           t = FindWindowExW(nullptr, t, L"tooltips_class32", nullptr)) {
+        wchar_t text[256] = {};
+        SendMessageW(t, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text));
+        if (IsWindowVisible(t) && text[0]) {
+          PrintUtf8(text);
+          return 0;
+        }
+      }
+    } while (GetTickCount() < until);
+    return 1;
+  }
   if (verb == L"rect") {
     RECT r{};
     GetWindowRect(w, &r);

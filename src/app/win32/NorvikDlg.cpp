@@ -10,6 +10,7 @@
 
 #include "resource.h"
 #include "app/StartupRules.h"
+#include "app/WebAddresses.h"
 #include "app/WindowPlacement.h"
 #include "base/Debug.h"
 #include "base/Messages.h"
@@ -18,8 +19,6 @@
 namespace tovik {
 
 namespace {
-// The product's web site; its pages are opened with the shell's "open" verb.
-constexpr const wchar_t* kSiteRoot = L"https://www.tovikrecorder.com/";
 constexpr UINT_PTR kDurationTimer = 1;
 // A recording that cannot be closed within this time does not keep the program alive.
 constexpr unsigned kLeaveLimitMs = 15000;
@@ -134,6 +133,7 @@ INT_PTR CALLBACK CNorvikDlg::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPAR
 
 INT_PTR CNorvikDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (m_tasks.OnMessage(msg, wParam, lParam)) return TRUE;
+  if (INT_PTR handled = 0; m_parts && m_parts->OnMessage(msg, wParam, lParam, handled)) return handled;
   switch (msg) {
     case WM_INITDIALOG:
       return OnInitDialog();
@@ -183,12 +183,6 @@ INT_PTR CNorvikDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
       if (wParam == kDurationTimer) m_controller->OnDurationTick();
       return TRUE;
-    case WM_STREAM_LEVEL_MIC:
-      SendDlgItemMessageW(m_hwnd, IDC_MICLEVEL, PBM_SETPOS, wParam, 0);
-      return TRUE;
-    case WM_STREAM_LEVEL_SPK:
-      SendDlgItemMessageW(m_hwnd, IDC_SPKLEVEL, PBM_SETPOS, wParam, 0);
-      return TRUE;
     default:
       return FALSE;
   }
@@ -232,9 +226,6 @@ BOOL CNorvikDlg::OnInitDialog() {
 
   m_publication = std::make_unique<CWindowHandlePublication>(m_hwnd);
 
-  SendDlgItemMessageW(m_hwnd, IDC_MICLEVEL, PBM_SETRANGE32, 0, 512);
-  SendDlgItemMessageW(m_hwnd, IDC_SPKLEVEL, PBM_SETRANGE32, 0, 512);
-
   m_services.Store().Open(dataFolder + CRecordStore::kFileName);
 
   SetStatus(STATUS_INIT);
@@ -242,6 +233,15 @@ BOOL CNorvikDlg::OnInitDialog() {
   // First read of the settings: everything below may use them.
   CGeneralProfile& profile = m_services.Profile();
   profile.Load();
+
+  m_parts = std::make_unique<CMainWindowParts>(
+      m_instance, m_hwnd, profile,
+      CMainWindowParts::Hooks{/*toggleDocking*/ {}, /*options*/ {}, /*historyWindow*/ {},
+                              [this] { return m_docked != 0; }, [this] { return m_initialised != 0; },
+                              [this](const std::wstring& a) {
+                                ShellExecuteW(m_hwnd, L"open", a.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+                              }});
+  SetStatus(m_statusKind);
 
   // Posts reach this window from here on; the listeners and the Skype client start.
   m_services.AttachWindow(m_hwnd);
@@ -254,7 +254,7 @@ BOOL CNorvikDlg::OnInitDialog() {
 
   RestorePosition();
 
-  if (profile.topmost) SetWindowPos(m_hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  m_parts->ApplyTopMost();
 
   m_docked = profile.sticksky;
 
@@ -274,6 +274,7 @@ void CNorvikDlg::Leave(INT_PTR result) {
 void CNorvikDlg::OnDestroy() {
   if (m_destroying) return;
   m_destroying = 1;
+  if (m_parts) m_parts->RemoveTrayIcon();
   m_tasks.Detach();
 
   CGeneralProfile& profile = m_services.Profile();
@@ -287,6 +288,7 @@ void CNorvikDlg::OnDestroy() {
   m_publication.reset();
   // A history change whose save failed gets one more try on the way out.
   m_services.Store().SaveUnsaved();
+  m_parts.reset();
 }
 
 void CNorvikDlg::OnSkypeRefused() {
@@ -294,11 +296,6 @@ void CNorvikDlg::OnSkypeRefused() {
   const std::wstring text = L"Your skype refused me to access it.\nPlease visit the page (" + page +
                             L") to resolve the issue!";
   MessageBoxW(m_hwnd, text.c_str(), kProductTitle, MB_OK | MB_ICONEXCLAMATION);
-  ShellExecuteW(m_hwnd, L"open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-}
-
-void CNorvikDlg::OpenHelp() {
-  const std::wstring page = std::wstring(kSiteRoot) + L"help.htm";
   ShellExecuteW(m_hwnd, L"open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
@@ -314,9 +311,6 @@ void CNorvikDlg::OnCommand(UINT id) {
       break;
     case IDC_PAUSE:
       m_controller->TogglePause();
-      break;
-    case IDC_HELPBTN:
-      OpenHelp();
       break;
     case ID_TRAY_ABOUT:
     case ID_APP_ABOUT_HIDDEN:
@@ -341,28 +335,31 @@ HBRUSH CNorvikDlg::OnCtlColorStatic(HDC dc, HWND control) {
 void CNorvikDlg::SetStatus(StatusKind kind) {
   m_statusKind = kind;
   SetDlgItemTextW(m_hwnd, IDC_STATUS, StatusFor(kind).text.c_str());
+  if (m_parts) m_parts->Controls().SetStatus(kind);
   DrawDuration();
 }
 
 void CNorvikDlg::DrawDuration() {
-  SetDlgItemTextW(m_hwnd, IDC_DURATION, DurationText(m_controller->Duration(), m_statusKind).text.c_str());
-  InvalidateRect(GetDlgItem(m_hwnd, IDC_DURATION), nullptr, TRUE);
+  const std::int64_t seconds = m_controller->Duration();
+  SetDlgItemTextW(m_hwnd, IDC_DURATION, DurationText(seconds, m_statusKind).text.c_str());
+  if (m_parts) m_parts->SetDuration(seconds, m_statusKind);
 }
 
 void CNorvikDlg::SetRecordButton(bool recording) {
   SetDlgItemTextW(m_hwnd, IDC_RECORD, recording ? L"Stop Recording" : L"Start Recording");
+  if (m_parts) m_parts->Controls().SetRecordButton(recording);
 }
 
 void CNorvikDlg::SetPauseButton(bool enabled, bool paused) {
   SetDlgItemTextW(m_hwnd, IDC_PAUSE, paused ? L"Resume Recording" : L"Pause Recording");
   EnableWindow(GetDlgItem(m_hwnd, IDC_PAUSE), enabled);
+  if (m_parts) m_parts->Controls().SetPauseButton(enabled, paused);
 }
 
 void CNorvikDlg::EnableRecordButton() { EnableWindow(GetDlgItem(m_hwnd, IDC_RECORD), TRUE); }
 
 void CNorvikDlg::ResetMeters() {
-  SendDlgItemMessageW(m_hwnd, IDC_MICLEVEL, PBM_SETPOS, 0, 0);
-  SendDlgItemMessageW(m_hwnd, IDC_SPKLEVEL, PBM_SETPOS, 0, 0);
+  if (m_parts) m_parts->Controls().ResetMeters();
 }
 
 void CNorvikDlg::StartDurationTimer() { SetTimer(m_hwnd, kDurationTimer, 1000, nullptr); }

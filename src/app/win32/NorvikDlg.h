@@ -11,6 +11,7 @@
 #include "app/RecordingController.h"
 #include "app/StatusLine.h"
 #include "app/win32/AppServices.h"
+#include "app/win32/MainWindowParts.h"
 #include "app/win32/UiTasks.h"
 
 namespace tovik {
@@ -50,7 +51,6 @@ class CNorvikDlg : public IRecordingView {
   // Exit, Enter, Escape and closing the window: a running recording is finished first.
   void Leave(INT_PTR result);
   void ShowAbout();
-  void OpenHelp();
   void RestorePosition();
   void OnSkypeRefused();
 
@@ -83,6 +83,7 @@ class CNorvikDlg : public IRecordingView {
 
   CUiTasks m_tasks;
   std::unique_ptr<CWindowHandlePublication> m_publication;
+  std::unique_ptr<CMainWindowParts> m_parts;  // skin, controls, tray, notifier; needs the profile
   std::unique_ptr<IRecordingAudio> m_recordingAudio;
   std::unique_ptr<ICallModel> m_callModel;
   std::unique_ptr<IHistorySink> m_historySink;

@@ -1,0 +1,432 @@
+#!/usr/bin/env python3
+"""Draws every picture of the program (skins, button pictures, icons) and writes them
+with a resource script and a header of their ids and places:
+
+    gen_pictures.py OUT_DIR
+
+The layout of the main window lives here only: the header it writes (pictures.h) gives
+the program the same places the pictures were drawn for. Shapes are drawn four times
+larger and scaled down, so edges are smooth; every button is drawn on the flat colour
+it sits on, so the program copies it without any transparency.
+"""
+import os
+import struct
+import sys
+
+from PIL import Image, ImageDraw, ImageFont
+
+SS = 4  # supersampling factor
+
+# Colours.
+HEADER = (31, 42, 56)
+HEADER_HOVER = (52, 68, 90)
+HEADER_DOWN = (20, 29, 40)
+BODY = (238, 241, 245)
+BORDER = (164, 176, 192)
+LCD = (18, 26, 36)
+LCD_EDGE = (43, 58, 77)
+ACCENT = (47, 128, 237)
+ACCENT_DARK = (28, 95, 191)
+TEXT = (31, 42, 56)
+GLYPH = (201, 211, 223)
+GLYPH_OFF = (91, 104, 120)
+WHITE = (250, 251, 252)  # never pure white: that is the docked strip's transparent colour
+RED = (229, 57, 53)
+SKIN_KEY = (0, 255, 0)         # transparent colour of the main skin
+NOTIFIER_KEY = (255, 0, 255)   # transparent colour of the popup notifier
+DOCK_KEY = (255, 255, 255)     # transparent colour of the docked strip
+
+# The main window, in pixels of the skin.
+SKIN_W, SKIN_H = 540, 204
+HEADER_H = 36
+LAYOUT = {
+    # top row, right-aligned along the top edge
+    "HIDE": (506, 7, 22, 22),
+    "TOPMOST": (480, 7, 22, 22),
+    "STICK": (454, 7, 22, 22),
+    "CLOSEAD": (428, 7, 22, 22),
+    "ADSTRIP": (226, 8, 196, 20),
+    # the display panel and what sits on it
+    "LCD": (14, 46, 316, 94),
+    "DURATION": (24, 50, 204, 48),
+    "RECORD": (242, 58, 32, 32),
+    "PAUSE": (284, 58, 32, 32),
+    "MICICON": (26, 101, 16, 16),
+    "MICLEVEL": (48, 103, 268, 12),
+    "SPKICON": (26, 119, 16, 16),
+    "SPKLEVEL": (48, 121, 268, 12),
+    # below the panel
+    "STATUS": (16, 148, 310, 18),
+    "ADLABEL": (16, 176, 220, 16),
+    # the right-hand column
+    "HISTORY": (344, 46, 182, 44),
+    "OPTIONS": (344, 98, 182, 44),
+    "HELP": (344, 150, 182, 44),
+}
+NOTIFIER_W, NOTIFIER_H = 240, 116
+DOCK_H = 45
+
+STATES = ("NORMAL", "HOVER", "PRESSED", "DISABLED")
+
+
+def font(size, bold=True):
+    names = ["DejaVuSans-Bold.ttf" if bold else "DejaVuSans.ttf"]
+    for d in ("/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/dejavu"):
+        for n in names:
+            p = os.path.join(d, n)
+            if os.path.exists(p):
+                return ImageFont.truetype(p, size)
+    return ImageFont.load_default()
+
+
+class Canvas:
+    """A supersampled RGBA layer drawn in picture coordinates."""
+
+    def __init__(self, w, h):
+        self.w, self.h = w, h
+        self.img = Image.new("RGBA", (w * SS, h * SS), (0, 0, 0, 0))
+        self.d = ImageDraw.Draw(self.img)
+
+    def s(self, *v):
+        return [x * SS for x in v]
+
+    def rrect(self, box, r, fill=None, outline=None, width=1):
+        self.d.rounded_rectangle(self.s(*box), radius=r * SS, fill=fill, outline=outline, width=int(width * SS))
+
+    def ellipse(self, box, fill=None, outline=None, width=1):
+        self.d.ellipse(self.s(*box), fill=fill, outline=outline, width=int(width * SS))
+
+    def line(self, pts, fill, width=1):
+        self.d.line([x * SS for p in pts for x in p], fill=fill, width=int(width * SS), joint="curve")
+
+    def polygon(self, pts, fill):
+        self.d.polygon([x * SS for p in pts for x in p], fill=fill)
+
+    def text(self, xy, s, size, fill, anchor="la"):
+        self.d.text(self.s(*xy), s, font=font(size * SS), fill=fill, anchor=anchor)
+
+    def over(self, base, at=(0, 0)):
+        """Scales down and lays the layer over an RGB picture."""
+        small = self.img.resize((self.w, self.h), Image.LANCZOS)
+        base.paste(small, at, small)
+        return base
+
+
+def flat(w, h, colour):
+    return Image.new("RGB", (w, h), colour)
+
+
+# ---- glyphs, drawn in a box (x, y, size) ----------------------------------------------
+
+def glyph_hide(c, x, y, s, col):
+    c.line([(x + s * 0.28, y + s * 0.62), (x + s * 0.72, y + s * 0.62)], col, 2)
+
+
+def glyph_stick(c, x, y, s, col):
+    c.rrect((x + s * 0.25, y + s * 0.22, x + s * 0.75, y + s * 0.56), 1.5, outline=col, width=1.5)
+    c.rrect((x + s * 0.25, y + s * 0.64, x + s * 0.75, y + s * 0.78), 1, fill=col)
+
+
+def glyph_close(c, x, y, s, col):
+    a, b = s * 0.32, s * 0.68
+    c.line([(x + a, y + a), (x + b, y + b)], col, 1.8)
+    c.line([(x + b, y + a), (x + a, y + b)], col, 1.8)
+
+
+def glyph_pin(c, x, y, s, col, pinned):
+    if pinned:  # upright, pressed in
+        c.rrect((x + s * 0.36, y + s * 0.2, x + s * 0.64, y + s * 0.5), 1.5, fill=col)
+        c.line([(x + s * 0.26, y + s * 0.52), (x + s * 0.74, y + s * 0.52)], col, 2)
+        c.line([(x + s * 0.5, y + s * 0.52), (x + s * 0.5, y + s * 0.82)], col, 1.5)
+    else:  # leaning, loose
+        c.polygon([(x + s * 0.48, y + s * 0.18), (x + s * 0.78, y + s * 0.48), (x + s * 0.62, y + s * 0.56),
+                   (x + s * 0.40, y + s * 0.34)], col)
+        c.line([(x + s * 0.34, y + s * 0.42), (x + s * 0.66, y + s * 0.70)], col, 2)
+        c.line([(x + s * 0.50, y + s * 0.56), (x + s * 0.26, y + s * 0.80)], col, 1.5)
+
+
+def glyph_clock(c, x, y, s, col):
+    c.ellipse((x + s * 0.12, y + s * 0.12, x + s * 0.88, y + s * 0.88), outline=col, width=2)
+    c.line([(x + s * 0.5, y + s * 0.28), (x + s * 0.5, y + s * 0.52), (x + s * 0.68, y + s * 0.62)], col, 2)
+
+
+def glyph_gear(c, x, y, s, col, bg):
+    import math
+    cx, cy, r1, r2 = x + s / 2, y + s / 2, s * 0.30, s * 0.42
+    for i in range(8):
+        a = i * math.pi / 4
+        pts = []
+        for da, r in ((-0.22, r1), (-0.14, r2), (0.14, r2), (0.22, r1)):
+            pts.append((cx + r * math.cos(a + da), cy + r * math.sin(a + da)))
+        c.polygon(pts, col)
+    c.ellipse((cx - r1, cy - r1, cx + r1, cy + r1), fill=col)
+    c.ellipse((cx - s * 0.13, cy - s * 0.13, cx + s * 0.13, cy + s * 0.13), fill=bg)
+
+
+def glyph_help(c, x, y, s, col, bg):
+    c.ellipse((x + s * 0.1, y + s * 0.1, x + s * 0.9, y + s * 0.9), fill=col)
+    c.text((x + s * 0.5, y + s * 0.53), "?", int(s * 0.6), bg, anchor="mm")
+
+
+def glyph_mic(c, x, y, s, col):
+    c.rrect((x + s * 0.36, y + s * 0.08, x + s * 0.64, y + s * 0.6), s * 0.14, fill=col)
+    c.d.arc(c.s(x + s * 0.22, y + s * 0.28, x + s * 0.78, y + s * 0.74), 0, 180, fill=col, width=int(1.4 * SS))
+    c.line([(x + s * 0.5, y + s * 0.74), (x + s * 0.5, y + s * 0.9)], col, 1.4)
+    c.line([(x + s * 0.34, y + s * 0.92), (x + s * 0.66, y + s * 0.92)], col, 1.4)
+
+
+def glyph_speaker(c, x, y, s, col):
+    c.polygon([(x + s * 0.1, y + s * 0.36), (x + s * 0.3, y + s * 0.36), (x + s * 0.52, y + s * 0.14),
+               (x + s * 0.52, y + s * 0.86), (x + s * 0.3, y + s * 0.64), (x + s * 0.1, y + s * 0.64)], col)
+    c.d.arc(c.s(x + s * 0.42, y + s * 0.28, x + s * 0.74, y + s * 0.72), -60, 60, fill=col, width=int(1.4 * SS))
+    c.d.arc(c.s(x + s * 0.42, y + s * 0.12, x + s * 0.94, y + s * 0.88), -60, 60, fill=col, width=int(1.4 * SS))
+
+
+def logo(c, x, y, s):
+    """The product's mark: a record button in a blue ring."""
+    c.ellipse((x, y, x + s, y + s), fill=ACCENT)
+    c.ellipse((x + s * 0.14, y + s * 0.14, x + s * 0.86, y + s * 0.86), fill=WHITE)
+    c.ellipse((x + s * 0.28, y + s * 0.28, x + s * 0.72, y + s * 0.72), fill=RED)
+
+
+# ---- button picture sets ----------------------------------------------------------------
+
+def top_button(glyph, state, **kw):
+    w, h = 22, 22
+    img = flat(w, h, HEADER)
+    c = Canvas(w, h)
+    col = {"NORMAL": GLYPH, "HOVER": WHITE, "PRESSED": (160, 176, 195), "DISABLED": GLYPH_OFF}[state]
+    if state == "HOVER":
+        c.rrect((1, 1, w - 1, h - 1), 5, fill=HEADER_HOVER)
+    elif state == "PRESSED":
+        c.rrect((1, 1, w - 1, h - 1), 5, fill=HEADER_DOWN)
+    if kw.get("pinned"):
+        c.rrect((1, 1, w - 1, h - 1), 5, fill=ACCENT)
+        col = WHITE
+    off = 1 if state == "PRESSED" else 0
+    glyph(c, off, off, w, col)
+    return c.over(img)
+
+
+def record_button(kind, state):
+    s = 32
+    img = flat(s, s, LCD)
+    c = Canvas(s, s)
+    ring = {"NORMAL": (70, 84, 102), "HOVER": (120, 140, 165), "PRESSED": (55, 66, 80), "DISABLED": (44, 54, 66)}[state]
+    inner = {"NORMAL": (36, 47, 61), "HOVER": (46, 60, 78), "PRESSED": (28, 37, 48), "DISABLED": (30, 38, 49)}[state]
+    c.ellipse((1, 1, s - 1, s - 1), fill=inner, outline=ring, width=2)
+    off = 0.5 if state == "PRESSED" else 0
+    if kind == "START":
+        col = {"NORMAL": RED, "HOVER": (255, 82, 82), "PRESSED": (183, 28, 28), "DISABLED": (90, 98, 110)}[state]
+        c.ellipse((9 + off, 9 + off, 23 + off, 23 + off), fill=col)
+    elif kind == "STOP":
+        col = {"NORMAL": WHITE, "HOVER": WHITE, "PRESSED": (190, 200, 212), "DISABLED": (90, 98, 110)}[state]
+        c.rrect((10 + off, 10 + off, 22 + off, 22 + off), 2, fill=col)
+    else:  # PAUSE
+        col = {"NORMAL": (255, 196, 0), "HOVER": (255, 213, 79), "PRESSED": (200, 150, 0), "DISABLED": (90, 98, 110)}[state]
+        c.rrect((10 + off, 9 + off, 14 + off, 23 + off), 1.2, fill=col)
+        c.rrect((18 + off, 9 + off, 22 + off, 23 + off), 1.2, fill=col)
+    return c.over(img)
+
+
+def column_button(label, glyph, state):
+    w, h = 182, 44
+    img = flat(w, h, BODY)
+    c = Canvas(w, h)
+    fill, edge, fg, icon = {
+        "NORMAL": (WHITE, (197, 205, 216), TEXT, ACCENT),
+        "HOVER": ((232, 241, 253), ACCENT, TEXT, ACCENT),
+        "PRESSED": ((211, 228, 251), ACCENT_DARK, TEXT, ACCENT_DARK),
+        "DISABLED": ((243, 244, 246), (214, 219, 226), (160, 168, 178), (170, 178, 188)),
+    }[state]
+    c.rrect((0.5, 0.5, w - 0.5, h - 0.5), 8, fill=fill, outline=edge, width=1)
+    off = 1 if state == "PRESSED" else 0
+    gx, gy, gs = 16 + off, 10 + off, 24
+    if glyph in (glyph_gear, glyph_help):
+        glyph(c, gx, gy, gs, icon, fill)
+    else:
+        glyph(c, gx, gy, gs, icon)
+    c.text((54 + off, h / 2 + off), label, 15, fg, anchor="lm")
+    return c.over(img)
+
+
+# ---- skins ---------------------------------------------------------------------------
+
+def main_skin():
+    img = flat(SKIN_W, SKIN_H, SKIN_KEY)
+    d = ImageDraw.Draw(img)
+    # No smoothing on the outline: its pixels must be exactly the key or not.
+    d.rounded_rectangle((0, 0, SKIN_W - 1, SKIN_H - 1), radius=10, fill=BORDER)
+    d.rounded_rectangle((1, 1, SKIN_W - 2, SKIN_H - 2), radius=9, fill=BODY)
+    d.rounded_rectangle((1, 1, SKIN_W - 2, HEADER_H + 8), radius=9, fill=HEADER)
+    d.rectangle((1, HEADER_H, SKIN_W - 2, HEADER_H + 8), fill=BODY)
+    d.line((1, HEADER_H, SKIN_W - 2, HEADER_H), fill=ACCENT, width=2)
+    c = Canvas(SKIN_W, SKIN_H)
+    logo(c, 12, 8, 20)
+    c.text((40, 18), "Tovik Skype Recorder", 14, WHITE, anchor="lm")
+    x, y, w, h = LAYOUT["LCD"]
+    c.rrect((x, y, x + w, y + h), 8, fill=LCD, outline=LCD_EDGE, width=1)
+    c.over(img)
+    return img
+
+
+def notifier_skin():
+    w, h = NOTIFIER_W, NOTIFIER_H
+    img = flat(w, h, NOTIFIER_KEY)
+    d = ImageDraw.Draw(img)
+    d.rounded_rectangle((0, 0, w - 1, h - 1), radius=10, fill=BORDER)
+    d.rounded_rectangle((1, 1, w - 2, h - 2), radius=9, fill=WHITE)
+    d.rounded_rectangle((1, 1, w - 2, 34), radius=9, fill=HEADER)
+    d.rectangle((1, 24, w - 2, 34), fill=WHITE)
+    d.line((1, 24, w - 2, 24), fill=ACCENT, width=2)
+    c = Canvas(w, h)
+    logo(c, 8, 4, 16)
+    c.text((30, 12), "Tovik Skype Recorder", 12, WHITE, anchor="lm")
+    return c.over(img)
+
+
+def dock_end(left):
+    w, h = 37, DOCK_H
+    img = flat(w, h, DOCK_KEY)
+    d = ImageDraw.Draw(img)
+    box = (0, 0, w + 12, h - 1) if left else (-12, 0, w - 1, h - 1)
+    d.rounded_rectangle(box, radius=10, fill=BORDER)
+    inner = (1, 1, w + 12, h - 2) if left else (-12, 1, w - 2, h - 2)
+    d.rounded_rectangle(inner, radius=9, fill=HEADER)
+    if left:
+        c = Canvas(w, h)
+        logo(c, 10, 12, 20)
+        c.over(img)
+    return img
+
+
+def dock_filler():
+    img = flat(11, DOCK_H, HEADER)
+    d = ImageDraw.Draw(img)
+    d.line((0, 0, 10, 0), fill=BORDER)
+    d.line((0, DOCK_H - 1, 10, DOCK_H - 1), fill=BORDER)
+    return img
+
+
+def dock_middle():
+    w, h = 426, DOCK_H
+    img = dock_filler().resize((w, h))
+    c = Canvas(w, h)
+    c.rrect((4, 4, w - 4, h - 4), 6, fill=LCD, outline=LCD_EDGE, width=1)
+    return c.over(img)
+
+
+def small_icon(glyph):
+    img = flat(16, 16, LCD)
+    c = Canvas(16, 16)
+    glyph(c, 0, 0, 16, (143, 160, 180))
+    return c.over(img)
+
+
+def app_icon_image(size):
+    c = Canvas(size, size)
+    logo(c, size * 0.04, size * 0.04, size * 0.92)
+    small = c.img.resize((size, size), Image.LANCZOS)
+    return small
+
+
+def write_ico(path, sizes):
+    """32-bit icons with their AND masks, the form every Windows version reads."""
+    entries, blobs = [], []
+    for s in sizes:
+        im = app_icon_image(s)
+        px = im.load()
+        xor = bytearray()
+        for y in range(s - 1, -1, -1):
+            for x in range(s):
+                r, g, b, a = px[x, y]
+                xor += bytes((b, g, r, a))
+        row = ((s + 31) // 32) * 4
+        mask = bytearray()
+        for y in range(s - 1, -1, -1):
+            bits = bytearray(row)
+            for x in range(s):
+                if px[x, y][3] < 128:
+                    bits[x // 8] |= 0x80 >> (x % 8)
+            mask += bits
+        header = struct.pack("<IiiHHIIiiII", 40, s, s * 2, 1, 32, 0, len(xor) + len(mask), 0, 0, 0, 0)
+        blob = header + bytes(xor) + bytes(mask)
+        blobs.append(blob)
+        entries.append(s)
+    out = struct.pack("<HHH", 0, 1, len(sizes))
+    offset = 6 + 16 * len(sizes)
+    for s, blob in zip(entries, blobs):
+        out += struct.pack("<BBBBHHII", s % 256, s % 256, 0, 0, 1, 32, len(blob), offset)
+        offset += len(blob)
+    with open(path, "wb") as f:
+        f.write(out + b"".join(blobs))
+
+
+def main():
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    pictures = []  # (id name, id, file)
+
+    def save(name, rid, img):
+        fname = name.lower() + ".bmp"
+        img.convert("RGB").save(os.path.join(out, fname))
+        pictures.append((name, rid, fname))
+
+    save("IDB_SKIN", 129, main_skin())
+    save("IDB_NOTIFIER", 2006, notifier_skin())
+    save("IDB_DOCK_LEFT", 2012, dock_end(True))
+    save("IDB_DOCK_RIGHT", 2013, dock_end(False))
+    save("IDB_DOCK_MIDDLE", 2014, dock_middle())
+    save("IDB_DOCK_FILLER", 2015, dock_filler())
+    save("IDB_PIN_HOVER", 2007, top_button(lambda c, x, y, s, col: glyph_pin(c, x, y, s, col, False), "HOVER"))
+    save("IDB_PIN_NORMAL", 2008, top_button(lambda c, x, y, s, col: glyph_pin(c, x, y, s, col, False), "NORMAL"))
+    save("IDB_PIN_PINNED", 2009, top_button(lambda c, x, y, s, col: glyph_pin(c, x, y, s, col, True), "NORMAL",
+                                            pinned=True))
+    save("IDB_MIC", 1007, small_icon(glyph_mic))
+    save("IDB_SPEAKER", 1008, small_icon(glyph_speaker))
+
+    # Button picture sets: base id + 0 normal, 1 hover, 2 pressed, 3 disabled.
+    sets = [
+        ("HIDE", 3000, lambda st: top_button(glyph_hide, st)),
+        ("STICK", 3010, lambda st: top_button(glyph_stick, st)),
+        ("CLOSEAD", 3020, lambda st: top_button(glyph_close, st)),
+        ("START", 3030, lambda st: record_button("START", st)),
+        ("STOP", 3040, lambda st: record_button("STOP", st)),
+        ("PAUSE", 3050, lambda st: record_button("PAUSE", st)),
+        ("HISTORY", 3060, lambda st: column_button("History", glyph_clock, st)),
+        ("OPTIONS", 3070, lambda st: column_button("Options", glyph_gear, st)),
+        ("HELP", 3080, lambda st: column_button("Help", glyph_help, st)),
+    ]
+    set_lines = []
+    for name, base, draw in sets:
+        set_lines.append("#define IDB_SET_%s %d" % (name, base))
+        for i, st in enumerate(STATES):
+            save("IDB_%s_%s" % (name, st), base + i, draw(st))
+
+    write_ico(os.path.join(out, "app.ico"), [16, 20, 24, 32, 40, 48, 64, 256])
+
+    with open(os.path.join(out, "pictures.rc"), "w") as f:
+        f.write("// Written by gen_pictures.py.\n")
+        for name, rid, fname in pictures:
+            f.write('%d BITMAP "%s"\n' % (rid, os.path.join(out, fname).replace("\\", "/")))
+        f.write('128 ICON "%s"\n' % os.path.join(out, "app.ico").replace("\\", "/"))
+
+    with open(os.path.join(out, "pictures.h"), "w") as f:
+        f.write("// Written by gen_pictures.py: picture ids and the places they were drawn for.\n")
+        f.write("#pragma once\n\n")
+        for name, rid, _ in pictures:
+            f.write("#define %s %d\n" % (name, rid))
+        f.write("\n// Picture sets: + 0 normal, + 1 hover, + 2 pressed, + 3 disabled.\n")
+        f.write("\n".join(set_lines) + "\n\n")
+        f.write("#define SKIN_WIDTH %d\n#define SKIN_HEIGHT %d\n" % (SKIN_W, SKIN_H))
+        f.write("#define NOTIFIER_WIDTH %d\n#define NOTIFIER_HEIGHT %d\n" % (NOTIFIER_W, NOTIFIER_H))
+        f.write("#define SKIN_BODY_RGB 0x%02X%02X%02X\n" % BODY)
+        f.write("#define SKIN_HEADER_RGB 0x%02X%02X%02X\n" % HEADER)
+        f.write("#define SKIN_LCD_RGB 0x%02X%02X%02X\n\n" % LCD)
+        for k, (x, y, w, h) in LAYOUT.items():
+            f.write("#define LAYOUT_%s_X %d\n#define LAYOUT_%s_Y %d\n#define LAYOUT_%s_W %d\n#define LAYOUT_%s_H %d\n"
+                    % (k, x, k, y, k, w, k, h))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,220 @@
+// The main window's own commands and its tray, notifier and history-window handling.
+#include "app/win32/MainWindowParts.h"
+
+#include "app/WebAddresses.h"
+#include "base/Messages.h"
+#include "base/UiPort.h"
+#include "pictures.h"
+#include "resource.h"
+
+namespace tovik {
+
+namespace {
+// Posted to itself when a later showing was suppressed.
+constexpr UINT kShowRunningNotice = WM_APP + 12;
+// Starting hidden: the dialog is shown more than once as it starts (by its template and
+// again by the dialog loop when its queue first runs empty); every showing until this
+// timer fires belongs to the start and stays hidden.
+constexpr UINT_PTR kStartSettledTimer = 0x7A01;
+constexpr UINT kStartSettledMs = 1000;
+
+Rect ToRect(const RECT& r) { return Rect{r.left, r.top, r.right, r.bottom}; }
+RECT WindowRectOf(HWND w) {
+  RECT r{};
+  GetWindowRect(w, &r);
+  return r;
+}
+}  // namespace
+
+CMainWindowParts::CMainWindowParts(HINSTANCE instance, HWND dialog, CGeneralProfile& profile, Hooks hooks)
+    : m_instance(instance), m_dialog(dialog), m_profile(profile), m_hooks(std::move(hooks)),
+      m_controls(instance, CMainControls::Links{kCompanionPage, m_hooks.open}),
+      m_tray(instance, dialog, m_controls.Icon(),
+             CTrayIcon::Callbacks{[this] { Restore(); }, [this] { return CurrentTraySettings(); },
+                                  // Menu commands take the dialog's own command path, so
+                                  // Exit and About run where the dialog handles them.
+                                  [dialog](UINT cmd) { SendMessageW(dialog, WM_COMMAND, cmd, 0); }}) {
+  m_tray.Add();
+  m_controls.Attach(dialog);
+  m_notifier.Create(instance, dialog, IDB_NOTIFIER, RGB(255, 0, 255));
+  m_notifier.SetTextFont(L"Arial", 10, true);
+  m_notifier.SetTextColours(RGB(0, 0, 0), RGB(0, 0, 200));
+  m_notifier.SetTextMargins(10, 30, 10, 10);
+  if (m_profile.starthide) {
+    m_startHiddenDone = true;
+    m_hidingStart = true;
+    SetTimer(dialog, kStartSettledTimer, kStartSettledMs, nullptr);
+  }
+}
+
+void CMainWindowParts::ApplyTopMost() {
+  if (!m_profile.topmost) return;
+  m_controls.SetPinned(true);
+  SetWindowPos(m_dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+TraySettings CMainWindowParts::CurrentTraySettings() const {
+  return TraySettings{m_profile.recside, m_profile.rectype, m_profile.sticksky};
+}
+
+bool CMainWindowParts::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR& result) {
+  result = TRUE;
+  if (m_tray.OnMessage(msg, wParam, lParam)) return true;
+  switch (msg) {
+    case WM_COMMAND:
+      return HIWORD(wParam) <= 1 && OnCommand(LOWORD(wParam));
+    case WM_DRAWITEM:
+      return m_controls.OnDrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+    case WM_NOTIFY:
+      return m_controls.OnNotify(reinterpret_cast<const NMHDR*>(lParam));
+    case WM_ERASEBKGND:
+      return true;  // the skin covers everything
+    case WM_PAINT:
+      m_controls.Paint();
+      return true;
+    case WM_QUERYDRAGICON:
+      result = reinterpret_cast<INT_PTR>(m_controls.Icon());
+      return true;
+    case WM_STREAM_LEVEL_MIC:
+      m_controls.SetLevel(IDC_MICLEVEL, static_cast<std::int64_t>(wParam));
+      return true;
+    case WM_STREAM_LEVEL_SPK:
+      m_controls.SetLevel(IDC_SPKLEVEL, static_cast<std::int64_t>(wParam));
+      return true;
+    case WM_DEVICE_LEVEL_MIC:
+      if (m_profile.capf == 1) m_controls.SetLevel(IDC_MICLEVEL, static_cast<std::int64_t>(wParam));
+      return true;
+    case WM_DEVICE_LEVEL_SPK:
+      if (m_profile.capf == 1) m_controls.SetLevel(IDC_SPKLEVEL, static_cast<std::int64_t>(wParam));
+      return true;
+    case WM_MOVING:
+      OnMoved(true, *reinterpret_cast<const RECT*>(lParam));
+      return false;
+    case WM_MOVE:
+      OnMoved(false, WindowRectOf(m_dialog));
+      return false;
+    case WM_WINDOWPOSCHANGING:
+      return OnWindowPosChanging(*reinterpret_cast<WINDOWPOS*>(lParam));
+    case WM_TIMER:
+      if (wParam != kStartSettledTimer) return false;
+      KillTimer(m_dialog, kStartSettledTimer);
+      if (m_hidingStart) {
+        m_hidingStart = false;
+        m_notifier.Show(L"Tovik Skype Recorder is Running!");
+      }
+      return true;
+    case kShowRunningNotice:
+      m_notifier.Show(L"Tovik Skype Recorder is Running!");
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CMainWindowParts::OnCommand(UINT id) {
+  switch (id) {
+    case IDC_HIDE:
+      Hide();
+      return true;
+    case IDC_TOPMOST:
+      ToggleTopMost();
+      return true;
+    case IDC_CLOSEAD:
+      m_controls.CloseAd();
+      return true;
+    case IDC_HISTORY:
+      ToggleHistory();
+      return true;
+    case IDC_OPTIONS:
+      if (m_hooks.options) m_hooks.options();
+      return true;
+    case IDC_HELPBTN:
+      if (m_hooks.open) m_hooks.open(SitePage(L"help.htm"));
+      return true;
+    case IDC_STICK:
+    case TRAY_STICK:
+      if (m_hooks.toggleDocking) m_hooks.toggleDocking();
+      return true;
+    case IDC_UNUSED:
+      return true;
+    case TRAY_MY_SIDE:
+    case TRAY_REMOTE_SIDE:
+    case TRAY_BOTH_SIDES:
+    case TRAY_AUTO_RECORDING:
+      if (const auto s = ApplyTraySetting(CurrentTraySettings(), id)) {
+        m_profile.recside = s->recside;
+        m_profile.rectype = s->rectype;
+        m_profile.Save();
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CMainWindowParts::Hide() {
+  ShowWindow(m_dialog, SW_HIDE);
+  if (HWND h = m_hooks.historyWindow ? m_hooks.historyWindow() : nullptr) ShowWindow(h, SW_HIDE);
+}
+
+void CMainWindowParts::Restore() {
+  m_hidingStart = false;  // the user asked for the window
+  ShowWindow(m_dialog, IsIconic(m_dialog) ? SW_RESTORE : SW_SHOW);
+  SetForegroundWindow(m_dialog);
+  const bool docked = m_hooks.docked && m_hooks.docked();
+  HWND history = m_hooks.historyWindow ? m_hooks.historyWindow() : nullptr;
+  if (history && !docked) {
+    PlaceHistory(history, WindowRectOf(m_dialog));
+    ShowWindow(history, SW_SHOWNA);
+  }
+}
+
+void CMainWindowParts::ToggleTopMost() {
+  const bool wasOn = m_profile.topmost == 1;
+  m_controls.SetPinned(!wasOn);
+  SetWindowPos(m_dialog, wasOn ? HWND_NOTOPMOST : HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  m_profile.topmost = wasOn ? 0 : 1;
+  m_profile.Save();
+}
+
+void CMainWindowParts::ToggleHistory() {
+  HWND history = m_hooks.historyWindow ? m_hooks.historyWindow() : nullptr;
+  if (!history) return;  // the history window is not there (yet)
+  if (IsWindowVisible(history)) {
+    ShowWindow(history, SW_HIDE);
+    return;
+  }
+  const bool docked = m_hooks.docked && m_hooks.docked();
+  PlaceHistory(history, WindowRectOf(m_dialog));
+  SetWindowPos(history, docked ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  ShowWindow(history, SW_SHOW);
+}
+
+void CMainWindowParts::PlaceHistory(HWND history, const RECT& main) {
+  const bool docked = m_hooks.docked && m_hooks.docked();
+  const Rect r = HistoryPlacement(ToRect(main), ToRect(WindowRectOf(history)), docked);
+  SetWindowPos(history, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CMainWindowParts::OnMoved(bool dragging, const RECT& main) {
+  HWND history = m_hooks.historyWindow ? m_hooks.historyWindow() : nullptr;
+  if (!history) return;
+  const bool docked = m_hooks.docked && m_hooks.docked();
+  if (const auto r = m_follower.OnMainMoved(ToRect(main), ToRect(WindowRectOf(history)), docked, dragging))
+    SetWindowPos(history, nullptr, r->left, r->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool CMainWindowParts::OnWindowPosChanging(WINDOWPOS& pos) {
+  if (!(pos.flags & SWP_SHOWWINDOW)) return false;
+  if (m_hidingStart) {
+    pos.flags &= ~SWP_SHOWWINDOW;
+    return true;
+  }
+  if (m_startHiddenDone || !m_profile.starthide) return false;
+  m_startHiddenDone = true;  // once per run
+  pos.flags &= ~SWP_SHOWWINDOW;
+  if (!m_hooks.initialised || m_hooks.initialised()) PostMessageW(m_dialog, kShowRunningNotice, 0, 0);
+  return true;
+}
+
+}  // namespace tovik

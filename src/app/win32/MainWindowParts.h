@@ -1,0 +1,71 @@
+#pragma once
+// What the main window shows and does besides recording: the skinned controls, the tray
+// icon and menu, the popup notifier, Hide, Top-most, Close ad, Help, the history
+// window's place, and starting hidden. The dialog constructs one at initialisation and
+// offers it every message first; what it leaves (recording buttons, Exit, About, Enter
+// and Escape) stays with the dialog.
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+
+#include "app/StatusLine.h"
+#include "app/WindowPlacement.h"
+#include "app/win32/MainControls.h"
+#include "app/win32/TaskbarNotifier.h"
+#include "app/win32/TrayIcon.h"
+#include "settings/GeneralProfile.h"
+
+namespace tovik {
+
+class CMainWindowParts {
+ public:
+  // What belongs to other parts of the window; any may be empty until it exists.
+  struct Hooks {
+    std::function<void()> toggleDocking;   // "Stick to Skype", button and tray item
+    std::function<void()> options;         // the options dialog, run modally
+    std::function<HWND()> historyWindow;   // the history window, null while there is none
+    std::function<bool()> docked;
+    std::function<bool()> initialised;
+    std::function<void(const std::wstring& address)> open;  // the shell's "open"
+  };
+
+  CMainWindowParts(HINSTANCE instance, HWND dialog, CGeneralProfile& profile, Hooks hooks);
+  CMainWindowParts(const CMainWindowParts&) = delete;
+  CMainWindowParts& operator=(const CMainWindowParts&) = delete;
+
+  // A message of the dialog; true (with the dialog procedure's result) when handled.
+  bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR& result);
+
+  CMainControls& Controls() { return m_controls; }
+  CTaskbarNotifier& Notifier() { return m_notifier; }
+  void RemoveTrayIcon() { m_tray.Remove(); }
+
+  // Called after the settings are loaded: the Top-most state of the last run.
+  void ApplyTopMost();
+  void SetDuration(std::int64_t seconds, StatusKind kind) { m_controls.SetDuration(seconds, kind); }
+
+ private:
+  bool OnCommand(UINT id);
+  void Hide();
+  void Restore();
+  void ToggleTopMost();
+  void ToggleHistory();
+  void PlaceHistory(HWND history, const RECT& main);
+  void OnMoved(bool dragging, const RECT& main);
+  bool OnWindowPosChanging(WINDOWPOS& pos);
+  TraySettings CurrentTraySettings() const;
+
+  HINSTANCE m_instance;
+  HWND m_dialog;
+  CGeneralProfile& m_profile;
+  Hooks m_hooks;
+  CMainControls m_controls;
+  CTrayIcon m_tray;
+  CTaskbarNotifier m_notifier;
+  CHistoryFollower m_follower;
+  bool m_startHiddenDone = false;  // "starthide" hides one showing per run
+  bool m_hidingStart = false;      // the showings of the start are being hidden
+};
+
+}  // namespace tovik

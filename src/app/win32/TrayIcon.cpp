@@ -1,0 +1,89 @@
+// The tray icon over Shell_NotifyIconW and menu resource 146.
+#include "app/win32/TrayIcon.h"
+
+#include <shellapi.h>
+
+#include <cwchar>
+
+#include "base/Messages.h"
+#include "base/UiPort.h"
+#include "resource.h"
+
+namespace tovik {
+
+CTrayIcon::CTrayIcon(HINSTANCE instance, HWND owner, HICON icon, Callbacks callbacks)
+    : m_instance(instance), m_owner(owner), m_icon(icon), m_callbacks(std::move(callbacks)) {
+  m_taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+}
+
+CTrayIcon::~CTrayIcon() { Remove(); }
+
+bool CTrayIcon::Add() {
+  NOTIFYICONDATAW nid{};
+  nid.cbSize = sizeof nid;
+  nid.hWnd = m_owner;
+  nid.uID = kIconId;
+  nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  nid.uCallbackMessage = WM_TRAY_NOTIFY;
+  nid.hIcon = m_icon;
+  wcsncpy(nid.szTip, kProductTitle, 127);
+  m_added = Shell_NotifyIconW(NIM_ADD, &nid) != FALSE;
+  return m_added;
+}
+
+void CTrayIcon::Remove() {
+  if (!m_added) return;
+  NOTIFYICONDATAW nid{};
+  nid.cbSize = sizeof nid;
+  nid.hWnd = m_owner;
+  nid.uID = kIconId;
+  Shell_NotifyIconW(NIM_DELETE, &nid);
+  m_added = false;
+}
+
+bool CTrayIcon::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (m_taskbarCreated && msg == m_taskbarCreated) {
+    // Explorer started again with an empty notification area.
+    m_added = false;
+    Add();
+    return true;
+  }
+  if (msg != WM_TRAY_NOTIFY) return false;
+  if (wParam != kIconId) return true;
+  switch (static_cast<UINT>(lParam)) {
+    case WM_LBUTTONUP:
+      if (m_callbacks.restore) m_callbacks.restore();
+      break;
+    case WM_RBUTTONUP:
+      ShowMenu();
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+void CTrayIcon::ShowMenu() {
+  HMENU menu = LoadMenuW(m_instance, MAKEINTRESOURCEW(IDR_TRAYMENU));
+  if (!menu) return;
+  HMENU popup = GetSubMenu(menu, 0);
+  const TrayChecks c = TrayMenuChecks(m_callbacks.settings ? m_callbacks.settings() : TraySettings{});
+  auto check = [popup](UINT id, bool on) { CheckMenuItem(popup, id, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED)); };
+  check(TRAY_STICK, c.stick);
+  check(TRAY_MY_SIDE, c.mySide);
+  check(TRAY_REMOTE_SIDE, c.remoteSide);
+  check(TRAY_BOTH_SIDES, c.bothSides);
+  check(TRAY_AUTO_RECORDING, c.autoRecording);
+  POINT p{};
+  GetCursorPos(&p);
+  // The owner must be in front for the menu to close when the user clicks elsewhere;
+  // a hidden owner stays hidden.
+  SetForegroundWindow(m_owner);
+  const UINT cmd = static_cast<UINT>(TrackPopupMenu(popup, TPM_RIGHTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, p.x, p.y,
+                                                    0, m_owner, nullptr));
+  PostMessageW(m_owner, WM_NULL, 0, 0);
+  DestroyMenu(menu);
+  if (cmd && m_callbacks.command) m_callbacks.command(cmd);
+}
+
+}  // namespace tovik

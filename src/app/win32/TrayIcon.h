@@ -1,0 +1,45 @@
+#pragma once
+// The notification-area icon of the main window: added at start, added again when
+// Explorer restarts, its clicks turned into a restore and the tray menu.
+#include <windows.h>
+
+#include <functional>
+
+#include "app/TrayMenu.h"
+
+namespace tovik {
+
+class CTrayIcon {
+ public:
+  static constexpr UINT kIconId = 1;
+
+  struct Callbacks {
+    std::function<void()> restore;             // left button released
+    std::function<TraySettings()> settings;    // the profile, read when the menu opens
+    std::function<void(UINT command)> command; // the chosen menu command
+  };
+
+  CTrayIcon(HINSTANCE instance, HWND owner, HICON icon, Callbacks callbacks);
+  ~CTrayIcon();
+  CTrayIcon(const CTrayIcon&) = delete;
+  CTrayIcon& operator=(const CTrayIcon&) = delete;
+
+  bool Add();
+  void Remove();
+
+  // The owner forwards WM_TRAY_NOTIFY and any message; true when it was handled here
+  // (the tray notification, or Explorer's "TaskbarCreated").
+  bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+
+ private:
+  void ShowMenu();
+
+  HINSTANCE m_instance;
+  HWND m_owner;
+  HICON m_icon;
+  Callbacks m_callbacks;
+  UINT m_taskbarCreated = 0;
+  bool m_added = false;
+};
+
+}  // namespace tovik

@@ -1,0 +1,115 @@
+#pragma once
+// The painted controls of the skinned windows, each over a STATIC of a dialog template:
+// a level meter, a coloured label, a hyperlink label and the scrolling link strip.
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/LinkTape.h"
+#include "ui/win32/Gdi.h"
+#include "ui/win32/Skin.h"
+#include "ui/win32/Window.h"
+
+namespace tovik {
+
+// A bar of blocks over levels 0..512 drawn over the parent's skin.
+class CLevelMeter : public CSubclassedControl {
+ public:
+  void SetBackground(const CSkinBackground* background) { m_background = background; }
+  void SetLevel(std::int64_t level);
+  int Level() const { return m_level; }
+
+ protected:
+  LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  void Paint(HDC dc) const;
+  const CSkinBackground* m_background = nullptr;
+  int m_level = 0;
+};
+
+// One line of text in a colour, over the parent's skin; WM_GETTEXT reads it as usual.
+class CSkinLabel : public CSubclassedControl {
+ public:
+  void SetBackground(const CSkinBackground* background) { m_background = background; }
+  void SetFont(HFONT font) { m_font = font; }
+  void SetAlignment(UINT drawTextFormat) { m_format = drawTextFormat; }
+  void Set(const std::wstring& text, COLORREF colour);
+
+ protected:
+  LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+  void Paint(HDC dc, COLORREF colour, bool underline) const;
+  const CSkinBackground* m_background = nullptr;
+  HFONT m_font = nullptr;
+  UINT m_format = DT_LEFT;
+  COLORREF m_colour = RGB(0, 0, 0);
+};
+
+// A label that opens its address when clicked, with a hand cursor and a hover underline.
+class CHyperlinkLabel : public CSkinLabel {
+ public:
+  using OpenFn = std::function<void(const std::wstring& address)>;
+  void SetLink(std::wstring address, OpenFn open) { m_address = std::move(address); m_open = std::move(open); }
+
+ protected:
+  LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  std::wstring m_address;
+  OpenFn m_open;
+  bool m_hover = false;
+};
+
+// Entries scrolling right to left, one pixel per 25 ms; a click opens the entry under
+// the mouse.
+class CLinkStrip : public CSubclassedControl {
+ public:
+  static constexpr UINT_PTR kTimerId = 1;
+  static constexpr UINT kPeriodMs = 25;
+  struct Entry { std::wstring text, address; };
+  using OpenFn = std::function<void(const std::wstring& address)>;
+
+  void SetBackground(const CSkinBackground* background) { m_background = background; }
+  void SetFont(HFONT font) { m_font = font; }
+  void SetColours(COLORREF text, COLORREF hover) { m_text = text; m_hoverColour = hover; }
+  // Measures the texts with the font and starts the timer.
+  void Start(std::vector<Entry> entries, OpenFn open);
+  void Stop();
+
+ protected:
+  LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  void Paint(HDC dc) const;
+  int EntryAtCursor() const;
+  const CSkinBackground* m_background = nullptr;
+  HFONT m_font = nullptr;
+  COLORREF m_text = RGB(160, 200, 255), m_hoverColour = RGB(255, 255, 255);
+  std::vector<Entry> m_entries;
+  std::unique_ptr<CLinkTape> m_tape;
+  OpenFn m_open;
+  int m_hoverEntry = -1;
+};
+
+// A caption strip for the skinned popups and dialogs that have no system caption: the
+// title on the left, a close box on the right, the rest drags the window.
+class CTitleBar {
+ public:
+  static constexpr int kHeight = 26;
+  void SetTitle(std::wstring title) { m_title = std::move(title); }
+  void SetFont(HFONT font) { m_font = font; }
+  // Draws the bar across the top of `client`.
+  void Paint(HDC dc, const RECT& client, bool closeHot) const;
+  // For WM_NCHITTEST of the owner (client coordinates): HTCLOSE, HTCAPTION or HTNOWHERE.
+  LRESULT HitTest(const RECT& client, POINT p) const;
+  RECT CloseBox(const RECT& client) const;
+
+ private:
+  std::wstring m_title;
+  HFONT m_font = nullptr;
+};
+
+}  // namespace tovik

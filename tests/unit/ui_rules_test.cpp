@@ -1,0 +1,162 @@
+// Rules of the owner-drawn controls and popups that need no window.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "ui/LevelMeterScale.h"
+#include "ui/LinkTape.h"
+#include "ui/NotifierSlide.h"
+#include "ui/PictureRegion.h"
+
+using namespace tovik;
+
+namespace {
+const Rect kScreen{0, 0, 1920, 1080};
+using State = CNotifierSlide::State;
+}  // namespace
+
+TEST(NotifierSlide, TaskbarEdgeFromTheWorkArea) {
+  struct Case { Rect work; TaskbarEdge edge; };
+  const Case cases[] = {
+      {Rect{0, 0, 1920, 1040}, TaskbarEdge::Bottom},
+      {Rect{0, 40, 1920, 1080}, TaskbarEdge::Top},
+      {Rect{62, 0, 1920, 1080}, TaskbarEdge::Left},
+      {Rect{0, 0, 1858, 1080}, TaskbarEdge::Right},
+      {Rect{0, 0, 1920, 1080}, TaskbarEdge::Bottom},  // hidden taskbar
+  };
+  for (const Case& c : cases) EXPECT_EQ(TaskbarEdgeOf(kScreen, c.work), c.edge) << c.work.left << "," << c.work.top;
+}
+
+TEST(NotifierSlide, SlidesOutOfEachTaskbarEdge) {
+  // Popup 200 x 100; half-way through the slide-in, and fully out.
+  struct Case { TaskbarEdge edge; Rect work; NotifierFrame half, full; };
+  const Case cases[] = {
+      {TaskbarEdge::Bottom, Rect{0, 0, 1920, 1040},
+       {true, Rect{1720, 990, 1920, 1040}, 0, 0}, {true, Rect{1720, 940, 1920, 1040}, 0, 0}},
+      {TaskbarEdge::Top, Rect{0, 40, 1920, 1080},
+       {true, Rect{1720, 40, 1920, 90}, 0, -50}, {true, Rect{1720, 40, 1920, 140}, 0, 0}},
+      {TaskbarEdge::Left, Rect{62, 0, 1920, 1080},
+       {true, Rect{62, 980, 162, 1080}, -100, 0}, {true, Rect{62, 980, 262, 1080}, 0, 0}},
+      {TaskbarEdge::Right, Rect{0, 0, 1858, 1080},
+       {true, Rect{1758, 980, 1858, 1080}, 0, 0}, {true, Rect{1658, 980, 1858, 1080}, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    CNotifierSlide s(200, 100);
+    s.Show(1000, c.work, c.edge);
+    EXPECT_EQ(s.Tick(1250), State::SlidingIn);
+    EXPECT_EQ(s.Frame(), c.half) << int(c.edge);
+    EXPECT_EQ(s.Tick(1500), State::Shown);
+    EXPECT_EQ(s.Frame(), c.full) << int(c.edge);
+  }
+}
+
+TEST(NotifierSlide, StaysSixSecondsThenSlidesAwayAndHides) {
+  CNotifierSlide s(200, 100);
+  const Rect work{0, 0, 1920, 1040};
+  EXPECT_FALSE(s.Frame().visible);
+  s.Show(0, work, TaskbarEdge::Bottom);
+  EXPECT_EQ(s.Tick(0), State::SlidingIn);
+  EXPECT_FALSE(s.Frame().visible);  // nothing out yet
+  EXPECT_EQ(s.Tick(500), State::Shown);
+  EXPECT_EQ(s.Tick(6499), State::Shown);
+  EXPECT_EQ(s.Tick(6500), State::SlidingOut);
+  EXPECT_EQ(s.Tick(6875), State::SlidingOut);
+  EXPECT_EQ(s.Frame().window, (Rect{1720, 1015, 1920, 1040}));
+  EXPECT_EQ(s.Tick(7000), State::Hidden);
+  EXPECT_FALSE(s.Frame().visible);
+  // A timer that fires late skips the states it slept through.
+  s.Show(10000, work, TaskbarEdge::Bottom);
+  EXPECT_EQ(s.Tick(10000 + 500 + 6000 + 100), State::SlidingOut);
+}
+
+TEST(NotifierSlide, ShowAgainInEachState) {
+  const Rect work{0, 0, 1920, 1040};
+  const Rect full{1720, 940, 1920, 1040};
+  // While sliding in: the slide carries on at its pace.
+  CNotifierSlide in(200, 100);
+  in.Show(0, work, TaskbarEdge::Bottom);
+  in.Tick(200);
+  in.Show(200, work, TaskbarEdge::Bottom);
+  EXPECT_EQ(in.Tick(400), State::SlidingIn);
+  EXPECT_EQ(in.Frame().window, (Rect{1720, 960, 1920, 1040}));
+  EXPECT_EQ(in.Tick(500), State::Shown);
+  // While shown: the six seconds start again.
+  CNotifierSlide shown(200, 100);
+  shown.Show(0, work, TaskbarEdge::Bottom);
+  shown.Tick(500);
+  shown.Tick(4000);
+  shown.Show(4000, work, TaskbarEdge::Bottom);
+  EXPECT_EQ(shown.Tick(9999), State::Shown);
+  EXPECT_EQ(shown.Tick(10000), State::SlidingOut);
+  // While sliding out: fully back at once, and the six seconds start again.
+  CNotifierSlide out(200, 100);
+  out.Show(0, work, TaskbarEdge::Bottom);
+  out.Tick(500);
+  EXPECT_EQ(out.Tick(6700), State::SlidingOut);
+  out.Show(6700, work, TaskbarEdge::Bottom);
+  EXPECT_EQ(out.Current(), State::Shown);
+  EXPECT_EQ(out.Frame().window, full);
+  EXPECT_EQ(out.Tick(12699), State::Shown);
+  EXPECT_EQ(out.Tick(12700), State::SlidingOut);
+}
+
+TEST(PictureRegion, WidthRoundedDownAndTransparentPixelsLeftOut) {
+  struct Case { int width, expected; };
+  for (const Case& c : {Case{436, 436}, Case{437, 436}, Case{439, 436}, Case{440, 440}, Case{3, 0}, Case{0, 0}})
+    EXPECT_EQ(RegionWidth(c.width), c.expected) << c.width;
+
+  // 6 x 4 picture, key K: a rounded corner at top-left, a hole in row 2, and columns
+  // 4 and 5 beyond the rounded width.
+  constexpr std::uint32_t K = 0xFF00FF, o = 0x123456;
+  const std::vector<std::uint32_t> px = {
+      K, o, o, o, o, o,
+      o, o, o, o, o, o,
+      o, K, o, o, K, o,
+      o, o, o, o, o, o,
+  };
+  const PixelView view{px.data(), 6, 4, 6};
+  const std::vector<Rect> rects = OpaqueRects(view, 0xFF00FF);
+  const std::vector<Rect> expected = {
+      Rect{1, 0, 4, 1}, Rect{0, 1, 4, 2}, Rect{0, 2, 1, 3}, Rect{2, 2, 4, 3}, Rect{0, 3, 4, 4}};
+  EXPECT_EQ(rects, expected);
+  // Rows that repeat become one rectangle; the alpha byte is not part of the colour.
+  const std::vector<std::uint32_t> plain(8 * 3, 0xFF000000u | o);
+  EXPECT_EQ(OpaqueRects(PixelView{plain.data(), 8, 3, 8}, 0xFF00FF), (std::vector<Rect>{Rect{0, 0, 8, 3}}));
+  const std::vector<std::uint32_t> keyed(8 * 3, 0xFF000000u | K);
+  EXPECT_TRUE(OpaqueRects(PixelView{keyed.data(), 8, 3, 8}, 0xFF00FF).empty());
+}
+
+TEST(LevelMeter, TwentyBlocksOverTheRange) {
+  struct Case { std::int64_t level; int blocks; };
+  for (const Case& c : {Case{0, 0}, Case{25, 0}, Case{26, 1}, Case{256, 10}, Case{511, 19}, Case{512, 20},
+                        Case{70000, 20}, Case{-3, 0}})
+    EXPECT_EQ(LitBlocks(c.level), c.blocks) << c.level;
+}
+
+TEST(LinkTape, ScrollsAndFindsTheEntryUnderTheMouse) {
+  CLinkTape tape({100, 50, 80}, 20);  // tape: [0,100) gap [120,170) gap [190,270) gap, length 290
+  EXPECT_EQ(tape.Length(), 290);
+  struct Case { int advance, x, entry; };
+  const Case cases[] = {
+      {0, 0, 0}, {0, 99, 0}, {0, 100, -1}, {0, 120, 1}, {0, 200, 2}, {0, 285, -1},
+      {0, 290, 0},        // the tape repeats
+      {110, 15, 1},       // after scrolling 110 pixels, entry 1 starts at x 10
+      {110, 5, -1},
+      {200 + 290, 0, 2},  // the offset wraps
+  };
+  for (const Case& c : cases) {
+    CLinkTape t({100, 50, 80}, 20);
+    t.Advance(c.advance);
+    EXPECT_EQ(t.EntryAt(c.x), c.entry) << c.advance << " @" << c.x;
+  }
+  tape.Advance(110);
+  const auto pieces = tape.Visible(200);
+  ASSERT_GE(pieces.size(), 2u);
+  EXPECT_EQ(pieces[0].index, 1);
+  EXPECT_EQ(pieces[0].left, 10);
+  EXPECT_EQ(pieces[1].index, 2);
+  EXPECT_EQ(pieces[1].left, 80);
+  EXPECT_TRUE(CLinkTape({}, 5).Visible(100).empty());
+  EXPECT_EQ(CLinkTape({}, 5).EntryAt(3), -1);
+}
