@@ -76,9 +76,19 @@ def start(w, site, wait_ms=0):
     return proc
 
 
-def wait_requests(site, expected, timeout=30):
+def program_output(w):
+    """The host prints what InternetGetConnectedState answers: Wine says "offline" when
+    the machine has no interface but the loopback, and then nothing is requested."""
+    try:
+        with open(os.path.join(w.root, "program.out"), errors="replace") as f:
+            return f.read().strip()
+    except FileNotFoundError:
+        return ""
+
+
+def wait_requests(w, site, expected, timeout=30):
     if not wait_for(lambda: len(site.requests()) >= len(expected), timeout):
-        raise HarnessError("the site saw %r, not %r" % (site.requests(), expected))
+        raise HarnessError("the site saw %r, not %r (program: %r)" % (site.requests(), expected, program_output(w)))
     time.sleep(1)  # nothing more may follow
     assert site.requests() == expected, site.requests()
 
@@ -100,7 +110,8 @@ def test_a_new_version_is_announced_then_the_download_page_opens(w):
     try:
         proc = start(w, site)
         r = w.wintool("wait-box", TITLE, NEW_VERSION, "30000", timeout=60)
-        assert r.returncode == 0, "no new-version box; the site saw %r" % site.requests()
+        assert r.returncode == 0, "no new-version box; the site saw %r (program: %r)" % (
+            site.requests(), program_output(w))
         assert r.stdout.decode().strip() == "OK"
         # Nothing opens and the notice is not asked for while the box is up.
         time.sleep(1)
@@ -108,7 +119,7 @@ def test_a_new_version_is_announced_then_the_download_page_opens(w):
         assert w.wintool("press", TITLE, NEW_VERSION, "OK").returncode == 0
         assert wait_for(lambda: opened(), 30), "the shell was not asked to open the download page"
         assert opened() == [site.root + "download.htm"], opened()
-        wait_requests(site, ["/ver.ini", "/notice.ini"])
+        wait_requests(w, site, ["/ver.ini", "/notice.ini"])
         assert boxes(w) == 0
         leave(w, proc)
     finally:
@@ -128,7 +139,7 @@ def test_answers_that_show_nothing(w):
         site = Site(w, files)
         try:
             proc = start(w, site)
-            wait_requests(site, ["/ver.ini", "/notice.ini"])
+            wait_requests(w, site, ["/ver.ini", "/notice.ini"])
             assert boxes(w) == 0, name
             assert opened() == [], (name, opened())
             leave(w, proc)
