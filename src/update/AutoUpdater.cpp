@@ -65,12 +65,16 @@ void CAutoUpdater::Start() {
   m_thread = std::thread([this] { Run(); });
 }
 
-void CAutoUpdater::Stop() {
+void CAutoUpdater::RequestStop() {
   {
     std::lock_guard<std::mutex> guard(m_lock);
     m_stopping = true;
   }
   m_wake.notify_all();
+}
+
+void CAutoUpdater::Stop() {
+  RequestStop();
   if (m_thread.joinable()) m_thread.join();
 }
 

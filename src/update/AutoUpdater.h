@@ -40,8 +40,11 @@ class CAutoUpdater {
   // Starts the thread: the first wait, the version check (its box, then the download
   // page), the notice check. Once only.
   void Start();
-  // Cuts the wait short and joins the thread. The user port must stop blocking too (its
-  // Show returns false while the program leaves). Safe to call more than once.
+  // Any thread: nothing further starts (no request, box or page after the current one)
+  // and the first wait ends now.
+  void RequestStop();
+  // RequestStop, then joins the thread. The user port must stop blocking too (its Show
+  // returns false while the program leaves). Safe to call more than once.
   void Stop();
 
   // The thread's sequence, for callers that bring their own thread; returns early when

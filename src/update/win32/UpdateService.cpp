@@ -70,6 +70,9 @@ void CUpdateService::Start(HWND mainWindow, CUpdateUserOnUi::PostToUi post) {
 }
 
 void CUpdateService::Stop() {
+  // In this order: a box that returns because of the cancel must find the check stopped,
+  // or the thread would go on to the notice request.
+  m_updater.RequestStop();
   m_user.Cancel();
   m_updater.Stop();
 }

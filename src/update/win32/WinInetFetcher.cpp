@@ -7,6 +7,9 @@ namespace tovik {
 namespace {
 // The longest address the browser-mode canonicalisation may produce.
 constexpr DWORD kLongestUrl = 1024;
+// A site that accepts and then says nothing must not hold the program's exit, which
+// waits for the update thread, for the system's default of a minute or more per step.
+constexpr DWORD kNetworkTimeoutMs = 10000;
 }  // namespace
 
 CInternetHandle& CInternetHandle::operator=(CInternetHandle&& other) noexcept {
@@ -23,7 +26,13 @@ void CInternetHandle::Reset() {
 }
 
 CWinInetFetcher::CWinInetFetcher()
-    : m_session(InternetOpenW(L"Update", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0)) {}
+    : m_session(InternetOpenW(L"Update", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0)) {
+  if (!m_session) return;
+  for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT}) {
+    DWORD ms = kNetworkTimeoutMs;
+    InternetSetOptionW(m_session.Get(), option, &ms, sizeof ms);
+  }
+}
 
 FetchResult CWinInetFetcher::Fetch(const std::wstring& url, std::size_t maxBytes) {
   FetchResult result;
