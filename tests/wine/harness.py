@@ -37,6 +37,10 @@ def _env_base():
     # No Mono or Gecko install prompts.
     env["WINEDLLOVERRIDES"] = "mscoree,mshtml="
     env.pop("WINEARCH", None)
+    # The program's update check goes to a closed local port, never out of the machine;
+    # the update tests point it at their own site.
+    env["TOVIK_SITE_ROOT"] = "http://127.0.0.1:9/"
+    env.pop("TOVIK_UPDATE_WAIT_MS", None)
     return env
 
 

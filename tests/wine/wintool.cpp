@@ -17,6 +17,9 @@
 //                                              window until it has come and gone; the screen
 //                                              goes to <bmp> once it is partly (a third) out
 // command, post and state reach a hidden window when no visible one carries the title.
+//   wintool wait-box <title> <text> <ms>       exit 0 when a window with that title has a
+//                                              child showing <text>; print its buttons, '|' between
+//   wintool press <title> <text> <button>      click that window's button captioned <button>
 #include <windows.h>
 
 #include <cstdio>
@@ -97,6 +100,63 @@ bool SaveScreen(const wchar_t* path) {
   DeleteDC(mem);
   ReleaseDC(nullptr, screen);
   return ok;
+}
+
+// A top-level window with the title that has a child showing `text` (a message box, say).
+struct Box {
+  const wchar_t* title;
+  const wchar_t* text;
+  HWND found;
+};
+
+BOOL CALLBACK BoxChild(HWND hwnd, LPARAM lp) {
+  auto* b = reinterpret_cast<Box*>(lp);
+  wchar_t text[4096] = {};
+  SendMessageW(hwnd, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(text));
+  if (std::wcscmp(text, b->text) == 0) {
+    b->found = GetAncestor(hwnd, GA_ROOT);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK BoxTop(HWND hwnd, LPARAM lp) {
+  auto* b = reinterpret_cast<Box*>(lp);
+  wchar_t text[512] = {};
+  GetWindowTextW(hwnd, text, 512);
+  if (std::wcscmp(text, b->title) == 0 && IsWindowVisible(hwnd)) EnumChildWindows(hwnd, BoxChild, lp);
+  return b->found ? FALSE : TRUE;
+}
+
+HWND FindBox(const wchar_t* title, const wchar_t* text) {
+  Box b{title, text, nullptr};
+  EnumWindows(BoxTop, reinterpret_cast<LPARAM>(&b));
+  return b.found;
+}
+
+// The box's buttons, in child order; `press` clicks the one with that caption.
+std::wstring Buttons(HWND box, const wchar_t* press) {
+  struct Walk {
+    const wchar_t* press;
+    std::wstring names;
+    static BOOL CALLBACK Child(HWND hwnd, LPARAM lp) {
+      auto* w = reinterpret_cast<Walk*>(lp);
+      wchar_t cls[64] = {}, text[256] = {};
+      GetClassNameW(hwnd, cls, 64);
+      if (_wcsicmp(cls, L"Button") != 0) return TRUE;
+      GetWindowTextW(hwnd, text, 256);
+      if (!w->names.empty()) w->names += L"|";
+      w->names += text;
+      if (w->press && std::wcscmp(text, w->press) == 0) {
+        PostMessageW(GetParent(hwnd), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), BN_CLICKED),
+                     reinterpret_cast<LPARAM>(hwnd));
+        w->press = nullptr;
+      }
+      return TRUE;
+    }
+  } walk{press, {}};
+  EnumChildWindows(box, Walk::Child, reinterpret_cast<LPARAM>(&walk));
+  return walk.press ? std::wstring() : walk.names;
 }
 
 }  // namespace
@@ -191,6 +251,21 @@ int wmain(int argc, wchar_t** argv) {
   }
   const Search found = Find(title);
   HWND w = found.found ? found.found : found.any;
+  if (verb == L"wait-box" && argc >= 5) {
+    const DWORD until = GetTickCount() + static_cast<DWORD>(Num(argv[4]));
+    do {
+      if (HWND box = FindBox(title, argv[3])) {
+        PrintUtf8(Buttons(box, nullptr));
+        return 0;
+      }
+      Sleep(100);
+    } while (GetTickCount() < until);
+    return 1;
+  }
+  if (verb == L"press" && argc >= 5) {
+    HWND box = FindBox(title, argv[3]);
+    return box && !Buttons(box, argv[4]).empty() ? 0 : 1;
+  }
   if (!w) {
     std::fprintf(stderr, "no window\n");
     return 1;

@@ -46,11 +46,13 @@ CAppServices::CAppServices(HINSTANCE instance)
     : m_instance(instance),
       m_recordingFolder(RecordingFolderFor(KnownFolderPath(CSIDL_PERSONAL))),
       m_dataFolder(DataFolderFor(KnownFolderPath(CSIDL_APPDATA))),
+      m_site(SiteSettingsFromEnvironment()),
       m_profile(m_keyStore, MachineFacts()),
       m_recorderEvents(m_post),
       m_receiver(std::make_unique<CAudioServer>(), std::make_unique<CAudioServer>(), &m_recorder),
       m_skypeWire(instance),
-      m_skype(SkypePorts()) {
+      m_skype(SkypePorts()),
+      m_update(m_site) {
   m_recorder.SetEvents(&m_recorderEvents);
   m_receiver.SetWindow(m_post.Poster());
   m_receiver.SetRedirectAgain([this] { m_skype.RedirectAgain(); });
@@ -98,6 +100,7 @@ void CAppServices::StopThreads() {
   if (m_threadsStopped) return;
   m_threadsStopped = true;
   m_post.Set(nullptr);
+  m_update.Stop();
   // Receive threads first: they call into the recorder and the Skype client.
   m_receiver.Destroy();
   m_recorder.Stop();

@@ -12,6 +12,7 @@
 
 #include "audio/engine/Recorder.h"
 #include "audio/input/AudioReceiver.h"
+#include "base/Site.h"
 #include "app/win32/Win32Ports.h"
 #include "history/RecordStore.h"
 #include "settings/GeneralProfile.h"
@@ -19,6 +20,7 @@
 #include "skype/ContactDirectory.h"
 #include "skype/SkypeClient.h"
 #include "skype/win32/SkypeWindowWire.h"
+#include "update/win32/UpdateService.h"
 
 namespace tovik {
 
@@ -61,6 +63,9 @@ class CAppServices {
   // Ends every thread the services run (receive threads, the Skype sender, the mixer)
   // and stops posting to the window. Safe to call more than once.
   void StopThreads();
+  // The update check's thread; its boxes and pages reach the UI thread through `post`.
+  void StartUpdateCheck(HWND mainWindow, CUpdateUserOnUi::PostToUi post) { m_update.Start(mainWindow, std::move(post)); }
+  const std::wstring& SiteRoot() const { return m_site.root; }
 
   const std::wstring& RecordingFolder() const { return m_recordingFolder; }
   const std::wstring& DataFolder() const { return m_dataFolder; }
@@ -78,6 +83,7 @@ class CAppServices {
   HINSTANCE m_instance;
   std::wstring m_recordingFolder;
   std::wstring m_dataFolder;
+  SiteSettings m_site;
   CPostTarget m_post;
   // Boxes of services that have no window of their own (a port taken, an MP3 file that
   // cannot be created) have no owner either.
@@ -91,6 +97,7 @@ class CAppServices {
   CAudioReceiver m_receiver;
   CSkypeWindowWire m_skypeWire;
   CSkypeClient m_skype;
+  CUpdateService m_update;  // its internet session outlives its thread
   bool m_threadsStopped = false;
 };
 

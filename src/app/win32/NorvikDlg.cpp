@@ -253,6 +253,7 @@ BOOL CNorvikDlg::OnInitDialog() {
   ShowWindow(GetDlgItem(m_hwnd, IDC_UNUSED), SW_HIDE);
 
   RestorePosition();
+  m_services.StartUpdateCheck(m_hwnd, [this](std::function<void()> task) { m_tasks.Post(std::move(task)); });
 
   m_parts->ApplyTopMost();
 
@@ -292,7 +293,7 @@ void CNorvikDlg::OnDestroy() {
 }
 
 void CNorvikDlg::OnSkypeRefused() {
-  const std::wstring page = std::wstring(kSiteRoot) + L"issue.htm";
+  const std::wstring page = m_services.SiteRoot() + L"issue.htm";
   const std::wstring text = L"Your skype refused me to access it.\nPlease visit the page (" + page +
                             L") to resolve the issue!";
   MessageBoxW(m_hwnd, text.c_str(), kProductTitle, MB_OK | MB_ICONEXCLAMATION);

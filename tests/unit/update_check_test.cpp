@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/Site.h"
+#include "update/AutoUpdater.h"
+
+using namespace tovik;
+
+namespace {
+
+const std::wstring kRoot = L"http://127.0.0.1:8000/";
+
+// A site whose files answer as the case says; it records what was asked.
+class FakeSite final : public IUpdateFetcher {
+ public:
+  std::map<std::wstring, FetchResult> files;
+  std::vector<std::wstring> requested;
+  std::vector<std::size_t> limits;
+
+  FetchResult Fetch(const std::wstring& url, std::size_t maxBytes) override {
+    requested.push_back(url);
+    limits.push_back(maxBytes);
+    auto it = files.find(url);
+    if (it != files.end()) return it->second;
+    return FetchResult{FetchResult::Kind::Answered, 404, "<html>Not Found</html>"};
+  }
+};
+
+// Records the boxes and pages; answers every box with `answer`.
+class FakeUser final : public IUpdateUser {
+ public:
+  bool answer = true;
+  std::vector<std::pair<UpdateBox, std::wstring>> boxes;
+  std::vector<std::wstring> pages;
+
+  bool Show(UpdateBox box, const std::wstring& text) override {
+    boxes.emplace_back(box, text);
+    return answer;
+  }
+  void OpenPage(const std::wstring& url) override { pages.push_back(url); }
+};
+
+FetchResult Ok(std::string body) { return FetchResult{FetchResult::Kind::Answered, 200, std::move(body)}; }
+FetchResult Status(int status, std::string body) { return FetchResult{FetchResult::Kind::Answered, status, std::move(body)}; }
+FetchResult Failure(FetchResult::Kind kind) { return FetchResult{kind, 0, {}}; }
+
+}  // namespace
+
+TEST(UpdateCheck, VersionAnswers) {
+  const std::wstring download = kRoot + L"download.htm";
+  struct Case {
+    const char* name;
+    FetchResult answer;
+    CheckResult result;
+  } const cases[] = {
+      {"the same version", Ok("819"), CheckResult::Done},
+      {"a newer version", Ok("820"), CheckResult::NewVersion},
+      {"an older version", Ok("818"), CheckResult::NewVersion},
+      {"a trailing line break", Ok("819\n"), CheckResult::NewVersion},
+      {"a byte-order mark", Ok("\xEF\xBB\xBF" "819"), CheckResult::Done},
+      {"an HTML error page", Ok("<html><body>Service unavailable</body></html>"), CheckResult::NothingRead},
+      {"a plain-text 404", Status(404, "820"), CheckResult::CannotOpen},
+      {"a 503", Status(503, "820 Service Unavailable"), CheckResult::CannotOpen},
+      {"no status", Status(0, "820"), CheckResult::CannotOpen},
+      {"an empty answer", Ok(""), CheckResult::NothingRead},
+      {"no connection", Failure(FetchResult::Kind::NotConnected), CheckResult::NoConnection},
+      {"an address that cannot be opened", Failure(FetchResult::Kind::OpenFailed), CheckResult::CannotOpen},
+      {"a read that failed", Failure(FetchResult::Kind::ReadFailed), CheckResult::NothingRead},
+  };
+  for (const Case& c : cases) {
+    FakeSite site;
+    FakeUser user;
+    site.files[kRoot + L"ver.ini"] = c.answer;
+    CAutoUpdater updater(site, user, kRoot, 0);
+    EXPECT_EQ(updater.Check(CAutoUpdater::kCheckVersion), c.result) << c.name;
+    ASSERT_EQ(site.requested, std::vector<std::wstring>{kRoot + L"ver.ini"}) << c.name;
+    EXPECT_EQ(site.limits.front(), CAutoUpdater::kLargestAnswer) << c.name;
+    EXPECT_TRUE(user.boxes.empty()) << c.name;
+
+    // The whole sequence: the box and the download page only for a new version, and the
+    // notice is asked for in every case.
+    FakeSite again;
+    again.files = site.files;
+    CAutoUpdater run(again, user, kRoot, 0);
+    run.Run();
+    const bool announced = c.result == CheckResult::NewVersion;
+    EXPECT_EQ(user.boxes.size(), announced ? 1u : 0u) << c.name;
+    if (announced) {
+      EXPECT_EQ(user.boxes[0].first, UpdateBox::NewVersion);
+      EXPECT_EQ(user.boxes[0].second, L"New version is available! Click 'OK' to update Now!");
+      EXPECT_EQ(user.pages, std::vector<std::wstring>{download});
+    } else {
+      EXPECT_TRUE(user.pages.empty()) << c.name;
+    }
+    EXPECT_EQ(again.requested, (std::vector<std::wstring>{kRoot + L"ver.ini", kRoot + L"notice.ini"})) << c.name;
+  }
+}
+
+TEST(UpdateCheck, NoticeAnswers) {
+  const std::wstring longText(5000, L'x');
+  struct Case {
+    const char* name;
+    FetchResult answer;
+    bool okChosen;
+    CheckResult result;
+    const wchar_t* shown;  // null: no box
+    bool pageOpened;
+  } const cases[] = {
+      {"a notice, OK", Ok("1Maintenance tonight"), true, CheckResult::Done, L"Maintenance tonight", true},
+      {"a notice, Cancel", Ok("1Maintenance tonight"), false, CheckResult::Done, L"Maintenance tonight", false},
+      {"a notice in UTF-8", Ok("1Wartung heute Nacht \xE2\x80\x93 K\xC3\xB6ln"), false, CheckResult::Done,
+       L"Wartung heute Nacht \u2013 K\u00F6ln", false},
+      {"switched off", Ok("0text"), true, CheckResult::Done, nullptr, false},
+      {"a flag only", Ok("1"), false, CheckResult::Done, L"", false},
+      {"not found", Status(404, "1Maintenance tonight"), true, CheckResult::CannotOpen, nullptr, false},
+      {"an empty answer", Ok(""), true, CheckResult::NothingRead, nullptr, false},
+      {"no connection", Failure(FetchResult::Kind::NotConnected), true, CheckResult::NoConnection, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    FakeSite site;
+    FakeUser user;
+    user.answer = c.okChosen;
+    site.files[kRoot + L"notice.ini"] = c.answer;
+    CAutoUpdater updater(site, user, kRoot, 0);
+    EXPECT_EQ(updater.Check(CAutoUpdater::kCheckNotice), c.result) << c.name;
+    if (c.shown) {
+      ASSERT_EQ(user.boxes.size(), 1u) << c.name;
+      EXPECT_EQ(user.boxes[0].first, UpdateBox::Notice) << c.name;
+      EXPECT_EQ(user.boxes[0].second, c.shown) << c.name;
+    } else {
+      EXPECT_TRUE(user.boxes.empty()) << c.name;
+    }
+    EXPECT_EQ(user.pages, c.pageOpened ? std::vector<std::wstring>{kRoot + L"quelvarin.htm"} : std::vector<std::wstring>{})
+        << c.name;
+  }
+}
+
+TEST(UpdateCheck, OnlyTheFirst4096BytesCount) {
+  // A fetcher that hands over more than it was asked for: the rest is not used.
+  FakeSite site;
+  FakeUser user;
+  site.files[kRoot + L"notice.ini"] = Ok("1" + std::string(5000, 'x'));
+  site.files[kRoot + L"ver.ini"] = Ok(std::string(4096, '8') + "<html>");
+  CAutoUpdater updater(site, user, kRoot, 0);
+  EXPECT_EQ(updater.Check(CAutoUpdater::kCheckVersion), CheckResult::NewVersion);
+  EXPECT_EQ(updater.Check(CAutoUpdater::kCheckNotice), CheckResult::Done);
+  ASSERT_EQ(user.boxes.size(), 1u);
+  EXPECT_EQ(user.boxes[0].second, std::wstring(4095, L'x'));
+}
+
+TEST(UpdateCheck, OtherModesDoNothing) {
+  FakeSite site;
+  FakeUser user;
+  CAutoUpdater updater(site, user, kRoot, 0);
+  EXPECT_EQ(updater.Check(2), CheckResult::Done);
+  EXPECT_EQ(updater.Check(-1), CheckResult::Done);
+  EXPECT_TRUE(site.requested.empty());
+}
+
+TEST(UpdateCheck, LeavingDuringTheFirstWaitEndsAtOnceWithoutARequest) {
+  FakeSite site;
+  FakeUser user;
+  CAutoUpdater updater(site, user, kRoot, 60000);
+  updater.Start();
+  const auto t0 = std::chrono::steady_clock::now();
+  updater.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  EXPECT_TRUE(site.requested.empty());
+}
+
+TEST(UpdateCheck, LeavingWhileTheNewVersionBoxIsUpOpensNothingMore) {
+  FakeSite site;
+  site.files[kRoot + L"ver.ini"] = Ok("820");
+  site.files[kRoot + L"notice.ini"] = Ok("1Maintenance tonight");
+  CAutoUpdater* running = nullptr;
+  struct LeavingUser final : IUpdateUser {
+    CAutoUpdater** updater;
+    std::vector<std::wstring> pages;
+    int boxes = 0;
+    bool Show(UpdateBox, const std::wstring&) override {
+      ++boxes;
+      (*updater)->Stop();  // the program leaves while the box is up
+      return false;
+    }
+    void OpenPage(const std::wstring& url) override { pages.push_back(url); }
+  } user;
+  user.updater = &running;
+  CAutoUpdater updater(site, user, kRoot, 0);
+  running = &updater;
+  updater.Run();
+  EXPECT_EQ(user.boxes, 1);
+  EXPECT_TRUE(user.pages.empty());
+  EXPECT_EQ(site.requested, std::vector<std::wstring>{kRoot + L"ver.ini"});
+}
+
+TEST(UpdateCheck, SiteOverrideOnlyForThisMachine) {
+  struct Case {
+    const wchar_t* text;
+    const wchar_t* root;  // null: refused
+  } const cases[] = {
+      {L"http://127.0.0.1:8123/", L"http://127.0.0.1:8123/"},
+      {L"http://127.0.0.1:8123", L"http://127.0.0.1:8123/"},
+      {L"http://localhost/tovik", L"http://localhost/tovik/"},
+      {L"HTTP://LocalHost:80/", L"HTTP://LocalHost:80/"},
+      {L"http://127.0.0.1", L"http://127.0.0.1/"},
+      {L"https://127.0.0.1/", nullptr},
+      {L"http://127.0.0.1.example.com/", nullptr},
+      {L"http://localhost@example.com/", nullptr},
+      {L"http://localhost:80@example.com/", nullptr},
+      {L"http://localhostx/", nullptr},
+      {L"http://127.0.0.1:/", nullptr},
+      {L"http://127.0.0.1:123456/", nullptr},
+      {L"http://127.0.0.1/a b", nullptr},
+      {L"http://127.0.0.1/?x", nullptr},
+      {L"http://www.tovikrecorder.com/", nullptr},
+      {L"127.0.0.1:8000", nullptr},
+      {L"", nullptr},
+  };
+  for (const Case& c : cases) {
+    const auto root = LocalSiteRoot(c.text);
+    if (c.root) {
+      EXPECT_EQ(root.value_or(L"(refused)"), c.root);
+    } else {
+      EXPECT_FALSE(root.has_value()) << c.text;
+    }
+  }
+}
+
+TEST(UpdateCheck, TestWaitOnlyWithALocalSite) {
+  struct Case {
+    const wchar_t* root;
+    const wchar_t* wait;
+    std::wstring expectedRoot;
+    unsigned expectedWait;
+  } const cases[] = {
+      {nullptr, nullptr, kSiteRoot, 10000},
+      {nullptr, L"100", kSiteRoot, 10000},
+      {L"http://example.com/", L"100", kSiteRoot, 10000},
+      {L"http://127.0.0.1:9/", nullptr, L"http://127.0.0.1:9/", 10000},
+      {L"http://127.0.0.1:9/", L"100", L"http://127.0.0.1:9/", 100},
+      {L"http://127.0.0.1:9/", L"0", L"http://127.0.0.1:9/", 0},
+      {L"http://127.0.0.1:9/", L"-1", L"http://127.0.0.1:9/", 10000},
+      {L"http://127.0.0.1:9/", L"5s", L"http://127.0.0.1:9/", 10000},
+      {L"http://127.0.0.1:9/", L"99999999999", L"http://127.0.0.1:9/", 10000},
+  };
+  for (const Case& c : cases) {
+    const SiteSettings s = SiteSettingsFrom(c.root, c.wait);
+    EXPECT_EQ(s.root, c.expectedRoot) << (c.root ? c.root : L"-") << " " << (c.wait ? c.wait : L"-");
+    EXPECT_EQ(s.updateWaitMs, c.expectedWait) << (c.root ? c.root : L"-") << " " << (c.wait ? c.wait : L"-");
+  }
+}
