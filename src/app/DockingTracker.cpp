@@ -43,7 +43,7 @@ void CDockingTracker::Found(WindowId window) {
   m_windows.RestoreAndActivate(window);
   if (m_docked && m_view.TopRowShown()) HideTopRow();
   // The window's own rectangle, the one a move takes, is what docking ends in.
-  m_normalRect = m_view.CurrentRect();
+  if (auto here = m_view.CurrentRect()) m_normalRect = *here;
 }
 
 void CDockingTracker::FindAndWiden() {

@@ -47,7 +47,8 @@ class ISkypeWindowPort {
 class IDockedWindow {
  public:
   virtual ~IDockedWindow() = default;
-  virtual Rect CurrentRect() = 0;
+  // The window's rectangle; nothing while it is minimised (it is parked off the screen).
+  virtual std::optional<Rect> CurrentRect() = 0;
   virtual void MoveTo(const Rect& r) = 0;
   // Docked: the strip's picture at this width and its shape; not docked: the normal skin.
   virtual void SetDockedShape(bool docked, int width) = 0;

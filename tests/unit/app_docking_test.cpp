@@ -108,7 +108,11 @@ class CFakeMainWindow final : public IDockedWindow {
   int shapeWidth = 0;  // 0: normal shape
   int moves = 0, shapes = 0, redraws = 0, fronts = 0;
 
-  Rect CurrentRect() override { return rect; }
+  bool minimized = false;
+  std::optional<Rect> CurrentRect() override {
+    if (minimized) return std::nullopt;
+    return rect;
+  }
   void MoveTo(const Rect& r) override {
     rect = r;
     ++moves;
@@ -306,6 +310,18 @@ TEST_F(DockingFixture, SwitchingOffReturnsToTheRectangleBeforeDocking) {
   tracker.ToggleDocking();
   EXPECT_EQ(main.rect, (Rect{106, 692, 894, 737}));
   EXPECT_EQ(main.shapeWidth, 788);
+}
+
+TEST_F(DockingFixture, FoundWhileTheMainWindowIsMinimisedKeepsTheRectangleItHad) {
+  RunSkype({100, 100, 900, 700});
+  main.minimized = true;
+  tracker.Start(kNormal);
+  tracker.OnTick();
+  tracker.ToggleDocking();
+  tracker.OnTick();
+  main.minimized = false;
+  tracker.ToggleDocking();
+  EXPECT_EQ(main.rect, kNormal);
 }
 
 TEST_F(DockingFixture, SkypeClosedWhileNotDockedLeavesTheWindowWhereTheUserPutIt) {

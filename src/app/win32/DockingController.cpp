@@ -96,9 +96,9 @@ bool CDockingController::OnTimer(UINT_PTR id) {
   return true;
 }
 
-Rect CDockingController::CurrentRect() {
+std::optional<Rect> CDockingController::CurrentRect() {
   RECT r{};
-  GetWindowRect(m_window, &r);
+  if (IsIconic(m_window) || !GetWindowRect(m_window, &r)) return std::nullopt;
   return FromRECT(r);
 }
 

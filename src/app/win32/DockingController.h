@@ -55,7 +55,7 @@ class CDockingController final : private IDockedWindow {
   bool MayStorePosition() const { return m_tracker.MayStorePosition(); }
 
  private:
-  Rect CurrentRect() override;
+  std::optional<Rect> CurrentRect() override;
   void MoveTo(const Rect& r) override;
   void SetDockedShape(bool docked, int width) override { m_host.SetDockedShape(docked, width); }
   bool TopRowShown() override { return m_topRowShown; }
