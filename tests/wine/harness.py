@@ -256,13 +256,13 @@ def winpath(path):
 class Sim:
     """The Skype stand-in playing one scenario in a test's prefix."""
 
-    def __init__(self, w, scenario, name="sim"):
+    def __init__(self, w, scenario, name="sim", exe="skype-sim.exe"):
         self.w = w
         self.scenario_path = os.path.join(w.root, name + ".txt")
         self.log_path = os.path.join(w.root, name + ".log")
         with open(self.scenario_path, "w", encoding="utf-8") as f:
             f.write(scenario)
-        self.proc = w.start("skype-sim.exe", winpath(self.scenario_path), winpath(self.log_path),
+        self.proc = w.start(exe, winpath(self.scenario_path), winpath(self.log_path),
                             log=os.path.join(w.root, name + ".out"))
 
     def log(self):

@@ -4,8 +4,11 @@
 //   wintool text <title> <control-id>          print a control's text
 //   wintool wait-text <title> <id> <text> <ms> exit 0 when the control shows that text
 //   wintool command <title> <id>               post WM_COMMAND id
-//   wintool post <title> <msg> <wparam> <lparam>
+//   wintool post <title> <msg> <wparam> <lparam>   (to a hidden window too)
 //   wintool rect <title>                       print left,top,right,bottom
+//   wintool wait-rect <title> <l,t,r,b> <ms>   exit 0 when a visible window with that title has
+//                                              that rectangle, printing GetTickCount() then
+//   wintool visible <title>                    print 1 when a window with that title is visible, else 0
 //   wintool close <title>                      post WM_CLOSE
 //   wintool count <title>                      print how many top-level windows carry the title
 //   wintool list <title>                       print the texts of those windows' children
@@ -30,9 +33,9 @@ namespace {
 
 struct Search {
   const wchar_t* title;
-  HWND found;  // a visible one
+  HWND found;  // the first visible one
   int count;
-  HWND any = nullptr;
+  HWND any;    // the first one, shown or not
 };
 
 BOOL CALLBACK EnumProc(HWND hwnd, LPARAM lp) {
@@ -41,14 +44,14 @@ BOOL CALLBACK EnumProc(HWND hwnd, LPARAM lp) {
   GetWindowTextW(hwnd, text, 512);
   if (std::wcscmp(text, s->title) == 0) {
     ++s->count;
-    if (!s->found && IsWindowVisible(hwnd)) s->found = hwnd;
     if (!s->any) s->any = hwnd;
+    if (!s->found && IsWindowVisible(hwnd)) s->found = hwnd;
   }
   return TRUE;
 }
 
 Search Find(const wchar_t* title) {
-  Search s{title, nullptr, 0};
+  Search s{title, nullptr, 0, nullptr};
   EnumWindows(EnumProc, reinterpret_cast<LPARAM>(&s));
   return s;
 }
@@ -265,6 +268,28 @@ int wmain(int argc, wchar_t** argv) {
   if (verb == L"press" && argc >= 5) {
     HWND box = FindBox(title, argv[3]);
     return box && !Buttons(box, argv[4]).empty() ? 0 : 1;
+  }
+  if (verb == L"visible") {
+    std::printf("%d\n", Find(title).found ? 1 : 0);
+    return 0;
+  }
+  if (verb == L"wait-rect" && argc >= 5) {
+    const DWORD until = GetTickCount() + static_cast<DWORD>(Num(argv[4]));
+    RECT r{};
+    do {
+      if (HWND w = Find(title).found) {
+        GetWindowRect(w, &r);
+        wchar_t now[64];
+        std::swprintf(now, 64, L"%ld,%ld,%ld,%ld", r.left, r.top, r.right, r.bottom);
+        if (std::wcscmp(now, argv[3]) == 0) {
+          std::printf("tick %lu\n", static_cast<unsigned long>(GetTickCount()));
+          return 0;
+        }
+      }
+      Sleep(10);
+    } while (GetTickCount() < until);
+    std::printf("%ld,%ld,%ld,%ld\n", r.left, r.top, r.right, r.bottom);
+    return 1;
   }
   if (!w) {
     std::fprintf(stderr, "no window\n");

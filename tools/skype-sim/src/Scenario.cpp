@@ -220,6 +220,38 @@ bool ParseLine(const std::string& line, Step& s, std::string& error) {
     s.a = *ms;
     return true;
   }
+  if (keyword == "window") {
+    const std::string what = n >= 1 ? LowerAscii(w[0]) : std::string();
+    if (what == "show" || what == "move") {
+      if (n != 5) { error = "window " + what + " needs LEFT TOP RIGHT BOTTOM"; return false; }
+      for (size_t i = 1; i < 5; ++i) {
+        auto v = ParseInteger(w[i]);
+        if (!v || *v < -32768 || *v > 32767) { error = "window " + what + " needs LEFT TOP RIGHT BOTTOM"; return false; }
+        s.rect[i - 1] = static_cast<int>(*v);
+      }
+      if (s.rect[2] <= s.rect[0] || s.rect[3] <= s.rect[1]) {
+        error = "window " + what + " needs RIGHT > LEFT and BOTTOM > TOP";
+        return false;
+      }
+      s.op = Op::Window;
+      s.a = what == "show" ? WindowShow : WindowMove;
+      return true;
+    }
+    if (n == 1 && (what == "minimize" || what == "restore" || what == "close")) {
+      s.op = Op::Window;
+      s.a = what == "minimize" ? WindowMinimize : what == "restore" ? WindowRestore : WindowClose;
+      return true;
+    }
+    error = "window needs show|move L T R B, minimize, restore or close";
+    return false;
+  }
+  if (keyword == "children") {
+    auto v = n == 1 ? NonNegative(w[0]) : std::nullopt;
+    if (!v || *v > 8) { error = "children needs a count from 0 to 8"; return false; }
+    s.op = Op::Children;
+    s.a = *v;
+    return true;
+  }
   if (keyword == "audio") {
     if (n >= 1 && EqualsNoCase(w[0], "segment")) {
       s.op = Op::AudioSegment;

@@ -42,8 +42,13 @@ enum class Op {
   AudioJitter,      // ms
   CallStatus,       // a = 1: answer "get call <id> status" with the status last sent for it
   WaitConnected,    // side, timeout
+  Window,           // a = WindowAction; rect for show and move
+  Children,         // a = how many child processes of the stand-in to start
   Exit,
 };
+
+// What a `window` step does with the stand-in's visible main window.
+enum WindowAction { WindowShow = 0, WindowMove, WindowMinimize, WindowRestore, WindowClose };
 
 struct Step {
   Op op = Op::Exit;
@@ -51,6 +56,7 @@ struct Step {
   std::string text;                  // pattern, text to send, path, pong reply
   std::vector<std::string> replies;  // Answer
   std::vector<size_t> sizes;         // AudioSegment
+  int rect[4] = {0, 0, 0, 0};        // Window show and move: left, top, right, bottom
   long long a = 0, b = 0;            // numbers; for Attach a = status (-1 none), b = delay
   double x = 0, y = 0;               // AudioTone
   Side side = Side::Mic;

@@ -23,6 +23,8 @@ namespace sim {
 namespace {
 
 constexpr UINT WM_SIM_FINISHED = WM_APP + 1;
+// Sent by the scenario thread: the face window is made and changed on the window thread.
+constexpr UINT WM_SIM_FACE = WM_APP + 2;
 constexpr UINT kSendTimeoutMs = 5000;
 
 struct Event {
@@ -120,6 +122,10 @@ class CSim {
 
   // -- scenario ---------------------------------------------------------------------------
   void Play(const Scenario& sc);
+  void OnFace(const Step& s);
+  void SendWindowState(const char* state);
+  void StartChildren(long long n);
+  void EndChildren();
   // A step that cannot run is a failure, but only the failure is worth a log line.
   bool Require(const Step& s, bool ok, const std::string& what) {
     if (!ok) Check(s, false, what);
@@ -138,6 +144,8 @@ class CSim {
   CAudio audio_;
   HWND hwnd_ = nullptr;
   HWND foreignHwnd_ = nullptr;
+  HWND faceHwnd_ = nullptr;  // the visible main window Skype shows, once a step made it
+  std::vector<HANDLE> children_;
   UINT discoverMsg_ = 0, attachMsg_ = 0;
 
   std::mutex clientLock_;
@@ -234,7 +242,11 @@ LRESULT CSim::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_COPYDATA:
       return OnCommand(reinterpret_cast<HWND>(wp), reinterpret_cast<const COPYDATASTRUCT*>(lp));
     case WM_SIM_FINISHED:
+      if (faceHwnd_) DestroyWindow(faceHwnd_);
       DestroyWindow(hwnd);
+      return 0;
+    case WM_SIM_FACE:
+      OnFace(*reinterpret_cast<const Step*>(lp));
       return 0;
     case WM_DESTROY:
       PostQuitMessage(0);
@@ -553,10 +565,99 @@ void CSim::Play(const Scenario& sc) {
               std::string(SideName(s.side)) + " connection within " + std::to_string(s.a) + " ms");
         break;
       }
+      case Op::Window: {
+        SendMessageW(hwnd_, WM_SIM_FACE, 0, reinterpret_cast<LPARAM>(&s));
+        const char* state = s.a == WindowMinimize ? "MINIMIZED" : s.a == WindowRestore ? "NORMAL"
+                          : s.a == WindowClose ? "HIDDEN" : nullptr;
+        if (state) SendWindowState(state);
+        break;
+      }
+      case Op::Children:
+        StartChildren(s.a);
+        break;
       case Op::Exit:
         return;
     }
   }
+}
+
+// Skype's main window: class and look of the desktop client's, on the window thread.
+void CSim::OnFace(const Step& s) {
+  const int w = s.rect[2] - s.rect[0], h = s.rect[3] - s.rect[1];
+  switch (s.a) {
+    case WindowShow:
+      if (!faceHwnd_) {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        wc.lpszClassName = L"Chrome_WidgetWin_1";
+        RegisterClassW(&wc);
+        faceHwnd_ = CreateWindowExW(WS_EX_APPWINDOW, wc.lpszClassName, L"Skype", WS_OVERLAPPEDWINDOW, s.rect[0],
+                                    s.rect[1], w, h, nullptr, nullptr, wc.hInstance, nullptr);
+      }
+      if (faceHwnd_) {
+        SetWindowPos(faceHwnd_, nullptr, s.rect[0], s.rect[1], w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+        ShowWindow(faceHwnd_, SW_SHOWNORMAL);
+      }
+      break;
+    case WindowMove:
+      if (faceHwnd_) SetWindowPos(faceHwnd_, nullptr, s.rect[0], s.rect[1], w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+      break;
+    case WindowMinimize:
+      if (faceHwnd_) ShowWindow(faceHwnd_, SW_MINIMIZE);
+      break;
+    case WindowRestore:
+      if (faceHwnd_) ShowWindow(faceHwnd_, SW_RESTORE);
+      break;
+    case WindowClose:
+      if (faceHwnd_) DestroyWindow(faceHwnd_);
+      faceHwnd_ = nullptr;
+      break;
+  }
+  RECT r{};
+  if (faceHwnd_) GetWindowRect(faceHwnd_, &r);
+  char buf[128];
+  snprintf(buf, sizeof buf, "%s %ld,%ld,%ld,%ld tick %lu", faceHwnd_ ? (IsIconic(faceHwnd_) ? "minimized" : "normal") : "closed",
+           r.left, r.top, r.right, r.bottom, static_cast<unsigned long>(GetTickCount()));
+  log_.Line("WINDOW", buf);
+}
+
+void CSim::SendWindowState(const char* state) {
+  const std::string text = std::string("WINDOWSTATE ") + state;
+  HWND client = Client();
+  if (!client) {
+    log_.Line("WINDOWSTATE", std::string(state) + " (no client to tell)");
+    return;
+  }
+  OutItem item;
+  item.text = text;
+  item.target = client;
+  WaitDelivered(Enqueue(std::move(item)));
+}
+
+// Copies of the stand-in that only wait for it to end: the process tree of Skype's client.
+void CSim::StartChildren(long long n) {
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  for (long long i = 0; i < n; ++i) {
+    std::wstring cmd = L"\"" + std::wstring(self) + L"\" --child " + std::to_wstring(GetCurrentProcessId());
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (CreateProcessW(self, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+      CloseHandle(pi.hThread);
+      children_.push_back(pi.hProcess);
+      log_.Line("CHILD", std::to_string(pi.dwProcessId));
+    } else {
+      log_.Line("CHILD", "failed, error " + std::to_string(GetLastError()));
+    }
+  }
+}
+
+void CSim::EndChildren() {
+  for (HANDLE h : children_) CloseHandle(h);  // each ends by itself when this process ends
+  children_.clear();
 }
 
 int CSim::Run(const Scenario& sc) {
@@ -584,6 +685,7 @@ int CSim::Run(const Scenario& sc) {
   }
   outCv_.notify_all();
   sender.join();
+  EndChildren();
   g_sim = nullptr;
   log_.Line("RESULT", failures_ == 0 ? "PASS" : "FAIL " + std::to_string(failures_));
   return failures_ == 0 ? 0 : 1;
@@ -593,6 +695,14 @@ int CSim::Run(const Scenario& sc) {
 }  // namespace sim
 
 int wmain(int argc, wchar_t** argv) {
+  // A child of the stand-in: alive, windowless, until the process that started it ends.
+  if (argc == 3 && std::wstring(argv[1]) == L"--child") {
+    HANDLE parent = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
+    if (!parent) return 2;
+    WaitForSingleObject(parent, INFINITE);
+    CloseHandle(parent);
+    return 0;
+  }
   if (argc != 3) {
     fprintf(stderr, "usage: skype-sim.exe <scenario> <logfile>\n");
     return 2;

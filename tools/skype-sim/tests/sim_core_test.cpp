@@ -220,6 +220,26 @@ TEST(SkypeSimScenario, PayloadSteps) {
     EXPECT_FALSE(ParseScenario(bad, error)) << bad;
 }
 
+TEST(SkypeSimScenario, WindowSteps) {
+  std::string error;
+  auto sc = ParseScenario("children 2\nwindow show 100 100 900 700\nWINDOW Move -10 0 390 600\n"
+                          "window minimize\nwindow restore\nwindow close\n", error);
+  ASSERT_TRUE(sc) << error;
+  ASSERT_EQ(sc->steps.size(), 6u);
+  EXPECT_EQ(sc->steps[0].op, Op::Children);
+  EXPECT_EQ(sc->steps[0].a, 2);
+  const long long actions[] = {WindowShow, WindowMove, WindowMinimize, WindowRestore, WindowClose};
+  for (size_t i = 1; i < 6; ++i) {
+    EXPECT_EQ(sc->steps[i].op, Op::Window);
+    EXPECT_EQ(sc->steps[i].a, actions[i - 1]);
+  }
+  EXPECT_EQ(std::vector<int>(sc->steps[1].rect, sc->steps[1].rect + 4), (std::vector<int>{100, 100, 900, 700}));
+  EXPECT_EQ(std::vector<int>(sc->steps[2].rect, sc->steps[2].rect + 4), (std::vector<int>{-10, 0, 390, 600}));
+  for (const char* bad : {"window show 1 2 3\n", "window move 5 5 5 9\n", "window move 0 0 9 x\n", "window hide\n",
+                          "window close now\n", "children 9\n", "children\n"})
+    EXPECT_FALSE(ParseScenario(bad, error)) << bad;
+}
+
 TEST(SkypeSimScenario, MistakesNameTheirLine) {
   struct Case {
     const char* text;

@@ -329,6 +329,27 @@ check "foreign window seen as foreign" has "$WORK/$CASE.probe" "RECV-FOREIGN CAL
 check "1 MB text arrives" [ "$(grep '^RECV abab' "$WORK/$CASE.probe" | wc -c)" -gt 1048576 ]
 check "later text still arrives" has "$WORK/$CASE.probe" "RECV after"
 
+# --- the face: Skype's main window changes, and the client hears of each -----------------
+CASE=face
+cat >"$WORK/$CASE.txt" <<'S'
+wait-discover 15000
+wait-command ready 5000
+children 2
+window show 10 10 410 310
+window move 20 30 520 430
+window minimize
+window restore
+window close
+S
+start_sim $CASE; wait_ready $CASE
+probe $CASE --run 3000 "ready"
+wait_sim
+check "face steps pass" [ "$SIM_RC" = 0 ]
+check "shown and moved" order_ok "$WORK/$CASE.log" "WINDOW normal 10,10,410,310" "WINDOW normal 20,30,520,430"
+check "minimised, restored, closed" order_ok "$WORK/$CASE.log" "WINDOW minimized" "WINDOW normal 20,30,520,430" "WINDOW closed"
+check "the client hears each state" order_ok "$WORK/$CASE.probe" "RECV WINDOWSTATE MINIMIZED" "RECV WINDOWSTATE NORMAL" "RECV WINDOWSTATE HIDDEN"
+check "two children" [ "$(grep -cE ' CHILD [0-9]+$' "$WORK/$CASE.log")" = 2 ]
+
 CASE=broken
 printf 'sleep 10\nwait-command "x" soon\n' >"$WORK/$CASE.txt"
 start_sim $CASE

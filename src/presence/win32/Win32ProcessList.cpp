@@ -1,0 +1,112 @@
+// Translates the process-list port into tool-help, ntdll and PSAPI calls.
+#include "presence/win32/Win32ProcessList.h"
+
+#include <windows.h>
+#include <psapi.h>
+#include <tlhelp32.h>
+#include <winternl.h>
+
+#include <vector>
+
+#include "base/Debug.h"
+
+namespace tovik {
+namespace {
+
+constexpr DWORD kMaxPath = 260;
+
+// A handle that closes itself; not copyable, so it closes once.
+class CHandle {
+ public:
+  explicit CHandle(HANDLE h) : m_h(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+  ~CHandle() {
+    if (m_h) CloseHandle(m_h);
+  }
+  CHandle(const CHandle&) = delete;
+  CHandle& operator=(const CHandle&) = delete;
+  HANDLE Get() const { return m_h; }
+  explicit operator bool() const { return m_h != nullptr; }
+
+ private:
+  HANDLE m_h;
+};
+
+class CLibrary {
+ public:
+  explicit CLibrary(const wchar_t* name) : m_module(LoadLibraryW(name)) {}
+  ~CLibrary() {
+    if (m_module) FreeLibrary(m_module);
+  }
+  CLibrary(const CLibrary&) = delete;
+  CLibrary& operator=(const CLibrary&) = delete;
+  FARPROC Find(const char* name) const {
+    return m_module ? GetProcAddress(m_module, name) : nullptr;
+  }
+
+ private:
+  HMODULE m_module;
+};
+
+HANDLE OpenForQuery(std::uint32_t id) {
+  return OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id);
+}
+
+using NtQueryInformationProcessFn = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+
+}  // namespace
+
+std::optional<std::vector<ProcessEntry>> CWin32ProcessList::Snapshot() {
+  CHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snap) {
+    DebugOutput(L"CreateToolhelp32Snapshot (of processes)");
+    return std::nullopt;
+  }
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  if (!Process32FirstW(snap.Get(), &entry)) {
+    DebugOutput(L"Process32First");
+    return std::nullopt;
+  }
+  std::vector<ProcessEntry> out;
+  do {
+    out.push_back({entry.th32ProcessID, entry.szExeFile});
+    entry.dwSize = sizeof entry;
+  } while (Process32NextW(snap.Get(), &entry));
+  return out;
+}
+
+std::uint32_t CWin32ProcessList::ParentId(std::uint32_t id) {
+  // Looked up afresh each time and let go of again.
+  CLibrary ntdll(L"ntdll.dll");
+  const auto query = reinterpret_cast<NtQueryInformationProcessFn>(
+      reinterpret_cast<void*>(ntdll.Find("NtQueryInformationProcess")));
+  if (!query) return 0;
+  CHandle process(OpenForQuery(id));
+  if (!process) return 0;
+  PROCESS_BASIC_INFORMATION info{};
+  ULONG needed = 0;
+  if (query(process.Get(), ProcessBasicInformation, &info, sizeof info, &needed) < 0) return 0;
+  // Read by its name: the field's place in the record differs between 32- and 64-bit builds.
+  return static_cast<std::uint32_t>(info.InheritedFromUniqueProcessId);
+}
+
+std::wstring CWin32ProcessList::ModuleBaseName(std::uint32_t id) {
+  CHandle process(OpenForQuery(id));
+  if (!process) return kUnknownModule;
+  HMODULE first = nullptr;
+  DWORD bytes = 0;
+  if (!EnumProcessModules(process.Get(), &first, sizeof first, &bytes)) return kUnknownModule;
+  wchar_t name[kMaxPath] = {};
+  if (GetModuleBaseNameW(process.Get(), first, name, kMaxPath) == 0) return kUnknownModule;
+  return name;
+}
+
+std::optional<std::wstring> CWin32ProcessList::ExecutablePath(std::uint32_t id) {
+  CHandle process(OpenForQuery(id));
+  if (!process) return std::nullopt;
+  wchar_t path[kMaxPath] = {};
+  if (GetModuleFileNameExW(process.Get(), nullptr, path, kMaxPath) == 0) return std::nullopt;
+  return std::wstring(path);
+}
+
+}  // namespace tovik

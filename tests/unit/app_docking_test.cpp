@@ -1,0 +1,382 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app/DockGeometry.h"
+#include "app/DockingTracker.h"
+#include "settings/MemoryKeyStore.h"
+
+using namespace tovik;
+
+TEST(DockGeometry, StripAndSkypeAdjustments) {
+  const Rect work{0, 0, 1920, 1040};
+  struct Case {
+    const char* what;
+    bool win8;
+    Rect skype;
+    std::optional<Rect> resized;  // Skype's window given room above the work area's bottom
+    Rect strip;                   // from the resized window when there is one
+  } const cases[] = {
+      {"Windows 10", true, {100, 100, 900, 700}, std::nullopt, {106, 692, 894, 737}},
+      {"Windows 7", false, {100, 100, 900, 700}, std::nullopt, {100, 700, 900, 745}},
+      {"bottom 1020", true, {100, 100, 900, 1020}, Rect{100, 100, 900, 995}, {106, 987, 894, 1032}},
+      {"exactly 45 above stays", true, {100, 100, 900, 995}, std::nullopt, {106, 987, 894, 1032}},
+      {"one pixel closer is moved", false, {100, 100, 900, 996}, Rect{100, 100, 900, 995}, {100, 995, 900, 1040}},
+      {"below the work area", false, {100, 600, 900, 1200}, Rect{100, 600, 900, 995}, {100, 995, 900, 1040}},
+  };
+  for (const Case& c : cases) {
+    const auto resized = SkypeRectWithRoom(c.skype, work);
+    EXPECT_EQ(resized, c.resized) << c.what;
+    EXPECT_EQ(DockedRect(resized.value_or(c.skype), BorderAllowanceFor(c.win8)), c.strip) << c.what;
+  }
+  // An unknown work area, and a window whose top is already below the line, are left alone.
+  EXPECT_EQ(SkypeRectWithRoom({100, 100, 900, 2000}, Rect{}), std::nullopt);
+  EXPECT_EQ(SkypeRectWithRoom({100, 1000, 900, 1300}, work), std::nullopt);
+
+  EXPECT_EQ(WidenedForDocking({100, 100, 500, 700}), (Rect{100, 100, 608, 700}));
+  EXPECT_EQ(WidenedForDocking({100, 100, 599, 700}), (Rect{100, 100, 608, 700}));
+  EXPECT_EQ(WidenedForDocking({100, 100, 600, 700}), std::nullopt);
+}
+
+namespace {
+
+// Other programs' windows: a list the test edits, rectangles that moves change.
+struct FakeWindow {
+  TopLevelWindow info;
+  Rect rect;
+  bool minimized = false;
+};
+
+class CFakeWindows final : public ISkypeWindowPort {
+ public:
+  std::vector<FakeWindow> windows;
+  std::map<std::uint32_t, std::wstring> exeNames;
+  Rect work{0, 0, 1920, 1040};
+  std::vector<WindowId> activated;
+  std::vector<std::pair<WindowId, Rect>> resized;
+
+  FakeWindow& Add(WindowId id, std::uint32_t pid, Rect r, std::wstring cls = L"Chrome_WidgetWin_1") {
+    windows.push_back({{id, pid, true, false, std::move(cls)}, r});
+    return windows.back();
+  }
+  FakeWindow* Get(WindowId id) {
+    for (FakeWindow& w : windows)
+      if (w.info.id == id) return &w;
+    return nullptr;
+  }
+  void Close(WindowId id) { std::erase_if(windows, [id](const FakeWindow& w) { return w.info.id == id; }); }
+
+  std::vector<TopLevelWindow> TopLevelWindows() override {
+    std::vector<TopLevelWindow> out;
+    for (const FakeWindow& w : windows) out.push_back(w.info);
+    return out;
+  }
+  std::wstring ProcessExeName(std::uint32_t pid) override { return exeNames.count(pid) ? exeNames[pid] : L""; }
+  std::optional<Rect> WindowRect(WindowId id) override {
+    if (FakeWindow* w = Get(id)) return w->rect;
+    return std::nullopt;
+  }
+  bool IsMinimized(WindowId id) override { return Get(id) && Get(id)->minimized; }
+  Rect WorkAreaOf(WindowId) override { return work; }
+  void RestoreAndActivate(WindowId id) override { activated.push_back(id); }
+  void Resize(WindowId id, const Rect& r) override {
+    resized.push_back({id, r});
+    if (FakeWindow* w = Get(id)) w->rect = r;
+  }
+};
+
+class CFakeProcesses final : public IProcessList {
+ public:
+  std::vector<ProcessEntry> list;
+  std::map<std::uint32_t, std::uint32_t> parents;
+  std::optional<std::vector<ProcessEntry>> Snapshot() override { return list; }
+  std::uint32_t ParentId(std::uint32_t id) override { return parents.count(id) ? parents[id] : 0; }
+  std::wstring ModuleBaseName(std::uint32_t id) override {
+    for (const ProcessEntry& p : list)
+      if (p.id == id) return p.exeName;
+    return kUnknownModule;
+  }
+  std::optional<std::wstring> ExecutablePath(std::uint32_t) override { return std::nullopt; }
+};
+
+class CFakeMainWindow final : public IDockedWindow {
+ public:
+  Rect rect{300, 300, 662, 511};
+  bool topRow = true;
+  bool historyAbove = false;
+  bool hidden = false;
+  int shapeWidth = 0;  // 0: normal shape
+  int moves = 0, shapes = 0, redraws = 0, fronts = 0;
+
+  bool minimized = false;
+  std::optional<Rect> CurrentRect() override {
+    if (minimized) return std::nullopt;
+    return rect;
+  }
+  void MoveTo(const Rect& r) override {
+    rect = r;
+    ++moves;
+  }
+  void SetDockedShape(bool docked, int width) override {
+    shapeWidth = docked ? width : 0;
+    ++shapes;
+  }
+  bool TopRowShown() override { return topRow; }
+  void ShowTopRow(bool show) override { topRow = show; }
+  void SetHistoryAboveAll(bool above) override { historyAbove = above; }
+  void Redraw() override { ++redraws; }
+  void HideWithSkype() override { hidden = true; }
+  void ShowWithSkype() override {
+    hidden = false;
+    ++fronts;
+  }
+};
+
+ProfileEnvironment Env() {
+  return {[] { return std::wstring(L"C:\\d"); }, [] { return 10; }, [] { return std::wstring(L"C:\\t.exe"); }};
+}
+
+constexpr WindowId kSkype = 0x1000;
+constexpr WindowId kBrowser = 0x2000;
+const Rect kNormal{300, 300, 662, 511};
+
+struct DockingFixture : ::testing::Test {
+  CMemoryKeyStore store;
+  CGeneralProfile profile{store, Env()};
+  CFakeWindows windows;
+  CFakeProcesses processes;
+  CFakeMainWindow main;
+  CDockingTracker tracker{windows, processes, main, profile, true};
+
+  void SetUp() override { ASSERT_TRUE(profile.Load()); }
+  // Skype's desktop client: a root started by Explorer, one child, the main window of the root.
+  FakeWindow& RunSkype(Rect r) {
+    processes.list = {{100, L"explorer.exe"}, {700, L"Skype.exe"}, {710, L"Skype.exe"}};
+    processes.parents = {{700, 100}, {710, 700}};
+    windows.Add(0x900, 710, {0, 0, 10, 10});  // a child process's window comes first
+    auto& owned = windows.Add(0x901, 700, {0, 0, 10, 10});
+    owned.info.owned = true;
+    auto& hidden = windows.Add(0x902, 700, {0, 0, 10, 10});
+    hidden.info.visible = false;
+    return windows.Add(kSkype, 700, r);
+  }
+  int SavedStickToSkype() {
+    CGeneralProfile reread(store, Env());
+    reread.Load();
+    return reread.sticksky;
+  }
+};
+
+}  // namespace
+
+TEST_F(DockingFixture, FindsTheRootsVisibleUnownedWindowAndActivatesItOnce) {
+  windows.Add(kBrowser, 50, {0, 0, 800, 600});  // another program of the same framework, listed first
+  windows.exeNames[50] = L"chrome.exe";
+  RunSkype({100, 100, 900, 700});
+  tracker.Start(kNormal);
+  for (int i = 0; i < 3; ++i) tracker.OnTick();
+  EXPECT_EQ(tracker.SkypeWindow(), kSkype);
+  EXPECT_EQ(windows.activated, std::vector<WindowId>{kSkype});
+  EXPECT_EQ(main.moves, 0) << "not docked: the main window stays";
+  EXPECT_TRUE(windows.resized.empty());
+}
+
+TEST_F(DockingFixture, ClassSearchWithoutTheDesktopClientTakesOnlySkypePrograms) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<WindowId, std::wstring>> windows;  // class Chrome_WidgetWin_1, exe name
+    std::optional<WindowId> found;
+  } const cases[] = {
+      {"a browser and an editor", {{0x10, L"chrome.exe"}, {0x11, L"Code.exe"}}, std::nullopt},
+      {"the store edition after a browser", {{0x10, L"chrome.exe"}, {0x12, L"SkypeApp.exe"}}, WindowId{0x12}},
+      {"a Skype.exe that is no root", {{0x13, L"SKYPE.EXE"}}, WindowId{0x13}},
+  };
+  for (const Case& c : cases) {
+    CFakeWindows w;
+    CFakeProcesses p;
+    CFakeMainWindow m;
+    CDockingTracker t(w, p, m, profile, true);
+    std::uint32_t pid = 1;
+    for (const auto& [id, exe] : c.windows) {
+      w.Add(id, pid, {0, 0, 800, 600});
+      w.exeNames[pid++] = exe;
+    }
+    w.Add(0x99, 1, {0, 0, 800, 600}, L"OtherClass");
+    t.OnTick();
+    EXPECT_EQ(t.SkypeWindow(), c.found) << c.what;
+  }
+}
+
+TEST_F(DockingFixture, DockedStripFollowsMovesAndResizesAndRoomIsKept) {
+  FakeWindow& skype = RunSkype({100, 100, 900, 700});
+  tracker.Start(kNormal);
+  tracker.ToggleDocking();
+  EXPECT_EQ(SavedStickToSkype(), 1);
+  EXPECT_FALSE(main.topRow);
+  EXPECT_TRUE(main.historyAbove);
+  tracker.OnTick();
+  EXPECT_EQ(main.rect, (Rect{106, 692, 894, 737}));
+  EXPECT_EQ(main.shapeWidth, 788);
+
+  const int moves = main.moves, shapes = main.shapes;
+  tracker.OnTick();
+  EXPECT_EQ(main.moves, moves) << "nothing changed, nothing moves";
+
+  skype.rect = {200, 150, 1000, 750};  // moved: same width, no new shape
+  tracker.OnTick();
+  EXPECT_EQ(main.rect, (Rect{206, 742, 994, 787}));
+  EXPECT_EQ(main.shapes, shapes);
+
+  skype.rect = {200, 150, 900, 1020};  // resized, too close to the bottom
+  tracker.OnTick();
+  EXPECT_EQ(skype.rect, (Rect{200, 150, 900, 995}));
+  EXPECT_EQ(main.rect, (Rect{206, 987, 894, 1032}));
+  EXPECT_EQ(main.shapeWidth, 688);
+
+  skype.rect = {200, 150, 650, 700};  // narrower than 500: the strip stays where it is
+  tracker.OnTick();
+  EXPECT_EQ(main.rect, (Rect{206, 987, 894, 1032}));
+
+  skype.minimized = true;  // parked off the screen: the strip does not follow
+  skype.rect = {-32000, -32000, -31840, -31970};
+  tracker.OnTick();
+  EXPECT_EQ(main.rect, (Rect{206, 987, 894, 1032}));
+}
+
+TEST_F(DockingFixture, RoomIsMeasuredOnSkypesOwnMonitor) {
+  FakeWindow& skype = RunSkype({2000, 100, 2800, 1300});
+  windows.work = {1920, 0, 3840, 1400};  // a taller second monitor
+  tracker.Start(kNormal);
+  tracker.ToggleDocking();
+  tracker.OnTick();
+  tracker.OnTick();
+  EXPECT_TRUE(windows.resized.empty());
+  EXPECT_EQ(skype.rect.bottom, 1300);
+  EXPECT_EQ(main.rect, (Rect{2006, 1292, 2794, 1337}));
+}
+
+TEST_F(DockingFixture, SwitchingDockingOnWidensANarrowSkype) {
+  FakeWindow& skype = RunSkype({100, 100, 500, 700});
+  tracker.Start(kNormal);
+  tracker.ToggleDocking();
+  EXPECT_EQ(skype.rect, (Rect{100, 100, 608, 700}));
+  tracker.OnTick();
+  EXPECT_EQ(main.rect, (Rect{106, 692, 602, 737}));
+}
+
+TEST_F(DockingFixture, SkypeGoneReturnsToNormalAndDockingResumesWhenItComesBack) {
+  RunSkype({100, 100, 900, 700});
+  tracker.Start(kNormal);
+  tracker.OnTick();
+  tracker.ToggleDocking();
+  tracker.OnTick();
+  ASSERT_EQ(main.rect, (Rect{106, 692, 894, 737}));
+
+  windows.Close(kSkype);
+  tracker.OnTick();
+  EXPECT_EQ(main.rect, kNormal);
+  EXPECT_EQ(main.shapeWidth, 0);
+  EXPECT_TRUE(main.topRow);
+  EXPECT_FALSE(main.historyAbove);
+  EXPECT_EQ(tracker.SkypeWindow(), std::nullopt);
+  EXPECT_TRUE(tracker.Docked());
+  EXPECT_EQ(SavedStickToSkype(), 1);
+  EXPECT_FALSE(tracker.MayStorePosition());
+
+  // Back at the same place: the strip is placed again, not taken for placed already.
+  windows.Add(kSkype, 700, {100, 100, 900, 700});
+  tracker.OnTick();
+  EXPECT_EQ(main.rect, (Rect{106, 692, 894, 737}));
+  EXPECT_EQ(main.shapeWidth, 788);
+  EXPECT_FALSE(main.topRow);
+}
+
+TEST_F(DockingFixture, SwitchingOffReturnsToTheRectangleBeforeDocking) {
+  RunSkype({100, 100, 900, 700});
+  main.rect = {40, 50, 402, 261};  // moved by the user since start-up
+  tracker.Start(kNormal);
+  tracker.OnTick();
+  tracker.ToggleDocking();
+  tracker.OnTick();
+  tracker.ToggleDocking();
+  EXPECT_EQ(main.rect, (Rect{40, 50, 402, 261}));
+  EXPECT_EQ(main.shapeWidth, 0);
+  EXPECT_TRUE(main.topRow);
+  EXPECT_FALSE(main.historyAbove);
+  EXPECT_EQ(SavedStickToSkype(), 0);
+  EXPECT_TRUE(tracker.MayStorePosition());
+
+  // On again: straight back to the last strip.
+  tracker.ToggleDocking();
+  EXPECT_EQ(main.rect, (Rect{106, 692, 894, 737}));
+  EXPECT_EQ(main.shapeWidth, 788);
+}
+
+TEST_F(DockingFixture, FoundWhileTheMainWindowIsMinimisedKeepsTheRectangleItHad) {
+  RunSkype({100, 100, 900, 700});
+  main.minimized = true;
+  tracker.Start(kNormal);
+  tracker.OnTick();
+  tracker.ToggleDocking();
+  tracker.OnTick();
+  main.minimized = false;
+  tracker.ToggleDocking();
+  EXPECT_EQ(main.rect, kNormal);
+}
+
+TEST_F(DockingFixture, SkypeClosedWhileNotDockedLeavesTheWindowWhereTheUserPutIt) {
+  RunSkype({100, 100, 900, 700});
+  tracker.Start(kNormal);
+  tracker.OnTick();
+  main.rect = {500, 500, 862, 711};
+  windows.Close(kSkype);
+  tracker.OnTick();
+  EXPECT_EQ(main.rect, (Rect{500, 500, 862, 711}));
+  EXPECT_TRUE(main.topRow);
+}
+
+TEST_F(DockingFixture, DockingWithoutSkypeIsUndoneAndSaved) {
+  windows.Add(kBrowser, 50, {0, 0, 800, 600});
+  windows.exeNames[50] = L"chrome.exe";
+  tracker.Start(kNormal);
+  tracker.ToggleDocking();
+  EXPECT_FALSE(tracker.Docked());
+  EXPECT_EQ(profile.sticksky, 0);
+  EXPECT_EQ(SavedStickToSkype(), 0);
+  EXPECT_TRUE(main.topRow);
+  EXPECT_EQ(main.rect, kNormal);
+  EXPECT_TRUE(windows.activated.empty());
+}
+
+TEST_F(DockingFixture, StartingDockedFindsAndWidensSkypeAndTheTrackerDocks) {
+  profile.sticksky = 1;
+  FakeWindow& skype = RunSkype({100, 100, 400, 700});
+  tracker.Start(kNormal);
+  EXPECT_FALSE(main.topRow);
+  EXPECT_EQ(windows.activated, std::vector<WindowId>{kSkype});
+  EXPECT_EQ(skype.rect, (Rect{100, 100, 608, 700}));
+  tracker.OnTick();
+  EXPECT_EQ(main.rect, (Rect{106, 692, 602, 737}));
+}
+
+TEST_F(DockingFixture, StartingDockedWithoutSkypeShowsTheTopRowAgainAtTheFirstTick) {
+  profile.sticksky = 1;
+  tracker.Start(kNormal);
+  EXPECT_FALSE(main.topRow);
+  tracker.OnTick();
+  EXPECT_TRUE(main.topRow);
+  EXPECT_TRUE(tracker.Docked()) << "the setting stays; docking starts when Skype's window appears";
+}
+
+TEST_F(DockingFixture, SkypeWindowStateHidesAndShowsOnlyWhileDocked) {
+  RunSkype({100, 100, 900, 700});
+  tracker.Start(kNormal);
+  tracker.OnSkypeWindowState(CDockingTracker::kSkypeWindowHidden);
+  EXPECT_FALSE(main.hidden);
+  tracker.ToggleDocking();
+  tracker.OnSkypeWindowState(CDockingTracker::kSkypeWindowHidden);
+  EXPECT_TRUE(main.hidden);
+  tracker.OnSkypeWindowState(CDockingTracker::kSkypeWindowNormal);
+  EXPECT_FALSE(main.hidden);
+  EXPECT_EQ(main.fronts, 1);
+}
