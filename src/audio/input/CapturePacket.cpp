@@ -19,6 +19,22 @@ int CaptureFormat::BytesPerSample() const {
   }
 }
 
+CaptureFormat MakeCaptureFormat(bool isFloat, bool isPcm, int channels, int rate, int blockAlign, int bitsPerSample) {
+  CaptureFormat f{SampleKind::Unsupported, channels, rate, blockAlign, bitsPerSample};
+  const int container = channels > 0 ? blockAlign / channels : 0;
+  if (isFloat && container == 4) {
+    f.kind = SampleKind::Float32;
+  } else if (isPcm) {
+    switch (container) {
+      case 2: f.kind = SampleKind::Int16; break;
+      case 3: f.kind = SampleKind::Int24; break;
+      case 4: f.kind = SampleKind::Int32; break;
+      default: break;
+    }
+  }
+  return f;
+}
+
 std::int16_t FloatToPcm16(float value) {
   if (std::isnan(value)) return 0;
   if (value > 1.0f) return 32767;

@@ -20,6 +20,11 @@ struct CaptureFormat {
   int BytesPerSample() const;
 };
 
+// The sample kind of a shared-mode format: `isFloat` / `isPcm` from its tag or sub-format;
+// the container size is blockAlign / channels (24-bit audio in 32-bit containers is read as
+// 32-bit, whose top bits carry it).
+CaptureFormat MakeCaptureFormat(bool isFloat, bool isPcm, int channels, int rate, int blockAlign, int bitsPerSample);
+
 // One float sample in 16 bits: above 1.0 gives 32767, below -1.0 gives -32768, else the
 // value times 32767, truncated. NaN gives 0.
 std::int16_t FloatToPcm16(float value);
