@@ -250,8 +250,10 @@ void EchoQuality() {
   };
   const Tune tunes[] = {
       {"SpeexDSP 160 ms filter, -40/-15 dB (defaults)", {160, -40, -15}},
+      {"SpeexDSP 160 ms filter, -60/-25 dB (ours)", EchoTuning{}},
+      {"SpeexDSP 160 ms filter, -90/-40 dB", {160, -90, -40}},
       {"SpeexDSP 200 ms filter, -40/-15 dB", {200, -40, -15}},
-      {"SpeexDSP 240 ms filter, -60/-25 dB (ours)", EchoTuning{}},
+      {"SpeexDSP 240 ms filter, -60/-25 dB", {240, -60, -25}},
       {"SpeexDSP 240 ms filter, -80/-30 dB", {240, -80, -30}},
       {"SpeexDSP 320 ms filter, -60/-25 dB", {320, -60, -25}},
   };

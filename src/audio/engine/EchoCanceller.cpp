@@ -30,9 +30,11 @@ bool CEchoCanceller::Create(int rate) {
     Destroy();
     return false;
   }
-  // Only echo suppression: noise removal and gain control would change the near end's level.
-  int off = 0;
-  speex_preprocess_ctl(m_residual, SPEEX_PREPROCESS_SET_DENOISE, &off);
+  // The residual-echo suppression works through the denoiser's gains, so the denoiser runs,
+  // but with almost no noise suppression and no gain control: the near end keeps its level.
+  int on = 1, off = 0, noiseDb = -1;
+  speex_preprocess_ctl(m_residual, SPEEX_PREPROCESS_SET_DENOISE, &on);
+  speex_preprocess_ctl(m_residual, SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, &noiseDb);
   speex_preprocess_ctl(m_residual, SPEEX_PREPROCESS_SET_AGC, &off);
   speex_preprocess_ctl(m_residual, SPEEX_PREPROCESS_SET_DEREVERB, &off);
   int suppress = m_tuning.suppressDb;

@@ -11,7 +11,9 @@ struct SpeexPreprocessState_;
 namespace tovik {
 
 struct EchoTuning {
-  int filterMs = 240;           // covers the reported delay and a room's tail
+  // The filter spans the reported delay, which covers a room's delay and tail; a longer one
+  // adapts more slowly and cancels less in the first seconds.
+  int filterMs = 160;
   int suppressDb = -60;         // residual echo while only the far end talks
   int suppressActiveDb = -25;   // while both talk: gentler, so the near end keeps its level
 };
