@@ -32,10 +32,11 @@ def test_endpoints_match_pulseaudio_and_the_microphone_captures_a_tone(w):
         pactl(pulse, "set-default-source", "tovik_mic.monitor")
 
         r = w.run(TOOL, "list", timeout=120)
-        out = r.stdout.decode("utf-8", "replace")
+        out = r.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
         ids = re.findall(r"^ID (render|capture) (\S+) (.*)$", out, re.M)
-        render = [i for i in ids if i[0] == "render"]
-        capture = [i for i in ids if i[0] == "capture"]
+        # Wine lists its own "PulseAudio" endpoint (the server's default) before the devices.
+        render = [i for i in ids if i[0] == "render" and i[2] != "PulseAudio"]
+        capture = [i for i in ids if i[0] == "capture" and i[2] != "PulseAudio"]
         if len(render) != len(sinks) or len(capture) != len(sources):
             raise HarnessError("endpoints %d/%d, PulseAudio %d sinks %d sources:\n%s"
                                % (len(render), len(capture), len(sinks), len(sources), out))
@@ -44,7 +45,8 @@ def test_endpoints_match_pulseaudio_and_the_microphone_captures_a_tone(w):
         # The defaults' IDs were written as "IDA" (a capture endpoint) and "IDB" (a render one).
         ida = re.search(r"^CONFIG IDA (\S+)", out, re.M)
         idb = re.search(r"^CONFIG IDB (\S+)", out, re.M)
-        if not ida or ida.group(1) not in [c[1] for c in capture] or not idb or idb.group(1) not in [x[1] for x in render]:
+        if (not ida or ida.group(1) not in [c[1] for c in ids if c[0] == "capture"] or not idb
+                or idb.group(1) not in [x[1] for x in ids if x[0] == "render"]):
             raise HarnessError("IDA/IDB not the default endpoints:\n" + out)
 
         tone = os.path.join(w.root, "tone.wav")
@@ -53,7 +55,7 @@ def test_endpoints_match_pulseaudio_and_the_microphone_captures_a_tone(w):
         player = subprocess.Popen(["paplay", "--device=tovik_mic", tone], env=pulse.env)
 
         r = w.run(TOOL, "capture", "4", timeout=180)
-        out = r.stdout.decode("utf-8", "replace")
+        out = r.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
         mic = re.search(r"^MIC 0x([0-9a-f]{8})", out, re.M)
         loop = re.search(r"^LOOPBACK 0x([0-9a-f]{8})", out, re.M)
         blocks = re.search(r"^BLOCKS (\d+) SAMPLES (\d+) RMS ([\d.]+)", out, re.M)
@@ -70,6 +72,7 @@ def test_endpoints_match_pulseaudio_and_the_microphone_captures_a_tone(w):
         expected = AMPLITUDE * 32767 / math.sqrt(2)
         if abs(20 * math.log10(max(rms, 1) / expected)) > 3:
             raise HarnessError("level %.0f, expected about %.0f:\n%s" % (rms, expected, out))
+        print("  " + " | ".join(l for l in out.splitlines() if re.match(r"(MIC|LOOPBACK|BLOCKS|SIZE) ", l)))
     finally:
         if player:
             harness.stop_process(player)
