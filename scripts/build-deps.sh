@@ -12,6 +12,7 @@ ver() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null || echo none; }
 # The binary -dev packages come from the source packages we build, so their versions key the cache.
 key=$( { echo "lame $(ver libmp3lame-dev)"; echo "samplerate $(ver libsamplerate0-dev)";
          echo "sqlite3 $(ver libsqlite3-dev)"; echo "pugixml $(ver libpugixml-dev)";
+         echo "speexdsp $(ver libspeexdsp-dev)";
          echo "googletest $(ver googletest)"; echo "gcc $(ver g++-mingw-w64-x86-64-posix)";
          cat "$0"; } | sha256sum | cut -c1-16)
 PREFIX=$CACHE_ROOT/$key
@@ -84,6 +85,17 @@ cmake -S "$WORK/src-pugixml" -B "$WORK/b-px" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$T
   -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DPUGIXML_BUILD_TESTS=OFF \
   -DCMAKE_INSTALL_PREFIX="$STAGE" -DCMAKE_INSTALL_LIBDIR=lib >/dev/null
 ninja -C "$WORK/b-px" install >/dev/null
+
+# SpeexDSP, static (echo canceller and preprocessor). The float build, as Debian's.
+fetch speexdsp libspeexdsp-dev
+(
+  cd "$WORK/src-speexdsp"
+  [ -x configure ] || autoreconf -fi >/dev/null 2>&1
+  ./configure -q --host=$HOST --prefix="$STAGE" --disable-shared --enable-static --disable-examples \
+    --disable-neon >/dev/null
+  make -s -j"$jobs" >/dev/null 2>&1 || make -j"$jobs"
+  make -s install >/dev/null
+)
 
 # SQLite: the amalgamation is generated from the source tree (needs tclsh), then cross-compiled.
 fetch sqlite3 libsqlite3-dev

@@ -20,7 +20,8 @@ PKGS=(
   xvfb x11-utils x11-apps xdotool imagemagick
   pulseaudio pulseaudio-utils
   mpg123 libmpg123-dev sox espeak-ng
-  libmp3lame-dev libsamplerate0-dev libpugixml-dev libsqlite3-dev
+  libmp3lame-dev libsamplerate0-dev libpugixml-dev libsqlite3-dev libspeexdsp-dev
+  libwebrtc-audio-processing-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev libxml2-utils python3 python3-pil
 )

@@ -1,10 +1,14 @@
 #pragma once
 // The MP3 writer holder of the device-capture path: the device mixer writes its mixed
-// 32000 Hz blocks here. Writes and stop are serialised, so a close never runs under a write.
+// 32000 Hz blocks here from both capture threads while the main thread starts and stops
+// it. Start, write and stop are serialised, so a close never runs under a write.
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
 #include "audio/engine/Mp3File.h"
+#include "audio/engine/WriteToFile.h"
 #include "audio/input/Buffer.h"
 
 namespace tovik {
@@ -12,6 +16,11 @@ namespace tovik {
 class CDeviceRecorder {
  public:
   static constexpr int kInputRate = 32000;
+  using OpenMode = CMp3File::OpenMode;
+  // Told once per recording that a write failed (the system's or the writer's error code).
+  // The file has been closed where it failed; later blocks are dropped. Runs on the
+  // capture thread that wrote, outside the recorder's lock; it should only post.
+  using WriteFailedHook = std::function<void(std::uint32_t error)>;
 
   CDeviceRecorder() = default;
   ~CDeviceRecorder();
@@ -21,18 +30,29 @@ class CDeviceRecorder {
   // The instance the program uses (created on first use).
   static CDeviceRecorder& Instance();
 
-  // Opens a new file; a file still open is finished first.
-  bool Start(const std::wstring& path, int outputRate, int bitrateKbps, int channelMode);
+  // Opens the file (Append: continues the recording it holds) and starts the output; a file
+  // still open is finished first. False when it cannot be opened (the writer has told the user).
+  bool Start(const std::wstring& path, int outputRate, int bitrateKbps, int channelMode,
+             OpenMode openMode = OpenMode::Create);
+  // Records into a writer the caller has opened, of `channels` interleaved channels; Stop
+  // closes it. For other file formats and for tests that read the mixed PCM.
+  bool Start(IWriteToFile& writer, int channels);
   // Writes the block while started; false when not started or the write failed.
   bool WriteBlock(const CBuffer& block);
   void Stop();
+
   bool IsStarted() const;
+  // 1 or 2 while started, 0 otherwise.
+  int Channels() const;
+  void SetWriteFailedHook(WriteFailedHook hook);
 
  private:
   mutable std::mutex m_lock;
   CMp3File m_mp3;
   IWriteToFile* m_writer = nullptr;
+  int m_channels = 0;
   bool m_started = false;
+  WriteFailedHook m_failed;
 };
 
 }  // namespace tovik

@@ -61,14 +61,14 @@ void Truncate(std::FILE* file, std::uint64_t size) {
 
 // `error` gets the system's code for a failure: the Win32 last error on Windows (the
 // message box shows the system's own text for it), errno elsewhere.
-std::FILE* OpenForWriting(const wchar_t* path, std::uint32_t* error) {
+std::FILE* OpenForWriting(const wchar_t* path, bool append, std::uint32_t* error) {
 #ifdef _WIN32
   SetLastErrorCode(0);
-  std::FILE* file = _wfopen(path, L"w+b");
+  std::FILE* file = _wfopen(path, append ? L"ab" : L"w+b");
   *error = GetLastErrorCode();
 #else
   errno = 0;
-  std::FILE* file = std::fopen(WideToUtf8(path).c_str(), "w+b");
+  std::FILE* file = std::fopen(WideToUtf8(path).c_str(), append ? "ab" : "w+b");
   *error = static_cast<std::uint32_t>(errno);
 #endif
   return file;
@@ -89,7 +89,8 @@ bool CMp3File::EnsureCapacity(std::size_t samplesPerChannel) {
   return true;
 }
 
-bool CMp3File::Open(const wchar_t* path, int outputRate, int bitrateKbps, int inputRate, int channelMode) {
+bool CMp3File::Open(const wchar_t* path, int outputRate, int bitrateKbps, int inputRate, int channelMode,
+                    OpenMode openMode) {
   if (path == nullptr || *path == L'\0') return false;
   MPEG_mode mode;
   switch (channelMode) {
@@ -101,7 +102,7 @@ bool CMp3File::Open(const wchar_t* path, int outputRate, int bitrateKbps, int in
   Close();
 
   std::uint32_t error = 0;
-  m_file = OpenForWriting(path, &error);
+  m_file = OpenForWriting(path, openMode == OpenMode::Append, &error);
   if (m_file == nullptr) {
     if (error != 0) ShowMessage(SystemErrorText(error), kCreateMp3FailedCaption, MessageIcon::Error);
     return false;

@@ -33,12 +33,18 @@ class CMp3File : public IWriteToFile {
   CMp3File(const CMp3File&) = delete;
   CMp3File& operator=(const CMp3File&) = delete;
 
-  // Creates (or truncates) `path` and sets up the encoder. A file that cannot be created is
-  // reported through the message box port with the system's error text. An open writer is
-  // closed first. `path` may be null (returns false).
-  bool Open(const wchar_t* path, int outputRate, int bitrateKbps, int inputRate, int channelMode);
-  bool Open(const std::wstring& path, int outputRate, int bitrateKbps, int inputRate, int channelMode) {
-    return Open(path.c_str(), outputRate, bitrateKbps, inputRate, channelMode);
+  // Create truncates the file; Append keeps what it holds and adds frames behind it (MP3
+  // frames concatenate, so a recording another writer began goes on in the same file).
+  enum class OpenMode { Create, Append };
+
+  // Opens `path` and sets up the encoder. A file that cannot be opened is reported through
+  // the message box port with the system's error text. An open writer is closed first.
+  // `path` may be null (returns false).
+  bool Open(const wchar_t* path, int outputRate, int bitrateKbps, int inputRate, int channelMode,
+            OpenMode openMode = OpenMode::Create);
+  bool Open(const std::wstring& path, int outputRate, int bitrateKbps, int inputRate, int channelMode,
+            OpenMode openMode = OpenMode::Create) {
+    return Open(path.c_str(), outputRate, bitrateKbps, inputRate, channelMode, openMode);
   }
 
   // Block of interleaved samples (two channels unless mono); a trailing odd byte is ignored.

@@ -1,0 +1,305 @@
+// The device-capture path, measured natively:
+//   1. CPU time per second of audio for each stage (48000 Hz float stereo packets ->
+//      conversion -> resampling -> pairing and echo cancelling -> MP3 encoding -> file).
+//   2. Echo cancelling on a room model: far-end speech at 32000 Hz through a 40 ms delay
+//      and a 120 ms decaying tail, near-end speech from 8 s. Echo return loss enhancement
+//      over the far-end-only stretch after convergence, and the near end's level change in
+//      double talk, for our canceller (several tunings) and WebRTC's legacy AEC as reference.
+// Speech comes from espeak-ng through sox (both from Debian); without them, noise bursts.
+#include <samplerate.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "audio/engine/DeviceMixer.h"
+#include "audio/engine/DeviceRecorder.h"
+#include "audio/engine/EchoCanceller.h"
+#include "audio/engine/Mp3File.h"
+#include "audio/input/CaptureController.h"
+#include "audio/input/CaptureSide.h"
+#include "audio/input/DevicePorts.h"
+
+#ifdef TOVIK_HAVE_WEBRTC_AEC
+// WebRTC's legacy echo canceller; Debian ships the library without this header.
+extern "C" {
+struct AecConfig {
+  std::int16_t nlpMode;
+  std::int16_t skewMode;
+  std::int16_t metricsMode;
+  int delay_logging;
+};
+void* WebRtcAec_Create();
+void WebRtcAec_Free(void* aec);
+std::int32_t WebRtcAec_Init(void* aec, std::int32_t sampFreq, std::int32_t scSampFreq);
+std::int32_t WebRtcAec_BufferFarend(void* aec, const float* farend, std::size_t samples);
+std::int32_t WebRtcAec_Process(void* aec, const float* const* nearend, std::size_t bands, float* const* out,
+                               std::size_t samples, std::int16_t msInSndCardBuf, std::int32_t skew);
+int WebRtcAec_set_config(void* aec, AecConfig config);
+}
+#endif
+
+using namespace tovik;
+using Samples = std::vector<std::int16_t>;
+
+namespace {
+
+double CpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+struct Null : IWriteToFile {
+  bool Write(const CBuffer& b) override { bytes += b.Size(); return true; }
+  bool Close() override { return true; }
+  long long bytes = 0;
+};
+
+struct Settings : IDeviceSettings {
+  int RecordSide() const override { return 0; }
+  int ChannelMode() const override { return 1; }
+};
+
+std::uint32_t g_seed = 1;
+float Noise() {
+  g_seed = g_seed * 1664525u + 1013904223u;
+  return static_cast<float>(static_cast<std::int32_t>(g_seed)) / 2147483648.0f;
+}
+
+// ---- 1. stages ---------------------------------------------------------------------
+void Stages(int seconds) {
+  const int packets = seconds * 100;
+  std::vector<unsigned char> a(480 * 8), b(480 * 8);
+  for (std::size_t i = 0; i < 480 * 2; ++i) {
+    const float x = 0.3f * Noise(), y = 0.3f * Noise();
+    std::memcpy(&a[i * 4], &x, 4);
+    std::memcpy(&b[i * 4], &y, 4);
+  }
+  const CaptureFormat f{SampleKind::Float32, 2, 48000, 8, 32};
+  std::printf("stage (CPU ms per second of audio, both sides where paired)\n");
+
+  Samples mono(480), out(1280);
+  double t = CpuSeconds();
+  for (int p = 0; p < 2 * packets; ++p) ConvertFirstChannel(f, a.data(), 480, mono.data(), 480);
+  const double convert = (CpuSeconds() - t) * 1000 / seconds;
+  std::printf("  conversion, 2 sides             %8.3f\n", convert);
+
+  for (int type : {SRC_SINC_FASTEST, SRC_ZERO_ORDER_HOLD}) {
+    CResampler r1(type), r2(type);
+    t = CpuSeconds();
+    for (int p = 0; p < packets; ++p) {
+      r1.Process(out.data(), mono.data(), 480, 32000.0 / 48000, 1280);
+      r2.Process(out.data(), mono.data(), 480, 32000.0 / 48000, 1280);
+    }
+    std::printf("  resampling, 2 sides (%s)  %8.3f\n", type == SRC_SINC_FASTEST ? "sinc fastest" : "zero order  ",
+                (CpuSeconds() - t) * 1000 / seconds);
+  }
+
+  auto path = [&](bool encode, int converter) {
+    Null null;
+    CMp3File mp3;
+    CDeviceRecorder output;
+    const std::string file = (std::filesystem::temp_directory_path() / "tovik-bench-device.mp3").string();
+    if (encode) {
+      output.Start(std::wstring(file.begin(), file.end()), 32000, 64, 1);
+    } else {
+      output.Start(null, 2);
+    }
+    CDeviceMixer mixer(output);
+    CChannelControl control;
+    Settings settings;
+    CCaptureController controller(mixer, control, settings, nullptr);
+    CCaptureSide mic(CaptureSideId::Mic, controller, converter), spk(CaptureSideId::Speaker, controller, converter);
+    mic.SetFormat(f);
+    spk.SetFormat(f);
+    control.SetRecording(true);
+    const double t0 = CpuSeconds();
+    for (int p = 0; p < packets; ++p) {
+      mic.ProcessPacket(a.data(), 480, false);
+      spk.ProcessPacket(b.data(), 480, false);
+    }
+    const double ms = (CpuSeconds() - t0) * 1000 / seconds;
+    output.Stop();
+    std::filesystem::remove(file);
+    return ms;
+  };
+  const double noEncode = path(false, SRC_SINC_FASTEST);
+  const double whole = path(true, SRC_SINC_FASTEST);
+  const double wholeZoh = path(true, SRC_ZERO_ORDER_HOLD);
+  std::printf("  path without encoding (sinc)    %8.3f   (conversion + resampling + pairing + echo cancelling)\n", noEncode);
+  std::printf("  encoding + file (difference)    %8.3f\n", whole - noEncode);
+  std::printf("  whole path, sinc                %8.3f   = %.0fx real time\n", whole, 1000 / whole);
+  std::printf("  whole path, zero order hold     %8.3f   = %.0fx real time\n", wholeZoh, 1000 / wholeZoh);
+
+  CEchoCanceller aec;
+  Samples m(640), s(640);
+  for (auto& v : m) v = static_cast<std::int16_t>(8000 * Noise());
+  for (auto& v : s) v = static_cast<std::int16_t>(8000 * Noise());
+  t = CpuSeconds();
+  for (int p = 0; p < seconds * 50; ++p) aec.Cancel(32000, m.data(), s.data(), 1280);
+  std::printf("  echo cancelling alone           %8.3f\n\n", (CpuSeconds() - t) * 1000 / seconds);
+}
+
+// ---- 2. room model -------------------------------------------------------------------
+Samples Speech(const char* voice, const char* text, std::size_t length) {
+  Samples out(length, 0);
+  const std::string cmd = std::string("espeak-ng -v ") + voice + " -s 150 --stdout \"" + text +
+                          "\" 2>/dev/null | sox -q -t wav - -t raw -r 32000 -e signed -b 16 -c 1 - 2>/dev/null";
+  std::FILE* p = popen(cmd.c_str(), "r");
+  std::size_t n = 0;
+  if (p != nullptr) {
+    n = std::fread(out.data(), 2, length, p);
+    pclose(p);
+  }
+  if (n < 32000) {
+    std::printf("(espeak-ng or sox missing: noise bursts instead of speech)\n");
+    for (std::size_t i = 0; i < length; ++i)
+      out[i] = static_cast<std::int16_t>((i / 8000) % 2 ? 6000 * Noise() : 0);
+    return out;
+  }
+  // Loop the speech to the length asked for.
+  for (std::size_t i = n; i < length; ++i) out[i] = out[i - n];
+  return out;
+}
+
+struct Room {
+  Samples far, near, mic;
+  std::size_t nearFrom = 0;
+};
+
+Room MakeRoom() {
+  constexpr int kRate = 32000;
+  Room r;
+  const std::size_t length = 16 * kRate;
+  r.far = Speech("en-us", "The quick brown fox jumps over the lazy dog. Recording both sides of a call "
+                          "needs the echo of the speaker removed from the microphone. Please hold the line.",
+                 length);
+  Samples nearSpeech = Speech("en+f3", "Hello, this is the near end speaking while the far end talks as well.", length);
+  r.nearFrom = 8 * kRate;
+  // 40 ms delay, then 120 ms of decaying reflections; the whole echo about 6 dB down.
+  const std::size_t delay = 40 * kRate / 1000, tail = 120 * kRate / 1000;
+  std::vector<double> h(delay + tail, 0.0);
+  h[delay] = 0.4;
+  g_seed = 7;
+  for (std::size_t k = 1; k < tail; ++k) h[delay + k] = 0.08 * Noise() * std::exp(-6.9 * double(k) / tail);
+  r.near.assign(length, 0);
+  r.mic.assign(length, 0);
+  for (std::size_t n = 0; n < length; ++n) {
+    double e = 0;
+    for (std::size_t k = delay; k < h.size() && k <= n; ++k) e += h[k] * r.far[n - k];
+    const double nearV = n >= r.nearFrom ? 0.7 * nearSpeech[n - r.nearFrom] : 0.0;
+    r.near[n] = static_cast<std::int16_t>(nearV);
+    r.mic[n] = static_cast<std::int16_t>(std::lround(std::fmax(-32768, std::fmin(32767, e + nearV))));
+  }
+  return r;
+}
+
+double Energy(const Samples& x, std::size_t a, std::size_t b) {
+  double s = 0;
+  for (std::size_t i = a; i < b; ++i) s += double(x[i]) * x[i];
+  return s;
+}
+
+void Report(const char* name, const Room& r, const Samples& out, int rate) {
+  const std::size_t from = 3 * rate, to = 8 * rate;  // converged, far end only
+  const double erle = 10 * std::log10(Energy(r.mic, from, to) / std::fmax(Energy(out, from, to), 1e-9));
+  const std::size_t dt = r.nearFrom + rate / 2, dtEnd = r.mic.size();
+  const double nearChange = 10 * std::log10(Energy(out, dt, dtEnd) / Energy(r.near, dt, dtEnd));
+  std::printf("  %-44s ERLE %6.1f dB   near end in double talk %+5.1f dB\n", name, erle, nearChange);
+}
+
+Room Downsample(const Room& r) {
+  auto half = [](const Samples& x) {
+    std::vector<float> in(x.size()), o(x.size() / 2 + 16);
+    src_short_to_float_array(x.data(), in.data(), static_cast<int>(x.size()));
+    SRC_DATA d{};
+    d.data_in = in.data();
+    d.input_frames = static_cast<long>(in.size());
+    d.data_out = o.data();
+    d.output_frames = static_cast<long>(o.size());
+    d.src_ratio = 0.5;
+    d.end_of_input = 1;
+    src_simple(&d, SRC_SINC_BEST_QUALITY, 1);
+    Samples s(static_cast<std::size_t>(d.output_frames_gen));
+    src_float_to_short_array(o.data(), s.data(), static_cast<int>(s.size()));
+    return s;
+  };
+  Room h;
+  h.far = half(r.far);
+  h.near = half(r.near);
+  h.mic = half(r.mic);
+  const std::size_t n = std::min({h.far.size(), h.near.size(), h.mic.size()});
+  h.far.resize(n), h.near.resize(n), h.mic.resize(n);
+  h.nearFrom = r.nearFrom / 2;
+  return h;
+}
+
+void EchoQuality() {
+  const Room room = MakeRoom();
+  std::printf("echo cancelling, room model (40 ms delay, 120 ms tail), 20 ms blocks as the mixer pairs them\n");
+  struct Tune {
+    const char* name;
+    EchoTuning t;
+  };
+  const Tune tunes[] = {
+      {"SpeexDSP 160 ms filter, -40/-15 dB (defaults)", {160, -40, -15}},
+      {"SpeexDSP 160 ms filter, -60/-25 dB (ours)", EchoTuning{}},
+      {"SpeexDSP 160 ms filter, -90/-40 dB", {160, -90, -40}},
+      {"SpeexDSP 200 ms filter, -40/-15 dB", {200, -40, -15}},
+      {"SpeexDSP 240 ms filter, -60/-25 dB", {240, -60, -25}},
+      {"SpeexDSP 240 ms filter, -80/-30 dB", {240, -80, -30}},
+      {"SpeexDSP 320 ms filter, -60/-25 dB", {320, -60, -25}},
+  };
+  for (const auto& tune : tunes) {
+    CEchoCanceller aec(tune.t);
+    Samples out = room.mic;
+    for (std::size_t at = 0; at + 640 <= out.size(); at += 640) aec.Cancel(32000, out.data() + at, room.far.data() + at, 1280);
+    Report(tune.name, room, out, 32000);
+  }
+#ifdef TOVIK_HAVE_WEBRTC_AEC
+  // One band only, so the reference runs at 16000 Hz on the same room downsampled.
+  const Room h = Downsample(room);
+  for (int nlp : {1, 2}) {
+    void* aec = WebRtcAec_Create();
+    WebRtcAec_Init(aec, 16000, 16000);
+    WebRtcAec_set_config(aec, AecConfig{static_cast<std::int16_t>(nlp), 0, 0, 0});
+    Samples out(h.mic.size(), 0);
+    float farF[160], nearF[160], outF[160];
+    for (std::size_t at = 0; at + 160 <= h.mic.size(); at += 160) {
+      for (int i = 0; i < 160; ++i) {
+        farF[i] = h.far[at + i];
+        nearF[i] = h.mic[at + i];
+      }
+      WebRtcAec_BufferFarend(aec, farF, 160);
+      const float* nearBands[1] = {nearF};
+      float* outBands[1] = {outF};
+      WebRtcAec_Process(aec, nearBands, 1, outBands, 160, CEchoCanceller::kReportedDelayMs, 0);
+      for (int i = 0; i < 160; ++i) out[at + i] = static_cast<std::int16_t>(std::fmax(-32768, std::fmin(32767, outF[i])));
+    }
+    WebRtcAec_Free(aec);
+    Report(nlp == 2 ? "WebRTC legacy AEC, aggressive, 16 kHz" : "WebRTC legacy AEC, moderate, 16 kHz", h, out, 16000);
+  }
+  {
+    CEchoCanceller aec;
+    Samples out = h.mic;
+    for (std::size_t at = 0; at + 320 <= out.size(); at += 320) aec.Cancel(16000, out.data() + at, h.far.data() + at, 640);
+    Report("SpeexDSP ours at 16 kHz (same input as WebRTC)", h, out, 16000);
+  }
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+  Stages(seconds);
+  EchoQuality();
+  return 0;
+}

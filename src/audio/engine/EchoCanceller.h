@@ -1,0 +1,51 @@
+#pragma once
+// Removes the speaker's echo from the microphone, in 10 ms frames of 160 samples at
+// 16000 Hz (5 ms at 32000 Hz), over SpeexDSP: an adaptive filter long enough for the
+// playback-to-capture delay plus a room's tail, then residual-echo suppression.
+#include <cstddef>
+#include <cstdint>
+
+struct SpeexEchoState_;
+struct SpeexPreprocessState_;
+
+namespace tovik {
+
+struct EchoTuning {
+  // The filter spans the reported delay, which covers a room's delay and tail; a longer one
+  // adapts more slowly and cancels less in the first seconds.
+  int filterMs = 160;
+  int suppressDb = -60;         // residual echo while only the far end talks
+  int suppressActiveDb = -25;   // while both talk: gentler, so the near end keeps its level
+};
+
+class CEchoCanceller {
+ public:
+  static constexpr int kFrameSamples = 160;
+  static constexpr int kReportedDelayMs = 160;
+
+  CEchoCanceller() = default;
+  explicit CEchoCanceller(const EchoTuning& tuning) : m_tuning(tuning) {}
+  ~CEchoCanceller();
+  CEchoCanceller(const CEchoCanceller&) = delete;
+  CEchoCanceller& operator=(const CEchoCanceller&) = delete;
+
+  // Cancels `speaker`'s echo from `mic` in place; `bytes` is each block's size. Blocks that
+  // are not whole frames, and any frame the canceller cannot take, stay as they came.
+  // Returns false when nothing was processed. The first call, and a call at a new rate,
+  // (re)create the canceller; its state carries over from one call to the next.
+  bool Cancel(int rate, std::int16_t* mic, const std::int16_t* speaker, std::size_t bytes);
+
+  int Rate() const { return m_rate; }
+
+ private:
+  bool Create(int rate);
+  void Destroy();
+
+  EchoTuning m_tuning;
+  SpeexEchoState_* m_echo = nullptr;
+  SpeexPreprocessState_* m_residual = nullptr;
+  int m_rate = 0;
+  std::int16_t m_out[kFrameSamples] = {};
+};
+
+}  // namespace tovik

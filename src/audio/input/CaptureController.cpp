@@ -1,0 +1,86 @@
+#include "audio/input/CaptureController.h"
+
+#include <algorithm>
+
+namespace tovik {
+
+bool WriteStatusMapping(IStatusMapping& mapping) {
+  if (!mapping.OpenMutex()) return false;
+  bool held = mapping.WaitMutex(5000);
+  const bool exists = mapping.OpenView();
+  if (held) mapping.ReleaseMutex();
+  if (!exists) {
+    mapping.CloseMutex();
+    return false;
+  }
+  // Written even when the wait times out: the component that holds the mutex too long
+  // must still learn that the recorder runs.
+  held = mapping.WaitMutex(5000);
+  mapping.WriteFirstByte(1);
+  if (held) mapping.ReleaseMutex();
+  return true;
+}
+
+CCaptureController::CCaptureController(CDeviceMixer& mixer, const IRecordingState& state,
+                                       const IDeviceSettings& settings, PostToMainWindow post,
+                                       IStatusMapping* status)
+    : m_mixer(mixer), m_state(state), m_settings(settings), m_post(std::move(post)) {
+  if (status != nullptr) WriteStatusMapping(*status);
+}
+
+void CCaptureController::ReportRate(CaptureSideId side, int rate) {
+  if (rate <= 0) return;
+  (side == CaptureSideId::Mic ? m_micRate : m_speakerRate).store(rate);
+  const int mic = m_micRate.load();
+  const int speaker = m_speakerRate.load();
+  if (mic == 0 || speaker == 0) return;
+  const int smaller = std::min(mic, speaker);
+  const int larger = std::max(mic, speaker);
+  m_ratio.store(static_cast<double>(smaller) / larger);
+  m_blockBytes.store(4 * smaller / 100);
+  m_mixer.SetBlockSize(4 * smaller / 100);
+}
+
+int CCaptureController::RefreshMode() {
+  std::lock_guard<std::mutex> guard(m_modeLock);
+  const std::uint32_t id = m_state.RecordingId();
+  if (id == 0) {
+    if (m_recordingId != 0 || m_mode.load() != kDeviceModeIdle) m_mixer.ResetQueues();
+    m_recordingId = 0;
+    m_mode.store(kDeviceModeIdle);
+    return kDeviceModeIdle;
+  }
+  if (id != m_recordingId) {
+    m_recordingId = id;
+    m_paused = false;
+    const int side = m_settings.RecordSide();
+    m_side = side == kDeviceModeMine || side == kDeviceModeRemote ? side : kDeviceModeBoth;
+    m_mixer.BeginRecording(m_settings.ChannelMode() != 0);
+  }
+  if (m_state.Paused()) {
+    // What queued before the pause must not pair with what comes after it.
+    if (!m_paused) m_mixer.ResetQueues();
+    m_paused = true;
+    m_mode.store(kDeviceModeIdle);
+    return kDeviceModeIdle;
+  }
+  m_paused = false;
+  m_mode.store(m_side);
+  return m_side;
+}
+
+void CCaptureController::PostLevel(CaptureSideId side, int level) {
+  if (m_post) m_post(side == CaptureSideId::Mic ? WM_DEVICE_LEVEL_MIC : WM_DEVICE_LEVEL_SPK, level, 0);
+}
+
+void CCaptureController::DispatchBlock(CaptureSideId side, CBuffer& block, int mode) {
+  if (side == CaptureSideId::Mic) {
+    m_mixer.DispatchMicBlock(block, mode);
+  } else {
+    m_mixer.DispatchSpeakerBlock(block, mode);
+  }
+}
+
+void CCaptureController::OnCaptureStopped() { m_mixer.ResetQueues(); }
+
+}  // namespace tovik

@@ -1,0 +1,63 @@
+#pragma once
+// The one object both device captures report to: their rates and the common block size,
+// the recorded side for the recording in progress, the level posts, and the hand-over of
+// each converted block to the device mixer.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "audio/engine/DeviceMixer.h"
+#include "audio/input/DevicePorts.h"
+#include "base/Messages.h"
+
+namespace tovik {
+
+enum class CaptureSideId { Mic, Speaker };
+
+class CCaptureController {
+ public:
+  static constexpr int kRate = 32000;
+
+  // `status` may be null (no outside component to tell); otherwise its mapping is written now.
+  CCaptureController(CDeviceMixer& mixer, const IRecordingState& state, const IDeviceSettings& settings,
+                     PostToMainWindow post, IStatusMapping* status = nullptr);
+  CCaptureController(const CCaptureController&) = delete;
+  CCaptureController& operator=(const CCaptureController&) = delete;
+
+  // A capture has started with this effective rate. Once both sides have reported, the block
+  // size is 4 x the smaller rate / 100 bytes (20 ms) and the mixer is given it.
+  void ReportRate(CaptureSideId side, int rate);
+  std::int32_t BlockSize() const { return m_blockBytes.load(); }
+  // Smaller rate / larger rate; 1 until both sides have reported.
+  double Ratio() const { return m_ratio.load(); }
+
+  // Every packet, from a capture thread: what is recorded now. The side and the layout are
+  // taken from the settings once, when a recording begins; a change during the recording
+  // applies to the next one. A pause, like no recording, gives kDeviceModeIdle.
+  int RefreshMode();
+  int Mode() const { return m_mode.load(); }
+
+  void PostLevel(CaptureSideId side, int level);
+  // One converted block of 16-bit mono at 32000 Hz, with the mode RefreshMode gave.
+  void DispatchBlock(CaptureSideId side, CBuffer& block, int mode);
+  // A capture has stopped: nothing it queued may pair with what comes later.
+  void OnCaptureStopped();
+
+ private:
+  CDeviceMixer& m_mixer;
+  const IRecordingState& m_state;
+  const IDeviceSettings& m_settings;
+  PostToMainWindow m_post;
+  std::atomic<int> m_micRate{0};
+  std::atomic<int> m_speakerRate{0};
+  std::atomic<std::int32_t> m_blockBytes{CDeviceMixer::kInitialBlockBytes};
+  std::atomic<double> m_ratio{1.0};
+  std::atomic<int> m_mode{kDeviceModeIdle};
+  std::mutex m_modeLock;  // both capture threads refresh the mode
+  std::uint32_t m_recordingId = 0;
+  bool m_paused = false;
+  int m_side = kDeviceModeBoth;
+};
+
+}  // namespace tovik

@@ -1,0 +1,52 @@
+#pragma once
+// One capture side's packet path, shared by the microphone and the loopback capture: each
+// packet is turned into 16-bit mono (first channel), metered, and, while a recording runs,
+// cut into 20 ms pieces resampled to 32000 Hz, one block per piece, for the mixer.
+// Buffers are sized at SetFormat, so steady state allocates nothing.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "audio/engine/Resampler.h"
+#include "audio/input/CaptureController.h"
+#include "audio/input/CapturePacket.h"
+
+namespace tovik {
+
+// SRC_SINC_FASTEST on machines with 3 or more processors, else SRC_ZERO_ORDER_HOLD.
+int ConverterTypeFor(unsigned processors);
+
+class CCaptureSide {
+ public:
+  static constexpr std::size_t kMaxFramesPerStep = 96000;
+
+  CCaptureSide(CaptureSideId id, CCaptureController& controller, int converterType);
+  CCaptureSide(const CCaptureSide&) = delete;
+  CCaptureSide& operator=(const CCaptureSide&) = delete;
+
+  // The endpoint's shared-mode format, at capture start; reports the effective rate to the
+  // controller. False for a format this path cannot read (nothing is then processed).
+  bool SetFormat(const CaptureFormat& format);
+  // One packet of `frames` frames; `silent` packets count as zeros whatever they hold.
+  void ProcessPacket(const void* data, std::size_t frames, bool silent);
+
+  bool Resampling() const { return m_format.rate != CCaptureController::kRate; }
+  // Device frames per resampling piece (20 ms).
+  std::size_t PieceFrames() const { return static_cast<std::size_t>(m_format.rate) / 50; }
+  const CaptureFormat& Format() const { return m_format; }
+
+ private:
+  void Deliver(std::int16_t* samples, std::size_t count, int mode);
+
+  CaptureSideId m_id;
+  CCaptureController& m_controller;
+  int m_converterType;
+  CaptureFormat m_format;
+  std::unique_ptr<CResampler> m_resampler;
+  CDeviceLevelMeter m_meter;
+  std::vector<std::int16_t> m_mono;       // one step of converted device samples
+  std::vector<std::int16_t> m_resampled;  // one piece at 32000 Hz
+};
+
+}  // namespace tovik

@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "audio/engine/DeviceMixer.h"
+#include "audio/engine/DeviceRecorder.h"
+#include "audio/engine/EchoCanceller.h"
+#include "base/Debug.h"
+#include "base/LastError.h"
+#include "base/UiPort.h"
+#include "audio_device_fixture.h"
+#include "audio_signal_util.h"
+
+#include "counting_allocator.h"
+
+namespace tovik {
+namespace {
+
+using namespace tovik_test;
+namespace fs = std::filesystem;
+
+struct MixerRig {
+  explicit MixerRig(int channels) {
+    output.Start(writer, channels);
+  }
+  void Mic(std::int16_t v, std::size_t bytes, int mode) {
+    Samples s(bytes / 2, v);
+    CBuffer b(s.data(), static_cast<std::int32_t>(bytes));
+    mixer.DispatchMicBlock(b, mode);
+  }
+  void Speaker(std::int16_t v, std::size_t bytes, int mode) {
+    Samples s(bytes / 2, v);
+    CBuffer b(s.data(), static_cast<std::int32_t>(bytes));
+    mixer.DispatchSpeakerBlock(b, mode);
+  }
+  PcmWriter writer;
+  CDeviceRecorder output;
+  CDeviceMixer mixer{output};
+};
+
+// 882-byte blocks (before both sides have reported) are never echo-cancelled, so the values
+// show the layout exactly. A pair is written when the next block arrives.
+TEST(AudioDeviceMixer, ModesAndLayouts) {
+  struct Case {
+    const char* name;
+    int mode;
+    int channels;
+    std::int16_t mic, speaker;
+    std::int16_t first, second;  // the first two samples of the first block written
+    std::size_t bytes;
+  };
+  const std::vector<Case> cases = {
+      {"both, stereo: microphone left", kDeviceModeBoth, 2, 1000, -2000, 1000, -2000, 1764},
+      {"both, mono saturates", kDeviceModeBoth, 1, 30000, 10000, 32767, 32767, 882},
+      {"both, mono saturates low", kDeviceModeBoth, 1, -30000, -10000, -32768, -32768, 882},
+      {"my side, stereo: right silent", kDeviceModeMine, 2, 500, -9, 500, 0, 1764},
+      {"my side, mono: as it came", kDeviceModeMine, 1, 500, -9, 500, 500, 882},
+      {"remote side, stereo: left silent", kDeviceModeRemote, 2, 500, -9, 0, -9, 1764},
+      {"remote side, mono", kDeviceModeRemote, 1, 500, -9, -9, -9, 882},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MixerRig rig(c.channels);
+    for (int i = 0; i < 3; ++i) {
+      rig.Mic(c.mic, 882, c.mode);
+      rig.Speaker(c.speaker, 882, c.mode);
+    }
+    ASSERT_FALSE(rig.writer.blocks.empty());
+    const Samples& b = rig.writer.blocks[0];
+    ASSERT_EQ(b.size() * 2, c.bytes);
+    EXPECT_EQ(b[0], c.first);
+    EXPECT_EQ(b[1], c.second);
+    EXPECT_EQ(b[b.size() - 2], c.first);
+    EXPECT_EQ(b[b.size() - 1], c.second);
+  }
+  // Nothing while idle.
+  MixerRig idle(2);
+  for (int i = 0; i < 3; ++i) {
+    idle.Mic(1, 882, kDeviceModeIdle);
+    idle.Speaker(1, 882, kDeviceModeIdle);
+  }
+  EXPECT_TRUE(idle.writer.blocks.empty());
+}
+
+TEST(AudioDeviceMixer, ASilentLoopbackLetsTheMicrophoneThroughInBursts) {
+  std::vector<std::wstring> debug;
+  const DebugSink previous = SetDebugSink([&](const std::wstring& s) { debug.push_back(s); });
+  MixerRig rig(2);
+  rig.mixer.SetBlockSize(1280);
+  for (int i = 0; i < 13; ++i) rig.Mic(static_cast<std::int16_t>(i + 1), 1280, kDeviceModeBoth);
+  EXPECT_TRUE(rig.writer.blocks.empty());
+  rig.Mic(14, 1280, kDeviceModeBoth);  // the 14th does not fit
+  ASSERT_EQ(rig.writer.blocks.size(), 13u);
+  for (std::size_t i = 0; i < 13; ++i) {
+    ASSERT_EQ(rig.writer.blocks[i].size(), 1280u);
+    EXPECT_EQ(rig.writer.blocks[i][0], static_cast<std::int16_t>(i + 1));
+    EXPECT_EQ(Peak(rig.writer.blocks[i], 2, 1), 0);  // speaker side silent
+  }
+  EXPECT_EQ(rig.mixer.MicQueue().Count(), 1280);  // the 14th, queued
+  EXPECT_TRUE(debug.empty());
+  SetDebugSink(previous);
+}
+
+// Mode 0 with 20 ms blocks: left is the microphone with the speaker's echo removed, right
+// the speaker as it came.
+TEST(AudioDeviceMixer, StereoBlocksCarryTheCancelledMicrophoneAndTheSpeaker) {
+  MixerRig rig(2);
+  rig.mixer.SetBlockSize(1280);
+  Noise noise;
+  constexpr std::size_t kDelay = 1280;  // 40 ms at 32000 Hz
+  Samples far(32000 * 6);
+  for (auto& s : far) s = static_cast<std::int16_t>(8000 * noise.Next());
+  for (std::size_t at = 0; at + 640 <= far.size(); at += 640) {
+    Samples mic(640), spk(far.begin() + static_cast<long>(at), far.begin() + static_cast<long>(at) + 640);
+    for (std::size_t i = 0; i < 640; ++i) mic[i] = at + i >= kDelay ? far[at + i - kDelay] / 2 : 0;
+    CBuffer m(mic.data(), 1280), s(spk.data(), 1280);
+    rig.mixer.DispatchMicBlock(m, kDeviceModeBoth);
+    rig.mixer.DispatchSpeakerBlock(s, kDeviceModeBoth);
+  }
+  Samples all;
+  for (const auto& b : rig.writer.blocks) {
+    ASSERT_EQ(b.size(), 1280u);  // 2560 bytes
+    all.insert(all.end(), b.begin(), b.end());
+  }
+  const std::size_t frames = all.size() / 2;
+  ASSERT_GT(frames, 32000u * 5);
+  for (std::size_t i = 0; i < frames; ++i) ASSERT_EQ(all[2 * i + 1], far[i]) << i;
+  const double echo = 4000 / std::sqrt(3.0);  // the echo's RMS before cancelling
+  const double left = Rms(all, 2, 0, frames - 32000, 32000);
+  EXPECT_LT(20 * std::log10(left / echo), -20.0);
+}
+
+TEST(AudioDeviceEcho, CancelsEchoKeepsTheNearEndAndLeavesOddBlocksAlone) {
+  Noise noise;
+  CEchoCanceller aec;
+  constexpr std::size_t kDelay = 1280;
+  constexpr std::size_t kSeconds = 6;
+  Samples far(32000 * kSeconds), near(32000 * kSeconds), out(32000 * kSeconds);
+  for (auto& s : far) s = static_cast<std::int16_t>(8000 * noise.Next());
+  // Echo throughout; a near-end tone joins for the last second with the far end quiet.
+  for (std::size_t i = 0; i < near.size(); ++i) {
+    const bool last = i >= 32000 * (kSeconds - 1);
+    if (last) far[i] = 0;
+    near[i] = static_cast<std::int16_t>((i >= kDelay ? far[i - kDelay] / 2 : 0) +
+                                        (last ? ToneSample(440, 6000, 32000, static_cast<long>(i)) : 0));
+  }
+  for (std::size_t at = 0; at < near.size(); at += 640) {
+    Samples m(near.begin() + long(at), near.begin() + long(at) + 640);
+    EXPECT_TRUE(aec.Cancel(32000, m.data(), far.data() + at, 1280));
+    std::copy(m.begin(), m.end(), out.begin() + long(at));
+  }
+  const double echo = Rms(near, 1, 0, 32000 * 3, 32000);
+  EXPECT_LT(20 * std::log10(Rms(out, 1, 0, 32000 * 3, 32000) / echo), -20.0);
+  const std::size_t last = 32000 * (kSeconds - 1) + 3200;  // after the echo tail has gone
+  EXPECT_NEAR(Db(ToneAmplitude(out, 1, 0, 440, 32000, last, 16000), 6000), 0, 1.0);
+  EXPECT_EQ(aec.Rate(), 32000);
+
+  // Blocks that are not whole 160-sample frames stay as they came.
+  for (std::size_t bytes : {882u, 480u}) {
+    Samples m(bytes / 2, 1234), s(bytes / 2, 999);
+    EXPECT_FALSE(aec.Cancel(32000, m.data(), s.data(), bytes));
+    EXPECT_EQ(m, Samples(bytes / 2, 1234));
+  }
+  // A new rate makes a new canceller.
+  Samples m(160, 0), s(160, 0);
+  EXPECT_TRUE(aec.Cancel(16000, m.data(), s.data(), 320));
+  EXPECT_EQ(aec.Rate(), 16000);
+}
+
+TEST(AudioDeviceRecorder, AWriteFailureEndsTheRecordingAndIsToldOnce) {
+  PcmWriter writer;
+  writer.failAt = 2;
+  CDeviceRecorder output;
+  std::vector<std::uint32_t> told;
+  output.SetWriteFailedHook([&](std::uint32_t e) { told.push_back(e); });
+  ASSERT_TRUE(output.Start(writer, 1));
+  Samples s(320, 5);
+  CBuffer b(s.data(), 640);
+  EXPECT_TRUE(output.WriteBlock(b));
+  EXPECT_TRUE(output.WriteBlock(b));
+  SetLastErrorCode(4358);
+  EXPECT_FALSE(output.WriteBlock(b));
+  EXPECT_FALSE(output.WriteBlock(b));
+  EXPECT_FALSE(output.IsStarted());
+  EXPECT_EQ(writer.closes, 1);
+  EXPECT_EQ(writer.writes, 3);
+  ASSERT_EQ(told.size(), 1u);
+}
+
+#ifdef TOVIK_HAVE_MPG123
+// The fallback continues a file the stream engine wrote: appended frames follow the old ones.
+TEST(AudioDeviceRecorder, AppendContinuesAnExistingRecording) {
+  SetMessageBox(nullptr);
+  const fs::path file = fs::temp_directory_path() / ("tovik-device-append-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".mp3");
+  fs::remove(file);
+  CDeviceRecorder output;
+  auto record = [&](std::int16_t amplitude, CDeviceRecorder::OpenMode mode) {
+    ASSERT_TRUE(output.Start(file.wstring(), 32000, 64, 1, mode));
+    for (long i = 0; i < 100; ++i) {  // 1 s
+      const auto mono = Tone(440, amplitude, 32000, i * 320, 320);
+      Samples st(640);
+      for (std::size_t k = 0; k < 320; ++k) st[2 * k] = st[2 * k + 1] = mono[k];
+      CBuffer b(st.data(), 1280);
+      ASSERT_TRUE(output.WriteBlock(b));
+    }
+    output.Stop();
+  };
+  record(4000, CDeviceRecorder::OpenMode::Create);
+  record(12000, CDeviceRecorder::OpenMode::Append);
+  Decoded d = DecodeMp3(file);
+  ASSERT_TRUE(d.ok);
+  ASSERT_NEAR(double(d.Frames()), 64000.0, 3000.0);
+  EXPECT_NEAR(Db(ToneAmplitude(d.pcm, 2, 0, 440, 32000, 8000, 16000), 4000), 0, 1.0);
+  EXPECT_NEAR(Db(ToneAmplitude(d.pcm, 2, 0, 440, 32000, 40000, 16000), 12000), 0, 1.0);
+  record(4000, CDeviceRecorder::OpenMode::Create);  // a new recording starts the file afresh
+  d = DecodeMp3(file);
+  EXPECT_NEAR(double(d.Frames()), 32000.0, 3000.0);
+  fs::remove(file);
+}
+#endif
+
+
+// Both sides at 48000 Hz float stereo, paired, echo-cancelled and written: once settled,
+// a packet allocates nothing.
+TEST(AudioDeviceCapture, SteadyStateAllocatesNothingPerPacket) {
+  DeviceRig rig(2, 2);
+  rig.writer.keep = false;
+  rig.posts.reserve(1000);  // the test's own record of level posts
+  rig.mic.SetFormat(FloatFormat(48000, 2));
+  rig.speaker.SetFormat(FloatFormat(48000, 2));
+  rig.control.SetRecording(true);
+  Noise noise;
+  const Bytes a = FloatPacket(480, 2, [&](std::size_t, int) { return 0.3f * noise.Next(); });
+  const Bytes b = FloatPacket(480, 2, [&](std::size_t, int) { return 0.3f * noise.Next(); });
+  for (int i = 0; i < 100; ++i) {
+    rig.Mic(a);
+    rig.Speaker(b);
+  }
+  const long long before = rig.writer.bytes;
+  std::uint64_t counted = 0;
+  {
+    CountAllocations allocations;
+    for (int i = 0; i < 200; ++i) {
+      rig.Mic(a);
+      rig.Speaker(b);
+    }
+    counted = allocations.Count();
+  }
+  EXPECT_EQ(counted, 0u);
+  EXPECT_NEAR(double(rig.writer.bytes - before), 200 * 640 * 2.0, 2560.0);
+}
+
+}  // namespace
+}  // namespace tovik
