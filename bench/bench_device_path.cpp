@@ -59,6 +59,7 @@ double CpuSeconds() {
 struct Null : IWriteToFile {
   bool Write(const CBuffer& b) override { bytes += b.Size(); return true; }
   bool Close() override { return true; }
+  std::uint32_t WriteFailure() const override { return 0; }
   long long bytes = 0;
 };
 

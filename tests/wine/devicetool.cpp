@@ -54,6 +54,7 @@ struct Stats : IWriteToFile {
     return true;
   }
   bool Close() override { return true; }
+  std::uint32_t WriteFailure() const override { return 0; }
   double sum = 0;
   std::size_t samples = 0, blocks = 0;
   std::map<std::size_t, int> sizes;
