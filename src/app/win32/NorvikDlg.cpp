@@ -29,7 +29,10 @@ class CServicesAudio final : public IRecordingAudio {
   explicit CServicesAudio(CAppServices& services) : m_services(services) {}
   bool StartRecording(AudioPath path, const std::wstring& fileName, int rate, int kbps, int mode) override {
     m_path = path;
-    return m_services.Receiver().StartRecording(fileName, rate, kbps, mode, path == AudioPath::SkypeStreams);
+    // The device path's output is not handed a file yet: a recording that nothing would
+    // write must not start, nor leave a record of a file that does not exist.
+    if (path != AudioPath::SkypeStreams) return false;
+    return m_services.Receiver().StartRecording(fileName, rate, kbps, mode, true);
   }
   void SetSide(int side) override {
     m_services.Receiver().SetSide(side);
