@@ -101,16 +101,10 @@ LRESULT CTaskbarNotifier::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_MOUSEMOVE:
-      if (!m_hover) {
-        m_hover = true;
-        TRACKMOUSEEVENT t{sizeof t, TME_LEAVE, Hwnd(), 0};
-        TrackMouseEvent(&t);
-        InvalidateRect(Hwnd(), nullptr, FALSE);
-      }
+      EnterHover(Hwnd(), m_hover);
       return 0;
     case WM_MOUSELEAVE:
-      m_hover = false;
-      InvalidateRect(Hwnd(), nullptr, FALSE);
+      LeaveHover(Hwnd(), m_hover);
       return 0;
     case WM_MOUSEACTIVATE:
       return MA_NOACTIVATE;  // a glance at the popup must not take the focus

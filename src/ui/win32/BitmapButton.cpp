@@ -76,16 +76,10 @@ void CBitmapButton::Draw(const DRAWITEMSTRUCT& item) const {
 LRESULT CBitmapButton::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_MOUSEMOVE:
-      if (!m_hover) {
-        m_hover = true;
-        TRACKMOUSEEVENT t{sizeof t, TME_LEAVE, Hwnd(), 0};
-        TrackMouseEvent(&t);
-        InvalidateRect(Hwnd(), nullptr, FALSE);
-      }
+      EnterHover(Hwnd(), m_hover);
       break;
     case WM_MOUSELEAVE:
-      m_hover = false;
-      InvalidateRect(Hwnd(), nullptr, FALSE);
+      LeaveHover(Hwnd(), m_hover);
       break;
     case WM_ERASEBKGND:
       return TRUE;  // the picture covers the button

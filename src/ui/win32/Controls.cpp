@@ -135,16 +135,10 @@ LRESULT CHyperlinkLabel::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_NCHITTEST:
       return HTCLIENT;  // a static is transparent to the mouse otherwise
     case WM_MOUSEMOVE:
-      if (!m_hover) {
-        m_hover = true;
-        TRACKMOUSEEVENT t{sizeof t, TME_LEAVE, Hwnd(), 0};
-        TrackMouseEvent(&t);
-        InvalidateRect(Hwnd(), nullptr, FALSE);
-      }
+      EnterHover(Hwnd(), m_hover);
       return 0;
     case WM_MOUSELEAVE:
-      m_hover = false;
-      InvalidateRect(Hwnd(), nullptr, FALSE);
+      LeaveHover(Hwnd(), m_hover);
       return 0;
     case WM_LBUTTONDOWN:
       return 0;  // not a drag of the window

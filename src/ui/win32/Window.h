@@ -81,4 +81,18 @@ class CSubclassedControl {
   HWND m_hwnd = nullptr;
 };
 
+// A control that paints a hover look: the first mouse move asks for WM_MOUSELEAVE and
+// repaints; the leave repaints again.
+inline void EnterHover(HWND window, bool& hover) {
+  if (hover) return;
+  hover = true;
+  TRACKMOUSEEVENT t{sizeof t, TME_LEAVE, window, 0};
+  TrackMouseEvent(&t);
+  InvalidateRect(window, nullptr, FALSE);
+}
+inline void LeaveHover(HWND window, bool& hover) {
+  hover = false;
+  InvalidateRect(window, nullptr, FALSE);
+}
+
 }  // namespace tovik
