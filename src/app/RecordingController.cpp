@@ -5,6 +5,7 @@
 #include "base/SystemError.h"
 #include "base/Text.h"
 #include "base/UiPort.h"
+#include "skype/SkypeCodes.h"
 
 namespace tovik {
 
@@ -18,7 +19,6 @@ int Lookup(const int (&table)[N], int index) {
   return (index >= 0 && static_cast<size_t>(index) < N) ? table[index] : 0;
 }
 
-bool IsEndedStatus(int status) { return status == 4 || (status >= 8 && status <= 12); }
 }  // namespace
 
 int SampleRateFor(int index) { return Lookup(kSampleRates, index); }
@@ -245,8 +245,8 @@ void CRecordingController::RequestExit(std::function<void()> leave) {
 }
 
 void CRecordingController::OnCallChanged(std::intptr_t slot, std::intptr_t what) {
-  if (what != 2) return;
-  const bool inTable = slot >= 0 && slot < kSlots;
+  if (what != CALL_CHANGED_STATUS) return;
+  const bool inTable = slot >= 0 && slot < kCallSlots;
   const int status = inTable ? m_calls.StatusAt(static_cast<int>(slot)) : 0;
   const std::wstring id = inTable ? m_calls.IdAt(static_cast<int>(slot)) : std::wstring();
 
@@ -255,12 +255,12 @@ void CRecordingController::OnCallChanged(std::intptr_t slot, std::intptr_t what)
     SeenCall& seen = m_seen[slot];
     // A newer Skype's status poll reports INPROGRESS again every second: only the change
     // into it starts anything.
-    entered = status == 6 && !(seen.status == 6 && seen.id == id);
+    entered = status == CALL_INPROGRESS && !(seen.status == CALL_INPROGRESS && seen.id == id);
     seen.id = id;
     seen.status = status;
   }
 
-  if (status == 6) {
+  if (status == CALL_INPROGRESS) {
     if (entered) {
       if (m_phase == Phase::Idle) {
         if (m_profile.notifycov) m_view.BringToFront();
@@ -272,7 +272,7 @@ void CRecordingController::OnCallChanged(std::intptr_t slot, std::intptr_t what)
     }
     m_view.EnableRecordButton();
     if (m_phase == Phase::Recording && !id.empty()) m_info.callIds = AddCallId(m_info.callIds, id);
-  } else if (IsEndedStatus(status)) {
+  } else if (CallHasEnded(status)) {
     if (m_phase == Phase::Recording && ListHasCallId(m_info.callIds, id) && !m_calls.AnyActive()) {
       if (m_profile.notifyfinish) m_view.BringToFront();
       if (m_profile.notifyhistory) m_view.ShowHistoryWindow();

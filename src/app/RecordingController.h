@@ -13,6 +13,7 @@
 #include "audio/input/StreamFormat.h"
 #include "history/RecordStore.h"
 #include "settings/GeneralProfile.h"
+#include "skype/SkypeCodes.h"
 
 namespace tovik {
 
@@ -142,7 +143,6 @@ class CRecordingController {
   void SetDetectedPartner(const std::wstring& partner) { m_detectedPartner = partner; }
 
  private:
-  static constexpr int kSlots = 20;
   struct SeenCall {
     std::wstring id;
     int status = 0;
@@ -164,7 +164,7 @@ class CRecordingController {
   std::int64_t m_duration = 0;
   std::int64_t m_stoppedAt = 0;  // when the recording ended, for the record's duration
   std::wstring m_detectedPartner;
-  SeenCall m_seen[kSlots];       // the last status each slot was seen with
+  SeenCall m_seen[kCallSlots];       // the last status each slot was seen with
   bool m_beginWhenWritten = false;  // a call went into progress while the last record was pending
   std::function<void()> m_leave;
 };

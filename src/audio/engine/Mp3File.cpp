@@ -104,7 +104,11 @@ bool CMp3File::Open(const wchar_t* path, int outputRate, int bitrateKbps, int in
   std::uint32_t error = 0;
   m_file = OpenForWriting(path, openMode == OpenMode::Append, &error);
   if (m_file == nullptr) {
-    if (error != 0) ShowMessage(SystemErrorText(error), kCreateMp3FailedCaption, MessageIcon::Error);
+    // The box carries the system's own text; without one there is nothing to show.
+    if (error != 0) {
+      const std::wstring text = SystemErrorText(error);
+      if (!text.empty()) ShowMessage(text, kCreateMp3FailedCaption, MessageIcon::Error);
+    }
     return false;
   }
   // The writer buffers by itself (whole frames only), so every write reaches the system at once.
