@@ -66,8 +66,9 @@ def test_endpoints_match_pulseaudio_and_the_microphone_captures_a_tone(w):
         if int(loop.group(1), 16) < 0x80000000:
             raise HarnessError("loopback started under Wine? 0x" + loop.group(1))
         samples, rms = int(blocks.group(2)), float(blocks.group(3))
-        # About 4 s at 32000 Hz, less what the capture needs to start.
-        if not 2.5 * 32000 <= samples <= 4.5 * 32000:
+        # Up to 4 s at 32000 Hz, less what Wine's audio needs to start (seen: 0.9 to 1.9 s on
+        # a busy machine); a sustained stream of at least one second.
+        if not 1.0 * 32000 <= samples <= 4.5 * 32000:
             raise HarnessError("%d samples for 4 s:\n%s" % (samples, out))
         expected = AMPLITUDE * 32767 / math.sqrt(2)
         if abs(20 * math.log10(max(rms, 1) / expected)) > 3:
