@@ -92,14 +92,9 @@ LRESULT CTaskbarNotifier::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_ERASEBKGND:
       return 1;
-    case WM_PAINT: {
-      CPaintDC pdc(Hwnd());
-      RECT r{};
-      GetClientRect(Hwnd(), &r);
-      CMemoryDC mem(pdc.Get(), r);
-      Paint(mem.Get());
+    case WM_PAINT:
+      PaintBuffered(Hwnd(), [&](HDC dc) { Paint(dc); });
       return 0;
-    }
     case WM_MOUSEMOVE:
       EnterHover(Hwnd(), m_hover);
       return 0;

@@ -57,14 +57,9 @@ LRESULT CLevelMeter::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_ERASEBKGND:
       return TRUE;
-    case WM_PAINT: {
-      CPaintDC pdc(Hwnd());
-      RECT r{};
-      GetClientRect(Hwnd(), &r);
-      CMemoryDC mem(pdc.Get(), r);
-      Paint(mem.Get());
+    case WM_PAINT:
+      PaintBuffered(Hwnd(), [&](HDC dc) { Paint(dc); });
       return 0;
-    }
     default:
       return CallDefault(msg, wParam, lParam);
   }
@@ -101,14 +96,9 @@ LRESULT CSkinLabel::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_ERASEBKGND:
       return TRUE;
-    case WM_PAINT: {
-      CPaintDC pdc(Hwnd());
-      RECT r{};
-      GetClientRect(Hwnd(), &r);
-      CMemoryDC mem(pdc.Get(), r);
-      Paint(mem.Get(), m_colour, false);
+    case WM_PAINT:
+      PaintBuffered(Hwnd(), [&](HDC dc) { Paint(dc, m_colour, false); });
       return 0;
-    }
     case WM_SETTEXT: {
       const LRESULT res = CallDefault(msg, wParam, lParam);
       InvalidateRect(Hwnd(), nullptr, FALSE);
@@ -121,14 +111,9 @@ LRESULT CSkinLabel::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 LRESULT CHyperlinkLabel::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_PAINT: {
-      CPaintDC pdc(Hwnd());
-      RECT r{};
-      GetClientRect(Hwnd(), &r);
-      CMemoryDC mem(pdc.Get(), r);
-      Paint(mem.Get(), m_colour, m_hover);
+    case WM_PAINT:
+      PaintBuffered(Hwnd(), [&](HDC dc) { Paint(dc, m_colour, m_hover); });
       return 0;
-    }
     case WM_SETCURSOR:
       SetCursor(LoadCursorW(nullptr, IDC_HAND));
       return TRUE;
@@ -210,14 +195,9 @@ LRESULT CLinkStrip::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_ERASEBKGND:
       return TRUE;
-    case WM_PAINT: {
-      CPaintDC pdc(Hwnd());
-      RECT r{};
-      GetClientRect(Hwnd(), &r);
-      CMemoryDC mem(pdc.Get(), r);
-      Paint(mem.Get());
+    case WM_PAINT:
+      PaintBuffered(Hwnd(), [&](HDC dc) { Paint(dc); });
       return 0;
-    }
     case WM_NCHITTEST:
       return HTCLIENT;
     case WM_SETCURSOR:

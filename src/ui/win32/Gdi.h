@@ -149,4 +149,15 @@ class CMemoryDC {
   HGDIOBJ m_old;
 };
 
+// WM_PAINT for a window that paints itself whole: `paint(dc)` draws into a memory DC of
+// the client area, which then goes to the screen in one copy (no flicker).
+template <typename PaintFn>
+void PaintBuffered(HWND window, PaintFn&& paint) {
+  CPaintDC pdc(window);
+  RECT r{};
+  GetClientRect(window, &r);
+  CMemoryDC mem(pdc.Get(), r);
+  paint(mem.Get());
+}
+
 }  // namespace tovik
