@@ -24,7 +24,7 @@ PKGS=(
   libwebrtc-audio-processing-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev libxml2-utils python3 python3-pil
-  nsis zip
+  nsis zip iproute2
 )
 
 missing=()

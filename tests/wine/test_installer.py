@@ -13,6 +13,13 @@ STATUS_TEXTS = ("Waiting to access Skype ...", "Ready for recording ...")
 UNINST_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TovikSkypeRecorder"
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
 SETTINGS_KEY = r"HKCU\Software\Velmora"
+SETUP_TITLE = "Tovik Skype Recorder Setup"
+# The wizard's standard pages leave a blank in the title where a subtitle would go; the
+# settings page does not.
+UNINSTALL_TITLE = "Tovik Skype Recorder Uninstall "
+SETTINGS_PAGE_TITLE = "Tovik Skype Recorder Uninstall"
+RUNNING_BOX = ("Tovik Skype Recorder is running.\r\n\r\n"
+               "Choose OK to close it and continue, or Cancel to leave it running and quit.")
 CONFIG = SETTINGS_KEY + r"\config"
 
 
@@ -30,6 +37,11 @@ class Installed:
 
     def path(self, name):
         return os.path.join(self.dir, name)
+
+
+def fresh(w):
+    """A test's start: the program's fixed ports to itself, whatever else runs here."""
+    w.isolate_network()
 
 
 def install(w, *args):
@@ -74,6 +86,7 @@ def shortcut_target_names(path, target):
 
 
 def test_silent_install_registers_the_program_and_its_shortcut_starts_it(w):
+    fresh(w)
     inst = install(w)
 
     shipped = [PROGRAM, "libmp3lame-0.dll", UNINSTALLER]
@@ -118,6 +131,7 @@ def test_silent_install_registers_the_program_and_its_shortcut_starts_it(w):
 
 
 def test_install_over_a_running_copy_ends_it_cleanly_first(w):
+    fresh(w)
     inst = install(w)
     proc = start_installed(w, inst)
     # The window's place is saved only when the program leaves through its own exit.
@@ -135,6 +149,7 @@ def test_install_over_a_running_copy_ends_it_cleanly_first(w):
 
 
 def test_upgrade_points_the_autostart_entry_at_the_installed_program(w):
+    fresh(w)
     inst = install(w)
     quoted = '"%s"' % inst.exe_win
     # The Run value as autostart leaves it before an upgrade: (before, after the upgrade).
@@ -178,6 +193,7 @@ def _use_the_program(w, inst):
 
 
 def test_silent_uninstall_removes_the_program_and_keeps_recordings_history_and_settings(w):
+    fresh(w)
     inst = install(w)
     kept = _use_the_program(w, inst)
     # Running while it is removed: the uninstaller ends it through its Exit command too.
@@ -195,6 +211,7 @@ def test_silent_uninstall_removes_the_program_and_keeps_recordings_history_and_s
 
 
 def test_uninstall_removes_the_settings_when_the_box_is_ticked(w):
+    fresh(w)
     inst = install(w)
     kept = _use_the_program(w, inst)
     assert w.reg_query(CONFIG)
@@ -204,3 +221,53 @@ def test_uninstall_removes_the_settings_when_the_box_is_ticked(w):
     assert not os.path.exists(inst.dir)
     for path, data in kept.items():
         assert os.path.isfile(path) and open(path, "rb").read() == data, "%s not kept" % path
+
+
+def test_setup_run_by_hand_asks_before_closing_a_running_copy(w):
+    fresh(w)
+    inst = install(w)
+    proc = start_installed(w, inst)
+
+    # Cancel: the program keeps running and setup ends without touching it.
+    setup = w.start(SETUP)
+    r = w.wintool("wait-box", SETUP_TITLE, RUNNING_BOX, "30000")
+    assert r.returncode == 0, "setup did not ask"
+    assert r.stdout.decode().strip() == "OK|Cancel", r.stdout
+    w.screenshot(os.path.join(os.environ.get("TOVIK_TEST_OUT", w.root), "setup-program-running.png"))
+    assert w.wintool("press", SETUP_TITLE, RUNNING_BOX, "Cancel").returncode == 0
+    assert w.wait_exit(setup, 30) == 2
+    assert proc.poll() is None and running_copies(w) == 1
+    assert w.text(STATUS) in STATUS_TEXTS
+
+    # OK: the program leaves through its own exit, then the wizard opens.
+    setup = w.start(SETUP)
+    assert w.wintool("wait-box", SETUP_TITLE, RUNNING_BOX, "30000").returncode == 0
+    assert w.wintool("press", SETUP_TITLE, RUNNING_BOX, "OK").returncode == 0
+    assert w.wait_exit(proc, 40) == 0, "the running copy did not end cleanly"
+    assert re.fullmatch(r"-?\d+,-?\d+,-?\d+,-?\d+", w.reg_query(CONFIG)["hispos"][1])
+    r = w.wintool("wait-box", SETUP_TITLE, "&Next >", "30000")
+    assert r.returncode == 0, "no wizard after the program closed"
+    assert setup.poll() is None
+
+
+def test_uninstaller_run_by_hand_removes_the_settings_when_the_box_is_ticked(w):
+    fresh(w)
+    inst = install(w)
+    kept = _use_the_program(w, inst)
+
+    w.start(inst.dir_win + "\\" + UNINSTALLER)
+    assert w.wintool("wait-box", UNINSTALL_TITLE, "&Next >", "30000").returncode == 0, "no uninstaller window"
+    assert w.wintool("press", UNINSTALL_TITLE, "&Next >", "&Next >").returncode == 0
+    box = "Remove my settings too"
+    assert w.wintool("wait-box", SETTINGS_PAGE_TITLE, box, "30000").returncode == 0, "no settings page"
+    assert w.wintool("tick", SETTINGS_PAGE_TITLE, box, box).returncode == 0
+    w.screenshot(os.path.join(os.environ.get("TOVIK_TEST_OUT", w.root), "uninstall-settings-page.png"))
+    assert w.wintool("press", SETTINGS_PAGE_TITLE, box, "&Uninstall").returncode == 0
+    assert w.wintool("wait-box", UNINSTALL_TITLE, "&Close", "60000").returncode == 0, "the uninstall did not finish"
+
+    assert w.reg_query(SETTINGS_KEY) is None, "the settings are still there"
+    assert not os.path.exists(inst.dir) and not os.path.exists(inst.shortcut)
+    assert w.reg_query(UNINST_KEY) is None
+    for path, data in kept.items():
+        assert os.path.isfile(path) and open(path, "rb").read() == data, "%s not kept" % path
+    assert w.wintool("press", UNINSTALL_TITLE, "&Close", "&Close").returncode == 0

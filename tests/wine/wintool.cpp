@@ -23,6 +23,7 @@
 //   wintool wait-box <title> <text> <ms>       exit 0 when a window with that title has a
 //                                              child showing <text>; print its buttons, '|' between
 //   wintool press <title> <text> <button>      click that window's button captioned <button>
+//   wintool tick <title> <text> <button>       click it as the mouse does (BM_CLICK): ticks a box
 #include <windows.h>
 
 #include <cstdio>
@@ -138,9 +139,10 @@ HWND FindBox(const wchar_t* title, const wchar_t* text) {
 }
 
 // The box's buttons, in child order; `press` clicks the one with that caption.
-std::wstring Buttons(HWND box, const wchar_t* press) {
+std::wstring Buttons(HWND box, const wchar_t* press, bool asMouse = false) {
   struct Walk {
     const wchar_t* press;
+    bool asMouse;
     std::wstring names;
     static BOOL CALLBACK Child(HWND hwnd, LPARAM lp) {
       auto* w = reinterpret_cast<Walk*>(lp);
@@ -151,13 +153,16 @@ std::wstring Buttons(HWND box, const wchar_t* press) {
       if (!w->names.empty()) w->names += L"|";
       w->names += text;
       if (w->press && std::wcscmp(text, w->press) == 0) {
-        PostMessageW(GetParent(hwnd), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), BN_CLICKED),
-                     reinterpret_cast<LPARAM>(hwnd));
+        if (w->asMouse)
+          SendMessageW(hwnd, BM_CLICK, 0, 0);
+        else
+          PostMessageW(GetParent(hwnd), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), BN_CLICKED),
+                       reinterpret_cast<LPARAM>(hwnd));
         w->press = nullptr;
       }
       return TRUE;
     }
-  } walk{press, {}};
+  } walk{press, asMouse, {}};
   EnumChildWindows(box, Walk::Child, reinterpret_cast<LPARAM>(&walk));
   return walk.press ? std::wstring() : walk.names;
 }
@@ -265,9 +270,9 @@ int wmain(int argc, wchar_t** argv) {
     } while (GetTickCount() < until);
     return 1;
   }
-  if (verb == L"press" && argc >= 5) {
+  if ((verb == L"press" || verb == L"tick") && argc >= 5) {
     HWND box = FindBox(title, argv[3]);
-    return box && !Buttons(box, argv[4]).empty() ? 0 : 1;
+    return box && !Buttons(box, argv[4], verb == L"tick").empty() ? 0 : 1;
   }
   if (verb == L"visible") {
     std::printf("%d\n", Find(title).found ? 1 : 0);
