@@ -131,20 +131,6 @@ class Wine:
                     os.symlink(self.home, p)
         return user
 
-    def isolate_network(self):
-        """Starts this prefix's wineserver in a network namespace of its own, with only a
-        loopback, when the machine allows it; returns whether it did. Wine creates and binds
-        sockets in the wineserver, so the program's fixed ports (38376, 38377) are then this
-        test's alone, whatever else runs on the machine. Call it before the first Wine program
-        of the test; a test that talks to servers on the host must not call it."""
-        argv = ["unshare", "--net", "sh", "-c", "ip link set lo up && exec wineserver -p"]
-        try:
-            r = subprocess.run(argv, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                               timeout=30, check=False)
-        except (OSError, subprocess.TimeoutExpired):
-            return False
-        return r.returncode == 0
-
     # Paths as Linux sees them.
     def appdata(self):
         return os.path.join(self.prefix, "drive_c", "users", self.user, "AppData", "Roaming")

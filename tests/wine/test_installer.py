@@ -1,4 +1,4 @@
-"""The per-user installer and uninstaller, run silently in a fresh prefix."""
+"""The per-user installer and uninstaller in a fresh prefix: silent runs, and the questions a user answers by hand."""
 import os
 import re
 
@@ -37,11 +37,6 @@ class Installed:
 
     def path(self, name):
         return os.path.join(self.dir, name)
-
-
-def fresh(w):
-    """A test's start: the program's fixed ports to itself, whatever else runs here."""
-    w.isolate_network()
 
 
 def install(w, *args):
@@ -86,7 +81,6 @@ def shortcut_target_names(path, target):
 
 
 def test_silent_install_registers_the_program_and_its_shortcut_starts_it(w):
-    fresh(w)
     inst = install(w)
 
     shipped = [PROGRAM, "libmp3lame-0.dll", UNINSTALLER]
@@ -131,7 +125,6 @@ def test_silent_install_registers_the_program_and_its_shortcut_starts_it(w):
 
 
 def test_install_over_a_running_copy_ends_it_cleanly_first(w):
-    fresh(w)
     inst = install(w)
     proc = start_installed(w, inst)
     # The window's place is saved only when the program leaves through its own exit.
@@ -149,7 +142,6 @@ def test_install_over_a_running_copy_ends_it_cleanly_first(w):
 
 
 def test_upgrade_points_the_autostart_entry_at_the_installed_program(w):
-    fresh(w)
     inst = install(w)
     quoted = '"%s"' % inst.exe_win
     # The Run value as autostart leaves it before an upgrade: (before, after the upgrade).
@@ -193,7 +185,6 @@ def _use_the_program(w, inst):
 
 
 def test_silent_uninstall_removes_the_program_and_keeps_recordings_history_and_settings(w):
-    fresh(w)
     inst = install(w)
     kept = _use_the_program(w, inst)
     # Running while it is removed: the uninstaller ends it through its Exit command too.
@@ -210,8 +201,7 @@ def test_silent_uninstall_removes_the_program_and_keeps_recordings_history_and_s
         assert os.path.isfile(path) and open(path, "rb").read() == data, "%s not kept" % path
 
 
-def test_uninstall_removes_the_settings_when_the_box_is_ticked(w):
-    fresh(w)
+def test_silent_uninstall_removes_the_settings_when_asked_on_the_command_line(w):
     inst = install(w)
     kept = _use_the_program(w, inst)
     assert w.reg_query(CONFIG)
@@ -224,7 +214,6 @@ def test_uninstall_removes_the_settings_when_the_box_is_ticked(w):
 
 
 def test_setup_run_by_hand_asks_before_closing_a_running_copy(w):
-    fresh(w)
     inst = install(w)
     proc = start_installed(w, inst)
 
@@ -251,7 +240,6 @@ def test_setup_run_by_hand_asks_before_closing_a_running_copy(w):
 
 
 def test_uninstaller_run_by_hand_removes_the_settings_when_the_box_is_ticked(w):
-    fresh(w)
     inst = install(w)
     kept = _use_the_program(w, inst)
 
