@@ -115,7 +115,7 @@ def test_silent_install_registers_the_program_and_its_shortcut_starts_it(w):
 
     # Started the way a user starts it: from the Start menu's shortcut.
     shortcut_win = "C:" + inst.shortcut.split("drive_c", 1)[1].replace("/", "\\")
-    r = w._run(["wine", "start", shortcut_win], 60)
+    r = w.run(r"C:\windows\system32\start.exe", shortcut_win)
     assert r.returncode == 0, r.stderr
     shown = wait_status(w)
     w.screenshot(os.path.join(os.environ.get("TOVIK_TEST_OUT", w.root), "installed-program.png"))
