@@ -289,8 +289,9 @@ Section "Uninstall"
 
   Delete "${SHORTCUT}"
   DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
-  DeleteRegKey HKCU "${UNINST_KEY}"
   ${If} $RemoveSettings = ${BST_CHECKED}
     DeleteRegKey HKCU "${SETTINGS_KEY}"
   ${EndIf}
+  ; Last: an uninstall that stops midway stays in the list, to be run again.
+  DeleteRegKey HKCU "${UNINST_KEY}"
 SectionEnd

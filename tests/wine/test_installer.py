@@ -50,10 +50,10 @@ def install(w, *args):
 
 def uninstall(w, inst, *args):
     """The silent uninstall as the uninstall entry names it. The uninstaller hands over to a
-    copy of itself and returns at once, so its end shows as its own file going."""
+    copy of itself and returns at once; its last step removes the entry."""
     r = w.run(inst.dir_win + "\\" + UNINSTALLER, "/S", *args, timeout=120)
     assert r.returncode == 0, "uninstaller exit %d" % r.returncode
-    if not wait_for(lambda: not os.path.exists(inst.path(UNINSTALLER)), 120, 0.5):
+    if not wait_for(lambda: w.reg_query(UNINST_KEY) is None, 120, 0.5):
         raise HarnessError("the uninstaller did not finish; left: %s" % os.listdir(inst.dir))
 
 
