@@ -177,7 +177,7 @@ Function ${un}EnsureProgramClosed
 close:
   Call ${un}CloseProgram
   ${While} $0 = 0
-    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} did not close.$\r$\n$\r$\nPlease leave it with Exit in its tray menu, then choose Retry." /SD IDCANCEL IDCANCEL giveup
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} did not close.$\r$\n$\r$\nClose it with Exit in its tray menu (or end it in Task Manager if it does not respond), then choose Retry." /SD IDCANCEL IDCANCEL giveup
     Call ${un}CloseProgram
   ${EndWhile}
   Return

@@ -21,6 +21,8 @@ SETTINGS_PAGE_TITLE = "Tovik Skype Recorder Uninstall"
 RUNNING_BOX = ("Tovik Skype Recorder is running.\r\n\r\n"
                "Choose OK to close it and continue, or Cancel to leave it running and quit.")
 CONFIG = SETTINGS_KEY + r"\config"
+STUCK_BOX = ("Tovik Skype Recorder did not close.\r\n\r\n"
+             "Close it with Exit in its tray menu (or end it in Task Manager if it does not respond), then choose Retry.")
 
 
 class Installed:
@@ -237,6 +239,34 @@ def test_setup_run_by_hand_asks_before_closing_a_running_copy(w):
     r = w.wintool("wait-box", SETUP_TITLE, "&Next >", "30000")
     assert r.returncode == 0, "no wizard after the program closed"
     assert setup.poll() is None
+
+
+def test_setup_gives_up_with_a_message_when_the_program_will_not_close(w):
+    # A copy that has stopped listening: it holds the program's single-instance mutex and
+    # publishes a window that ignores the Exit command.
+    log = os.path.join(w.root, "stuck.out")
+    stuck = w.start("wintool.exe", "stuck-copy", TITLE, "300000", log=log)
+    assert wait_for(lambda: os.path.exists(log) and b"ready" in open(log, "rb").read(), 60, 0.2), "no stuck copy"
+    inst = Installed(w)
+
+    # Silent: after a bounded wait setup ends with its failure code and installs nothing.
+    r = w.run(SETUP, "/S", timeout=180)
+    assert r.returncode == 2, "setup exit %d" % r.returncode
+    assert not os.path.exists(inst.dir) and w.reg_query(UNINST_KEY) is None
+
+    # By hand: OK to close it, then a box says it did not close; Cancel quits.
+    setup = w.start(SETUP)
+    assert w.wintool("wait-box", SETUP_TITLE, RUNNING_BOX, "30000").returncode == 0
+    assert w.wintool("press", SETUP_TITLE, RUNNING_BOX, "OK").returncode == 0
+    r = w.wintool("wait-box", SETUP_TITLE, STUCK_BOX, "120000", timeout=180)
+    assert r.returncode == 0, "no message that the program did not close"
+    assert r.stdout.decode().strip() == "&Retry|Cancel", r.stdout
+    w.screenshot(os.path.join(os.environ.get("TOVIK_TEST_OUT", w.root), "setup-program-did-not-close.png"))
+    assert w.wintool("press", SETUP_TITLE, STUCK_BOX, "Cancel").returncode == 0
+    assert w.wait_exit(setup, 30) == 2
+    assert not os.path.exists(inst.dir)
+    # Never killed: the copy is still there.
+    assert stuck.poll() is None and running_copies(w) == 1
 
 
 def test_uninstaller_run_by_hand_removes_the_settings_when_the_box_is_ticked(w):
