@@ -3,7 +3,8 @@
 ; entry under HKCU. makensis is given:
 ;   /DVERSION=8.0.19  /DFILES=<folder with the program and its DLLs>
 ;   /DICON=<the program's .ico>  /DOUTFILE=<setup .exe to write>
-; The uninstaller's silent mode takes /REMOVESETTINGS to delete HKCU\Software\Velmora too.
+; The uninstaller takes /REMOVESETTINGS: the box "Remove my settings too" starts ticked, so
+; "uninstall.exe /S /REMOVESETTINGS" deletes HKCU\Software\Velmora too.
 
 Unicode true
 ; The program is x86-64 only, so the setup is too (and it needs no 32-bit Windows layer).
