@@ -18,6 +18,7 @@ CHistoryPlayback::PlayAction CHistoryPlayback::OnPlay() {
 void CHistoryPlayback::Opened(std::int64_t length) {
   m_state = Playing;
   m_length = length;
+  m_lastPosition = 0;
 }
 
 bool CHistoryPlayback::OnStop() {
@@ -26,8 +27,11 @@ bool CHistoryPlayback::OnStop() {
   return active;
 }
 
-bool CHistoryPlayback::OnPosition(std::int64_t position) {
-  if (m_state != Playing || m_length <= 0 || position < m_length) return false;
+bool CHistoryPlayback::OnPosition(std::int64_t position, bool playerStopped) {
+  if (m_state != Playing || m_length <= 0) return false;
+  const bool atEnd = position >= m_length || (playerStopped && m_lastPosition + kEndSlack >= m_length);
+  m_lastPosition = position;
+  if (!atEnd) return false;
   m_state = Stopped;
   return true;
 }
@@ -36,7 +40,7 @@ std::wstring RevealCommandLine(const std::wstring& path) {
   if (path.empty() || path.find_first_of(L"\"\r\n", 0) != std::wstring::npos ||
       path.find(L'\0') != std::wstring::npos)
     return {};
-  return L"explorer.exe /select, \"" + path + L"\"";
+  return L"explorer.exe /select,\"" + path + L"\"";
 }
 
 std::wstring RecyclePathList(const std::wstring& path) {

@@ -22,10 +22,17 @@ class CHistoryPlayback {
   void Opened(std::int64_t length);
   // The Stop button. True when something was playing or paused.
   bool OnStop();
-  // The position timer. True once when the playback has reached its end: only for media
-  // that opened with a length above 0, so a file the player could not open never counts
-  // as played to its end.
-  bool OnPosition(std::int64_t position);
+  // How close to the end the last position read must be for a player that stopped by
+  // itself to count as having reached it: two periods of the position timer.
+  static constexpr std::int64_t kEndSlack = 1000;
+
+  // The position timer, with the player's position and whether the player reports itself
+  // stopped. True once when the playback has reached its end: the position is the length,
+  // or the player stopped by itself after a position within kEndSlack of the length (some
+  // players go back to the start when they finish, so the position never shows the end).
+  // Only for media that opened with a length above 0, so a file the player could not open
+  // never counts as played to its end.
+  bool OnPosition(std::int64_t position, bool playerStopped = false);
   // The menu's first entry reads "Stop" while something plays or is paused.
   bool ShowsStop() const { return m_state == Playing || m_state == Paused; }
   // Play is offered for a selected recording while nothing plays or is paused.
@@ -35,10 +42,12 @@ class CHistoryPlayback {
  private:
   State m_state = NothingPlayed;
   std::int64_t m_length = 0;
+  std::int64_t m_lastPosition = 0;
 };
 
-// "explorer.exe /select, " and the path, quoted so that spaces and commas in folder names
-// stay one argument. Empty for a path that can't be a file (empty, or holding a quote or
+// "explorer.exe /select," and the path, quoted so that spaces and commas in folder names
+// stay one argument (Explorer takes the quoted path right after the comma; Wine's own
+// Explorer reads it only there). Empty for a path that can't be a file (empty, or holding a quote or
 // a line break, which no Windows path holds and which would break the quoting).
 std::wstring RevealCommandLine(const std::wstring& path);
 

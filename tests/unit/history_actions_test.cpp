@@ -13,8 +13,9 @@ using PB = CHistoryPlayback;
 
 // One step of a user's session with the player and what the player must answer.
 struct Step {
-  enum What { Play, Opened, Stop, Position } what;
-  long long value;   // length for Opened, position for Position
+  enum What { Play, Opened, Stop, Position, PositionStopped } what;
+  long long value;   // length for Opened, position for Position (PositionStopped: the player
+                     // reports itself stopped)
   int answer;        // Play: the PlayAction; Stop, Position: 1 true, 0 false; Opened: unused
   PB::State after;
 };
@@ -58,6 +59,20 @@ TEST(HistoryPlayback, Sessions) {
         {Step::Opened, 200, 0, PB::Playing},
         {Step::Position, 250, 1, PB::Stopped}}},
       {"stop with nothing played does nothing", {{Step::Stop, 0, 0, PB::NothingPlayed}}},
+      {"a player that goes back to the start when it finishes",
+       {{Step::Play, 0, open, PB::NothingPlayed},
+        {Step::Opened, 2088, 0, PB::Playing},
+        {Step::Position, 1015, 0, PB::Playing},
+        {Step::Position, 1995, 0, PB::Playing},
+        {Step::PositionStopped, 0, 1, PB::Stopped}}},
+      {"a player that stops by itself far from the end has not played it",
+       {{Step::Play, 0, open, PB::NothingPlayed},
+        {Step::Opened, 60000, 0, PB::Playing},
+        {Step::Position, 12000, 0, PB::Playing},
+        {Step::PositionStopped, 0, 0, PB::Playing},
+        {Step::PositionStopped, 0, 0, PB::Playing}}},
+      {"stopped by itself, media of no length",
+       {{Step::Play, 0, open, PB::NothingPlayed}, {Step::Opened, 0, 0, PB::Playing}, {Step::PositionStopped, 0, 0, PB::Playing}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -70,6 +85,7 @@ TEST(HistoryPlayback, Sessions) {
         case Step::Opened: p.Opened(s.value); break;
         case Step::Stop: EXPECT_EQ(p.OnStop(), s.answer == 1); break;
         case Step::Position: EXPECT_EQ(p.OnPosition(s.value), s.answer == 1); break;
+        case Step::PositionStopped: EXPECT_EQ(p.OnPosition(s.value, true), s.answer == 1); break;
       }
       EXPECT_EQ(p.GetState(), s.after);
       EXPECT_EQ(p.ShowsStop(), s.after == PB::Playing || s.after == PB::Paused);
@@ -81,11 +97,11 @@ TEST(HistoryShell, RevealCommandLine) {
   struct Case {
     std::wstring path, line;
   } const cases[] = {
-      {L"C:\\rec\\alice_2019.mp3", L"explorer.exe /select, \"C:\\rec\\alice_2019.mp3\""},
-      {L"C:\\My Records, old\\bob.mp3", L"explorer.exe /select, \"C:\\My Records, old\\bob.mp3\""},
+      {L"C:\\rec\\alice_2019.mp3", L"explorer.exe /select,\"C:\\rec\\alice_2019.mp3\""},
+      {L"C:\\My Records, old\\bob.mp3", L"explorer.exe /select,\"C:\\My Records, old\\bob.mp3\""},
       // Letters outside any ANSI code page reach Explorer as they are.
       {L"C:\\rec\\\x0430\x043B\x0438\x0441\x0430_\x674E.mp3",
-       L"explorer.exe /select, \"C:\\rec\\\x0430\x043B\x0438\x0441\x0430_\x674E.mp3\""},
+       L"explorer.exe /select,\"C:\\rec\\\x0430\x043B\x0438\x0441\x0430_\x674E.mp3\""},
       {L"", L""},
       {L"C:\\a\"b.mp3", L""},
       {L"C:\\a.mp3\r\nC:\\b.mp3", L""},
@@ -93,7 +109,7 @@ TEST(HistoryShell, RevealCommandLine) {
   for (const Case& c : cases) EXPECT_EQ(RevealCommandLine(c.path), c.line);
   // A path longer than the old 520-byte line is still revealed.
   const std::wstring deep = L"C:\\" + std::wstring(600, L'\x0436') + L".mp3";
-  EXPECT_EQ(RevealCommandLine(deep).size(), deep.size() + 24);
+  EXPECT_EQ(RevealCommandLine(deep).size(), deep.size() + 23);
 }
 
 TEST(HistoryShell, RecyclePathListEndsInTwoZerosAfterTheWholePath) {

@@ -542,7 +542,7 @@ void CDlgRecHistory::OnStop() {
 void CDlgRecHistory::OnPositionTimer() {
   const long position = m_player.Position();
   SendDlgItemMessageW(Hwnd(), IDC_HIS_POSITION, TBM_SETPOS, TRUE, position);
-  if (!m_playback.OnPosition(position)) return;
+  if (!m_playback.OnPosition(position, m_player.IsStopped())) return;
   // Played to its end.
   KillTimer(Hwnd(), kPositionTimer);
   m_player.Home();

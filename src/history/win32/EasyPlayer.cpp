@@ -46,6 +46,10 @@ void CEasyPlayer::Close() {
   if (m_window) MCIWndClose(m_window);
 }
 long CEasyPlayer::Position() const { return m_window ? MCIWndGetPosition(m_window) : 0; }
+bool CEasyPlayer::IsStopped() const {
+  return m_window && MCIWndGetMode(m_window, nullptr, 0) == MCI_MODE_STOP;
+}
+
 long CEasyPlayer::Length() const { return m_window ? MCIWndGetLength(m_window) : 0; }
 
 void CEasyPlayer::SetVolume(int volume) {

@@ -36,6 +36,8 @@ class CEasyPlayer {
   void Close();
   long Position() const;
   long Length() const;
+  // The media window reports its media stopped (MCI_MODE_STOP).
+  bool IsStopped() const;
   void SetVolume(int volume);  // 0..1000
   int Volume() const { return m_volume; }
   HWND Window() const { return m_window; }

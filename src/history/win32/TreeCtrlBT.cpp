@@ -20,7 +20,7 @@ constexpr int kBadgeCorner = 5;
 constexpr int kSelectionCorner = 3;
 // Left edges of the three levels, and the columns of a recording row from the right.
 constexpr int kTopX = 6, kDayX = 22, kRecordingX = 38;
-constexpr int kTimeFromRight = 226, kDurationFromRight = 128, kIconsFromRight = 46;
+constexpr int kTimeFromRight = 250, kDurationFromRight = 150, kIconsFromRight = 46;
 
 CFont MakeFont(int weight) {
   return CFont(CreateFontW(-15, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
