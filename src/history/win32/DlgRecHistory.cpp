@@ -122,13 +122,13 @@ INT_PTR CDlgRecHistory::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       if (wParam == kPositionTimer) OnPositionTimer();
       return TRUE;
     case WM_HISTORY_DELETE:
-      OnDelete(reinterpret_cast<HTREEITEM>(wParam), static_cast<ItemId>(lParam));
+      OnDelete(static_cast<ItemId>(wParam), static_cast<ItemId>(lParam));
       return TRUE;
     case WM_HISTORY_REVEAL:
-      OnReveal(reinterpret_cast<HTREEITEM>(wParam), static_cast<ItemId>(lParam));
+      OnReveal(static_cast<ItemId>(wParam), static_cast<ItemId>(lParam));
       return TRUE;
     case WM_HISTORY_MENU:
-      OnMenu(reinterpret_cast<HTREEITEM>(wParam), static_cast<ItemId>(lParam));
+      OnMenu(static_cast<ItemId>(wParam), static_cast<ItemId>(lParam));
       return TRUE;
     default:
       return FALSE;
@@ -174,10 +174,7 @@ BOOL CDlgRecHistory::OnInitDialog() {
   SendMessageW(volume, TBM_SETRANGE, FALSE, MAKELPARAM(0, 10));
   SendMessageW(volume, TBM_SETPOS, TRUE, 10);
 
-  m_tree.Attach(GetDlgItem(w, IDC_HIS_TREE), m_instance, m_model.get(), m_services.now);
-  m_rows.assign(1, nullptr);
-  AddItem(TVI_ROOT, TVI_LAST, m_model->Top());
-  for (const ItemId day : m_model->Days()) AddItem(m_rows[m_model->Top()], TVI_LAST, day);
+  m_tree.Create(w, IDC_HIS_TREE, m_instance, m_model.get(), m_services.now, [this] { UpdatePlayEnabled(); });
 
   CGeneralProfile& profile = m_services.profile;
   profile.Load();
@@ -200,7 +197,6 @@ void CDlgRecHistory::OnDestroy() {
   m_lastRect = WindowRectOf(Hwnd());
   SavePosition();
   m_player.Destroy();
-  m_tree.Detach();
   m_close.Detach();
   m_play.Detach();
   m_stop.Detach();
@@ -260,46 +256,9 @@ void CDlgRecHistory::OnCommand(UINT id) {
   }
 }
 
-void CDlgRecHistory::OnNotify(const NMHDR* header) {
-  if (m_tips.OnNotify(header)) return;
-  if (header->idFrom != IDC_HIS_TREE) return;
-  switch (header->code) {
-    case TVN_GETDISPINFOW: {
-      // The rows paint their own texts; the control needs none.
-      auto* info = reinterpret_cast<NMTVDISPINFOW*>(const_cast<NMHDR*>(header));
-      if ((info->item.mask & TVIF_TEXT) && info->item.pszText && info->item.cchTextMax > 0) info->item.pszText[0] = 0;
-      break;
-    }
-    case TVN_SELCHANGEDW: {
-      const auto* change = reinterpret_cast<const NMTREEVIEWW*>(header);
-      m_tree.InvalidateItem(change->itemOld.hItem);
-      m_tree.InvalidateItem(change->itemNew.hItem);
-      UpdatePlayEnabled();
-      break;
-    }
-    default:
-      break;
-  }
-}
+void CDlgRecHistory::OnNotify(const NMHDR* header) { m_tips.OnNotify(header); }
 
 // ---- rows ----------------------------------------------------------------------------
-
-HTREEITEM CDlgRecHistory::AddItem(HTREEITEM parent, HTREEITEM after, ItemId id) {
-  TVINSERTSTRUCTW ins{};
-  ins.hParent = parent;
-  ins.hInsertAfter = after;
-  ins.item.mask = TVIF_PARAM | TVIF_TEXT | TVIF_STATE;
-  ins.item.pszText = LPSTR_TEXTCALLBACKW;
-  ins.item.lParam = static_cast<LPARAM>(id);
-  // Made expanded, so rows added under it need no expanding later (each expansion walks
-  // every row below it).
-  ins.item.state = TVIS_EXPANDED;
-  ins.item.stateMask = TVIS_EXPANDED;
-  const HTREEITEM item = TreeView_InsertItem(m_tree.Hwnd(), &ins);
-  if (m_rows.size() <= id) m_rows.resize(id + 1, nullptr);
-  m_rows[id] = item;
-  return item;
-}
 
 void CDlgRecHistory::BeginFill() {
   m_filling = true;
@@ -309,54 +268,27 @@ void CDlgRecHistory::BeginFill() {
 void CDlgRecHistory::EndFill() {
   m_filling = false;
   m_model->EndFill();
-  BuildRows();
-}
-
-void CDlgRecHistory::BuildRows() {
-  const HWND tree = m_tree.Hwnd();
-  SendMessageW(tree, WM_SETREDRAW, FALSE, 0);
-  const HTREEITEM top = m_rows[m_model->Top()];
-  m_rows.reserve(static_cast<size_t>(m_model->GetTotals().total) + m_model->Days().size() + 2);
-  // Days in their order, each followed by its recordings: every row goes at the end.
-  for (const ItemId day : m_model->Days()) {
-    HTREEITEM dayRow = day < m_rows.size() ? m_rows[day] : nullptr;
-    if (!dayRow) dayRow = AddItem(top, TVI_LAST, day);
-    for (const ItemId rec : m_model->RecordingsOf(day))
-      if (rec >= m_rows.size() || !m_rows[rec]) AddItem(dayRow, TVI_LAST, rec);
-  }
-  SendMessageW(tree, WM_SETREDRAW, TRUE, 0);
-  InvalidateRect(tree, nullptr, FALSE);
+  m_tree.Rebuild();
 }
 
 void CDlgRecHistory::InsertRecord(const CRecordItem& record) {
-  if (m_filling) {
-    m_model->InsertRecord(record);
-    return;
-  }
-  const CHistoryTreeModel::Inserted at = m_model->InsertRecord(record);
-  const HTREEITEM top = m_rows[m_model->Top()];
-  HTREEITEM day = at.day < m_rows.size() ? m_rows[at.day] : nullptr;
-  if (!day) day = AddItem(top, TVI_LAST, at.day);
-  AddItem(day, at.after ? m_rows[at.after] : TVI_FIRST, at.recording);
-  TreeView_Expand(m_tree.Hwnd(), day, TVE_EXPAND);
-  TreeView_Expand(m_tree.Hwnd(), top, TVE_EXPAND);
+  m_model->InsertRecord(record);
+  // The rows are laid out once at the end of a fill, else after each record.
+  if (!m_filling) m_tree.Rebuild();
 }
 
 void CDlgRecHistory::RefreshTotals() {
   // The model keeps the counts as records come and go; the top row shows them.
-  if (!m_rows.empty()) m_tree.InvalidateItem(m_rows[m_model->Top()]);
-  if (m_tree.Hwnd()) InvalidateRect(m_tree.Hwnd(), nullptr, FALSE);
+  m_tree.InvalidateTop();
 }
 
-bool CDlgRecHistory::StillThere(HTREEITEM item, ItemId id) const {
-  return item && id < m_rows.size() && m_rows[id] == item &&
-         m_model->KindOf(id) == CHistoryTreeModel::Kind::Recording;
+bool CDlgRecHistory::StillThere(ItemId item, ItemId id) const {
+  return item && item == id && m_model->KindOf(id) == CHistoryTreeModel::Kind::Recording;
 }
 
 CDlgRecHistory::ItemId CDlgRecHistory::SelectedRecording() const {
-  const HTREEITEM sel = TreeView_GetSelection(m_tree.Hwnd());
-  const ItemId id = m_tree.IdOf(sel);
-  return StillThere(sel, id) ? id : 0;
+  const ItemId id = m_tree.Selected();
+  return StillThere(id, id) ? id : 0;
 }
 
 void CDlgRecHistory::UpdatePlayEnabled() {
@@ -367,7 +299,7 @@ void CDlgRecHistory::UpdatePlayEnabled() {
 
 // ---- row actions -----------------------------------------------------------------------
 
-void CDlgRecHistory::OnMenu(HTREEITEM item, ItemId id) {
+void CDlgRecHistory::OnMenu(ItemId item, ItemId id) {
   if (!StillThere(item, id)) return;
   HMENU menu = CreatePopupMenu();
   if (!menu) return;
@@ -397,17 +329,17 @@ void CDlgRecHistory::OnMenu(HTREEITEM item, ItemId id) {
       OnSendIm(id);
       break;
     case ID_HIS_OPEN:
-      PostMessageW(Hwnd(), WM_HISTORY_REVEAL, reinterpret_cast<WPARAM>(item), static_cast<LPARAM>(id));
+      PostMessageW(Hwnd(), WM_HISTORY_REVEAL, static_cast<WPARAM>(item), static_cast<LPARAM>(id));
       break;
     case ID_HIS_DELETE:
-      PostMessageW(Hwnd(), WM_HISTORY_DELETE, reinterpret_cast<WPARAM>(item), static_cast<LPARAM>(id));
+      PostMessageW(Hwnd(), WM_HISTORY_DELETE, static_cast<WPARAM>(item), static_cast<LPARAM>(id));
       break;
     default:
       break;
   }
 }
 
-void CDlgRecHistory::OnDelete(HTREEITEM item, ItemId id) {
+void CDlgRecHistory::OnDelete(ItemId item, ItemId id) {
   if (!StillThere(item, id)) return;
   if (MessageBoxW(Hwnd(), L"Are you sure you want to delete the selected item?", kProductTitle,
                   MB_YESNO | MB_ICONQUESTION) != IDYES)
@@ -432,10 +364,9 @@ void CDlgRecHistory::OnDelete(HTREEITEM item, ItemId id) {
   }
   RecycleFile(Hwnd(), record.file);
 
-  m_rows[id] = nullptr;
   if (m_current == id) m_current = 0;
-  TreeView_DeleteItem(m_tree.Hwnd(), item);
   m_model->RemoveRecording(id);
+  m_tree.Rebuild();
   RefreshTotals();
   UpdatePlayEnabled();
   if (result == StoreResult::Unsaved)
@@ -445,7 +376,7 @@ void CDlgRecHistory::OnDelete(HTREEITEM item, ItemId id) {
                 kProductTitle, MB_OK | MB_ICONWARNING);
 }
 
-void CDlgRecHistory::OnReveal(HTREEITEM item, ItemId id) {
+void CDlgRecHistory::OnReveal(ItemId item, ItemId id) {
   if (!StillThere(item, id)) return;
   // Unicode all the way: a partner's name outside the ANSI code page stays intact.
   std::wstring line = RevealCommandLine(m_model->Record(id)->file);
@@ -553,6 +484,7 @@ void CDlgRecHistory::OnPositionTimer() {
   if (const CRecordItem* record = m_current ? m_model->Record(m_current) : nullptr) {
     m_services.store.MarkSeen(record->name, record->time);
     m_model->MarkSeen(m_current);
+    m_tree.InvalidateItem(m_current);
     RefreshTotals();
   }
 }

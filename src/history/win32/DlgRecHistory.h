@@ -74,18 +74,14 @@ class CDlgRecHistory : public CDialogBase {
   void PaintBackground();
   void OnNotify(const NMHDR* header);
 
-  HTREEITEM AddItem(HTREEITEM parent, HTREEITEM after, ItemId id);
-  void AddRecordingRow(const CHistoryTreeModel::Inserted& at);
-  void BuildRows();
-  void ExpandDays();
-  // The item the message names, when it still exists and still carries that recording.
-  bool StillThere(HTREEITEM item, ItemId id) const;
+  // The item a message names, when it still exists and still carries that recording.
+  bool StillThere(ItemId item, ItemId id) const;
   ItemId SelectedRecording() const;
   void UpdatePlayEnabled();
 
-  void OnMenu(HTREEITEM item, ItemId id);
-  void OnDelete(HTREEITEM item, ItemId id);
-  void OnReveal(HTREEITEM item, ItemId id);
+  void OnMenu(ItemId item, ItemId id);
+  void OnDelete(ItemId item, ItemId id);
+  void OnReveal(ItemId item, ItemId id);
   void OnCall(ItemId id);
   void OnSendIm(ItemId id);
 
@@ -98,7 +94,6 @@ class CDlgRecHistory : public CDialogBase {
   HINSTANCE m_instance;
   Services m_services;
   std::unique_ptr<CHistoryTreeModel> m_model;
-  std::vector<HTREEITEM> m_rows;  // indexed by model id
   CTreeCtrlBT m_tree;
   CEasyPlayer m_player;
   CHistoryPlayback m_playback;

@@ -1,7 +1,9 @@
-// Paints the history list from the model and reports clicks on its row icons.
+// Lays out the history model as rows, paints them, scrolls, and reports clicks on them.
 #include "history/win32/TreeCtrlBT.h"
 
 #include <windowsx.h>
+
+#include <algorithm>
 
 #include "pictures.h"
 #include "ui/win32/Skin.h"
@@ -21,9 +23,10 @@ constexpr int kSelectionCorner = 3;
 // Left edges of the three levels, and the columns of a recording row from the right.
 constexpr int kTopX = 6, kDayX = 22, kRecordingX = 38;
 constexpr int kTimeFromRight = 250, kDurationFromRight = 150, kIconsFromRight = 46;
+constexpr int kWheelRows = 3;
 
-CFont MakeFont(int weight) {
-  return CFont(CreateFontW(-15, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+CFont MakeFont(int height, int weight) {
+  return CFont(CreateFontW(-height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                            CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Arial"));
 }
 
@@ -34,14 +37,14 @@ void Text(HDC dc, const std::wstring& text, RECT r, UINT extra = 0) {
 
 }  // namespace
 
-bool CTreeCtrlBT::Attach(HWND tree, HINSTANCE instance, const CHistoryTreeModel* model,
-                         std::function<std::int64_t()> now) {
+bool CTreeCtrlBT::Create(HWND parent, int id, HINSTANCE instance, const CHistoryTreeModel* model,
+                         std::function<std::int64_t()> now, std::function<void()> selected) {
   m_model = model;
   m_now = std::move(now);
-  m_font = MakeFont(FW_NORMAL);
-  m_bold = MakeFont(FW_BOLD);
-  m_badgeFont = CFont(CreateFontW(-12, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                                  CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Arial"));
+  m_onSelect = std::move(selected);
+  m_font = MakeFont(15, FW_NORMAL);
+  m_bold = MakeFont(15, FW_BOLD);
+  m_badgeFont = MakeFont(12, FW_BOLD);
   const int dirIds[8] = {IDB_DIR_IN_NEW,     IDB_DIR_IN_SEEN,     IDB_DIR_OUT_NEW,     IDB_DIR_OUT_SEEN,
                          IDB_DIR_IN_NEW_SEL, IDB_DIR_IN_SEEN_SEL, IDB_DIR_OUT_NEW_SEL, IDB_DIR_OUT_SEEN_SEL};
   for (int i = 0; i < 8; ++i) m_dir[i] = LoadPicture(instance, dirIds[i]);
@@ -49,30 +52,86 @@ bool CTreeCtrlBT::Attach(HWND tree, HINSTANCE instance, const CHistoryTreeModel*
   m_deleteAlt = LoadPicture(instance, IDB_ROW_DELETE_ALT);
   m_folder = LoadPicture(instance, IDB_ROW_FOLDER);
   m_folderAlt = LoadPicture(instance, IDB_ROW_FOLDER_ALT);
-  if (!CSubclassedControl::Attach(tree)) return false;
-  SendMessageW(tree, TVM_SETITEMHEIGHT, kRowHeight, 0);
-  SendMessageW(tree, TVM_SETBKCOLOR, 0, static_cast<LPARAM>(kBack));
-  SendMessageW(tree, WM_SETFONT, reinterpret_cast<WPARAM>(m_font.Get()), FALSE);
+  CreateArgs args;
+  args.className = L"TovikHistoryList";
+  args.style = WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP;
+  args.parent = parent;
+  args.instance = instance;
+  if (!CWindowBase::Create(args)) return false;
+  SetWindowLongPtrW(Hwnd(), GWLP_ID, id);
+  Rebuild();
   return true;
 }
 
-CHistoryTreeModel::ItemId CTreeCtrlBT::IdOf(HTREEITEM item) const {
-  if (!item) return 0;
-  TVITEMW tv{};
-  tv.mask = TVIF_PARAM | TVIF_HANDLE;
-  tv.hItem = item;
-  if (!SendMessageW(Hwnd(), TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv))) return 0;
-  return static_cast<CHistoryTreeModel::ItemId>(tv.lParam);
+void CTreeCtrlBT::Rebuild() {
+  if (!m_model) return;
+  m_rows.clear();
+  m_rows.reserve(static_cast<size_t>(m_model->GetTotals().total) + m_model->Days().size() + 1);
+  m_rows.push_back(m_model->Top());
+  for (const ItemId day : m_model->Days()) {
+    m_rows.push_back(day);
+    for (const ItemId rec : m_model->RecordingsOf(day)) m_rows.push_back(rec);
+  }
+  ItemId largest = 0;
+  for (const ItemId id : m_rows) largest = std::max(largest, id);
+  m_rowOf.assign(static_cast<size_t>(largest) + 1, -1);
+  for (size_t i = 0; i < m_rows.size(); ++i) m_rowOf[m_rows[i]] = static_cast<int>(i);
+  if (m_selected && RowOf(m_selected) < 0) {
+    m_selected = 0;
+    if (m_onSelect) m_onSelect();
+  }
+  if (m_hoverItem && RowOf(m_hoverItem) < 0) {
+    m_hoverItem = 0;
+    m_hoverIcon = NoIcon;
+  }
+  ScrollTo(m_first);
 }
 
-void CTreeCtrlBT::InvalidateItem(HTREEITEM item) const {
-  if (!item || !Hwnd()) return;
-  RECT r{};
-  if (!TreeView_GetItemRect(Hwnd(), item, &r, FALSE)) return;
-  RECT client{};
-  GetClientRect(Hwnd(), &client);
-  r.left = client.left;
-  r.right = client.right;
+int CTreeCtrlBT::RowOf(ItemId item) const {
+  return item < m_rowOf.size() ? m_rowOf[item] : -1;
+}
+
+bool CTreeCtrlBT::IsRecording(ItemId item) const {
+  return item && m_model && m_model->KindOf(item) == CHistoryTreeModel::Kind::Recording;
+}
+
+int CTreeCtrlBT::VisibleRows() const {
+  RECT c{};
+  GetClientRect(Hwnd(), &c);
+  return std::max(1, static_cast<int>(c.bottom / kRowHeight));
+}
+
+void CTreeCtrlBT::ScrollTo(int firstRow) {
+  const int last = std::max(0, static_cast<int>(m_rows.size()) - VisibleRows());
+  m_first = std::clamp(firstRow, 0, last);
+  UpdateScrollBar();
+  InvalidateRect(Hwnd(), nullptr, FALSE);
+}
+
+void CTreeCtrlBT::UpdateScrollBar() {
+  SCROLLINFO si{sizeof si};
+  si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  si.nMin = 0;
+  si.nMax = std::max(0, static_cast<int>(m_rows.size()) - 1);
+  si.nPage = static_cast<UINT>(VisibleRows());
+  si.nPos = m_first;
+  SetScrollInfo(Hwnd(), SB_VERT, &si, TRUE);
+}
+
+void CTreeCtrlBT::Select(ItemId item) {
+  if (item == m_selected) return;
+  InvalidateItem(m_selected);
+  m_selected = item;
+  InvalidateItem(m_selected);
+  if (m_onSelect) m_onSelect();
+}
+
+void CTreeCtrlBT::InvalidateItem(ItemId item) const {
+  const int row = RowOf(item);
+  if (row < 0 || !Hwnd()) return;
+  RECT c{};
+  GetClientRect(Hwnd(), &c);
+  const RECT r{c.left, (row - m_first) * kRowHeight, c.right, (row - m_first + 1) * kRowHeight};
   InvalidateRect(Hwnd(), &r, FALSE);
 }
 
@@ -82,12 +141,10 @@ CTreeCtrlBT::Icon CTreeCtrlBT::IconAt(int x, int width) {
   return NoIcon;
 }
 
-HTREEITEM CTreeCtrlBT::RowAt(POINT p) const {
-  TVHITTESTINFO hit{};
-  hit.pt = p;
-  HTREEITEM item = TreeView_HitTest(Hwnd(), &hit);
-  if (!item || (hit.flags & (TVHT_NOWHERE | TVHT_ABOVE | TVHT_BELOW | TVHT_TOLEFT | TVHT_TORIGHT))) return nullptr;
-  return item;
+CTreeCtrlBT::ItemId CTreeCtrlBT::ItemAt(POINT p) const {
+  if (p.y < 0) return 0;
+  const size_t row = static_cast<size_t>(m_first + p.y / kRowHeight);
+  return row < m_rows.size() ? m_rows[row] : 0;
 }
 
 void CTreeCtrlBT::Paint(HDC dc, const RECT& client) {
@@ -95,19 +152,15 @@ void CTreeCtrlBT::Paint(HDC dc, const RECT& client) {
   FillRect(dc, &client, back.Get());
   if (!m_model) return;
   SetBkMode(dc, TRANSPARENT);
-  const HTREEITEM selected = TreeView_GetSelection(Hwnd());
-  for (HTREEITEM item = TreeView_GetFirstVisible(Hwnd()); item; item = TreeView_GetNextVisible(Hwnd(), item)) {
-    RECT row{};
-    if (!TreeView_GetItemRect(Hwnd(), item, &row, FALSE)) break;
-    if (row.top >= client.bottom) break;
-    row.left = client.left;
-    row.right = client.right;
-    PaintRow(dc, item, row, item == selected);
+  for (size_t row = static_cast<size_t>(m_first); row < m_rows.size(); ++row) {
+    const int top = static_cast<int>(row - static_cast<size_t>(m_first)) * kRowHeight;
+    if (top >= client.bottom) break;
+    const RECT r{client.left, top, client.right, top + kRowHeight};
+    PaintRow(dc, m_rows[row], r, m_rows[row] == m_selected);
   }
 }
 
-void CTreeCtrlBT::PaintRow(HDC dc, HTREEITEM item, const RECT& row, bool selected) {
-  const CHistoryTreeModel::ItemId id = IdOf(item);
+void CTreeCtrlBT::PaintRow(HDC dc, ItemId id, const RECT& row, bool selected) {
   const auto kind = m_model->KindOf(id);
   if (!kind) return;
   SetTextColor(dc, kText);
@@ -136,6 +189,7 @@ void CTreeCtrlBT::PaintRow(HDC dc, HTREEITEM item, const RECT& row, bool selecte
   const CRecordItem* rec = m_model->Record(id);
   if (!rec) return;
   if (selected) {
+    // Shown alike with and without the focus.
     CBrush fill(CreateSolidBrush(kSelection));
     CPen edge(CreatePen(PS_SOLID, 1, kSelectionEdge));
     CSelect f(dc, fill.Get()), e(dc, edge.Get());
@@ -156,7 +210,7 @@ void CTreeCtrlBT::PaintRow(HDC dc, HTREEITEM item, const RECT& row, bool selecte
   if (selected) {
     PaintRowIcon(dc, row, DeleteIcon, true);
     PaintRowIcon(dc, row, FolderIcon, true);
-  } else if (item == m_hoverItem && m_hoverIcon != NoIcon) {
+  } else if (id == m_hoverItem && m_hoverIcon != NoIcon) {
     PaintRowIcon(dc, row, m_hoverIcon, false);
   }
 }
@@ -169,14 +223,14 @@ void CTreeCtrlBT::PaintRowIcon(HDC dc, const RECT& row, Icon icon, bool usual) c
 }
 
 void CTreeCtrlBT::OnMouseMove(POINT p) {
-  HTREEITEM item = RowAt(p);
+  ItemId item = ItemAt(p);
   Icon icon = NoIcon;
-  if (item && m_model && m_model->KindOf(IdOf(item)) == CHistoryTreeModel::Kind::Recording) {
+  if (IsRecording(item)) {
     RECT client{};
     GetClientRect(Hwnd(), &client);
     icon = IconAt(p.x, client.right);
   }
-  if (icon == NoIcon) item = nullptr;
+  if (icon == NoIcon) item = 0;
   if (!m_tracking) {
     TRACKMOUSEEVENT t{sizeof t, TME_LEAVE, Hwnd(), 0};
     m_tracking = TrackMouseEvent(&t) != FALSE;
@@ -191,77 +245,113 @@ void CTreeCtrlBT::OnMouseMove(POINT p) {
 void CTreeCtrlBT::OnMouseLeave() {
   m_tracking = false;
   InvalidateItem(m_hoverItem);
-  m_hoverItem = nullptr;
+  m_hoverItem = 0;
   m_hoverIcon = NoIcon;
 }
 
-bool CTreeCtrlBT::OnLeftDown(POINT p) {
-  HTREEITEM item = RowAt(p);
-  if (!item) return false;
-  const CHistoryTreeModel::ItemId id = IdOf(item);
-  if (!m_model || m_model->KindOf(id) != CHistoryTreeModel::Kind::Recording) return false;
+void CTreeCtrlBT::OnLeftDown(POINT p) {
+  SetFocus(Hwnd());
+  const ItemId item = ItemAt(p);
+  if (!item) return;
+  Select(item);
+  if (!IsRecording(item)) return;
   RECT client{};
   GetClientRect(Hwnd(), &client);
   const Icon icon = IconAt(p.x, client.right);
-  // Only where the mouse was seen over that very icon: a click that arrives without the
-  // hover (a press moved in from elsewhere) selects the row as any other click does.
-  if (icon == NoIcon || item != m_hoverItem || icon != m_hoverIcon) return false;
-  TreeView_SelectItem(Hwnd(), item);
+  // Only where the mouse was seen over that very icon of that row.
+  if (icon == NoIcon || item != m_hoverItem || icon != m_hoverIcon) return;
   PostMessageW(GetParent(Hwnd()), icon == DeleteIcon ? WM_HISTORY_DELETE : WM_HISTORY_REVEAL,
-               reinterpret_cast<WPARAM>(item), static_cast<LPARAM>(id));
-  return true;
+               static_cast<WPARAM>(item), static_cast<LPARAM>(item));
 }
 
-bool CTreeCtrlBT::OnRightDown(POINT p) {
-  HTREEITEM item = RowAt(p);
-  if (!item) return false;
-  const CHistoryTreeModel::ItemId id = IdOf(item);
-  if (!m_model || m_model->KindOf(id) != CHistoryTreeModel::Kind::Recording) return false;
+void CTreeCtrlBT::OnRightDown(POINT p) {
+  const ItemId item = ItemAt(p);
+  if (!IsRecording(item)) return;
   SetFocus(Hwnd());
-  TreeView_SelectItem(Hwnd(), item);
-  PostMessageW(GetParent(Hwnd()), WM_HISTORY_MENU, reinterpret_cast<WPARAM>(item), static_cast<LPARAM>(id));
-  return true;
+  Select(item);
+  PostMessageW(GetParent(Hwnd()), WM_HISTORY_MENU, static_cast<WPARAM>(item), static_cast<LPARAM>(item));
+}
+
+void CTreeCtrlBT::OnKey(UINT key) {
+  if (m_rows.empty()) return;
+  const int count = static_cast<int>(m_rows.size());
+  int row = RowOf(m_selected);
+  switch (key) {
+    case VK_UP: row = row < 0 ? 0 : std::max(0, row - 1); break;
+    case VK_DOWN: row = row < 0 ? 0 : std::min(count - 1, row + 1); break;
+    case VK_PRIOR: row = std::max(0, row - VisibleRows()); break;
+    case VK_NEXT: row = std::min(count - 1, std::max(0, row) + VisibleRows()); break;
+    case VK_HOME: row = 0; break;
+    case VK_END: row = count - 1; break;
+    default: return;
+  }
+  Select(m_rows[static_cast<size_t>(row)]);
+  if (row < m_first) ScrollTo(row);
+  else if (row >= m_first + VisibleRows()) ScrollTo(row - VisibleRows() + 1);
 }
 
 LRESULT CTreeCtrlBT::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_ERASEBKGND:
       return TRUE;
-    case WM_PAINT: {
-      CPaintDC pdc(Hwnd());
-      RECT r{};
-      GetClientRect(Hwnd(), &r);
-      CMemoryDC mem(pdc.Get(), r);
-      Paint(mem.Get(), r);
+    case WM_PAINT:
+      PaintBuffered(Hwnd(), [&](HDC dc) {
+        RECT r{};
+        GetClientRect(Hwnd(), &r);
+        Paint(dc, r);
+      });
+      return 0;
+    case WM_SIZE:
+      ScrollTo(m_first);
+      return 0;
+    case WM_VSCROLL: {
+      SCROLLINFO si{sizeof si};
+      si.fMask = SIF_TRACKPOS;
+      GetScrollInfo(Hwnd(), SB_VERT, &si);
+      switch (LOWORD(wParam)) {
+        case SB_LINEUP: ScrollTo(m_first - 1); break;
+        case SB_LINEDOWN: ScrollTo(m_first + 1); break;
+        case SB_PAGEUP: ScrollTo(m_first - VisibleRows()); break;
+        case SB_PAGEDOWN: ScrollTo(m_first + VisibleRows()); break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: ScrollTo(si.nTrackPos); break;
+        case SB_TOP: ScrollTo(0); break;
+        case SB_BOTTOM: ScrollTo(static_cast<int>(m_rows.size())); break;
+        default: break;
+      }
       return 0;
     }
-    case WM_PRINTCLIENT: {
-      RECT r{};
-      GetClientRect(Hwnd(), &r);
-      Paint(reinterpret_cast<HDC>(wParam), r);
+    case WM_MOUSEWHEEL: {
+      m_wheel += GET_WHEEL_DELTA_WPARAM(wParam);
+      const int notches = m_wheel / WHEEL_DELTA;
+      m_wheel -= notches * WHEEL_DELTA;
+      if (notches) ScrollTo(m_first - notches * kWheelRows);
       return 0;
     }
+    case WM_GETDLGCODE:
+      return DLGC_WANTARROWS;
+    case WM_KEYDOWN:
+      OnKey(static_cast<UINT>(wParam));
+      return 0;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
-      // The selection looks the same with and without the focus.
-      InvalidateRect(Hwnd(), nullptr, FALSE);
-      break;
+      InvalidateItem(m_selected);
+      return 0;
     case WM_MOUSEMOVE:
       OnMouseMove(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-      break;
+      return 0;
     case WM_MOUSELEAVE:
       OnMouseLeave();
-      break;
+      return 0;
     case WM_LBUTTONDOWN:
-      if (OnLeftDown(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)})) return 0;
-      break;
+      OnLeftDown(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      return 0;
     case WM_RBUTTONDOWN:
-      if (OnRightDown(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)})) return 0;
-      break;
+      OnRightDown(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      return 0;
     default:
-      break;
+      return CWindowBase::OnMessage(msg, wParam, lParam);
   }
-  return CallDefault(msg, wParam, lParam);
 }
 
 }  // namespace tovik

@@ -1,13 +1,16 @@
 #pragma once
-// The history window's list: a tree control over the template's SysTreeView32 that paints
-// every row itself from the history tree model (20-pixel rows, Arial, the totals badge,
-// direction pictures, the rounded selection and the row icons), and turns clicks on the
-// row icons and right clicks into the window's messages.
+// The history window's list: the tree of the history model (totals, days, recordings)
+// shown as rows that this window paints itself (20-pixel rows, Arial, the totals badge,
+// direction pictures, the rounded selection and the row icons). It holds no copy of the
+// rows: it reads them from the model, so a history of any size costs one pass to lay out
+// (a system tree control under Wine needs seconds for 100,000 items). Clicks on the row
+// icons and right clicks become the window's messages, posted to the parent with the
+// row's item (its model id) in wParam and lParam.
 #include <windows.h>
-#include <commctrl.h>
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "history/HistoryTree.h"
 #include "ui/win32/Gdi.h"
@@ -19,8 +22,9 @@ constexpr UINT WM_HISTORY_DELETE = 0x844;
 constexpr UINT WM_HISTORY_REVEAL = 0x845;
 constexpr UINT WM_HISTORY_MENU = 0x846;
 
-class CTreeCtrlBT : public CSubclassedControl {
+class CTreeCtrlBT : public CWindowBase {
  public:
+  using ItemId = CHistoryTreeModel::ItemId;
   static constexpr int kRowHeight = 20;
   static constexpr int kIconSize = 14;
   // Distances of the row icons from the right edge: [far, near).
@@ -28,13 +32,17 @@ class CTreeCtrlBT : public CSubclassedControl {
   static constexpr int kFolderFar = 39, kFolderNear = 25;
   enum Icon { NoIcon = 0, DeleteIcon = 1, FolderIcon = 2 };
 
-  CTreeCtrlBT() = default;
-  // Takes over the control; `model` outlives it; `now` gives the present for "Today".
-  bool Attach(HWND tree, HINSTANCE instance, const CHistoryTreeModel* model, std::function<std::int64_t()> now);
+  // A child of `parent` with the control id `id`; `model` outlives it; `now` gives the
+  // present for "Today"; `selected` runs after each change of the selection.
+  bool Create(HWND parent, int id, HINSTANCE instance, const CHistoryTreeModel* model,
+              std::function<std::int64_t()> now, std::function<void()> selected);
 
-  // The model's id an item carries; 0 for none.
-  CHistoryTreeModel::ItemId IdOf(HTREEITEM item) const;
-  void InvalidateItem(HTREEITEM item) const;
+  // The rows follow the model again (after records came or went).
+  void Rebuild();
+  ItemId Selected() const { return m_selected; }
+  void Select(ItemId item);
+  void InvalidateItem(ItemId item) const;
+  void InvalidateTop() const { InvalidateItem(m_model ? m_model->Top() : 0); }
   static Icon IconAt(int x, int clientWidth);
 
  protected:
@@ -42,22 +50,34 @@ class CTreeCtrlBT : public CSubclassedControl {
 
  private:
   void Paint(HDC dc, const RECT& client);
-  void PaintRow(HDC dc, HTREEITEM item, const RECT& row, bool selected);
+  void PaintRow(HDC dc, ItemId item, const RECT& row, bool selected);
   void PaintRowIcon(HDC dc, const RECT& row, Icon icon, bool usual) const;
+  int RowOf(ItemId item) const;  // -1 when not shown
+  ItemId ItemAt(POINT p) const;
+  bool IsRecording(ItemId item) const;
+  int VisibleRows() const;
+  void ScrollTo(int firstRow);
+  void UpdateScrollBar();
   void OnMouseMove(POINT p);
   void OnMouseLeave();
-  bool OnLeftDown(POINT p);
-  bool OnRightDown(POINT p);
-  HTREEITEM RowAt(POINT p) const;
+  void OnLeftDown(POINT p);
+  void OnRightDown(POINT p);
+  void OnKey(UINT key);
 
   const CHistoryTreeModel* m_model = nullptr;
   std::function<std::int64_t()> m_now;
+  std::function<void()> m_onSelect;
+  std::vector<ItemId> m_rows;  // the shown order: top, each day followed by its recordings
+  std::vector<int> m_rowOf;    // row index by model id, -1 for none
+  int m_first = 0;             // the row at the top of the window
+  ItemId m_selected = 0;
   CFont m_font, m_bold, m_badgeFont;
   CBitmap m_dir[8];  // in new, in seen, out new, out seen; then the same on the selection
   CBitmap m_delete, m_deleteAlt, m_folder, m_folderAlt;
-  HTREEITEM m_hoverItem = nullptr;  // the row whose icon position the mouse is over
+  ItemId m_hoverItem = 0;  // the row whose icon position the mouse is over
   Icon m_hoverIcon = NoIcon;
   bool m_tracking = false;
+  int m_wheel = 0;
 };
 
 }  // namespace tovik
