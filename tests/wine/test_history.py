@@ -171,6 +171,7 @@ def menu_at(w, row, x=120, shot=None):
     mouse(w, x, row * ROW + 8, "right")
     time.sleep(0.5)
     if shot:
+        time.sleep(1.5)  # the menu paints late under Xvfb
         w.screenshot(out(shot))
 
 
@@ -218,7 +219,7 @@ def test_days_badge_selection_and_row_icons(w):
 
 
 def test_menu_play_to_the_end_marks_seen(w):
-    recs = hand_made(w, [("alice", 0, 9, 1, False), ("bob", 0, 10, 2, True)], seconds=2)
+    recs = hand_made(w, [("alice", 0, 9, 1, False), ("bob", 0, 10, 2, True)], seconds=6)
     start_with_history(w, audio=True)
     assert badge_pixels(w) > 20
     # Row 2: bob, the newest of today and the only new one. The menu's first entry plays,
