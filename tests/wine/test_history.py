@@ -399,3 +399,24 @@ def test_call_and_send_im_go_to_skype(w):
     time.sleep(2)
     assert sim.commands().count("chat create bob") == 1, sim.commands()
     assert not any(c.startswith("open chat") and "bob" in c for c in sim.commands())
+
+
+def test_missing_file_shows_mcis_error_and_never_counts_as_played(w):
+    gone = os.path.join(w.home, "recordings", "gone.mp3")
+    write_store(w, [{"name": "gone", "time": day(0, 9), "file": winpath(gone), "type": 1, "duration": 3}])
+    start_with_history(w, audio=True)
+    mouse(w, 120, 2 * ROW + 8, "left")
+    w.wintool("command", HISTORY, str(PLAY))
+    # MCI's own box; the window then reads playing until Stop.
+    assert w.wintool("wait", "MCI Error", "10000").returncode == 0, "no MCI error box"
+    w.screenshot(out("history-missing-file.png"))
+    texts = [t for t in w.wintool("list", "MCI Error").stdout.decode("utf-8").splitlines() if t.strip() != "OK"]
+    assert texts, "the MCI box shows no text"
+    w.wintool("press", "MCI Error", texts[0].strip(), "OK")
+    assert wait_for(lambda: w.wintool("visible", "MCI Error").stdout.strip() == b"0", 10)
+    time.sleep(5)  # longer than the record says it lasts
+    assert w.text(PLAY, HISTORY) == "Pause"
+    assert [r["new"] for r in read_store(w)] == ["true"], "a file that never played was marked seen"
+    assert badge_pixels(w) > 20
+    w.wintool("command", HISTORY, str(STOP))
+    assert wait_for(lambda: w.text(PLAY, HISTORY) == "Play", 5)
