@@ -1,11 +1,10 @@
-// The history window: mirrors the history tree model into its tree control, runs the
-// player, and carries out the row actions through the store, the shell and Skype.
+// The history window: shows the history tree model in its list, runs the player, and
+// carries out the row actions through the store, the shell and Skype.
 #include "history/win32/DlgRecHistory.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
 #include <shlwapi.h>
-#include <windowsx.h>
 
 #include <cwchar>
 
