@@ -420,3 +420,41 @@ def test_missing_file_shows_mcis_error_and_never_counts_as_played(w):
     assert badge_pixels(w) > 20
     w.wintool("command", HISTORY, str(STOP))
     assert wait_for(lambda: w.text(PLAY, HISTORY) == "Play", 5)
+
+
+WM_TRAY_NOTIFY, WM_LBUTTONUP = 0x501, 0x202
+
+
+def window_state(w, title):
+    visible, _, rect = w.wintool("state", title).stdout.decode().split()
+    return visible == "1", [int(v) for v in rect.split(",")]
+
+
+def test_history_button_tray_and_close_and_its_place_at_exit(w):
+    hand_made(w, [("alice", 0, 9, 1, True)])
+    proc = w.start(PROGRAM)
+    wait_ready(w)
+    # Made at start-up, hidden, and owned by the main window.
+    assert window_state(w, HISTORY)[0] is False
+    w.wintool("command", TITLE, "1011")
+    assert wait_for(lambda: window_state(w, HISTORY)[0], 10), "History did not show the window"
+    main = window_state(w, TITLE)[1]
+    visible, rect = window_state(w, HISTORY)
+    assert (rect[0], rect[1]) == (main[0], main[3]), (main, rect)  # under the main window, left-aligned
+    assert rect[2] - rect[0] >= 438 and rect[3] - rect[1] >= 162
+    w.wintool("command", TITLE, "1011")
+    assert wait_for(lambda: not window_state(w, HISTORY)[0], 10), "History did not hide the window"
+    # The tray icon's click brings both back; the close button only hides the history.
+    w.wintool("post", TITLE, str(WM_TRAY_NOTIFY), "1", str(WM_LBUTTONUP))
+    assert wait_for(lambda: window_state(w, HISTORY)[0], 10), "the tray click did not show the history"
+    w.wintool("command", HISTORY, "1000")
+    assert wait_for(lambda: not window_state(w, HISTORY)[0], 10)
+    assert window_state(w, TITLE)[0]
+    # At exit the history window's own rectangle is what "hispos" keeps.
+    w.wintool("command", TITLE, "1011")
+    assert wait_for(lambda: window_state(w, HISTORY)[0], 10)
+    w.wintool("move", HISTORY, "300", "420")
+    time.sleep(0.5)
+    rect = window_state(w, HISTORY)[1]
+    w.exit_program(proc)
+    assert w.reg_query(CONFIG)["hispos"][1] == "%d,%d,%d,%d" % tuple(rect)
