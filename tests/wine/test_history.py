@@ -458,3 +458,31 @@ def test_history_button_tray_and_close_and_its_place_at_exit(w):
     rect = window_state(w, HISTORY)[1]
     w.exit_program(proc)
     assert w.reg_query(CONFIG)["hispos"][1] == "%d,%d,%d,%d" % tuple(rect)
+
+
+def test_a_history_of_100000_records(w):
+    """The size of the store benchmark: the program starts with it and the window shows it
+    (the fill's time is measured by bench/win32/bench_history_window.cpp)."""
+    os.makedirs(os.path.dirname(store_path(w)), exist_ok=True)
+    note = "n" * 210
+    with open(store_path(w), "w", encoding="utf-8") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8" standalone="no"?>\n<rezev>\n\t<list>\n')
+        for i in range(100000):
+            partner = "partner_%d" % (i % 700)
+            t = 1300000000 + i * 3600
+            f.write("\t\t<rec%d>\n\t\t\t<name>%s</name>\n\t\t\t<time>%d</time>\n"
+                    "\t\t\t<file>C:\\rec\\%s_%d.mp3</file>\n\t\t\t<type>%d</type>\n"
+                    "\t\t\t<duration>%d</duration>\n\t\t\t<new>%s</new>\n\t\t\t<note>%s</note>\n\t\t</rec%d>\n"
+                    % (i, partner, t, partner, t, 1 + i % 2, (i * 37) % 5000,
+                       "false" if i % 3 else "true", note, i))
+        f.write("\t</list>\n</rezev>\n")
+    start_with_history(w)
+    assert badge_pixels(w) > 20
+    # The list scrolls to its last rows: a click low on its scroll bar pages down.
+    before = colours(w, row_box(w, 5))
+    width = tree_width(w)
+    for _ in range(3):
+        mouse(w, width + 8, 200, "left")
+    time.sleep(0.5)
+    assert colours(w, row_box(w, 5)) != before, "the list did not scroll"
+    w.screenshot(out("history-100000.png"))
