@@ -111,6 +111,8 @@ bool Run(const fs::path& file, int records, const char* what, HWND owner, tovik:
               Ms(scroll) / pages, worst, pages, Ms(jump));
   const auto close = Clock::now();
   DestroyWindow(window.Hwnd());
+  // Under Wine without a window manager this is mostly Wine waiting (about 2 s) for the
+  // shown window to be withdrawn, the same for an empty history.
   std::printf("%-28s closing the window: %.0f ms\n", "", Ms(close));
   return total == records;
 }
