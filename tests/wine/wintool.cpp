@@ -28,6 +28,14 @@
 //                                              holds its single-instance mutex and publishes a
 //                                              window with that title in "CNMessage" that
 //                                              ignores every command; prints "ready" once set up
+//   wintool mouse <title> <id> <x> <y> <what>  the real mouse at x,y of control <id>'s client area
+//                                              (id 0: the window's own), then <what>: move, left,
+//                                              right (a press and release)
+//   wintool pixels <title> <id> <l,t,r,b>      print "RRGGBB count" for each colour in that part
+//                                              of control <id>'s client area, as the screen shows it
+//   wintool client <title> <id>                print the client width and height of control <id>
+//   wintool move <title> <x> <y>               move the window, keeping its size
+//   wintool enabled <title> <id>               print 1 when control <id> is enabled, else 0
 #include <windows.h>
 
 #include <cstdint>
@@ -384,6 +392,75 @@ int wmain(int argc, wchar_t** argv) {
       }
     } while (GetTickCount() < until);
     return 1;
+  }
+  if (verb == L"mouse" && argc >= 7) {
+    const int id = static_cast<int>(Num(argv[3]));
+    HWND target = id ? GetDlgItem(w, id) : w;
+    if (!target) return 1;
+    POINT p{static_cast<LONG>(Num(argv[4])), static_cast<LONG>(Num(argv[5]))};
+    ClientToScreen(target, &p);
+    // Arrive from one pixel away, so the control sees a move onto the point.
+    SetCursorPos(p.x - 1, p.y);
+    Sleep(100);
+    SetCursorPos(p.x, p.y);
+    Sleep(200);
+    const std::wstring what = argv[6];
+    if (what == L"move") return 0;
+    const bool right = what == L"right";
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_MOUSE;
+    in[0].mi.dwFlags = right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN;
+    in[1].mi.dwFlags = right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP;
+    SendInput(1, &in[0], sizeof(INPUT));
+    Sleep(80);
+    SendInput(1, &in[1], sizeof(INPUT));
+    Sleep(100);
+    return 0;
+  }
+  if (verb == L"pixels" && argc >= 5) {
+    HWND c = GetDlgItem(w, static_cast<int>(Num(argv[3])));
+    long l = 0, t = 0, r = 0, b = 0;
+    if (!c || std::swscanf(argv[4], L"%ld,%ld,%ld,%ld", &l, &t, &r, &b) != 4) return 1;
+    // The screen, not the control's DC: another process's window reads back blank under Wine.
+    POINT origin{0, 0};
+    ClientToScreen(c, &origin);
+    l += origin.x, r += origin.x, t += origin.y, b += origin.y;
+    HDC dc = GetDC(nullptr);
+    struct Count { COLORREF colour; long n; };
+    Count counts[512] = {};
+    int used = 0;
+    for (long y = t; y < b; ++y)
+      for (long x = l; x < r; ++x) {
+        const COLORREF px = GetPixel(dc, x, y);
+        int i = 0;
+        while (i < used && counts[i].colour != px) ++i;
+        if (i == used && used < 512) counts[used++] = Count{px, 0};
+        if (i < used) ++counts[i].n;
+      }
+    ReleaseDC(nullptr, dc);
+    for (int i = 0; i < used; ++i)
+      std::printf("%02X%02X%02X %ld\n", GetRValue(counts[i].colour), GetGValue(counts[i].colour),
+                  GetBValue(counts[i].colour), counts[i].n);
+    return 0;
+  }
+  if (verb == L"move" && argc >= 5) {
+    return SetWindowPos(w, nullptr, static_cast<int>(Num(argv[3])), static_cast<int>(Num(argv[4])), 0, 0,
+                        SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE)
+               ? 0
+               : 1;
+  }
+  if (verb == L"enabled" && argc >= 4) {
+    HWND c = GetDlgItem(w, static_cast<int>(Num(argv[3])));
+    if (!c) return 1;
+    std::printf("%d\n", IsWindowEnabled(c) ? 1 : 0);
+    return 0;
+  }
+  if (verb == L"client" && argc >= 4) {
+    HWND c = GetDlgItem(w, static_cast<int>(Num(argv[3])));
+    RECT r{};
+    if (!c || !GetClientRect(c, &r)) return 1;
+    std::printf("%ld %ld\n", r.right, r.bottom);
+    return 0;
   }
   if (verb == L"rect") {
     RECT r{};

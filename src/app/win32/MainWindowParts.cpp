@@ -184,6 +184,12 @@ void CMainWindowParts::ToggleHistory() {
     ShowWindow(history, SW_HIDE);
     return;
   }
+  ShowHistory();
+}
+
+void CMainWindowParts::ShowHistory() {
+  HWND history = m_hooks.historyWindow ? m_hooks.historyWindow() : nullptr;
+  if (!history || IsWindowVisible(history)) return;
   const bool docked = m_hooks.docked && m_hooks.docked();
   PlaceHistory(history, WindowRectOf(m_dialog));
   SetWindowPos(history, docked ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);

@@ -41,6 +41,9 @@ class CMainWindowParts {
   CTaskbarNotifier& Notifier() { return m_notifier; }
   void RemoveTrayIcon() { m_tray.Remove(); }
 
+  // Places the history window beside this one and shows it (when it is hidden).
+  void ShowHistory();
+
   // Called after the settings are loaded: the Top-most state of the last run.
   void ApplyTopMost();
   void SetDuration(std::int64_t seconds, StatusKind kind) { m_controls.SetDuration(seconds, kind); }
