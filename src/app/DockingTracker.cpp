@@ -63,6 +63,10 @@ void CDockingTracker::BackToNormal() {
   m_shapeWidth = 0;
   m_view.ShowTopRow(true);
   m_view.SetHistoryAboveAll(false);
+  if (m_hiddenWithSkype) {
+    m_hiddenWithSkype = false;
+    m_view.ShowWithSkype();
+  }
 }
 
 void CDockingTracker::Forget() {
@@ -134,8 +138,13 @@ void CDockingTracker::ToggleDocking() {
 
 void CDockingTracker::OnSkypeWindowState(int state) {
   if (!m_docked) return;
-  if (state == kSkypeWindowHidden) m_view.HideWithSkype();
-  else if (state == kSkypeWindowNormal) m_view.ShowWithSkype();
+  if (state == kSkypeWindowHidden) {
+    m_hiddenWithSkype = true;
+    m_view.HideWithSkype();
+  } else if (state == kSkypeWindowNormal) {
+    m_hiddenWithSkype = false;
+    m_view.ShowWithSkype();
+  }
 }
 
 }  // namespace tovik

@@ -239,8 +239,8 @@ BOOL CNorvikDlg::OnInitDialog() {
 
   m_parts = std::make_unique<CMainWindowParts>(
       m_instance, m_hwnd, profile,
-      CMainWindowParts::Hooks{/*toggleDocking*/ {}, /*options*/ {}, /*historyWindow*/ {},
-                              [this] { return m_docked != 0; }, [this] { return m_initialised != 0; },
+      CMainWindowParts::Hooks{/*options*/ {}, /*historyWindow*/ {}, /*placeHistoryWhileDocked*/ {},
+                              [this] { return m_initialised != 0; },
                               [this](const std::wstring& a) {
                                 ShellExecuteW(m_hwnd, L"open", a.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
                               }});
@@ -260,7 +260,7 @@ BOOL CNorvikDlg::OnInitDialog() {
 
   m_parts->ApplyTopMost();
 
-  m_docked = profile.sticksky;
+  m_parts->StartDocking(m_windows8OrLater != 0);
 
   m_initialised = 1;
   SetStatus(STATUS_READY);
@@ -284,7 +284,7 @@ void CNorvikDlg::OnDestroy() {
   CGeneralProfile& profile = m_services.Profile();
   RECT r{};
   GetWindowRect(m_hwnd, &r);
-  if (!m_docked) profile.hispos = FormatHisPos(Rect{r.left, r.top, r.right, r.bottom});
+  if (!m_parts || m_parts->MayStorePosition()) profile.hispos = FormatHisPos(Rect{r.left, r.top, r.right, r.bottom});
   profile.Save();
 
   // Every thread ends here; nothing posts to this window or calls into the services after.
