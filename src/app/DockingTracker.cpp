@@ -137,7 +137,9 @@ void CDockingTracker::ToggleDocking() {
 }
 
 void CDockingTracker::OnSkypeWindowState(int state) {
-  if (!m_docked) return;
+  // Without a Skype window there is no strip to hide: a notice that comes after its
+  // window has gone (Skype quitting sends HIDDEN) must not hide the window it gave back.
+  if (!m_docked || !m_skype) return;
   if (state == kSkypeWindowHidden) {
     m_hiddenWithSkype = true;
     m_view.HideWithSkype();

@@ -447,3 +447,18 @@ TEST_F(DockingFixture, WindowHiddenWithSkypeComesBackWhenDockingEnds) {
     EXPECT_EQ(m.fronts, 1) << c.what << ": shown once";
   }
 }
+
+// Skype quitting: its window goes first, its HIDDEN notice comes after the tracker has
+// given the main window back; the notice must not hide it.
+TEST_F(DockingFixture, HiddenNoticeAfterSkypesWindowWentLeavesTheWindowShown) {
+  RunSkype({100, 100, 900, 700});
+  tracker.Start(kNormal);
+  tracker.ToggleDocking();
+  tracker.OnTick();
+  windows.Close(kSkype);
+  tracker.OnTick();
+  ASSERT_EQ(main.rect, kNormal);
+  tracker.OnSkypeWindowState(CDockingTracker::kSkypeWindowHidden);
+  EXPECT_FALSE(main.hidden);
+  EXPECT_TRUE(tracker.Docked()) << "the setting stays";
+}

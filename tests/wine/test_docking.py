@@ -194,9 +194,18 @@ def start_program(w):
     return proc
 
 
+def controls(w, ids):
+    """{id: (visible, (left, top, right, bottom) in the window)} in one look."""
+    lines = w.wintool("control-rect", TITLE, *map(str, ids)).stdout.decode().splitlines()
+    out = {}
+    for cid, line in zip(ids, lines):
+        visible, box = line.split()
+        out[cid] = (visible == "1", tuple(int(v) for v in box.split(",")))
+    return out
+
+
 def control(w, cid):
-    visible, box = w.wintool("control-rect", TITLE, str(cid)).stdout.decode().split()
-    return visible == "1", tuple(int(v) for v in box.split(","))
+    return controls(w, [cid])[cid]
 
 
 def region(w, title=TITLE):
@@ -205,9 +214,21 @@ def region(w, title=TITLE):
 
 def assert_normal_look(w):
     assert region(w) == SKIN, region(w)
+    seen = controls(w, TOP_ROW + [1011])
     for cid in TOP_ROW:
-        assert control(w, cid)[0], "control %d hidden" % cid
-    assert control(w, 1011) == (True, (344, 46, 526, 90)), control(w, 1011)
+        assert seen[cid][0], "control %d hidden" % cid
+    assert seen[1011] == (True, (344, 46, 526, 90)), seen[1011]
+
+
+def assert_strip_look(w, width):
+    """The strip's own shape, the controls it keeps on its middle piece, the rest hidden."""
+    assert region(w) == "0,0,%d,45" % width, region(w)
+    middle = (width - 426) // 2
+    seen = controls(w, TOP_ROW + list(ON_STRIP))
+    for cid in TOP_ROW:
+        assert not seen[cid][0], "control %d shown on the strip" % cid
+    for cid, (l, t, r, b) in ON_STRIP.items():
+        assert seen[cid] == (True, (middle + l, t, middle + r, b)), (cid, seen[cid])
 
 
 def test_program_docks_to_skype_follows_hides_with_it_and_returns(w):
@@ -216,7 +237,7 @@ def test_program_docks_to_skype_follows_hides_with_it_and_returns(w):
         "window show 100 100 900 700",
         "wait-discover 60000",
         'wait-command "search friends" 30000',  # attached, through its start-up queries
-        "sleep 10000",
+        "sleep 15000",
         "window move 200 150 1000 700",
         "sleep 5000",
         "window minimize",
@@ -234,19 +255,13 @@ def test_program_docks_to_skype_follows_hides_with_it_and_returns(w):
 
     assert w.wintool("command", TITLE, "1078").returncode == 0
     assert w.wintool("wait-rect", TITLE, "106,692,894,737", "5000").returncode == 0, rect(w, TITLE)
+    assert_strip_look(w, 788)
     assert sticksky(w) == "01"
     w.screenshot(out("docked-strip.png"))
 
     latencies = []
     watcher = watch_rect(w, TITLE, "206,692,994,737", "move")
     latencies.append(matched_tick(w, watcher) - wait_window_step(sim, 2))
-    # The strip's look: its own shape, the controls it keeps on its middle piece
-    # ((788 - 426) / 2 = 181), the rest hidden.
-    assert region(w) == "0,0,788,45", region(w)
-    for cid in TOP_ROW:
-        assert not control(w, cid)[0], "control %d shown on the strip" % cid
-    for cid, (l, t, r, b) in ON_STRIP.items():
-        assert control(w, cid) == (True, (181 + l, t, 181 + r, b)), (cid, control(w, cid))
     w.screenshot(out("docked-strip-moved.png"))
 
     wait_window_step(sim, 3)  # minimised: the strip goes with it
@@ -287,12 +302,13 @@ def test_program_started_docked_waits_for_skypes_window(w):
     assert sticksky(w) == "01"
     normal = rect(w, TITLE)
     # Skype's window appears: the tracker docks under it.
-    sim = Sim(w, "window show 150 80 950 650\nsleep 60000\n", exe=skype_copy(w))
+    # A strip width that is no multiple of 4 (791) keeps its right edge in its shape.
+    sim = Sim(w, "window show 150 80 953 650\nsleep 60000\n", exe=skype_copy(w))
     sim.wait_ready()
     wait_window_step(sim, 1)
-    assert w.wintool("wait-rect", TITLE, "156,642,944,687", "5000").returncode == 0, rect(w, TITLE)
-    assert region(w) == "0,0,788,45", region(w)
-    assert not control(w, 1078)[0]
+    assert w.wintool("wait-rect", TITLE, "156,642,947,687", "5000").returncode == 0, rect(w, TITLE)
+    assert_strip_look(w, 791)
+    w.screenshot(out("docked-strip-791.png"))
     # Switched off from the tray menu: back to normal, and saved.
     assert w.wintool("command", TITLE, "32778").returncode == 0
     assert wait_for(lambda: sticksky(w) == "00", 10), sticksky(w)

@@ -15,7 +15,7 @@
 //   wintool controls <title>                   print "id|class|visible|text" per child control
 //   wintool state <title>                      print "visible exstyle left,top,right,bottom", hidden too
 //   wintool region <title>                     print the bounding box of the window's shape, or "none"
-//   wintool control-rect <title> <id>          print "visible l,t,r,b" of a control in client coordinates
+//   wintool control-rect <title> <id>...       print "visible l,t,r,b" of each control in client coordinates
 //   wintool tooltip <title> <id>               rest the mouse on a control; print the tooltip's text
 //   wintool menu-key - <vk>...                 press keys in the open popup menu
 //   wintool track <title> <ms> <w> <h> <bmp>   print "ms visible l,t,r,b" at each change of a
@@ -324,12 +324,14 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (verb == L"control-rect" && argc >= 4) {
-    HWND c = GetDlgItem(w, static_cast<int>(Num(argv[3])));
-    if (!c) return 1;
-    RECT r{};
-    GetWindowRect(c, &r);
-    MapWindowPoints(nullptr, w, reinterpret_cast<POINT*>(&r), 2);
-    std::printf("%d %ld,%ld,%ld,%ld\n", IsWindowVisible(c) ? 1 : 0, r.left, r.top, r.right, r.bottom);
+    for (int i = 3; i < argc; ++i) {
+      HWND c = GetDlgItem(w, static_cast<int>(Num(argv[i])));
+      if (!c) return 1;
+      RECT r{};
+      GetWindowRect(c, &r);
+      MapWindowPoints(nullptr, w, reinterpret_cast<POINT*>(&r), 2);
+      std::printf("%d %ld,%ld,%ld,%ld\n", IsWindowVisible(c) ? 1 : 0, r.left, r.top, r.right, r.bottom);
+    }
     return 0;
   }
   if (verb == L"state") {

@@ -155,11 +155,17 @@ void CMainControls::PlaceControls(bool docked) {
 
 void CMainControls::SetDocked(int width) {
   if (!m_dialog || width <= 0) return;
+  // A shape is read from a picture only as far as its width rounded down to a multiple
+  // of 4; the strip's picture is made that much wider, in its transparent colour, so
+  // the right end keeps its edge at every width.
+  const int pictureWidth = (width + 3) / 4 * 4;
   CWindowDC screen(nullptr);
-  CBitmap picture(CreateCompatibleBitmap(screen.Get(), width, kStripHeight));
+  CBitmap picture(CreateCompatibleBitmap(screen.Get(), pictureWidth, kStripHeight));
   if (!picture) return;  // the window keeps the look it has
   {
     CBitmapDC dc(screen.Get(), picture.Get());
+    const RECT all{0, 0, pictureWidth, kStripHeight};
+    FillRect(dc.Get(), &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     for (const PiecePlace& p : DockedPictureLayout(width)) {
       const HBITMAP piece = p.piece == DockPiece::LeftEnd    ? m_dockLeft.Get()
                             : p.piece == DockPiece::RightEnd ? m_dockRight.Get()

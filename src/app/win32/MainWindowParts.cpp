@@ -50,7 +50,8 @@ CMainWindowParts::CMainWindowParts(HINSTANCE instance, HWND dialog, CGeneralProf
 CMainWindowParts::~CMainWindowParts() = default;
 
 void CMainWindowParts::StartDocking(bool windows8OrLater) {
-  m_docking = std::make_unique<CDockingController>(m_dialog, static_cast<IDockingHost&>(*this), m_profile, windows8OrLater);
+  IDockingHost& host = *this;
+  m_docking = std::make_unique<CDockingController>(m_dialog, host, m_profile, windows8OrLater);
   const RECT r = WindowRectOf(m_dialog);
   m_docking->Start(ToRect(r));
 }
