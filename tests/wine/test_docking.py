@@ -278,6 +278,8 @@ def test_program_docks_to_skype_follows_hides_with_it_and_returns(w):
     print("main window after Skype's window changed (ms):", latencies)
     w.screenshot(out("docked-strip-returned.png"))
     w.exit_program(proc)
+    # Docking is still on at exit: the window's rectangle is not kept as its place.
+    assert w.reg_query(CONFIG)["hispos"][1] == "", w.reg_query(CONFIG)["hispos"]
 
 
 def test_program_docking_without_skype_is_undone_and_saved(w):
