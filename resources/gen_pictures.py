@@ -73,6 +73,20 @@ INCOMING = (46, 160, 67)
 OUTGOING = ACCENT
 SEEN = (150, 160, 172)
 
+# The docked strip: places on its middle piece (426 wide, centred on the strip).
+DOCK_LAYOUT = {
+    "RECORD": (11, 7, 32, 32),
+    "PAUSE": (53, 7, 32, 32),
+    "MICICON": (93, 6, 16, 16),
+    "MICLEVEL": (113, 8, 96, 12),
+    "SPKICON": (93, 23, 16, 16),
+    "SPKLEVEL": (113, 25, 96, 12),
+    "DURATION": (212, 5, 102, 35),
+    "HISTORY": (318, 5, 32, 34),
+    "OPTIONS": (352, 5, 32, 34),
+    "HELP": (386, 5, 32, 34),
+}
+
 STATES = ("NORMAL", "HOVER", "PRESSED", "DISABLED")
 
 
@@ -233,6 +247,28 @@ def record_button(kind, state):
         col = {"NORMAL": (255, 196, 0), "HOVER": (255, 213, 79), "PRESSED": (200, 150, 0), "DISABLED": (90, 98, 110)}[state]
         c.rrect((10 + off, 9 + off, 14 + off, 23 + off), 1.2, fill=col)
         c.rrect((18 + off, 9 + off, 22 + off, 23 + off), 1.2, fill=col)
+    return c.over(img)
+
+
+def dock_button(glyph, state):
+    """History, Options and Help on the docked strip: the column's glyphs on the display panel."""
+    w, h = 32, 34
+    img = flat(w, h, LCD)
+    c = Canvas(w, h)
+    fill, col = {
+        "NORMAL": (None, (143, 160, 180)),
+        "HOVER": ((36, 47, 61), WHITE),
+        "PRESSED": ((28, 37, 48), (160, 176, 195)),
+        "DISABLED": (None, GLYPH_OFF),
+    }[state]
+    if fill:
+        c.rrect((1, 2, w - 1, h - 2), 6, fill=fill, outline=(70, 84, 102), width=1)
+    off = 0.5 if state == "PRESSED" else 0
+    gx, gy, gs = 6 + off, 7 + off, 20
+    if glyph in (glyph_gear, glyph_help):
+        glyph(c, gx, gy, gs, col, fill or LCD)
+    else:
+        glyph(c, gx, gy, gs, col)
     return c.over(img)
 
 
@@ -485,6 +521,9 @@ def main():
         ("HPLAY", 3090, lambda st: player_button("PLAY", st)),
         ("HPAUSE", 3100, lambda st: player_button("PAUSE", st)),
         ("HSTOP", 3110, lambda st: player_button("STOP", st)),
+        ("DOCK_HISTORY", 3120, lambda st: dock_button(glyph_clock, st)),
+        ("DOCK_OPTIONS", 3130, lambda st: dock_button(glyph_gear, st)),
+        ("DOCK_HELP", 3140, lambda st: dock_button(glyph_help, st)),
     ]
     set_lines = []
     for name, base, draw in sets:
@@ -516,9 +555,10 @@ def main():
         f.write("#define TREE_SEL_RGB 0x%02X%02X%02X\n" % TREE_SEL)
         f.write("#define TREE_SEL_EDGE_RGB 0x%02X%02X%02X\n" % TREE_SEL_EDGE)
         f.write("#define TREE_TEXT_RGB 0x%02X%02X%02X\n\n" % TEXT)
-        for k, (x, y, w, h) in LAYOUT.items():
-            f.write("#define LAYOUT_%s_X %d\n#define LAYOUT_%s_Y %d\n#define LAYOUT_%s_W %d\n#define LAYOUT_%s_H %d\n"
-                    % (k, x, k, y, k, w, k, h))
+        for prefix, layout in (("LAYOUT", LAYOUT), ("DOCK_LAYOUT", DOCK_LAYOUT)):
+            for k, (x, y, w, h) in layout.items():
+                f.write("#define %s_%s_X %d\n#define %s_%s_Y %d\n#define %s_%s_W %d\n#define %s_%s_H %d\n"
+                        % (prefix, k, x, prefix, k, y, prefix, k, w, prefix, k, h))
 
 
 if __name__ == "__main__":

@@ -14,6 +14,8 @@
 //   wintool list <title>                       print the texts of those windows' children
 //   wintool controls <title>                   print "id|class|visible|text" per child control
 //   wintool state <title>                      print "visible exstyle left,top,right,bottom", hidden too
+//   wintool region <title>                     print the bounding box of the window's shape, or "none"
+//   wintool control-rect <title> <id>...       print "visible l,t,r,b" of each control in client coordinates
 //   wintool tooltip <title> <id>               rest the mouse on a control; print the tooltip's text
 //   wintool menu-key - <vk>...                 press keys in the open popup menu
 //   wintool track <title> <ms> <w> <h> <bmp>   print "ms visible l,t,r,b" at each change of a
@@ -356,6 +358,24 @@ int wmain(int argc, wchar_t** argv) {
       wchar_t line[700];
       swprintf(line, 700, L"%d|%ls|%d|%ls", GetDlgCtrlID(c), cls, IsWindowVisible(c) ? 1 : 0, text);
       PrintUtf8(line);
+    }
+    return 0;
+  }
+  if (verb == L"region") {
+    // The window's shape: its bounding box in window coordinates, or "none".
+    RECT box{};
+    if (GetWindowRgnBox(w, &box) == ERROR) std::printf("none\n");
+    else std::printf("%ld,%ld,%ld,%ld\n", box.left, box.top, box.right, box.bottom);
+    return 0;
+  }
+  if (verb == L"control-rect" && argc >= 4) {
+    for (int i = 3; i < argc; ++i) {
+      HWND c = GetDlgItem(w, static_cast<int>(Num(argv[i])));
+      if (!c) return 1;
+      RECT r{};
+      GetWindowRect(c, &r);
+      MapWindowPoints(nullptr, w, reinterpret_cast<POINT*>(&r), 2);
+      std::printf("%d %ld,%ld,%ld,%ld\n", IsWindowVisible(c) ? 1 : 0, r.left, r.top, r.right, r.bottom);
     }
     return 0;
   }

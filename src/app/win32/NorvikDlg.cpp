@@ -247,9 +247,15 @@ BOOL CNorvikDlg::OnInitDialog() {
 
   m_parts = std::make_unique<CMainWindowParts>(
       m_instance, m_hwnd, profile,
-      CMainWindowParts::Hooks{/*toggleDocking*/ {}, /*options*/ {},
+      CMainWindowParts::Hooks{/*options*/ {},
                               [this]() -> HWND { return m_history ? m_history->Hwnd() : nullptr; },
-                              [this] { return m_docked != 0; }, [this] { return m_initialised != 0; },
+                              [this](bool docked) {
+                                // Docked, the history window stays above everything, Skype included.
+                                if (m_history && m_history->Hwnd())
+                                  SetWindowPos(m_history->Hwnd(), docked ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                                               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+                              },
+                              [this] { return m_initialised != 0; },
                               [this](const std::wstring& a) {
                                 ShellExecuteW(m_hwnd, L"open", a.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
                               }});
@@ -270,7 +276,7 @@ BOOL CNorvikDlg::OnInitDialog() {
 
   m_parts->ApplyTopMost();
 
-  m_docked = profile.sticksky;
+  m_parts->StartDocking(m_windows8OrLater != 0);
 
   m_initialised = 1;
   SetStatus(STATUS_READY);
@@ -294,7 +300,7 @@ void CNorvikDlg::OnDestroy() {
   CGeneralProfile& profile = m_services.Profile();
   RECT r{};
   GetWindowRect(m_hwnd, &r);
-  if (!m_docked) profile.hispos = FormatHisPos(Rect{r.left, r.top, r.right, r.bottom});
+  if (!m_parts || m_parts->MayStorePosition()) profile.hispos = FormatHisPos(Rect{r.left, r.top, r.right, r.bottom});
   profile.Save();
   // The history window went first with its owner; its rectangle is the one that stays.
   if (m_history) m_history->SavePosition();

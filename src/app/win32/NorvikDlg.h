@@ -77,7 +77,6 @@ class CNorvikDlg : public IRecordingView {
 
   std::uint8_t m_destroying = 0;
   std::uint8_t m_initialised = 0;
-  std::uint8_t m_docked = 0;
   std::uint8_t m_adClosed = 0;
   std::uint8_t m_audioFailureShown = 0;
   std::uint8_t m_windows8OrLater = 1;
