@@ -67,6 +67,10 @@ class CEndpointList {
   // Stores the ID; true when it differs (ignoring case) from the one in use.
   bool SetMicId(const std::wstring& id);
   bool SetSpeakerId(const std::wstring& id);
+  // Skype reports the device it uses by name: the endpoint of that name and kind becomes
+  // this side's choice. True when the side's ID changed (its capture must follow); a name
+  // the list does not hold changes nothing.
+  bool FollowDevice(EndpointFlow flow, const std::wstring& name);
 
  private:
   void Enumerate(EndpointFlow flow);
