@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/RecordingAudio.h"
 #include "app/RecordingController.h"
 #include "app/StatusLine.h"
 #include "app/win32/AppServices.h"
@@ -76,7 +77,6 @@ class CNorvikDlg : public IRecordingView {
   std::uint8_t m_initialised = 0;
   std::uint8_t m_docked = 0;
   std::uint8_t m_adClosed = 0;
-  std::uint8_t m_audioFailureShown = 0;
   std::uint8_t m_windows8OrLater = 1;
   bool m_leaving = false;
   StatusKind m_statusKind = STATUS_INIT;
