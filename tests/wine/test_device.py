@@ -89,7 +89,13 @@ def test_endpoints_match_pulseaudio_and_the_microphone_captures_a_tone(w):
 PROGRAM = "TovikSkypeRecorder.exe"
 CONFIG = r"HKCU\Software\Velmora\config"
 STATUS = 1009
-FALLBACK_TEXT = "Could not get the audio data!"
+FALLBACK_TEXT = ("Could not get the audio data! The Skype API stop working!\n"
+                 "I will try to capture the audio from audio devices directly!")
+
+
+def port_text(port):
+    return ("Create socket failed! Please make sure your firewall/anti-virus software does NOT block the port "
+            "'%d'!" % port)
 
 
 def tone_into_microphone(w, pulse, freq, seconds=120):
@@ -116,11 +122,10 @@ def dismiss_port_boxes(w):
     record; another run on this machine may hold them. The device path does not need them,
     so the boxes saying so are closed and the test goes on."""
     w.wait_window(timeout_ms=60000)
-    for _ in range(2):
-        if w.wintool("wait-box", harness.TITLE, "Create socket failed", "1500", timeout=30).returncode != 0:
-            return
-        print("  (a Skype port was taken by another run; its box closed)")
-        w.wintool("press", harness.TITLE, "Create socket failed", "OK")
+    for port in (38377, 38376):
+        if w.wintool("wait-box", harness.TITLE, port_text(port), "1500", timeout=30).returncode == 0:
+            print("  (Skype's port %d was taken by another run; its box closed)" % port)
+            w.wintool("press", harness.TITLE, port_text(port), "OK")
 
 
 def device_call_scenario(call, talk_ms):
@@ -260,7 +265,8 @@ def fallback_attempt(w):
         proc = w.start(PROGRAM)
         w.wait_window(timeout_ms=60000)
         # A listener that could not bind says so in a box of the same title.
-        if w.wintool("wait-box", harness.TITLE, "Create socket failed", "2000", timeout=30).returncode == 0:
+        if any(w.wintool("wait-box", harness.TITLE, port_text(p), "1000", timeout=30).returncode == 0
+               for p in (38377, 38376)):
             raise PortTaken()
         w.wait_text(STATUS, "Recording in progress ...", timeout_ms=60000)
         windows = int(w.wintool("count", harness.TITLE).stdout.decode().strip() or 0)
