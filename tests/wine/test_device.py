@@ -128,9 +128,10 @@ def dismiss_port_boxes(w):
             w.wintool("press", harness.TITLE, port_text(port), "OK")
 
 
-def device_call_scenario(call, talk_ms):
+def device_call_scenario(call, talk_ms, answers=""):
     return """
 set call {call}
+{answers}
 answer GET CURRENTUSERHANDLE = CURRENTUSERHANDLE tester
 answer "get call {call} type" = "CALL {call} TYPE INCOMING_P2P"
 answer "get call {call} partner_handle" = "CALL {call} PARTNER_HANDLE echo123"
@@ -151,7 +152,7 @@ send "CALL {call} STATUS FINISHED"
 expect-no-command "alter call *"
 sleep 500
 exit
-""".format(call=call, talk_ms=talk_ms)
+""".format(call=call, talk_ms=talk_ms, answers=answers)
 
 
 def test_default_settings_record_the_microphone_through_the_devices(w):
@@ -333,3 +334,46 @@ def test_skype_audio_failing_falls_back_to_the_microphone_in_the_same_file(bin_d
                 raise HarnessError("ports 38376/38377 taken twice")
         finally:
             w.close()
+
+
+def test_skypes_microphone_is_followed_by_name_among_capture_endpoints(w):
+    """Skype reports the microphone it uses by name. A headset whose speaker and microphone
+    share the name "Headset" (a null sink and a source fed by it): the recording comes
+    from the headset's microphone, not from the default one, and the choice is saved."""
+    from test_recording import recordings, wait_for_record
+    pulse = pulse_for(w)
+    players = []
+    try:
+        pactl(pulse, "load-module", "module-null-sink", "sink_name=tovik_headset",
+              "sink_properties=device.description=Headset")
+        pactl(pulse, "load-module", "module-remap-source", "master=tovik_headset.monitor",
+              "source_name=tovik_headset_mic", "source_properties=device.description=Headset")
+        players.append(tone_into_microphone(w, pulse, 440))  # the default microphone
+        wav = os.path.join(w.root, "headset.wav")
+        subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", "-b", "16", wav, "synth", "120", "sine", "550",
+                        "vol", str(AMPLITUDE)], check=True, timeout=60)
+        players.append(subprocess.Popen(["paplay", "--device=tovik_headset", wav], env=pulse.env))
+
+        sim = harness.Sim(w, device_call_scenario("7170", 4000, 'answer "GET AUDIO_IN" = "AUDIO_IN Headset"'))
+        sim.wait_ready()
+        proc = w.start(PROGRAM)
+        dismiss_port_boxes(w)
+        sim.finish(timeout=120)
+        wait_for_record(w)
+        files = recordings(w)
+        assert len(files) == 1, files
+        d = audiocheck.decode(files[0])
+        mid0, mid1 = 0.5, d.duration - 0.5
+        headset, default = d.tone_db(0, 550, mid0, mid1), d.tone_db(0, 440, mid0, mid1)
+        print("  decoded %.2f s; left: headset's 550 Hz %.1f dB, default microphone's 440 Hz %.1f dB" % (
+            d.duration, headset, default))
+        assert abs(headset - 20 * math.log10(AMPLITUDE)) < 3.0, "the headset's microphone was not recorded"
+        assert default < headset - 30, "the default microphone was recorded"
+        w.exit_program(proc)
+        values = w.reg_query(CONFIG) or {}
+        chosen, default_id = values.get("defmicID", ("", ""))[1], values.get("IDA", ("", ""))[1]
+        assert chosen and chosen != default_id, (chosen, default_id)
+    finally:
+        for p in players:
+            harness.stop_process(p)
+        pulse.stop()
