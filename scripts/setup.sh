@@ -23,7 +23,8 @@ PKGS=(
   libmp3lame-dev libsamplerate0-dev libpugixml-dev libsqlite3-dev libspeexdsp-dev
   libwebrtc-audio-processing-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang libclang-rt-14-dev libxml2-utils python3 python3-pil
+  clang libclang-rt-14-dev libxml2-utils python3 python3-pil iproute2 util-linux
+  nsis zip
 )
 
 missing=()

@@ -96,7 +96,7 @@ if cmake -S . -B "$B/win" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64
     echo "the Wine test runner ended without counts"; count 0 1
   fi
   stage "the Skype stand-in against its probe under Wine"
-  bash tools/skype-sim/tests/wine_e2e.sh "$B/win/bin" >"$LOG/sim-e2e.log" 2>&1
+  bash scripts/isolated.sh bash tools/skype-sim/tests/wine_e2e.sh "$B/win/bin" >"$LOG/sim-e2e.log" 2>&1
   rc=$?
   grep -E '^FAILED' "$LOG/sim-e2e.log" | head -20
   line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$LOG/sim-e2e.log" | tail -n 1)

@@ -7,6 +7,7 @@ import importlib.util
 import inspect
 import os
 import re
+import shutil
 import sys
 import time
 import traceback
@@ -55,7 +56,19 @@ def run_unit_exe(exe, base, out_dir):
         w.close()
 
 
+def isolate_network():
+    """Re-runs this script in a network namespace of its own (scripts/isolated.sh)."""
+    if os.environ.get("TOVIK_NET_ISOLATED") or os.environ.get("TOVIK_SHARED_NET"):
+        return
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "isolated.sh")
+    bash = shutil.which("bash")
+    if bash and os.path.exists(script):
+        sys.stdout.flush()
+        os.execv(bash, [bash, script, sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
+
+
 def main():
+    isolate_network()
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", required=True, help="folder with the Windows programs")
     ap.add_argument("--work", required=True, help="folder for the base prefix and test output")

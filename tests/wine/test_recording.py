@@ -21,7 +21,8 @@ def use_skype_audio(w, **dwords):
               "/d", ("%02x" % value) if name == "rectype" else str(value), "/f")
 
 
-def call_scenario(call="1234", partner="echo123", kind="INCOMING_P2P", talk_ms=6000, extra_audio="", version=""):
+def call_scenario(call="1234", partner="echo123", kind="INCOMING_P2P", talk_ms=6000, extra_audio="", version="",
+                  tail_ms=500):
     version_answer = 'answer "get skypeversion" = "SKYPEVERSION %s"' % version if version else ""
     return """
 set call {call}
@@ -47,10 +48,10 @@ wait-connected spk 5000
 sleep {talk_ms}
 answer "get call {call} status" = "CALL {call} STATUS FINISHED"
 send "CALL {call} STATUS FINISHED"
-sleep 500
+sleep {tail_ms}
 exit
 """.format(call=call, partner=partner, kind=kind, talk_ms=talk_ms, extra_audio=extra_audio,
-           version_answer=version_answer)
+           version_answer=version_answer, tail_ms=tail_ms)
 
 
 def start_call(w, scenario):
@@ -91,9 +92,11 @@ def wait_for_record(w, count=1, timeout=30):
 
 def test_incoming_call_is_recorded_to_mp3_and_history(w):
     use_skype_audio(w)
-    sim, proc = start_call(w, call_scenario(talk_ms=6000, extra_audio="audio segment 100,700,1022"))
+    sim, proc = start_call(w, call_scenario(talk_ms=6000, extra_audio="audio segment 100,700,1022", tail_ms=5000))
     w.wait_text(STATUS, "Recording in progress ...", timeout_ms=60000)
     shot = w.screenshot(os.path.join(os.environ.get("TOVIK_TEST_OUT", w.root), "main-window-recording.png"))
+    # FINISHED while the stand-in still runs: the window is ready for the next call.
+    w.wait_text(STATUS, "Ready for recording ...", timeout_ms=30000)
     log = sim.finish(timeout=90)
     t_finished = time.time()
     recs = wait_for_record(w)
@@ -130,7 +133,8 @@ def test_incoming_call_is_recorded_to_mp3_and_history(w):
     assert abs(right1k - tone) < 1.0 and right440 < tone - 30, "remote tone not alone on the right"
     gaps = d.silent_stretches(0, start=mid0, end=mid1) + d.silent_stretches(1, start=mid0, end=mid1)
     assert not gaps, "silent stretches inside the call: %s" % gaps
-    assert w.text(STATUS) == "Ready for recording ..."
+    # The stand-in has gone since: the program notices and waits for Skype again.
+    w.wait_text(STATUS, "Waiting to access Skype ...", timeout_ms=15000)
     w.exit_program(proc)
 
 

@@ -39,11 +39,13 @@ exit
 """)
     sim.wait_ready()
     proc = w.start(PROGRAM)
+    # Read while the stand-in still runs: once it has gone the program waits for Skype again.
+    w.wait_text(STATUS, "Ready for recording ...", timeout_ms=60000)
     log = sim.finish(timeout=90)
     cmds = sim.commands()
     first = [c for c in cmds if c in STARTUP_ORDER]
     assert first[:len(STARTUP_ORDER)] == STARTUP_ORDER, cmds[:12]
-    assert w.text(STATUS) == "Ready for recording ..."
+    w.wait_text(STATUS, "Waiting to access Skype ...", timeout_ms=15000)
     w.exit_program(proc)
 
 
@@ -105,9 +107,9 @@ exit
 """)
     sim.wait_ready()
     proc = w.start(PROGRAM)
+    w.wait_text(STATUS, "Ready for recording ...", timeout_ms=60000)
     sim.finish(timeout=90)
     assert proc.poll() is None, "the program ended"
-    assert w.text(STATUS) == "Ready for recording ..."
     w.exit_program(proc)
 
 

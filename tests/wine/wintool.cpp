@@ -23,9 +23,16 @@
 //   wintool wait-box <title> <text> <ms>       exit 0 when a window with that title has a
 //                                              child showing <text>; print its buttons, '|' between
 //   wintool press <title> <text> <button>      click that window's button captioned <button>
+//   wintool tick <title> <text> <button>       click it as the mouse does (BM_CLICK): ticks a box
+//   wintool stuck-copy <title> <ms>            for <ms>, a copy of the program that never leaves:
+//                                              holds its single-instance mutex and publishes a
+//                                              window with that title in "CNMessage" that
+//                                              ignores every command; prints "ready" once set up
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <string>
 
@@ -138,9 +145,10 @@ HWND FindBox(const wchar_t* title, const wchar_t* text) {
 }
 
 // The box's buttons, in child order; `press` clicks the one with that caption.
-std::wstring Buttons(HWND box, const wchar_t* press) {
+std::wstring Buttons(HWND box, const wchar_t* press, bool asMouse = false) {
   struct Walk {
     const wchar_t* press;
+    bool asMouse;
     std::wstring names;
     static BOOL CALLBACK Child(HWND hwnd, LPARAM lp) {
       auto* w = reinterpret_cast<Walk*>(lp);
@@ -151,13 +159,16 @@ std::wstring Buttons(HWND box, const wchar_t* press) {
       if (!w->names.empty()) w->names += L"|";
       w->names += text;
       if (w->press && std::wcscmp(text, w->press) == 0) {
-        PostMessageW(GetParent(hwnd), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), BN_CLICKED),
-                     reinterpret_cast<LPARAM>(hwnd));
+        if (w->asMouse)
+          SendMessageW(hwnd, BM_CLICK, 0, 0);
+        else
+          PostMessageW(GetParent(hwnd), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), BN_CLICKED),
+                       reinterpret_cast<LPARAM>(hwnd));
         w->press = nullptr;
       }
       return TRUE;
     }
-  } walk{press, {}};
+  } walk{press, asMouse, {}};
   EnumChildWindows(box, Walk::Child, reinterpret_cast<LPARAM>(&walk));
   return walk.press ? std::wstring() : walk.names;
 }
@@ -168,6 +179,32 @@ int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 2;
   const std::wstring verb = argv[1];
   const wchar_t* title = argv[2];
+  if (verb == L"stuck-copy" && argc >= 4) {
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, L"VM_CALLRECORDER");
+    if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS) return 1;
+    HWND w = CreateWindowW(L"STATIC", title, WS_POPUP | WS_VISIBLE, 10, 10, 200, 40, nullptr, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, L"CNMessage");
+    void* view = mapping ? MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 4) : nullptr;
+    if (!w || !view) return 1;
+    const auto h = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(w));
+    std::memcpy(view, &h, 4);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    // Messages are taken and dropped, as by a program that has stopped listening.
+    const DWORD until = GetTickCount() + static_cast<DWORD>(Num(argv[3]));
+    MSG msg;
+    while (GetTickCount() < until) {
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      }
+      Sleep(50);
+    }
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    DestroyWindow(w);
+    CloseHandle(mutex);
+    return 0;
+  }
   if (verb == L"wait" && argc >= 4) {
     const DWORD until = GetTickCount() + static_cast<DWORD>(Num(argv[3]));
     do {
@@ -265,9 +302,9 @@ int wmain(int argc, wchar_t** argv) {
     } while (GetTickCount() < until);
     return 1;
   }
-  if (verb == L"press" && argc >= 5) {
+  if ((verb == L"press" || verb == L"tick") && argc >= 5) {
     HWND box = FindBox(title, argv[3]);
-    return box && !Buttons(box, argv[4]).empty() ? 0 : 1;
+    return box && !Buttons(box, argv[4], verb == L"tick").empty() ? 0 : 1;
   }
   if (verb == L"visible") {
     std::printf("%d\n", Find(title).found ? 1 : 0);
