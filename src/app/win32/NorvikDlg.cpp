@@ -15,6 +15,7 @@
 #include "base/Debug.h"
 #include "base/Messages.h"
 #include "base/UiPort.h"
+#include "settings/win32/DlgOptions.h"
 
 namespace tovik {
 
@@ -231,7 +232,7 @@ BOOL CNorvikDlg::OnInitDialog() {
 
   m_parts = std::make_unique<CMainWindowParts>(
       m_instance, m_hwnd, profile,
-      CMainWindowParts::Hooks{/*toggleDocking*/ {}, /*options*/ {}, /*historyWindow*/ {},
+      CMainWindowParts::Hooks{/*toggleDocking*/ {}, [this] { RunOptions(); }, /*historyWindow*/ {},
                               [this] { return m_docked != 0; }, [this] { return m_initialised != 0; },
                               [this](const std::wstring& a) {
                                 ShellExecuteW(m_hwnd, L"open", a.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
@@ -260,6 +261,21 @@ BOOL CNorvikDlg::OnInitDialog() {
   SetStatus(STATUS_READY);
   DebugOutput(L"Tovik Skype Recorder: Ready for recording ...");
   return TRUE;
+}
+
+void CNorvikDlg::RunOptions() {
+  // A changed device restarts the captures after a pause on this window's loop; not
+  // once the program is leaving, which stops them for good.
+  OptionsDevicePorts ports{
+      [this] { m_services.StopDeviceCapture(); },
+      [this] {
+        if (!m_leaving) m_services.StartDeviceCapture();
+      },
+      [this](unsigned ms, std::function<void()> task) {
+        if (m_tasks.RunAfter(ms, task) == 0) task();
+      }};
+  CDlgOptions dialog(m_instance, m_services.Profile(), m_services.Endpoints(), std::move(ports));
+  dialog.Run(m_hwnd);
 }
 
 void CNorvikDlg::Leave(INT_PTR result) {

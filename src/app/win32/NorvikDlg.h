@@ -49,6 +49,8 @@ class CNorvikDlg : public IRecordingView {
   void OnCommand(UINT id);
   HBRUSH OnCtlColorStatic(HDC dc, HWND control);
 
+  // The options dialog, modal over this window.
+  void RunOptions();
   // Exit, Enter, Escape and closing the window: a running recording is finished first.
   void Leave(INT_PTR result);
   void ShowAbout();
