@@ -148,6 +148,8 @@ def test_choosing_a_microphone_restarts_the_captures_with_one_message(w):
         ida = (config(w, "IDA") or ("", ""))[1]
         open_options(w)
         show_tab(w, 1)
+        time.sleep(0.5)
+        w.screenshot(out("options-call-recording-devices.png"))
         mics, selected = items(w, MIC)
         speakers, _ = items(w, SPK)
         print("  MIC list %s (selected %d); SPK list %s" % (mics, selected, speakers))
@@ -162,8 +164,8 @@ def test_choosing_a_microphone_restarts_the_captures_with_one_message(w):
         tool(w, "choose", OPTIONS, str(MIC), "Studio")
         if not boxes_with(w, RESTART_TEXT, 15000):
             raise HarnessError("no restart message")
-        w.screenshot(out("options-restart-message.png"))
         time.sleep(2)
+        w.screenshot(out("options-restart-message.png"))
         assert int(tool(w, "count", TITLE) or 0) - windows == 1, "more than one restart message"
         tool(w, "press", TITLE, RESTART_TEXT, "OK")
         close_options(w, IDOK)
@@ -188,11 +190,15 @@ def test_browse_takes_a_folder_with_a_unicode_name(w):
     click(w, BROWSE)
     w.wait_window(PICKER, timeout_ms=15000)
     time.sleep(1)
-    # The picker opens at the shown folder: expand it and take its one subfolder.
-    tool(w, "keys", PICKER, "SysTreeView32", "0x27", "0x28")
+    # The folder is picked in the tree as a user does with the keyboard: each part of the
+    # path typed (the tree selects the item that starts so), then opened with Right twice.
+    # Wine's picker does not open at a given folder, so the walk starts from the drive.
+    wanted = harness.winpath(os.path.join(base, unicode_name))
+    for part in wanted.split("\\")[1:]:
+        tool(w, "type", PICKER, "SysTreeView32", part)
+        tool(w, "keys", PICKER, "SysTreeView32", "0x27", "0x27")
     w.screenshot(out("options-folder-picker.png"))
     tool(w, "press", PICKER, "Select recording folder", "OK")
-    wanted = harness.winpath(os.path.join(base, unicode_name))
     if not wait_for(lambda: tool(w, "dtext", OPTIONS, str(FOLDER)) == wanted, 10):
         raise HarnessError("the page shows %r" % tool(w, "dtext", OPTIONS, str(FOLDER)))
     close_options(w, IDOK)

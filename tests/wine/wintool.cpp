@@ -32,6 +32,7 @@
 //   wintool items <title> <id>                 print a combo box's entries, then "selected <n>"
 //   wintool choose <title> <id> <text>         select that entry of a combo box as a user does
 //   wintool keys <title> <class> <vk>...       press keys in the first control of that class
+//   wintool type <title> <class> <text>        type the text into it, character by character
 //   wintool stuck-copy <title> <ms>            for <ms>, a copy of the program that never leaves:
 //                                              holds its single-instance mutex and publishes a
 //                                              window with that title in "CNMessage" that
@@ -385,6 +386,16 @@ int wmain(int argc, wchar_t** argv) {
       PostMessageW(c, WM_KEYUP, static_cast<WPARAM>(Num(argv[i])), 0xC0000001);
       Sleep(300);
     }
+    return 0;
+  }
+  if (verb == L"type" && argc >= 5) {
+    HWND c = FindDescendant(w, 0, argv[3]);
+    if (!c) return 1;
+    for (const wchar_t* ch = argv[4]; *ch; ++ch) {
+      PostMessageW(c, WM_CHAR, static_cast<WPARAM>(*ch), 1);
+      Sleep(30);
+    }
+    Sleep(300);
     return 0;
   }
   if (verb == L"dtext" || verb == L"checked" || verb == L"click" || verb == L"click-at" || verb == L"items" ||
