@@ -2,12 +2,16 @@
 a cancelled choice is neither used nor written by a later save, Apply writes the
 autostart entry, choosing a microphone restarts the captures with one message, and Browse
 takes a folder with a Unicode name. Screenshots of the three pages go to the output folder."""
+import math
 import os
+import subprocess
 import time
+
+import audiocheck
 
 import harness
 from harness import TITLE, HarnessError, wait_for
-from test_device import dismiss_port_boxes, pactl, pulse_for
+from test_device import AMPLITUDE, device_call_scenario, dismiss_port_boxes, pactl, pulse_for, tone_into_microphone
 
 PROGRAM = "TovikSkypeRecorder.exe"
 CONFIG = r"HKCU\Software\Velmora\config"
@@ -136,15 +140,63 @@ def items(w, control):
     return lines[:-1], int(lines[-1].split()[1])
 
 
+def start_with_two_microphones(w, pulse, players, call):
+    """The default microphone hears 440 Hz; "Studio", another PulseAudio source, 550 Hz.
+    Skype is there from the start; its call comes 45 s later, once the test has chosen."""
+    players.append(tone_into_microphone(w, pulse, 440))
+    pactl(pulse, "load-module", "module-remap-source", "master=tovik_null.monitor",
+          "source_name=tovik_studio", "source_properties=device.description=Studio")
+    wav = os.path.join(w.root, "studio.wav")
+    subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", "-b", "16", wav, "synth", "180", "sine", "550",
+                    "vol", str(AMPLITUDE)], check=True, timeout=60)
+    players.append(subprocess.Popen(["paplay", "--device=tovik_null", wav], env=pulse.env))
+    scenario = device_call_scenario(call, 5000)
+    assert "sleep 4000\n" in scenario
+    sim = harness.Sim(w, scenario.replace("sleep 4000\n", "sleep 45000\n", 1))
+    sim.wait_ready()
+    return sim, start_ready(w)
+
+
+def choose_studio(w):
+    """Chooses "Studio" in the MIC list: one restart message, closed with OK."""
+    windows = int(tool(w, "count", TITLE) or 0)
+    tool(w, "choose", OPTIONS, str(MIC), "Studio")
+    if not boxes_with(w, RESTART_TEXT, 15000):
+        raise HarnessError("no restart message")
+    time.sleep(2)
+    assert int(tool(w, "count", TITLE) or 0) - windows == 1, "more than one restart message"
+    # Wine leaves a box shown from a modal dialog black on the X screen while it paints
+    # it on its own; the screen as Wine sees it shows what a user would.
+    shot = out("options-restart-message.bmp")
+    tool(w, "shot", harness.winpath(shot))
+    subprocess.run(["convert", shot, out("options-restart-message.png")], check=True, timeout=60)
+    os.remove(shot)
+    tool(w, "press", TITLE, RESTART_TEXT, "OK")
+
+
+def recorded_tones(w, sim):
+    """The call's recording: the levels of the two microphones' tones on the left."""
+    from test_recording import recordings, wait_for_record
+    sim.finish(timeout=180)
+    wait_for_record(w)
+    files = recordings(w)
+    assert len(files) == 1, files
+    d = audiocheck.decode(files[0])
+    mid0, mid1 = 0.5, d.duration - 0.5
+    studio, default = d.tone_db(0, 550, mid0, mid1), d.tone_db(0, 440, mid0, mid1)
+    print("  decoded %.2f s; left: Studio's 550 Hz %.1f dB, the default microphone's 440 Hz %.1f dB" % (
+        d.duration, studio, default))
+    return studio, default
+
+
 def test_choosing_a_microphone_restarts_the_captures_with_one_message(w):
-    """The microphone in use chosen again: no message. Another PulseAudio source: one
-    restart message with its warning, and Apply saves the new device."""
+    """The microphone in use chosen again: no message. "Studio": one restart message with
+    its warning, Apply saves the device, and the next call records it at once, without a
+    restart of the program."""
     pulse = pulse_for(w)
+    players = []
     try:
-        pactl(pulse, "set-default-source", "tovik_mic.monitor")
-        pactl(pulse, "load-module", "module-remap-source", "master=tovik_null.monitor",
-              "source_name=tovik_studio", "source_properties=device.description=Studio")
-        proc = start_ready(w)
+        sim, proc = start_with_two_microphones(w, pulse, players, "7272")
         ida = (config(w, "IDA") or ("", ""))[1]
         open_options(w)
         show_tab(w, 1)
@@ -159,21 +211,44 @@ def test_choosing_a_microphone_restarts_the_captures_with_one_message(w):
 
         tool(w, "choose", OPTIONS, str(MIC), in_use)
         assert not boxes_with(w, RESTART_TEXT, 2500), "a message for the device already in use"
-
-        windows = int(tool(w, "count", TITLE) or 0)
-        tool(w, "choose", OPTIONS, str(MIC), "Studio")
-        if not boxes_with(w, RESTART_TEXT, 15000):
-            raise HarnessError("no restart message")
-        time.sleep(2)
-        w.screenshot(out("options-restart-message.png"))
-        assert int(tool(w, "count", TITLE) or 0) - windows == 1, "more than one restart message"
-        tool(w, "press", TITLE, RESTART_TEXT, "OK")
+        choose_studio(w)
         close_options(w, IDOK)
         assert config(w, "defmic") == ("REG_SZ", "Studio"), config(w, "defmic")
         chosen = (config(w, "defmicID") or ("", ""))[1]
         assert chosen and chosen != ida, (chosen, ida)
+
+        studio, default = recorded_tones(w, sim)
+        assert abs(studio - 20 * math.log10(AMPLITUDE)) < 3.0, "the chosen microphone was not recorded"
+        assert default < studio - 30, "the former microphone was recorded"
         w.exit_program(proc)
     finally:
+        for p in players:
+            harness.stop_process(p)
+        pulse.stop()
+
+
+def test_a_cancelled_microphone_change_is_undone(w):
+    """"Studio" chosen, then Cancel: the registry keeps the former device, and the next
+    call records the microphone that was in use before."""
+    pulse = pulse_for(w)
+    players = []
+    try:
+        sim, proc = start_with_two_microphones(w, pulse, players, "7373")
+        before = {n: config(w, n) for n in ("defmic", "defmicID")}
+        open_options(w)
+        show_tab(w, 1)
+        choose_studio(w)
+        close_options(w, IDCANCEL)
+        assert {n: config(w, n) for n in ("defmic", "defmicID")} == before
+        studio, default = recorded_tones(w, sim)
+        assert abs(default - 20 * math.log10(AMPLITUDE)) < 3.0, "the former microphone was not recorded"
+        assert studio < default - 30, "the cancelled microphone was recorded"
+        # Leaving saves the whole profile: still not the cancelled device.
+        w.exit_program(proc)
+        assert config(w, "defmic") != ("REG_SZ", "Studio"), config(w, "defmic")
+    finally:
+        for p in players:
+            harness.stop_process(p)
         pulse.stop()
 
 

@@ -33,6 +33,7 @@
 //   wintool choose <title> <id> <text>         select that entry of a combo box as a user does
 //   wintool keys <title> <class> <vk>...       press keys in the first control of that class
 //   wintool type <title> <class> <text>        type the text into it, character by character
+//   wintool shot <bmp>                         the screen as Wine itself draws it, as a BMP file
 //   wintool stuck-copy <title> <ms>            for <ms>, a copy of the program that never leaves:
 //                                              holds its single-instance mutex and publishes a
 //                                              window with that title in "CNMessage" that
@@ -348,6 +349,7 @@ int wmain(int argc, wchar_t** argv) {
     HWND box = FindBox(title, argv[3]);
     return box && !Buttons(box, argv[4], verb == L"tick").empty() ? 0 : 1;
   }
+  if (verb == L"shot" && argc >= 3) return SaveScreen(argv[2]) ? 0 : 1;
   if (verb == L"visible") {
     std::printf("%d\n", Find(title).found ? 1 : 0);
     return 0;

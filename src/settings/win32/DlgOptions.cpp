@@ -151,8 +151,9 @@ void CDlgRecordingSettings::OnDeviceChosen(int listId) {
   if (!changed) return;
   (mic ? m_profile.defmic : m_profile.defspk) = chosen.name;
 
-  // Both captures stop now; after the pause the missing ones start on the new endpoint,
-  // and the user is told once. The dialog may be gone by then: nothing here refers to it.
+  // Both captures stop now; after the pause the missing ones start on the new endpoint
+  // (it works at once, the box left open or not) and the user is told once. The dialog
+  // may be gone by then: nothing here refers to it.
   if (m_ports.stopCaptures) m_ports.stopCaptures();
   HWND dialog = GetParent(Hwnd());
   HWND mainWindow = m_mainWindow;
