@@ -111,6 +111,7 @@ bool ShowsChecked(const CGeneralProfile& profile, const OptionControl& control) 
 void COptionsSnapshot::Take(const CGeneralProfile& profile) {
   m_numbers.clear();
   m_texts.clear();
+  m_touched.clear();
   for (const wchar_t* name : kSnapshotNumbers) m_numbers.emplace_back(name, profile.Number(name).value_or(0));
   m_texts = {{L"sfolder", profile.sfolder.Get()},
              {L"defmic", profile.defmic.Get()},
@@ -119,9 +120,19 @@ void COptionsSnapshot::Take(const CGeneralProfile& profile) {
              {L"defspkID", profile.defspkID.Get()}};
 }
 
+void COptionsSnapshot::Touch(const std::wstring& name) {
+  if (!Touched(name)) m_touched.push_back(name);
+}
+
+bool COptionsSnapshot::Touched(const std::wstring& name) const {
+  return std::find(m_touched.begin(), m_touched.end(), name) != m_touched.end();
+}
+
 void COptionsSnapshot::Restore(CGeneralProfile& profile) const {
-  for (const auto& [name, value] : m_numbers) SetNumberSetting(profile, name, value);
+  for (const auto& [name, value] : m_numbers)
+    if (Touched(name)) SetNumberSetting(profile, name, value);
   for (const auto& [name, value] : m_texts) {
+    if (!Touched(name)) continue;
     if (name == L"sfolder") profile.sfolder = value;
     else if (name == L"defmic") profile.defmic = value;
     else if (name == L"defspk") profile.defspk = value;

@@ -51,16 +51,22 @@ void SetNumberSetting(CGeneralProfile& profile, const std::wstring& name, int va
 // Whether the control shows as checked for the profile's current values.
 bool ShowsChecked(const CGeneralProfile& profile, const OptionControl& control);
 
-// The settings the dialog can change, taken when it opens; Cancel puts them back so
-// nothing the user cancelled is used or written by a later save.
+// The settings the dialog can change, taken when it opens; Cancel puts back those the
+// dialog touched, so nothing the user cancelled is used or written by a later save, and
+// a value another part of the program changed meanwhile (the capture fallback's "capf",
+// say) is left as it is.
 class COptionsSnapshot {
  public:
   void Take(const CGeneralProfile& profile);
+  // The dialog wrote this setting (by its value name).
+  void Touch(const std::wstring& name);
+  bool Touched(const std::wstring& name) const;
   void Restore(CGeneralProfile& profile) const;
 
  private:
   std::vector<std::pair<std::wstring, int>> m_numbers;
   std::vector<std::pair<std::wstring, std::wstring>> m_texts;
+  std::vector<std::wstring> m_touched;
 };
 
 // The MIC and SPK drop-down lists: capture endpoints in the first, render endpoints in

@@ -83,13 +83,21 @@ TEST(OptionsCancel, RestoresEveryValueTheDialogOpenedWith) {
   COptionsSnapshot snapshot;
   snapshot.Take(f.p);
 
-  for (int id : {1021, 1029, 1030, 1058}) WriteClick(f.p, id, false);
-  for (int id : {1062, 1033, 1035, 1081, 1044, 1050, 1054}) WriteClick(f.p, id, true);
+  // What the dialog's controls write, each noted as touched.
+  for (int id : {1021, 1029, 1030, 1058}) {
+    WriteClick(f.p, id, false);
+    snapshot.Touch(FindOptionControl(id)->setting);
+  }
+  for (int id : {1062, 1033, 1035, 1081, 1044, 1050, 1054}) {
+    WriteClick(f.p, id, true);
+    snapshot.Touch(FindOptionControl(id)->setting);
+  }
   f.p.sfolder = L"D:\\elsewhere";
   f.p.defmic = L"Mic B";
   f.p.defmicID = L"{cap-b}";
   f.p.defspk = L"Speakers B";
   f.p.defspkID = L"{ren-b}";
+  for (const wchar_t* n : {L"sfolder", L"defmic", L"defmicID", L"defspk", L"defspkID"}) snapshot.Touch(n);
 
   snapshot.Restore(f.p);
   Profile fresh;
@@ -132,9 +140,12 @@ TEST(OptionsDeviceLists, FillRule) {
     EXPECT_EQ(l.speaker.selected, c.speakerSelected) << c.what;
     EXPECT_EQ(l.mic.matched.has_value(), c.micMatched) << c.what;
     EXPECT_EQ(l.speaker.matched.has_value(), c.speakerMatched) << c.what;
-    if (c.micMatched) EXPECT_EQ(endpoints[l.mic.endpoints[l.mic.selected]].flow, EndpointFlow::Capture) << c.what;
-    if (c.speakerMatched)
+    if (c.micMatched) {
+      EXPECT_EQ(endpoints[l.mic.endpoints[l.mic.selected]].flow, EndpointFlow::Capture) << c.what;
+    }
+    if (c.speakerMatched) {
       EXPECT_EQ(endpoints[l.speaker.endpoints[l.speaker.selected]].flow, EndpointFlow::Render) << c.what;
+    }
   }
   const DeviceLists none = BuildDeviceLists({}, L"Microphone", L"Speakers");
   EXPECT_TRUE(none.mic.endpoints.empty());
@@ -145,4 +156,19 @@ TEST(OptionsDeviceLists, DropDownIsAsWideAsItsWidestNameAndAtLeast80) {
   struct Case { std::vector<int> widths; int expected; };
   const Case cases[] = {{{}, 80}, {{30, 79}, 80}, {{80}, 80}, {{40, 212, 97}, 212}};
   for (const Case& c : cases) EXPECT_EQ(DropDownWidth(c.widths), c.expected);
+}
+
+TEST(OptionsCancel, LeavesWhatTheDialogDidNotTouch) {
+  Profile f;
+  f.p.capf = 0;
+  COptionsSnapshot snapshot;
+  snapshot.Take(f.p);
+  WriteClick(f.p, 1035, true);  // "Only record my side"
+  snapshot.Touch(L"recside");
+  f.p.capf = 1;                 // the capture fallback, meanwhile
+  f.p.defmicID = L"{followed}";  // Skype's device, followed meanwhile
+  snapshot.Restore(f.p);
+  EXPECT_EQ(f.p.recside.Get(), 0);
+  EXPECT_EQ(f.p.capf.Get(), 1);
+  EXPECT_EQ(f.p.defmicID.Get(), L"{followed}");
 }

@@ -52,6 +52,7 @@ INT_PTR CDlgSettingsPage::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       const int id = LOWORD(wParam), code = HIWORD(wParam);
       if (code == BN_CLICKED && FindOptionControl(id)) {
         WriteClick(m_profile, id, IsDlgButtonChecked(Hwnd(), id) == BST_CHECKED);
+        Touch(FindOptionControl(id)->setting);
         return TRUE;
       }
       return OnOtherCommand(id, code) ? TRUE : FALSE;
@@ -146,6 +147,8 @@ void CDlgRecordingSettings::OnDeviceChosen(int listId) {
   // The entry's own endpoint: a render and a capture endpoint may share the name.
   const EndpointEntry chosen = m_entries[endpoint];
   const bool mic = listId == IDC_OPT_MIC;
+  Touch(mic ? L"defmicID" : L"defspkID");
+  Touch(mic ? L"defmic" : L"defspk");
   (mic ? m_profile.defmicID : m_profile.defspkID) = chosen.id;
   const bool changed = mic ? m_endpoints.SetMicId(chosen.id) : m_endpoints.SetSpeakerId(chosen.id);
   if (!changed) return;
@@ -186,6 +189,7 @@ void CDlgRecordingSettings::BrowseFolder() {
     CoTaskMemFree(chosen);
   }
   m_profile.sfolder = folder;
+  Touch(L"sfolder");
   SetDlgItemTextW(Hwnd(), IDC_OPT_FOLDER, folder.c_str());
 }
 
@@ -244,6 +248,7 @@ void CDlgOptions::OnInitDialog() {
   for (auto& page : m_pages) page->Create(m_instance, Hwnd());
   // Taken after the pages filled the device lists: those choices are part of the opening.
   m_snapshot.Take(m_profile);
+  for (auto& page : m_pages) page->SetSnapshot(&m_snapshot);
   m_micInUse = m_endpoints.MicIdInUse();
   m_speakerInUse = m_endpoints.SpeakerIdInUse();
   ShowPage(0);
@@ -264,9 +269,12 @@ void CDlgOptions::Apply() {
 
 void CDlgOptions::Cancel() {
   // A device chosen in the dialog goes back too; its captures restart after the pause.
+  // What the dialog did not touch stays as others left it.
   bool deviceBack = false;
-  if (m_endpoints.MicIdInUse() != m_micInUse) deviceBack |= m_endpoints.SetMicId(m_micInUse);
-  if (m_endpoints.SpeakerIdInUse() != m_speakerInUse) deviceBack |= m_endpoints.SetSpeakerId(m_speakerInUse);
+  if (m_snapshot.Touched(L"defmicID") && m_endpoints.MicIdInUse() != m_micInUse)
+    deviceBack |= m_endpoints.SetMicId(m_micInUse);
+  if (m_snapshot.Touched(L"defspkID") && m_endpoints.SpeakerIdInUse() != m_speakerInUse)
+    deviceBack |= m_endpoints.SetSpeakerId(m_speakerInUse);
   m_snapshot.Restore(m_profile);
   if (deviceBack && m_ports.stopCaptures) {
     m_ports.stopCaptures();

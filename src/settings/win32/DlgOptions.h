@@ -30,6 +30,8 @@ class CDlgSettingsPage : public CDialogBase {
  public:
   CDlgSettingsPage(int templateId, CGeneralProfile& profile) : m_template(templateId), m_profile(profile) {}
   bool Create(HINSTANCE instance, HWND dialog) { return CreateModeless(instance, m_template, dialog); }
+  // Where the page notes each setting it writes, for Cancel.
+  void SetSnapshot(COptionsSnapshot* snapshot) { m_snapshot = snapshot; }
 
  protected:
   INT_PTR OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -37,9 +39,13 @@ class CDlgSettingsPage : public CDialogBase {
   // A command the table does not know (buttons, lists); true when handled.
   virtual bool OnOtherCommand(int id, int code) { return false; }
   void ShowProfile();
+  void Touch(const std::wstring& name) {
+    if (m_snapshot) m_snapshot->Touch(name);
+  }
 
   int m_template;
   CGeneralProfile& m_profile;
+  COptionsSnapshot* m_snapshot = nullptr;
 };
 
 class CDlgGeneralSettings : public CDlgSettingsPage {
