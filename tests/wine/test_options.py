@@ -23,7 +23,7 @@ TABS = 1020
 AUTOSTART = 1021
 BOTH_SIDES, MY_SIDE, REMOTE_SIDE = 1034, 1035, 1055
 MIC, SPK = 1084, 1085
-FOLDER, BROWSE = 1037, 1027
+FOLDER, OPEN, BROWSE = 1037, 1036, 1027
 RESTART_TEXT = "Please restart the Tovik Skype Recorder for the settings you changed to take effect."
 PICKER = "Browse for Folder"
 
@@ -281,5 +281,31 @@ def test_browse_takes_a_folder_with_a_unicode_name(w):
     open_options(w)
     show_tab(w, 1)
     assert tool(w, "dtext", OPTIONS, str(FOLDER)) == wanted
+    close_options(w, IDCANCEL)
+    w.exit_program(proc)
+
+
+def test_open_shows_the_folder_and_a_missing_one_says_nothing(w):
+    base = os.path.join(w.root, "opened calls")
+    os.makedirs(base)
+    w.reg("add", CONFIG, "/v", "sfolder", "/t", "REG_SZ", "/d", harness.winpath(base), "/f")
+    proc = start_ready(w)
+    open_options(w)
+    show_tab(w, 1)
+    click(w, OPEN)
+    r = w.wintool("wait-title-part", "opened calls", "30000", timeout=60)
+    assert r.returncode == 0, "no Explorer window for the folder"
+    w.screenshot(out("options-open-folder.png"))
+    # The dialog is still there, with the same folder.
+    assert tool(w, "visible", OPTIONS) == "1"
+    close_options(w, IDCANCEL)
+
+    os.rmdir(base)
+    windows = int(tool(w, "count", TITLE) or 0)
+    open_options(w)
+    show_tab(w, 1)
+    click(w, OPEN)
+    time.sleep(3)
+    assert int(tool(w, "count", TITLE) or 0) == windows, "a message for the missing folder"
     close_options(w, IDCANCEL)
     w.exit_program(proc)

@@ -33,6 +33,7 @@
 //   wintool choose <title> <id> <text>         select that entry of a combo box as a user does
 //   wintool keys <title> <class> <vk>...       press keys in the first control of that class
 //   wintool type <title> <class> <text>        type the text into it, character by character
+//   wintool wait-title-part <text> <ms>       exit 0 when a visible window's title contains <text>
 //   wintool shot <bmp>                         the screen as Wine itself draws it, as a BMP file
 //   wintool stuck-copy <title> <ms>            for <ms>, a copy of the program that never leaves:
 //                                              holds its single-instance mutex and publishes a
@@ -348,6 +349,27 @@ int wmain(int argc, wchar_t** argv) {
   if ((verb == L"press" || verb == L"tick") && argc >= 5) {
     HWND box = FindBox(title, argv[3]);
     return box && !Buttons(box, argv[4], verb == L"tick").empty() ? 0 : 1;
+  }
+  if (verb == L"wait-title-part" && argc >= 4) {
+    struct Part {
+      const wchar_t* text;
+      bool found;
+      static BOOL CALLBACK Top(HWND hwnd, LPARAM lp) {
+        auto* p = reinterpret_cast<Part*>(lp);
+        wchar_t t[512] = {};
+        GetWindowTextW(hwnd, t, 512);
+        if (IsWindowVisible(hwnd) && std::wcsstr(t, p->text)) p->found = true;
+        return p->found ? FALSE : TRUE;
+      }
+    };
+    const DWORD until = GetTickCount() + static_cast<DWORD>(Num(argv[3]));
+    do {
+      Part p{argv[2], false};
+      EnumWindows(Part::Top, reinterpret_cast<LPARAM>(&p));
+      if (p.found) return 0;
+      Sleep(100);
+    } while (GetTickCount() < until);
+    return 1;
   }
   if (verb == L"shot" && argc >= 3) return SaveScreen(argv[2]) ? 0 : 1;
   if (verb == L"visible") {

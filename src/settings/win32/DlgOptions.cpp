@@ -171,8 +171,14 @@ void CDlgRecordingSettings::OnDeviceChosen(int listId) {
 
 void CDlgRecordingSettings::OpenFolder() {
   const std::wstring folder = ItemText(Hwnd(), IDC_OPT_FOLDER);
-  // A missing folder is not reported: the shell's own failure is silent here.
-  ShellExecuteW(nullptr, L"explore", folder.c_str(), nullptr, nullptr, SW_SHOWNOACTIVATE);
+  // A missing folder is not reported, by us or by the shell.
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = L"explore";
+  info.lpFile = folder.c_str();
+  info.nShow = SW_SHOWNOACTIVATE;
+  ShellExecuteExW(&info);
 }
 
 void CDlgRecordingSettings::BrowseFolder() {
