@@ -9,8 +9,6 @@ namespace {
 
 using namespace options_id;
 
-constexpr int kGeneralPage = 143, kRecordingPage = 144, kQualityPage = 145;
-
 struct Row {
   int page;
   OptionControl control;
@@ -39,9 +37,10 @@ const std::vector<Row>& Table() {
     add(Radios(kRecordingPage, {kAutoRecord, kManualRecord}, L"rectype", true));
     add(Radios(kRecordingPage, {kBothSides, kMySide, kRemoteSide}, L"recside"));
     add(Radios(kRecordingPage, {kCaptureSkype, kCaptureDevices}, L"capf"));
-    add(Radios(kQualityPage, {1042, 1043, 1044}, L"amode"));
-    add(Radios(kQualityPage, {1045, 1046, 1047, 1048, 1049, 1050}, L"abitrate"));
-    add(Radios(kQualityPage, {1051, 1052, 1053, 1054}, L"asample"));
+    const int mode = kModeFirst, rate = kBitRateFirst, sample = kSampleRateFirst;
+    add(Radios(kQualityPage, {mode, mode + 1, mode + 2}, L"amode"));
+    add(Radios(kQualityPage, {rate, rate + 1, rate + 2, rate + 3, rate + 4, rate + 5}, L"abitrate"));
+    add(Radios(kQualityPage, {sample, sample + 1, sample + 2, sample + 3}, L"asample"));
     return r;
   }();
   return rows;

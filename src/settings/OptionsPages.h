@@ -16,6 +16,7 @@ namespace tovik {
 
 // Control ids of the three pages (the dialog templates use the same numbers).
 namespace options_id {
+constexpr int kGeneralPage = 143, kRecordingPage = 144, kQualityPage = 145;  // dialog templates
 constexpr int kAutoStart = 1021, kHiddenCheck = 1022, kNotifyConversation = 1029, kNotifyFinish = 1030,
               kNotifyHistory = 1058, kStartHidden = 1062;
 constexpr int kAutoRecord = 1032, kManualRecord = 1033;

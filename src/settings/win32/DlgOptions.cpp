@@ -15,7 +15,11 @@ namespace tovik {
 
 static_assert(options_id::kMicList == IDC_OPT_MIC && options_id::kSpeakerList == IDC_OPT_SPK &&
                   options_id::kFolderEdit == IDC_OPT_FOLDER && options_id::kBrowseFolder == IDC_OPT_BROWSE &&
-                  options_id::kOpenFolder == IDC_OPT_OPEN && options_id::kAutoRecord == IDC_OPT_AUTOREC,
+                  options_id::kOpenFolder == IDC_OPT_OPEN && options_id::kAutoRecord == IDC_OPT_AUTOREC &&
+                  options_id::kGeneralPage == IDD_GENERAL_SETTINGS &&
+                  options_id::kRecordingPage == IDD_RECORDING_SETTINGS &&
+                  options_id::kQualityPage == IDD_ADVANCE_SETTINGS && options_id::kModeFirst == IDC_OPT_MONO &&
+                  options_id::kBitRateFirst == IDC_OPT_BITRATE32 && options_id::kSampleRateFirst == IDC_OPT_RATE16000,
               "the page templates and the control table name the same controls");
 
 namespace {
