@@ -139,6 +139,27 @@ void Stages(int seconds) {
   std::printf("  whole path, sinc                %8.3f   = %.0fx real time\n", whole, 1000 / whole);
   std::printf("  whole path, zero order hold     %8.3f   = %.0fx real time\n", wholeZoh, 1000 / wholeZoh);
 
+  {
+    // The mixer's own work on 20 ms blocks: queueing, pairing and interleaving, with the echo
+    // canceller left out (the remote-side mode pairs without it).
+    Null null;
+    CDeviceRecorder output;
+    output.Start(null, 2);
+    CDeviceMixer mixer(output);
+    mixer.SetBlockSize(1280);
+    Samples m(640), s(640);
+    for (auto& v : m) v = static_cast<std::int16_t>(8000 * Noise());
+    for (auto& v : s) v = static_cast<std::int16_t>(8000 * Noise());
+    t = CpuSeconds();
+    for (int p = 0; p < seconds * 50; ++p) {
+      CBuffer mb(m.data(), 1280), sb(s.data(), 1280);
+      mixer.DispatchMicBlock(mb, kDeviceModeRemote);
+      mixer.DispatchSpeakerBlock(sb, kDeviceModeRemote);
+    }
+    std::printf("  pairing + interleaving alone    %8.3f\n", (CpuSeconds() - t) * 1000 / seconds);
+    output.Stop();
+  }
+
   CEchoCanceller aec;
   Samples m(640), s(640);
   for (auto& v : m) v = static_cast<std::int16_t>(8000 * Noise());
@@ -250,24 +271,28 @@ void EchoQuality() {
     EchoTuning t;
   };
   const Tune tunes[] = {
-      {"SpeexDSP 160 ms filter, -40/-15 dB (defaults)", {160, -40, -15}},
-      {"SpeexDSP 160 ms filter, -60/-25 dB (ours)", EchoTuning{}},
-      {"SpeexDSP 160 ms filter, -90/-40 dB", {160, -90, -40}},
-      {"SpeexDSP 200 ms filter, -40/-15 dB", {200, -40, -15}},
-      {"SpeexDSP 240 ms filter, -60/-25 dB", {240, -60, -25}},
-      {"SpeexDSP 240 ms filter, -80/-30 dB", {240, -80, -30}},
-      {"SpeexDSP 320 ms filter, -60/-25 dB", {320, -60, -25}},
+      {"SpeexDSP 160 ms filter, -60/-25 dB, 5 ms steps", {160, -60, -25, 5, -1}},
+      {"SpeexDSP 160 ms filter, -60/-25 dB, 20 ms steps", {160, -60, -25, 20, -1}},
+      {"  and denoiser -6 dB", {160, -60, -25, 20, -6}},
+      {"  and denoiser -15 dB (ours)", EchoTuning{}},
+      {"  and denoiser -30 dB", {160, -60, -25, 20, -30}},
+      {"  and denoiser -15 dB, 120 ms filter", {120, -60, -25, 20, -15}},
+      {"  and denoiser -15 dB, 240 ms filter", {240, -60, -25, 20, -15}},
   };
   for (const auto& tune : tunes) {
     CEchoCanceller aec(tune.t);
     Samples out = room.mic;
+    const double t0 = CpuSeconds();
     for (std::size_t at = 0; at + 640 <= out.size(); at += 640) aec.Cancel(32000, out.data() + at, room.far.data() + at, 1280);
+    const double ms = (CpuSeconds() - t0) * 1000 / (double(out.size()) / 32000);
     Report(tune.name, room, out, 32000);
+    std::printf("  %-44s %.2f CPU ms per second of audio\n", "", ms);
   }
 #ifdef TOVIK_HAVE_WEBRTC_AEC
   // One band only, so the reference runs at 16000 Hz on the same room downsampled.
   const Room h = Downsample(room);
-  for (int nlp : {1, 2}) {
+  for (int nlp : {1, 2})
+  for (int delayMs : {CEchoCanceller::kReportedDelayMs, 40}) {
     void* aec = WebRtcAec_Create();
     WebRtcAec_Init(aec, 16000, 16000);
     WebRtcAec_set_config(aec, AecConfig{static_cast<std::int16_t>(nlp), 0, 0, 0});
@@ -281,11 +306,14 @@ void EchoQuality() {
       WebRtcAec_BufferFarend(aec, farF, 160);
       const float* nearBands[1] = {nearF};
       float* outBands[1] = {outF};
-      WebRtcAec_Process(aec, nearBands, 1, outBands, 160, CEchoCanceller::kReportedDelayMs, 0);
+      WebRtcAec_Process(aec, nearBands, 1, outBands, 160, static_cast<std::int16_t>(delayMs), 0);
       for (int i = 0; i < 160; ++i) out[at + i] = static_cast<std::int16_t>(std::fmax(-32768, std::fmin(32767, outF[i])));
     }
     WebRtcAec_Free(aec);
-    Report(nlp == 2 ? "WebRTC legacy AEC, aggressive, 16 kHz" : "WebRTC legacy AEC, moderate, 16 kHz", h, out, 16000);
+    char name[96];
+    std::snprintf(name, sizeof name, "WebRTC legacy AEC, %s, 16 kHz, delay %d ms", nlp == 2 ? "aggressive" : "moderate",
+                  delayMs);
+    Report(name, h, out, 16000);
   }
   {
     CEchoCanceller aec;

@@ -10,6 +10,10 @@
 #define IDD_MAIN                102
 #define IDP_SOCKETS_INIT_FAILED 103
 #define IDR_MAINFRAME           128
+#define IDD_OPTIONS             142
+#define IDD_GENERAL_SETTINGS    143
+#define IDD_RECORDING_SETTINGS  144
+#define IDD_ADVANCE_SETTINGS    145
 #define IDR_TRAYMENU            146
 #define IDD_HISTORY             140
 
@@ -28,6 +32,40 @@
 #define IDC_HELPBTN             1013
 #define IDC_DURATION            1014
 #define IDC_TOPMOST             1027
+
+// The options dialog and its pages (the pages' ids may repeat the main window's).
+#define IDC_OPT_TABS            1020
+#define IDC_OPT_AUTOSTART       1021
+#define IDC_OPT_HIDDEN          1022
+#define IDC_OPT_BROWSE          1027
+#define IDC_OPT_NOTIFYCOV       1029
+#define IDC_OPT_NOTIFYFINISH    1030
+#define IDC_OPT_AUTOREC         1032
+#define IDC_OPT_MANUALREC       1033
+#define IDC_OPT_BOTHSIDES       1034
+#define IDC_OPT_MYSIDE          1035
+#define IDC_OPT_OPEN            1036
+#define IDC_OPT_FOLDER          1037
+#define IDC_OPT_MONO            1042
+#define IDC_OPT_STEREO          1043
+#define IDC_OPT_JOINTSTEREO     1044
+#define IDC_OPT_BITRATE32       1045
+#define IDC_OPT_BITRATE64       1046
+#define IDC_OPT_BITRATE96       1047
+#define IDC_OPT_BITRATE128      1048
+#define IDC_OPT_BITRATE192      1049
+#define IDC_OPT_BITRATE256      1050
+#define IDC_OPT_RATE16000       1051
+#define IDC_OPT_RATE32000       1052
+#define IDC_OPT_RATE44100       1053
+#define IDC_OPT_RATE48000       1054
+#define IDC_OPT_REMOTESIDE      1055
+#define IDC_OPT_NOTIFYHISTORY   1058
+#define IDC_OPT_STARTHIDE       1062
+#define IDC_OPT_CAPSKYPE        1081
+#define IDC_OPT_CAPDEVICES      1082
+#define IDC_OPT_MIC             1084
+#define IDC_OPT_SPK             1085
 #define IDC_STICK               1078
 #define IDC_ADSTRIP             1080
 #define IDC_CLOSEAD             1083

@@ -9,8 +9,21 @@ B=${TOVIK_BUILD_DIR:-$top/build}
 filter=${1:-}
 DEPS=$(bash scripts/setup.sh | tail -n 1)
 
+JOBS=${TOVIK_JOBS:-2}
+# With a filter only the programs it names are built.
+matching() {  # matching <folder>: the benchmark names there that pass the filter
+  local f n
+  for f in "$1"/*.cpp; do
+    [ -e "$f" ] || continue
+    n=$(basename "$f" .cpp)
+    if [ -z "$filter" ] || [[ "$n" == *"$filter"* ]]; then echo "$n"; fi
+  done
+  return 0
+}
+
 cmake -S . -B "$B/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVIK_BENCH=ON >/dev/null
-ninja -C "$B/bench" -j"${TOVIK_JOBS:-$(nproc)}" >/dev/null
+native=$(matching bench)
+[ -z "$native" ] || ninja -C "$B/bench" -j"$JOBS" $native >/dev/null
 for exe in "$B"/bench/bin/bench_*; do
   name=$(basename "$exe")
   [ -z "$filter" ] || [[ "$name" == *"$filter"* ]] || continue
@@ -18,12 +31,13 @@ for exe in "$B"/bench/bin/bench_*; do
   "$exe"
 done
 
+[ -n "$(matching bench/win32)" ] || exit 0
 cmake -S . -B "$B/win" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DTOVIK_DEPS_DIR="$DEPS" \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
 shopt -s nullglob
 win_benches=(bench/win32/*.cpp)
 [ ${#win_benches[@]} -gt 0 ] || exit 0
-ninja -C "$B/win" -j"${TOVIK_JOBS:-$(nproc)}" runtime_dlls $(for f in "${win_benches[@]}"; do basename "$f" .cpp; done) >/dev/null
+ninja -C "$B/win" -j"$JOBS" runtime_dlls $(matching bench/win32) >/dev/null
 work=$(mktemp -d /tmp/tovik-bench.XXXXXX)
 export WINEPREFIX=$work/prefix HOME=$work/home WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$HOME"

@@ -88,6 +88,7 @@ void CRecordingController::OnRecordButton() {
 
 void CRecordingController::BeginRecording() {
   if (m_phase != Phase::Idle) return;
+  m_audioFailureShown = false;
   const auto [id, partner] = m_calls.PickActiveCall();
 
   std::wstring name = RecordingName(partner, partner.empty() ? m_calls.PartnerOf(id) : std::wstring(),
@@ -232,6 +233,21 @@ void CRecordingController::OnSkypeReady() {
   // A recording keeps its own status line; Skype being ready says nothing about it.
   if (m_phase == Phase::Recording) return;
   m_view.SetStatus(STATUS_READY);
+}
+
+void CRecordingController::OnAudioFailed() {
+  // Without a running recording there is no file to go on in: a finished one must stay as
+  // it was written (after a Stop mid-call, or in manual mode).
+  if (m_phase != Phase::Recording || m_audioFailureShown) return;
+  if (!m_calls.AnyInProgress()) return;
+  if (!m_audio.ContinueOnDevices(SampleRateFor(m_profile.asample), BitrateFor(m_profile.abitrate),
+                                 ChannelModeFor(m_profile.amode)))
+    return;
+  m_audioFailureShown = true;
+  m_profile.capf = 1;
+  m_profile.Save();
+  // After the hand-over: the devices record while the box waits for the user.
+  ShowMessage(kAudioFailedText, kProductTitle, MessageIcon::Information);
 }
 
 void CRecordingController::RequestExit(std::function<void()> leave) {

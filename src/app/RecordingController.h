@@ -62,6 +62,10 @@ struct IRecordingAudio {
   // Ends the recording. True when the engine is still writing what it holds and will
   // report OnAudioDrained once the file is closed; false when the file is closed already.
   virtual bool StopRecording() = 0;
+  // Skype's audio failed during the running recording: the device path takes the same file
+  // over (the stream engine closes it first; the device output appends). False when the
+  // device output already records this file, so there is nothing to fall back from.
+  virtual bool ContinueOnDevices(int rate, int bitrateKbps, int mode) = 0;
 };
 
 struct ICallModel {
@@ -71,6 +75,7 @@ struct ICallModel {
   virtual int StatusAt(int slot) const = 0;
   virtual std::wstring IdAt(int slot) const = 0;
   virtual bool AnyActive() const = 0;
+  virtual bool AnyInProgress() const = 0;
   virtual bool IsIncoming() const = 0;
   virtual void ResetCallState() = 0;
   virtual std::wstring MapList(const std::wstring& ids) const = 0;
@@ -105,6 +110,9 @@ std::wstring AddCallId(const std::wstring& list, const std::wstring& id);
 bool ListHasCallId(const std::wstring& list, const std::wstring& id);
 
 inline const wchar_t* const kWriteMp3FailedCaption = L"Tovik Skype Recorder Write Mp3 File Failed!";
+inline const wchar_t* const kAudioFailedText =
+    L"Could not get the audio data! The Skype API stop working!\nI will try to capture the audio from audio "
+    L"devices directly!";
 
 class CRecordingController {
  public:
@@ -128,6 +136,10 @@ class CRecordingController {
   // The attached Skype went away: a running recording ends as if its call had finished.
   void OnSkypeLost();
   void OnSkypeReady();
+  // Skype reported that it cannot deliver the call's audio (after the window's short wait).
+  // Only a running recording of a call in progress, still on Skype's streams, falls back to
+  // the devices: once per recording, with its message, and "capf" 1 saved for later ones.
+  void OnAudioFailed();
   // Leaving the program: a running recording is finished (file closed, record written)
   // before `leave` runs. `leave` runs at once when nothing is recording.
   void RequestExit(std::function<void()> leave);
@@ -166,6 +178,7 @@ class CRecordingController {
   std::wstring m_detectedPartner;
   SeenCall m_seen[kCallSlots];       // the last status each slot was seen with
   bool m_beginWhenWritten = false;  // a call went into progress while the last record was pending
+  bool m_audioFailureShown = false;  // this recording has fallen back to the devices
   std::function<void()> m_leave;
 };
 

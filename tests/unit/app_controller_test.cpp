@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "app/RecordingController.h"
@@ -47,6 +49,15 @@ struct FakeAudio : IRecordingAudio {
   void SetRecordingState(int s) override { state = s; }
   int GetRecordingState() const override { return state; }
   bool StopRecording() override { state = REC_STOPPED; ++stops; return drains; }
+  int handOvers = 0;
+  bool onDevices = false;  // the device output records the file already
+  bool ContinueOnDevices(int r, int b, int m) override {
+    if (onDevices) return false;
+    ++handOvers;
+    onDevices = true;
+    rate = r; kbps = b; mode = m;
+    return true;
+  }
 };
 
 struct FakeCalls : ICallModel {
@@ -67,6 +78,10 @@ struct FakeCalls : ICallModel {
   std::wstring IdAt(int slot) const override { auto it = slots.find(slot); return it == slots.end() ? L"" : it->second.id; }
   bool AnyActive() const override {
     for (auto& [slot, c] : slots) if (c.status == 6 || c.status == 7) return true;
+    return false;
+  }
+  bool AnyInProgress() const override {
+    for (auto& [slot, c] : slots) if (c.status == 6) return true;
     return false;
   }
   bool IsIncoming() const override { return incoming; }
@@ -447,4 +462,84 @@ TEST(AppController, TheChoiceOfAudioPathFollowsCapf) {
     f.ctl.OnRecordButton();
     EXPECT_EQ(f.audio.path, capf == 0 ? AudioPath::SkypeStreams : AudioPath::Devices);
   }
+}
+
+// Skype's audio failing (error 589) hands a running recording of a call in progress over to
+// the devices, once per recording; everything else leaves the files and the settings alone.
+TEST(AppController, SkypeAudioFailingFallsBackToTheDevicesOncePerRecording) {
+  struct MessageLog : IMessageBox {
+    std::vector<std::wstring> texts;
+    void Show(const std::wstring& t, const std::wstring& caption, MessageIcon icon) override {
+      EXPECT_EQ(caption, L"Tovik Skype Recorder");
+      EXPECT_EQ(icon, MessageIcon::Information);
+      texts.push_back(t);
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Fixture&)> setUp;  // after a call went into progress and was recorded
+    int handOvers;
+  };
+  const std::vector<Case> cases = {
+      {"recording a call in progress", [](Fixture&) {}, 1},
+      {"the call is on hold", [](Fixture& f) { f.calls.slots[0].status = 7; }, 0},
+      {"the recording was stopped mid-call", [](Fixture& f) { f.ctl.OnRecordButton(); f.Finish(); }, 0},
+      {"the recording is being closed", [](Fixture& f) { f.ctl.OnRecordButton(); }, 0},
+      {"paused: still the same recording", [](Fixture& f) { f.ctl.TogglePause(); }, 1},
+      {"the devices record already", [](Fixture& f) { f.audio.onDevices = true; }, 0},
+      {"a second failure in the same recording", [](Fixture& f) { f.ctl.OnAudioFailed(); f.audio.handOvers = 0; }, 0},
+  };
+  for (const Case& c : cases) {
+    MessageLog box;
+    SetMessageBox(&box);
+    Fixture f;
+    f.profile.capf = 0;
+    f.profile.Save();
+    f.Status(0, L"1234", L"echo123", 6);
+    ASSERT_EQ(f.audio.path, AudioPath::SkypeStreams) << c.name;
+    c.setUp(f);
+    const std::size_t shownBefore = box.texts.size();
+    f.audio.rate = f.audio.kbps = 0;
+    f.audio.mode = -1;
+    f.ctl.OnAudioFailed();
+    const bool fellBack = c.handOvers > 0;
+    EXPECT_EQ(f.audio.handOvers, c.handOvers) << c.name;
+    EXPECT_EQ(box.texts.size() - shownBefore, fellBack ? 1u : 0u) << c.name;
+    if (fellBack) {
+      EXPECT_EQ(box.texts.back(), std::wstring(L"Could not get the audio data! The Skype API stop working!\n"
+                                               L"I will try to capture the audio from audio devices directly!"));
+      EXPECT_EQ(f.audio.rate, 32000) << c.name;  // the encoder tables, as at the start
+      EXPECT_EQ(f.audio.kbps, 64) << c.name;
+      EXPECT_EQ(f.audio.mode, 1) << c.name;
+    }
+    // "capf" 1 is saved for later recordings (a fresh read of the store sees it).
+    CGeneralProfile reread{f.store, ProfileEnvironment{[] { return std::wstring(L"C:\\docs"); }, [] { return 10; }, {}}};
+    reread.Load();
+    EXPECT_EQ(reread.capf.Get(), fellBack || std::string(c.name) == "a second failure in the same recording" ? 1 : 0)
+        << c.name;
+    SetMessageBox(nullptr);
+  }
+}
+
+// The message is once per recording: the next recording may fall back (and tell) again.
+TEST(AppController, ANewRecordingMayFallBackAgain) {
+  struct Count : IMessageBox {
+    int shown = 0;
+    void Show(const std::wstring&, const std::wstring&, MessageIcon) override { ++shown; }
+  } box;
+  SetMessageBox(&box);
+  Fixture f;
+  f.profile.capf = 0;
+  f.Status(0, L"1", L"a", 6);
+  f.ctl.OnAudioFailed();
+  f.Status(0, L"1", L"a", 8);
+  f.Finish();
+  f.profile.capf = 0;  // the user chose Skype's audio again
+  f.audio.onDevices = false;
+  f.Status(1, L"2", L"b", 6);
+  EXPECT_EQ(f.audio.path, AudioPath::SkypeStreams);
+  f.ctl.OnAudioFailed();
+  EXPECT_EQ(box.shown, 2);
+  EXPECT_EQ(f.audio.handOvers, 2);
+  SetMessageBox(nullptr);
 }

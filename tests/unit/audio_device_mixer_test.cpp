@@ -170,6 +170,31 @@ TEST(AudioDeviceEcho, CancelsEchoKeepsTheNearEndAndLeavesOddBlocksAlone) {
   EXPECT_EQ(aec.Rate(), 16000);
 }
 
+// The canceller takes several frames per filter step, but every block of whole 160-sample
+// frames is still cancelled, whatever its frame count and rate.
+TEST(AudioDeviceEcho, EveryBlockOfWholeFramesIsCancelled) {
+  struct Case {
+    int rate;
+    std::size_t frames;  // per block
+  };
+  const std::vector<Case> cases = {{32000, 1}, {32000, 2}, {32000, 3}, {32000, 4}, {32000, 6}, {16000, 1}, {16000, 4}};
+  for (const Case& c : cases) {
+    Noise noise;
+    CEchoCanceller aec;
+    const std::size_t block = c.frames * 160, total = static_cast<std::size_t>(c.rate) * 4 / block * block;
+    const std::size_t delay = static_cast<std::size_t>(c.rate) / 50;  // 20 ms
+    Samples far(total), near(total);
+    for (auto& v : far) v = static_cast<std::int16_t>(8000 * noise.Next());
+    for (std::size_t i = delay; i < total; ++i) near[i] = static_cast<std::int16_t>(far[i - delay] / 2);
+    Samples out = near;
+    for (std::size_t at = 0; at < total; at += block)
+      ASSERT_TRUE(aec.Cancel(c.rate, out.data() + at, far.data() + at, block * 2)) << c.rate << "/" << c.frames;
+    const std::size_t last = static_cast<std::size_t>(c.rate);
+    const double before = Rms(near, 1, 0, total - last, last), after = Rms(out, 1, 0, total - last, last);
+    EXPECT_LT(20 * std::log10(std::max(after, 1.0) / before), -20.0) << c.rate << " Hz, " << c.frames << " frames";
+  }
+}
+
 TEST(AudioDeviceRecorder, AWriteFailureEndsTheRecordingAndIsToldOnce) {
   PcmWriter writer;
   writer.failAt = 2;

@@ -102,5 +102,36 @@ TEST(AudioEndpointList, ChosenIdsWinOverTheDefaults) {
   EXPECT_FALSE(none.list.GetSpeakerId(id));
 }
 
+// Skype names the devices it uses; each side follows only an endpoint of its own kind, and
+// says whether its capture must be restarted on the new one.
+TEST(AudioEndpointList, SkypesDevicesAreFollowedByName) {
+  struct Case {
+    const char* name;
+    EndpointFlow flow;
+    const wchar_t* device;
+    bool changed;
+    const wchar_t* micId;
+    const wchar_t* speakerId;
+  };
+  const std::vector<Case> cases = {
+      {"the headset's microphone, not its speaker", EndpointFlow::Capture, L"headset", true, L"{c1}", L"{r1}"},
+      {"the headset's speaker, not its microphone", EndpointFlow::Render, L"Headset", true, L"{c2}", L"{r2}"},
+      {"the device in use already", EndpointFlow::Capture, L"line in", false, L"{c2}", L"{r1}"},
+      {"a name the list does not hold", EndpointFlow::Render, L"USB Speakers", false, L"{c2}", L"{r1}"},
+      {"a capture name asked as a speaker", EndpointFlow::Render, L"Line In", false, L"{c2}", L"{r1}"},
+      {"no name", EndpointFlow::Capture, L"", false, L"{c2}", L"{r1}"},
+  };
+  for (const Case& c : cases) {
+    ListRig rig;
+    rig.list.Fill();
+    EXPECT_EQ(rig.list.FollowDevice(c.flow, c.device), c.changed) << c.name;
+    std::wstring mic, speaker;
+    rig.list.GetMicId(mic);
+    rig.list.GetSpeakerId(speaker);
+    EXPECT_EQ(mic, c.micId) << c.name;
+    EXPECT_EQ(speaker, c.speakerId) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tovik

@@ -1,11 +1,15 @@
 """Device capture under Wine: the endpoint list against PulseAudio's sinks and sources, a
 tone fed into a null sink's monitor captured by the microphone capture into 16-bit blocks,
-and a loopback start that fails cleanly (Wine has no loopback capture)."""
+and a loopback start that fails cleanly (Wine has no loopback capture); then the program
+recording a call from the devices with its default settings, and falling back to them
+when Skype's audio fails."""
 import math
 import os
 import re
 import subprocess
+import time
 
+import audiocheck
 import harness
 from harness import HarnessError
 
@@ -77,4 +81,299 @@ def test_endpoints_match_pulseaudio_and_the_microphone_captures_a_tone(w):
     finally:
         if player:
             harness.stop_process(player)
+        pulse.stop()
+
+
+# ---- the program itself on the device path ------------------------------------------
+
+PROGRAM = "TovikSkypeRecorder.exe"
+CONFIG = r"HKCU\Software\Velmora\config"
+STATUS = 1009
+FALLBACK_TEXT = ("Could not get the audio data! The Skype API stop working!\n"
+                 "I will try to capture the audio from audio devices directly!")
+
+
+def port_text(port):
+    return ("Create socket failed! Please make sure your firewall/anti-virus software does NOT block the port "
+            "'%d'!" % port)
+
+
+def tone_into_microphone(w, pulse, freq, seconds=120):
+    """A sine into the null sink whose monitor is the default source, i.e. the program's
+    default microphone under Wine."""
+    pactl(pulse, "set-default-source", "tovik_mic.monitor")
+    wav = os.path.join(w.root, "tone-%d.wav" % freq)
+    subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", "-b", "16", wav, "synth", str(seconds), "sine", str(freq),
+                    "vol", str(AMPLITUDE)], check=True, timeout=60)
+    return subprocess.Popen(["paplay", "--device=tovik_mic", wav], env=pulse.env)
+
+
+def sent_at(log, text):
+    """Milliseconds since the stand-in's start at which it sent `text` (the first time)."""
+    for line in log.splitlines():
+        parts = line.split(" ", 2)
+        if len(parts) == 3 and parts[1] == "SEND" and parts[2] == text:
+            return int(parts[0])
+    raise HarnessError("the stand-in never sent %r:\n%s" % (text, log[-3000:]))
+
+
+def dismiss_port_boxes(w):
+    """The program listens on Skype's fixed ports at every start, also when the devices
+    record; another run on this machine may hold them. The device path does not need them,
+    so the boxes saying so are closed and the test goes on."""
+    w.wait_window(timeout_ms=60000)
+    for port in (38377, 38376):
+        if w.wintool("wait-box", harness.TITLE, port_text(port), "1500", timeout=30).returncode == 0:
+            print("  (Skype's port %d was taken by another run; its box closed)" % port)
+            w.wintool("press", harness.TITLE, port_text(port), "OK")
+
+
+def device_call_scenario(call, talk_ms, answers=""):
+    return """
+set call {call}
+{answers}
+answer GET CURRENTUSERHANDLE = CURRENTUSERHANDLE tester
+answer "get call {call} type" = "CALL {call} TYPE INCOMING_P2P"
+answer "get call {call} partner_handle" = "CALL {call} PARTNER_HANDLE echo123"
+answer "get call {call} target_identity" = "CALL {call} TARGET_IDENTITY echo123"
+answer "get call {call} status" = "CALL {call} STATUS INPROGRESS"
+wait-discover 30000
+wait-command "search friends" 10000
+# Wine's audio needs a moment to deliver after the program's captures start.
+sleep 4000
+send "CALL {call} STATUS RINGING"
+wait-command "get call {call} partner_handle" 5000
+sleep 700
+mark
+send "CALL {call} STATUS INPROGRESS"
+sleep {talk_ms}
+answer "get call {call} status" = "CALL {call} STATUS FINISHED"
+send "CALL {call} STATUS FINISHED"
+expect-no-command "alter call *"
+sleep 500
+exit
+""".format(call=call, talk_ms=talk_ms, answers=answers)
+
+
+def test_default_settings_record_the_microphone_through_the_devices(w):
+    """Nothing set: "capf" 1. The call's audio comes from the default microphone (a tone in
+    PulseAudio); Wine's loopback capture fails, so the right channel stays silent."""
+    from test_recording import recordings, wait_for_record
+    pulse = pulse_for(w)
+    player = None
+    try:
+        player = tone_into_microphone(w, pulse, 440)
+        sim = harness.Sim(w, device_call_scenario("5150", 6000))
+        sim.wait_ready()
+        proc = w.start(PROGRAM)
+        dismiss_port_boxes(w)
+        w.wait_text(STATUS, "Recording in progress ...", timeout_ms=60000)
+        time.sleep(3)
+        w.screenshot(os.path.join(os.environ.get("TOVIK_TEST_OUT", w.root), "device-path-recording.png"))
+        log = sim.finish(timeout=120)
+        recs = wait_for_record(w)
+        files = recordings(w)
+        assert len(recs) == 1 and len(files) == 1, (recs, files)
+        rec, mp3 = recs[0], files[0]
+        assert rec["name"] == "echo123" and rec["type"] == "1", rec
+        assert rec["file"].endswith("\\" + os.path.basename(mp3)), rec["file"]
+        assert re.fullmatch(r"echo123_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.mp3", os.path.basename(mp3)), mp3
+
+        call_s = (sent_at(log, "CALL 5150 STATUS FINISHED") - sent_at(log, "CALL 5150 STATUS INPROGRESS")) / 1000.0
+        d = audiocheck.decode(mp3)
+        mid0, mid1 = 0.5, d.duration - 0.5
+        left, right = d.tone_db(0, 440, mid0, mid1), d.rms_db(1)
+        print("  call %.3f s; decoded %.3f s at %d Hz, %d channels; left 440 Hz %.1f dB, right %.1f dB" % (
+            call_s, d.duration, d.rate, d.channels, left, right))
+        assert d.channels == 2 and d.rate == 32000, (d.channels, d.rate)
+        assert abs(d.duration - call_s) < 0.2, (d.duration, call_s)
+        assert abs(int(rec["duration"]) - call_s) <= 1.5, (rec["duration"], call_s)
+        expected = 20 * math.log10(AMPLITUDE)
+        assert abs(left - expected) < 3.0, "the microphone's tone is not on the left"
+        assert right < -70, "the right channel is not silent"
+        gaps = d.silent_stretches(0, start=mid0, end=mid1)
+        assert not gaps, "silent stretches inside the call: %s" % gaps
+        # The default endpoints' IDs, written at start-up: a capture one and a render one.
+        values = w.reg_query(CONFIG) or {}
+        ida, idb = values.get("IDA", ("", "")), values.get("IDB", ("", ""))
+        assert ida[0] == "REG_SZ" and idb[0] == "REG_SZ" and ida[1] and idb[1] and ida[1] != idb[1], (ida, idb)
+        assert values.get("capf") == ("REG_DWORD", "0x1"), values.get("capf")
+        w.exit_program(proc)
+    finally:
+        if player:
+            harness.stop_process(player)
+        pulse.stop()
+
+
+class PortTaken(Exception):
+    pass
+
+
+def skype_ports_free():
+    import socket
+    for port in (38376, 38377):
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            return False
+        finally:
+            s.close()
+    return True
+
+
+FALLBACK_SCENARIO = """
+set call 6160
+answer GET CURRENTUSERHANDLE = CURRENTUSERHANDLE tester
+answer "get call {call} type" = "CALL {call} TYPE INCOMING_P2P"
+answer "get call {call} partner_handle" = "CALL {call} PARTNER_HANDLE echo123"
+answer "get call {call} target_identity" = "CALL {call} TARGET_IDENTITY echo123"
+answer "get call {call} status" = "CALL {call} STATUS INPROGRESS"
+audio mic tone 440 8000
+audio spk tone 1000 8000
+wait-discover 30000
+wait-command "search friends" 10000
+sleep 3000
+send "CALL {call} STATUS RINGING"
+wait-command "get call {call} partner_handle" 5000
+sleep 700
+send "CALL {call} STATUS INPROGRESS"
+wait-command "alter call {call} set_capture_mic port=\\"38377\\"" 5000
+wait-command "alter call {call} set_output soundcard=\\"default\\", port=\\"38376\\"" 5000
+wait-connected mic 5000
+wait-connected spk 5000
+sleep 3000
+send "ERROR 589 ALTER CALL: unable to alter input/output"
+sleep 1500
+send "ERROR 589 ALTER CALL: unable to alter input/output"
+sleep 5000
+answer "get call {call} status" = "CALL {call} STATUS FINISHED"
+send "CALL {call} STATUS FINISHED"
+sleep 500
+exit
+"""
+
+
+def fallback_attempt(w):
+    from test_recording import recordings, wait_for_record
+    pulse = pulse_for(w)
+    player = None
+    try:
+        player = tone_into_microphone(w, pulse, 660)
+        w.reg("add", CONFIG, "/v", "capf", "/t", "REG_DWORD", "/d", "0", "/f")
+        sim = harness.Sim(w, FALLBACK_SCENARIO)
+        sim.wait_ready()
+        proc = w.start(PROGRAM)
+        w.wait_window(timeout_ms=60000)
+        # A listener that could not bind says so in a box of the same title.
+        if any(w.wintool("wait-box", harness.TITLE, port_text(p), "1000", timeout=30).returncode == 0
+               for p in (38377, 38376)):
+            raise PortTaken()
+        w.wait_text(STATUS, "Recording in progress ...", timeout_ms=60000)
+        windows = int(w.wintool("count", harness.TITLE).stdout.decode().strip() or 0)
+        r = w.wintool("wait-box", harness.TITLE, FALLBACK_TEXT, "30000", timeout=60)
+        if r.returncode != 0:
+            raise HarnessError("no fallback message:\n" + sim.log()[-3000:])
+        w.screenshot(os.path.join(os.environ.get("TOVIK_TEST_OUT", w.root), "device-fallback-message.png"))
+        # The second report comes 1.5 s after the first: still one message on the screen.
+        if not harness.wait_for(lambda: sim.log().count("SEND ERROR 589") >= 2, 30):
+            raise HarnessError("the stand-in did not send the second error")
+        time.sleep(2)
+        boxes = int(w.wintool("count", harness.TITLE).stdout.decode().strip() or 0) - windows
+        assert boxes == 1, "%d fallback messages" % boxes
+        assert w.wintool("press", harness.TITLE, FALLBACK_TEXT, "OK").returncode == 0
+        # "capf" 1 was saved at once, for the recordings to come.
+        values = w.reg_query(CONFIG) or {}
+        assert values.get("capf") == ("REG_DWORD", "0x1"), values.get("capf")
+        log = sim.finish(timeout=120)
+        recs = wait_for_record(w)
+        files = recordings(w)
+        assert len(recs) == 1 and len(files) == 1, (recs, files)
+        assert recs[0]["file"].endswith("\\" + os.path.basename(files[0])), recs[0]["file"]
+        assert w.wintool("count", harness.TITLE).stdout.decode().strip() == str(windows)
+
+        # The part Skype delivered: from its streams' connection to the error and the wait.
+        connected = min(int(l.split(" ", 1)[0]) for l in log.splitlines() if " AUDIO connected mic" in l)
+        before_s = (sent_at(log, "ERROR 589 ALTER CALL: unable to alter input/output") - connected) / 1000.0 + 0.36
+        call_s = (sent_at(log, "CALL 6160 STATUS FINISHED") - connected) / 1000.0
+        d = audiocheck.decode(files[0])
+        early, late = (0.5, before_s - 0.5), (before_s + 1.0, d.duration - 0.5)
+        levels = dict(
+            early_left=d.tone_db(0, 440, *early), early_right=d.tone_db(1, 1000, *early),
+            late_left=d.tone_db(0, 660, *late), late_right=d.rms_db(1, *late), late_skype=d.tone_db(0, 440, *late))
+        print("  Skype's part %.2f s, call %.2f s; decoded %.3f s, %d channels; %s" % (
+            before_s, call_s, d.duration, d.channels,
+            ", ".join("%s %.1f dB" % kv for kv in sorted(levels.items()))))
+        assert d.channels == 2
+        assert d.duration > before_s + 3.0, (d.duration, before_s)
+        assert abs(d.duration - call_s) < 1.0, (d.duration, call_s)
+        tone = 20 * math.log10(8000 / 32768.0)
+        assert abs(levels["early_left"] - tone) < 1.5 and abs(levels["early_right"] - tone) < 1.5, levels
+        assert abs(levels["late_left"] - 20 * math.log10(AMPLITUDE)) < 3.0, levels
+        assert levels["late_right"] < -70 and levels["late_skype"] < tone - 30, levels
+        w.exit_program(proc)
+    finally:
+        if player:
+            harness.stop_process(player)
+        pulse.stop()
+
+
+def test_skype_audio_failing_falls_back_to_the_microphone_in_the_same_file(bin_dir, base):
+    """"capf" 0 and Skype reporting ERROR 589 mid-call: one message, "capf" 1 saved, and the
+    same file goes on from the microphone. Skype's fixed ports may be in use by another run
+    on the machine: the test waits for them and tries once more if they were taken."""
+    for attempt in (1, 2):
+        if not harness.wait_for(skype_ports_free, 120, 1.0):
+            raise HarnessError("ports 38376/38377 stayed in use")
+        w = harness.Wine(bin_dir, base, name="fallback")
+        try:
+            fallback_attempt(w)
+            return
+        except PortTaken:
+            if attempt == 2:
+                raise HarnessError("ports 38376/38377 taken twice")
+        finally:
+            w.close()
+
+
+def test_skypes_microphone_is_followed_by_name_among_capture_endpoints(w):
+    """Skype reports the microphone it uses by name. A headset whose speaker and microphone
+    share the name "Headset" (a null sink and a source fed by it): the recording comes
+    from the headset's microphone, not from the default one, and the choice is saved."""
+    from test_recording import recordings, wait_for_record
+    pulse = pulse_for(w)
+    players = []
+    try:
+        pactl(pulse, "load-module", "module-null-sink", "sink_name=tovik_headset",
+              "sink_properties=device.description=Headset")
+        pactl(pulse, "load-module", "module-remap-source", "master=tovik_headset.monitor",
+              "source_name=tovik_headset_mic", "source_properties=device.description=Headset")
+        players.append(tone_into_microphone(w, pulse, 440))  # the default microphone
+        wav = os.path.join(w.root, "headset.wav")
+        subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", "-b", "16", wav, "synth", "120", "sine", "550",
+                        "vol", str(AMPLITUDE)], check=True, timeout=60)
+        players.append(subprocess.Popen(["paplay", "--device=tovik_headset", wav], env=pulse.env))
+
+        sim = harness.Sim(w, device_call_scenario("7170", 4000, 'answer "GET AUDIO_IN" = "AUDIO_IN Headset"'))
+        sim.wait_ready()
+        proc = w.start(PROGRAM)
+        dismiss_port_boxes(w)
+        sim.finish(timeout=120)
+        wait_for_record(w)
+        files = recordings(w)
+        assert len(files) == 1, files
+        d = audiocheck.decode(files[0])
+        mid0, mid1 = 0.5, d.duration - 0.5
+        headset, default = d.tone_db(0, 550, mid0, mid1), d.tone_db(0, 440, mid0, mid1)
+        print("  decoded %.2f s; left: headset's 550 Hz %.1f dB, default microphone's 440 Hz %.1f dB" % (
+            d.duration, headset, default))
+        assert abs(headset - 20 * math.log10(AMPLITUDE)) < 3.0, "the headset's microphone was not recorded"
+        assert default < headset - 30, "the default microphone was recorded"
+        w.exit_program(proc)
+        values = w.reg_query(CONFIG) or {}
+        chosen, default_id = values.get("defmicID", ("", ""))[1], values.get("IDA", ("", ""))[1]
+        assert chosen and chosen != default_id, (chosen, default_id)
+    finally:
+        for p in players:
+            harness.stop_process(p)
         pulse.stop()

@@ -26,6 +26,17 @@
 //                                              child showing <text>; print its buttons, '|' between
 //   wintool press <title> <text> <button>      click that window's button captioned <button>
 //   wintool tick <title> <text> <button>       click it as the mouse does (BM_CLICK): ticks a box
+// Controls anywhere below the window (a page of a tabbed dialog, say), by id or class:
+//   wintool dtext <title> <id>                 print the control's text
+//   wintool checked <title> <id>               print 1 when the button is checked, else 0
+//   wintool click <title> <id>                 click the button as the mouse does (posted)
+//   wintool click-at <title> <id> <x> <y>      click the control at x, y per mille of its size
+//   wintool items <title> <id>                 print a combo box's entries, then "selected <n>"
+//   wintool choose <title> <id> <text>         select that entry of a combo box as a user does
+//   wintool keys <title> <class> <vk>...       press keys in the first control of that class
+//   wintool type <title> <class> <text>        type the text into it, character by character
+//   wintool wait-title-part <text> <ms>       exit 0 when a visible window's title contains <text>
+//   wintool shot <bmp>                         the screen as Wine itself draws it, as a BMP file
 //   wintool stuck-copy <title> <ms>            for <ms>, a copy of the program that never leaves:
 //                                              holds its single-instance mutex and publishes a
 //                                              window with that title in "CNMessage" that
@@ -183,6 +194,39 @@ std::wstring Buttons(HWND box, const wchar_t* press, bool asMouse = false) {
   return walk.press ? std::wstring() : walk.names;
 }
 
+struct Descendant {
+  int id;
+  const wchar_t* cls;
+  HWND found;
+};
+
+BOOL CALLBACK DescendantProc(HWND hwnd, LPARAM lp) {
+  auto* d = reinterpret_cast<Descendant*>(lp);
+  wchar_t cls[64] = {};
+  GetClassNameW(hwnd, cls, 64);
+  if ((d->cls && _wcsicmp(cls, d->cls) == 0) || (!d->cls && GetDlgCtrlID(hwnd) == d->id)) {
+    d->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// EnumChildWindows walks the whole tree below `w`, pages included.
+HWND FindDescendant(HWND w, int id, const wchar_t* cls = nullptr) {
+  Descendant d{id, cls, nullptr};
+  EnumChildWindows(w, DescendantProc, reinterpret_cast<LPARAM>(&d));
+  return d.found;
+}
+
+std::wstring ComboItem(HWND combo, int i) {
+  const LRESULT len = SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
+  if (len < 0) return {};
+  std::wstring s(static_cast<std::size_t>(len) + 1, L'\0');
+  SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(s.data()));
+  s.resize(static_cast<std::size_t>(len));
+  return s;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -316,6 +360,28 @@ int wmain(int argc, wchar_t** argv) {
     HWND box = FindBox(title, argv[3]);
     return box && !Buttons(box, argv[4], verb == L"tick").empty() ? 0 : 1;
   }
+  if (verb == L"wait-title-part" && argc >= 4) {
+    struct Part {
+      const wchar_t* text;
+      bool found;
+      static BOOL CALLBACK Top(HWND hwnd, LPARAM lp) {
+        auto* p = reinterpret_cast<Part*>(lp);
+        wchar_t t[512] = {};
+        GetWindowTextW(hwnd, t, 512);
+        if (IsWindowVisible(hwnd) && std::wcsstr(t, p->text)) p->found = true;
+        return p->found ? FALSE : TRUE;
+      }
+    };
+    const DWORD until = GetTickCount() + static_cast<DWORD>(Num(argv[3]));
+    do {
+      Part p{argv[2], false};
+      EnumWindows(Part::Top, reinterpret_cast<LPARAM>(&p));
+      if (p.found) return 0;
+      Sleep(100);
+    } while (GetTickCount() < until);
+    return 1;
+  }
+  if (verb == L"shot" && argc >= 3) return SaveScreen(argv[2]) ? 0 : 1;
   if (verb == L"visible") {
     std::printf("%d\n", Find(title).found ? 1 : 0);
     return 0;
@@ -345,6 +411,71 @@ int wmain(int argc, wchar_t** argv) {
   if (verb == L"text" && argc >= 4) {
     PrintUtf8(ControlText(w, static_cast<int>(Num(argv[3]))));
     return 0;
+  }
+  if (verb == L"keys" && argc >= 5) {
+    HWND c = FindDescendant(w, 0, argv[3]);
+    if (!c) return 1;
+    for (int i = 4; i < argc; ++i) {
+      PostMessageW(c, WM_KEYDOWN, static_cast<WPARAM>(Num(argv[i])), 1);
+      PostMessageW(c, WM_KEYUP, static_cast<WPARAM>(Num(argv[i])), 0xC0000001);
+      Sleep(300);
+    }
+    return 0;
+  }
+  if (verb == L"type" && argc >= 5) {
+    HWND c = FindDescendant(w, 0, argv[3]);
+    if (!c) return 1;
+    for (const wchar_t* ch = argv[4]; *ch; ++ch) {
+      PostMessageW(c, WM_CHAR, static_cast<WPARAM>(*ch), 1);
+      Sleep(30);
+    }
+    Sleep(300);
+    return 0;
+  }
+  if (verb == L"dtext" || verb == L"checked" || verb == L"click" || verb == L"click-at" || verb == L"items" ||
+      verb == L"choose") {
+    HWND c = argc >= 4 ? FindDescendant(w, static_cast<int>(Num(argv[3]))) : nullptr;
+    if (!c) {
+      std::fprintf(stderr, "no control\n");
+      return 1;
+    }
+    if (verb == L"dtext") {
+      wchar_t text[1024] = {};
+      SendMessageW(c, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
+      PrintUtf8(text);
+      return 0;
+    }
+    if (verb == L"checked") {
+      std::printf("%d\n", SendMessageW(c, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0);
+      return 0;
+    }
+    if (verb == L"click") return PostMessageW(c, BM_CLICK, 0, 0) ? 0 : 1;
+    if (verb == L"click-at" && argc >= 6) {
+      RECT r{};
+      GetClientRect(c, &r);
+      const LPARAM at = MAKELPARAM(r.right * Num(argv[4]) / 1000, r.bottom * Num(argv[5]) / 1000);
+      PostMessageW(c, WM_LBUTTONDOWN, MK_LBUTTON, at);
+      PostMessageW(c, WM_LBUTTONUP, 0, at);
+      return 0;
+    }
+    const int count = static_cast<int>(SendMessageW(c, CB_GETCOUNT, 0, 0));
+    if (verb == L"items") {
+      for (int i = 0; i < count; ++i) PrintUtf8(ComboItem(c, i));
+      std::printf("selected %d\n", static_cast<int>(SendMessageW(c, CB_GETCURSEL, 0, 0)));
+      return 0;
+    }
+    if (verb == L"choose" && argc >= 5) {
+      for (int i = 0; i < count; ++i) {
+        if (ComboItem(c, i) != argv[4]) continue;
+        SendMessageW(c, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+        return PostMessageW(GetParent(c), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(c), CBN_SELCHANGE),
+                            reinterpret_cast<LPARAM>(c))
+                   ? 0
+                   : 1;
+      }
+      return 1;
+    }
+    return 2;
   }
   if (verb == L"command" && argc >= 4) return PostMessageW(w, WM_COMMAND, Num(argv[3]), 0) ? 0 : 1;
   if (verb == L"post" && argc >= 6)

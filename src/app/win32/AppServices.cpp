@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include <ctime>
+#include <thread>
 
 #include "app/StartupRules.h"
 #include "audio/input/win32/AudioServer.h"
@@ -48,11 +49,22 @@ CAppServices::CAppServices(HINSTANCE instance)
       m_dataFolder(DataFolderFor(KnownFolderPath(CSIDL_APPDATA))),
       m_site(SiteSettingsFromEnvironment()),
       m_profile(m_keyStore, MachineFacts()),
+      m_deviceSettings(m_profile),
+      m_endpoints(m_endpointSource, m_deviceSettings, m_deviceSettings),
+      m_deviceMixer(m_deviceOutput),
+      m_captureController(m_deviceMixer, m_channel, m_deviceSettings, m_post.Poster(), &m_statusMapping),
       m_recorderEvents(m_post),
       m_receiver(std::make_unique<CAudioServer>(), std::make_unique<CAudioServer>(), &m_recorder),
       m_skypeWire(instance),
       m_skype(SkypePorts()),
       m_update(m_site) {
+  // Before the profile's first read, as at every start: the console defaults become the
+  // chosen names, and their IDs are written as "IDA" and "IDB"; the stored choices are
+  // read over them afterwards.
+  m_endpoints.Fill();
+  m_deviceCapture = std::make_unique<CDeviceCapture>(m_captureController, m_endpoints,
+                                                     ConverterTypeFor(std::thread::hardware_concurrency()));
+  m_deviceOutput.SetWriteFailedHook([this](std::uint32_t error) { m_recorderEvents.OnRecordingWriteFailed(error); });
   m_recorder.SetEvents(&m_recorderEvents);
   m_receiver.SetWindow(m_post.Poster());
   m_receiver.SetRedirectAgain([this] { m_skype.RedirectAgain(); });
@@ -96,10 +108,37 @@ void CAppServices::StartAudioServers() {
 
 void CAppServices::StartSkype() { m_skype.Start(m_post.Poster()); }
 
+void CAppServices::StartDeviceCapture() {
+  if (m_deviceCapture) m_deviceCapture->StartCapture();
+}
+
+void CAppServices::StopDeviceCapture() {
+  if (!m_deviceCapture) return;
+  m_deviceCapture->StopLoopbackCapture();
+  m_deviceCapture->StopMicCapture();
+}
+
+void CAppServices::FollowSkypeDevice(EndpointFlow flow) {
+  const std::wstring name = flow == EndpointFlow::Capture ? m_skype.AudioInDevice() : m_skype.AudioOutDevice();
+  if (!m_endpoints.FollowDevice(flow, name) || !m_deviceCapture) return;
+  // The old capture ends and StartCapture creates the missing one on the new endpoint.
+  if (flow == EndpointFlow::Capture) {
+    m_deviceCapture->StopMicCapture();
+  } else {
+    m_deviceCapture->StopLoopbackCapture();
+  }
+  m_deviceCapture->StartCapture();
+}
+
 void CAppServices::StopThreads() {
   if (m_threadsStopped) return;
   m_threadsStopped = true;
   m_post.Set(nullptr);
+  // The captures first: their threads write into the device output and post levels.
+  StopDeviceCapture();
+  m_deviceCapture.reset();
+  m_deviceOutput.Stop();
+  m_channel.SetRecording(false);
   m_update.Stop();
   // Receive threads first: they call into the recorder and the Skype client.
   m_receiver.Destroy();
@@ -108,5 +147,6 @@ void CAppServices::StopThreads() {
 }
 
 CAudioReceiver& CAudioReceiver::Instance() { return g_services->Receiver(); }
+CDeviceRecorder& CDeviceRecorder::Instance() { return g_services->DeviceOutput(); }
 
 }  // namespace tovik

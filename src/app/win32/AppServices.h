@@ -10,8 +10,17 @@
 #include <memory>
 #include <string>
 
+#include "app/RecordingAudio.h"
+#include "audio/engine/DeviceMixer.h"
+#include "audio/engine/DeviceRecorder.h"
 #include "audio/engine/Recorder.h"
 #include "audio/input/AudioReceiver.h"
+#include "audio/input/CaptureController.h"
+#include "audio/input/DevicePorts.h"
+#include "audio/input/EndpointList.h"
+#include "audio/input/win32/DeviceCapture.h"
+#include "audio/input/win32/MMDeviceEndpoints.h"
+#include "audio/input/win32/StatusMapping.h"
 #include "base/Site.h"
 #include "app/win32/Win32Ports.h"
 #include "history/RecordStore.h"
@@ -60,6 +69,14 @@ class CAppServices {
   void StartAudioServers();
   // Opens the Skype wire, starts its sending thread and looks for Skype.
   void StartSkype();
+  // The microphone and speaker-loopback captures (each on a thread of its own). They run
+  // until exit, recording or not; the capture flag decides what reaches the device output.
+  void StartDeviceCapture();
+  // Both captures stop and their threads end (the first step of leaving). Idempotent.
+  void StopDeviceCapture();
+  // Skype named the device it now uses (WM_SKYPE_MIC_DEVICE, WM_SKYPE_SPK_DEVICE): when it is
+  // another endpoint of the list, that side's capture moves to it at once.
+  void FollowSkypeDevice(EndpointFlow flow);
   // Ends every thread the services run (receive threads, the Skype sender, the mixer)
   // and stops posting to the window. Safe to call more than once.
   void StopThreads();
@@ -76,6 +93,10 @@ class CAppServices {
   CRecorder& Recorder() { return m_recorder; }
   CAudioReceiver& Receiver() { return m_receiver; }
   CSkypeClient& Skype() { return m_skype; }
+  CEndpointList& Endpoints() { return m_endpoints; }
+  CChannelControl& Channel() { return m_channel; }
+  CDeviceRecorder& DeviceOutput() { return m_deviceOutput; }
+  CDeviceMixer& DeviceMixer() { return m_deviceMixer; }
 
  private:
   CSkypeClient::Ports SkypePorts();
@@ -90,6 +111,18 @@ class CAppServices {
   CWin32MessageBox m_messageBox;
   CRegistryKeyStore m_keyStore;
   CGeneralProfile m_profile;
+  // The device path, in start-up order: the endpoints (filled at once; they write "IDA" and
+  // "IDB"), the capture flag, the device output, the mixer, the capture controller (it tells
+  // the outside channel component that the recorder runs) and the two captures.
+  CProfileDeviceSettings m_deviceSettings;
+  CMMDeviceEndpoints m_endpointSource;
+  CEndpointList m_endpoints;
+  CChannelControl m_channel;
+  CDeviceRecorder m_deviceOutput;
+  CDeviceMixer m_deviceMixer;
+  CStatusMappingWin32 m_statusMapping;
+  CCaptureController m_captureController;
+  std::unique_ptr<CDeviceCapture> m_deviceCapture;  // released at StopThreads, before the mixer goes
   CRecordStore m_store;
   CContactDirectory m_contacts;
   CRecorder m_recorder;

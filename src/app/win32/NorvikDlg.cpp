@@ -15,6 +15,7 @@
 #include "base/Debug.h"
 #include "base/Messages.h"
 #include "base/UiPort.h"
+#include "settings/win32/DlgOptions.h"
 
 namespace tovik {
 
@@ -22,30 +23,10 @@ namespace {
 constexpr UINT_PTR kDurationTimer = 1;
 // A recording that cannot be closed within this time does not keep the program alive.
 constexpr unsigned kLeaveLimitMs = 15000;
-
-// The controller's view of the audio side.
-class CServicesAudio final : public IRecordingAudio {
- public:
-  explicit CServicesAudio(CAppServices& services) : m_services(services) {}
-  bool StartRecording(AudioPath path, const std::wstring& fileName, int rate, int kbps, int mode) override {
-    m_path = path;
-    // The device path's output is not handed a file yet: a recording that nothing would
-    // write must not start, nor leave a record of a file that does not exist.
-    if (path != AudioPath::SkypeStreams) return false;
-    return m_services.Receiver().StartRecording(fileName, rate, kbps, mode, true);
-  }
-  void SetSide(int side) override {
-    m_services.Receiver().SetSide(side);
-    m_services.Recorder().SetSide(side);
-  }
-  void SetRecordingState(int state) override { m_services.Receiver().SetRecordingState(state); }
-  int GetRecordingState() const override { return m_services.Receiver().GetRecordingState(); }
-  bool StopRecording() override { return m_services.Receiver().StopRecording(); }
-
- private:
-  CAppServices& m_services;
-  AudioPath m_path = AudioPath::SkypeStreams;
-};
+// Skype's late audio notices settle before the fallback looks at the calls.
+constexpr unsigned kAudioFailedWaitMs = 360;
+// After the captures stop, their last posts are handled before the window goes.
+constexpr unsigned kCaptureStopPauseMs = 200;
 
 // The controller's view of Skype's calls.
 class CSkypeCallModel final : public ICallModel {
@@ -56,6 +37,7 @@ class CSkypeCallModel final : public ICallModel {
   int StatusAt(int slot) const override { return m_client.Calls().StatusAt(slot); }
   std::wstring IdAt(int slot) const override { return m_client.Calls().IdAt(slot); }
   bool AnyActive() const override { return m_client.Calls().AnyActive(); }
+  bool AnyInProgress() const override { return m_client.Calls().AnyInProgress(); }
   bool IsIncoming() const override { return m_client.IsIncoming(); }
   void ResetCallState() override { m_client.ResetCallState(); }
   std::wstring MapList(const std::wstring& ids) const override { return m_client.Partners().MapList(ids); }
@@ -113,7 +95,8 @@ CWindowHandlePublication::~CWindowHandlePublication() {
 CNorvikDlg::CNorvikDlg(HINSTANCE instance, CAppServices& services)
     : m_instance(instance),
       m_services(services),
-      m_recordingAudio(std::make_unique<CServicesAudio>(services)),
+      m_recordingAudio(std::make_unique<CRecordingAudio>(services.Receiver(), services.DeviceMixer(),
+                                                         services.Channel())),
       m_callModel(std::make_unique<CSkypeCallModel>(services.Skype())),
       m_historySink(std::make_unique<CStoreHistory>(services.Store(), [this] { return m_history.get(); })),
       m_controller(std::make_unique<CRecordingController>(
@@ -186,6 +169,16 @@ INT_PTR CNorvikDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_RECORDING_DRAINED:
       m_controller->OnAudioDrained();
       return TRUE;
+    case WM_AUDIO_FAILED:
+      // A continuation, not a wait: the window goes on handling messages meanwhile.
+      m_tasks.RunAfter(kAudioFailedWaitMs, [this] { m_controller->OnAudioFailed(); });
+      return TRUE;
+    case WM_SKYPE_MIC_DEVICE:
+      m_services.FollowSkypeDevice(EndpointFlow::Capture);
+      return TRUE;
+    case WM_SKYPE_SPK_DEVICE:
+      m_services.FollowSkypeDevice(EndpointFlow::Render);
+      return TRUE;
     case WM_RECORDING_WRITE_FAILED:
       m_controller->OnWriteFailed(static_cast<std::uint32_t>(wParam));
       return TRUE;
@@ -247,7 +240,7 @@ BOOL CNorvikDlg::OnInitDialog() {
 
   m_parts = std::make_unique<CMainWindowParts>(
       m_instance, m_hwnd, profile,
-      CMainWindowParts::Hooks{/*options*/ {},
+      CMainWindowParts::Hooks{[this] { RunOptions(); },
                               [this]() -> HWND { return m_history ? m_history->Hwnd() : nullptr; },
                               [this](bool docked) {
                                 // Docked, the history window stays above everything, Skype included.
@@ -278,16 +271,38 @@ BOOL CNorvikDlg::OnInitDialog() {
 
   m_parts->StartDocking(m_windows8OrLater != 0);
 
+  m_services.StartDeviceCapture();
+
   m_initialised = 1;
   SetStatus(STATUS_READY);
   DebugOutput(L"Tovik Skype Recorder: Ready for recording ...");
   return TRUE;
 }
 
+void CNorvikDlg::RunOptions() {
+  // A changed device restarts the captures after a pause on this window's loop; not
+  // once the program is leaving, which stops them for good.
+  OptionsDevicePorts ports{
+      [this] { m_services.StopDeviceCapture(); },
+      [this] {
+        if (!m_leaving) m_services.StartDeviceCapture();
+      },
+      [this](unsigned ms, std::function<void()> task) {
+        if (m_tasks.RunAfter(ms, task) == 0) task();
+      }};
+  CDlgOptions dialog(m_instance, m_services.Profile(), m_services.Endpoints(), std::move(ports));
+  dialog.Run(m_hwnd);
+}
+
 void CNorvikDlg::Leave(INT_PTR result) {
   if (m_leaving) return;
   m_leaving = true;
-  m_controller->RequestExit([this, result] { EndDialog(m_hwnd, result); });
+  m_controller->RequestExit([this, result] {
+    // The captures stop first; the window ends a moment later, on its own loop.
+    m_services.StopDeviceCapture();
+    if (m_tasks.RunAfter(kCaptureStopPauseMs, [this, result] { EndDialog(m_hwnd, result); }) == 0)
+      EndDialog(m_hwnd, result);
+  });
   if (m_controller->ExitPending()) m_tasks.RunAfter(kLeaveLimitMs, [this, result] { EndDialog(m_hwnd, result); });
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/RecordingAudio.h"
 #include "app/RecordingController.h"
 #include "app/StatusLine.h"
 #include "app/win32/AppServices.h"
@@ -49,6 +50,8 @@ class CNorvikDlg : public IRecordingView {
   void OnCommand(UINT id);
   HBRUSH OnCtlColorStatic(HDC dc, HWND control);
 
+  // The options dialog, modal over this window.
+  void RunOptions();
   // Exit, Enter, Escape and closing the window: a running recording is finished first.
   void Leave(INT_PTR result);
   void ShowAbout();
@@ -78,7 +81,6 @@ class CNorvikDlg : public IRecordingView {
   std::uint8_t m_destroying = 0;
   std::uint8_t m_initialised = 0;
   std::uint8_t m_adClosed = 0;
-  std::uint8_t m_audioFailureShown = 0;
   std::uint8_t m_windows8OrLater = 1;
   bool m_leaving = false;
   StatusKind m_statusKind = STATUS_INIT;

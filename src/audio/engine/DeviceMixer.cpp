@@ -45,6 +45,33 @@ void CDeviceMixer::BeginRecording(bool stereo) {
   m_stereo.store(stereo);
 }
 
+void CDeviceMixer::FlushQueues() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  FlushLocked();
+}
+
+void CDeviceMixer::FlushLocked() {
+  PairQueued(true);
+  DrainAlone(m_micQueue, Side::Mic);
+  DrainAlone(m_speakerQueue, Side::Speaker);
+}
+
+bool CDeviceMixer::StartOutput(const std::wstring& path, int outputRate, int bitrateKbps, int channelMode,
+                               CDeviceRecorder::OpenMode openMode) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_micQueue.Reset();
+  m_speakerQueue.Reset();
+  return m_output.Start(path, outputRate, bitrateKbps, channelMode, openMode);
+}
+
+void CDeviceMixer::StopOutput() {
+  // Under the lock: no pairing step writes between the last flush and the close.
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (!m_output.IsStarted()) return;
+  FlushLocked();
+  m_output.Stop();
+}
+
 bool CDeviceMixer::Stereo() const {
   const int channels = m_output.Channels();
   return channels == 0 ? m_stereo.load() : channels == 2;
@@ -141,15 +168,20 @@ void CDeviceMixer::DrainAlone(CSampleQueue& queue, Side side) {
   }
 }
 
-bool CDeviceMixer::PairBlocks(const CBuffer& block, Side side, bool cancel) {
-  if (block.Empty()) return false;
-  std::lock_guard<std::mutex> guard(m_lock);
+void CDeviceMixer::PairQueued(bool cancel) {
   const std::size_t blockBytes = static_cast<std::size_t>(m_blockBytes.load());
   while (m_micQueue.Count() >= static_cast<std::int32_t>(blockBytes) &&
          m_speakerQueue.Count() >= static_cast<std::int32_t>(blockBytes)) {
     if (!m_micQueue.Get(m_mic.data(), blockBytes) || !m_speakerQueue.Get(m_speaker.data(), blockBytes)) break;
     WritePair(m_mic.data(), m_speaker.data(), blockBytes, cancel);
   }
+}
+
+bool CDeviceMixer::PairBlocks(const CBuffer& block, Side side, bool cancel) {
+  if (block.Empty()) return false;
+  std::lock_guard<std::mutex> guard(m_lock);
+  const std::size_t blockBytes = static_cast<std::size_t>(m_blockBytes.load());
+  PairQueued(cancel);
   CSampleQueue& queue = side == Side::Mic ? m_micQueue : m_speakerQueue;
   if (queue.Put(block)) return true;
   // Full: the other side has stopped delivering (a loopback endpoint is silent while

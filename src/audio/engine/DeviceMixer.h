@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "audio/engine/DeviceRecorder.h"
@@ -42,6 +43,19 @@ class CDeviceMixer {
   // Empties both queues and sets the layout of the recording about to start. While the
   // output is open, its own channel count decides instead, so a running file keeps its layout.
   void BeginRecording(bool stereo);
+  // Writes what the queues hold, pairs first, then each side's rest alone, and empties them:
+  // a pause or the end of a recording keeps what was captured before it.
+  void FlushQueues();
+
+  // The recording's file is handed to the output (Append: it goes on behind what the file
+  // holds). Blocks queued before belong to no file and are dropped. False when the file
+  // cannot be opened (the writer has told the user); the output then stays stopped.
+  bool StartOutput(const std::wstring& path, int outputRate, int bitrateKbps, int channelMode,
+                   CDeviceRecorder::OpenMode openMode);
+  // The recording ends: what the queues hold is written, then the file is closed. Nothing
+  // when the output is not started.
+  void StopOutput();
+  bool OutputStarted() const { return m_output.IsStarted(); }
 
   const CSampleQueue& MicQueue() const { return m_micQueue; }
   const CSampleQueue& SpeakerQueue() const { return m_speakerQueue; }
@@ -54,6 +68,8 @@ class CDeviceMixer {
   bool WritePair(std::int16_t* mic, const std::int16_t* speaker, std::size_t bytes, bool cancel);
   bool WriteAlone(const std::int16_t* samples, std::size_t bytes, Side side);
   void DrainAlone(CSampleQueue& queue, Side side);
+  void PairQueued(bool cancel);
+  void FlushLocked();
 
   CDeviceRecorder& m_output;
   CSampleQueue m_micQueue;

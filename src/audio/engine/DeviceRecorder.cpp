@@ -6,11 +6,6 @@ namespace tovik {
 
 CDeviceRecorder::~CDeviceRecorder() { Stop(); }
 
-CDeviceRecorder& CDeviceRecorder::Instance() {
-  static CDeviceRecorder instance;
-  return instance;
-}
-
 bool CDeviceRecorder::Start(const std::wstring& path, int outputRate, int bitrateKbps, int channelMode,
                             OpenMode openMode) {
   std::lock_guard<std::mutex> guard(m_lock);

@@ -27,7 +27,7 @@ class CDeviceRecorder {
   CDeviceRecorder(const CDeviceRecorder&) = delete;
   CDeviceRecorder& operator=(const CDeviceRecorder&) = delete;
 
-  // The instance the program uses (created on first use).
+  // The program's device output, owned by the composition root. Defined by the Windows build only.
   static CDeviceRecorder& Instance();
 
   // Opens the file (Append: continues the recording it holds) and starts the output; a file

@@ -17,22 +17,37 @@ void CEchoCanceller::Destroy() {
   m_rate = 0;
 }
 
-bool CEchoCanceller::Create(int rate) {
+int CEchoCanceller::StepSamples(int rate, int stepMs, std::size_t samples) {
+  if (samples == 0 || samples % kFrameSamples != 0) return 0;
+  const std::size_t frames = samples / kFrameSamples;
+  std::size_t most = static_cast<std::size_t>(rate > 0 && stepMs > 0 ? rate / 1000 * stepMs / kFrameSamples : 1);
+  if (most < 1) most = 1;
+  for (std::size_t n = most < frames ? most : frames; n > 1; --n)
+    if (frames % n == 0) return static_cast<int>(n * kFrameSamples);
+  return kFrameSamples;
+}
+
+bool CEchoCanceller::Create(int rate, int step) {
   Destroy();
-  if (rate <= 0) return false;
+  if (rate <= 0 || step <= 0) return false;
+  try {
+    m_out.assign(static_cast<std::size_t>(step), 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   const int filter = rate / 1000 * m_tuning.filterMs;
-  m_echo = speex_echo_state_init(kFrameSamples, filter < kFrameSamples ? kFrameSamples : filter);
+  m_echo = speex_echo_state_init(step, filter < step ? step : filter);
   if (m_echo == nullptr) return false;
   int r = rate;
   speex_echo_ctl(m_echo, SPEEX_ECHO_SET_SAMPLING_RATE, &r);
-  m_residual = speex_preprocess_state_init(kFrameSamples, rate);
+  m_residual = speex_preprocess_state_init(step, rate);
   if (m_residual == nullptr) {
     Destroy();
     return false;
   }
   // The residual-echo suppression works through the denoiser's gains, so the denoiser runs,
   // but with almost no noise suppression and no gain control: the near end keeps its level.
-  int on = 1, off = 0, noiseDb = -1;
+  int on = 1, off = 0, noiseDb = m_tuning.noiseDb;
   speex_preprocess_ctl(m_residual, SPEEX_PREPROCESS_SET_DENOISE, &on);
   speex_preprocess_ctl(m_residual, SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, &noiseDb);
   speex_preprocess_ctl(m_residual, SPEEX_PREPROCESS_SET_AGC, &off);
@@ -43,21 +58,27 @@ bool CEchoCanceller::Create(int rate) {
   speex_preprocess_ctl(m_residual, SPEEX_PREPROCESS_SET_ECHO_SUPPRESS_ACTIVE, &active);
   speex_preprocess_ctl(m_residual, SPEEX_PREPROCESS_SET_ECHO_STATE, m_echo);
   m_rate = rate;
+  m_step = step;
   return true;
 }
 
 bool CEchoCanceller::Cancel(int rate, std::int16_t* mic, const std::int16_t* speaker, std::size_t bytes) {
   if (mic == nullptr || speaker == nullptr) return false;
-  constexpr std::size_t kFrameBytes = kFrameSamples * sizeof(std::int16_t);
-  if (bytes == 0 || bytes % kFrameBytes != 0) return false;
-  if (m_echo == nullptr || rate != m_rate) {
-    if (!Create(rate)) return false;
+  if (rate <= 0) return false;
+  const int stepSamples = StepSamples(rate, m_tuning.stepMs, bytes / sizeof(std::int16_t));
+  if (stepSamples == 0 || bytes % sizeof(std::int16_t) != 0) return false;
+  // Blocks keep their size through a recording, so this happens once (and again only at a
+  // new rate or block size, as the adaptive filter's steps are fixed when it is made).
+  if (m_echo == nullptr || rate != m_rate || stepSamples != m_step) {
+    if (!Create(rate, stepSamples)) return false;
   }
-  for (std::size_t at = 0; at < bytes / sizeof(std::int16_t); at += kFrameSamples) {
+  const std::size_t step = static_cast<std::size_t>(m_step);
+  const std::size_t stepBytes = step * sizeof(std::int16_t);
+  for (std::size_t at = 0; at < bytes / sizeof(std::int16_t); at += step) {
     // The far end goes in with the near end; the filter spans the delay between them.
-    speex_echo_cancellation(m_echo, mic + at, speaker + at, m_out);
-    speex_preprocess_run(m_residual, m_out);
-    std::memcpy(mic + at, m_out, kFrameBytes);
+    speex_echo_cancellation(m_echo, mic + at, speaker + at, m_out.data());
+    speex_preprocess_run(m_residual, m_out.data());
+    std::memcpy(mic + at, m_out.data(), stepBytes);
   }
   return true;
 }

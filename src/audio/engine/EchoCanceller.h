@@ -4,6 +4,7 @@
 // playback-to-capture delay plus a room's tail, then residual-echo suppression.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct SpeexEchoState_;
 struct SpeexPreprocessState_;
@@ -16,6 +17,13 @@ struct EchoTuning {
   int filterMs = 160;
   int suppressDb = -60;         // residual echo while only the far end talks
   int suppressActiveDb = -25;   // while both talk: gentler, so the near end keeps its level
+  // The adaptive filter takes whole 160-sample frames up to this many milliseconds at a time
+  // (20 ms: a whole mixer block at 32000 Hz): it cancels as well as frame by frame with a
+  // fraction of the transforms.
+  int stepMs = 20;
+  // The denoiser runs for the residual-echo suppression, whose floor it shares: at its
+  // usual -15 dB the residual echo goes below -40 dB while speech keeps its level.
+  int noiseDb = -15;
 };
 
 class CEchoCanceller {
@@ -30,22 +38,26 @@ class CEchoCanceller {
   CEchoCanceller& operator=(const CEchoCanceller&) = delete;
 
   // Cancels `speaker`'s echo from `mic` in place; `bytes` is each block's size. Blocks that
-  // are not whole frames, and any frame the canceller cannot take, stay as they came.
+  // are not whole frames, and any step the canceller cannot take, stay as they came.
   // Returns false when nothing was processed. The first call, and a call at a new rate,
   // (re)create the canceller; its state carries over from one call to the next.
   bool Cancel(int rate, std::int16_t* mic, const std::int16_t* speaker, std::size_t bytes);
 
   int Rate() const { return m_rate; }
+  // Samples the filter takes at a time for blocks of `samples` at `rate`: the most whole
+  // 160-sample frames that divide the block and fit in `stepMs`; 0 when not whole frames.
+  static int StepSamples(int rate, int stepMs, std::size_t samples);
 
  private:
-  bool Create(int rate);
+  bool Create(int rate, int step);
   void Destroy();
 
   EchoTuning m_tuning;
   SpeexEchoState_* m_echo = nullptr;
   SpeexPreprocessState_* m_residual = nullptr;
   int m_rate = 0;
-  std::int16_t m_out[kFrameSamples] = {};
+  int m_step = kFrameSamples;
+  std::vector<std::int16_t> m_out;  // one step, sized when the canceller is made
 };
 
 }  // namespace tovik

@@ -74,6 +74,18 @@ std::FILE* OpenForWriting(const wchar_t* path, bool append, std::uint32_t* error
   return file;
 }
 
+// Bytes the file holds now (what an appending writer must never cut back into).
+std::uint64_t FileSize(std::FILE* file) {
+#ifdef _WIN32
+  if (_fseeki64(file, 0, SEEK_END) != 0) return 0;
+  const long long size = _ftelli64(file);
+#else
+  if (fseeko(file, 0, SEEK_END) != 0) return 0;
+  const long long size = ftello(file);
+#endif
+  return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+}
+
 }  // namespace
 
 CMp3File::~CMp3File() { Close(); }
@@ -149,7 +161,9 @@ bool CMp3File::Open(const wchar_t* path, int outputRate, int bitrateKbps, int in
     return false;
   }
   m_pending.clear();
-  m_committed = 0;
+  // An appended recording keeps what the file held: a failed write cuts back to the last
+  // whole frame of this writer's own, never into the earlier part.
+  m_committed = openMode == OpenMode::Append ? FileSize(m_file) : 0;
   m_failure = 0;
   m_broken = false;
   m_flushedBytes = 0;

@@ -58,8 +58,9 @@ int CCaptureController::RefreshMode() {
     m_mixer.BeginRecording(m_settings.ChannelMode() != 0);
   }
   if (m_state.Paused()) {
-    // What queued before the pause must not pair with what comes after it.
-    if (!m_paused) m_mixer.ResetQueues();
+    // What queued before the pause is written now: it must not pair with what comes after
+    // it, and it was recorded before the pause, so it belongs in the file.
+    if (!m_paused) m_mixer.FlushQueues();
     m_paused = true;
     m_mode.store(kDeviceModeIdle);
     return kDeviceModeIdle;

@@ -126,4 +126,10 @@ bool CEndpointList::SetSpeakerId(const std::wstring& id) {
   return true;
 }
 
+bool CEndpointList::FollowDevice(EndpointFlow flow, const std::wstring& name) {
+  std::wstring id;
+  if (name.empty() || !FindIdByName(name, flow, id)) return false;
+  return flow == EndpointFlow::Capture ? SetMicId(id) : SetSpeakerId(id);
+}
+
 }  // namespace tovik

@@ -67,6 +67,13 @@ class CEndpointList {
   // Stores the ID; true when it differs (ignoring case) from the one in use.
   bool SetMicId(const std::wstring& id);
   bool SetSpeakerId(const std::wstring& id);
+  // The endpoints the captures use now (what SetMicId and SetSpeakerId compare with).
+  const std::wstring& MicIdInUse() const { return m_micId; }
+  const std::wstring& SpeakerIdInUse() const { return m_speakerId; }
+  // Skype reports the device it uses by name: the endpoint of that name and kind becomes
+  // this side's choice. True when the side's ID changed (its capture must follow); a name
+  // the list does not hold changes nothing.
+  bool FollowDevice(EndpointFlow flow, const std::wstring& name);
 
  private:
   void Enumerate(EndpointFlow flow);

@@ -1,0 +1,76 @@
+#include "app/RecordingAudio.h"
+
+#include <cwchar>
+
+namespace tovik {
+
+CRecordingAudio::CRecordingAudio(CAudioReceiver& receiver, CDeviceMixer& mixer, CChannelControl& channel)
+    : m_receiver(receiver), m_mixer(mixer), m_channel(channel) {}
+
+bool CRecordingAudio::StartRecording(AudioPath path, const std::wstring& fileName, int rate, int bitrateKbps,
+                                     int mode) {
+  if (path == AudioPath::SkypeStreams) {
+    if (!m_receiver.StartRecording(fileName, rate, bitrateKbps, mode, true)) return false;
+  } else {
+    // The receiver keeps the name (the fallback and the history ask it); the device output
+    // opens the file. A file it cannot create is no recording, as on the other path.
+    if (!m_receiver.StartRecording(fileName, rate, bitrateKbps, mode, false)) return false;
+    if (!m_mixer.StartOutput(m_receiver.GetFileName(), rate, bitrateKbps, mode, CDeviceRecorder::OpenMode::Create))
+      return false;
+  }
+  m_channel.SetRecording(true);
+  return true;
+}
+
+void CRecordingAudio::SetSide(int side) {
+  m_receiver.SetSide(side);
+  if (IStreamRecorder* engine = m_receiver.Recorder()) engine->SetSide(side);
+}
+
+void CRecordingAudio::SetRecordingState(int state) {
+  m_receiver.SetRecordingState(state);
+  // The device path leaves the paused stretch out as the stream path does.
+  m_channel.SetPaused(state == REC_PAUSED);
+}
+
+int CRecordingAudio::GetRecordingState() const { return m_receiver.GetRecordingState(); }
+
+bool CRecordingAudio::StopRecording() {
+  m_mixer.StopOutput();
+  m_channel.SetRecording(false);
+  return m_receiver.StopRecording();
+}
+
+bool CRecordingAudio::ContinueOnDevices(int rate, int bitrateKbps, int mode) {
+  if (m_mixer.OutputStarted()) return false;
+  // One writer at a time: the engine writes what it holds and closes the file before the
+  // device output opens it, and it appends, so the part Skype delivered stays.
+  if (IStreamRecorder* engine = m_receiver.Recorder()) engine->Stop();
+  // A file that cannot be reopened has been reported by its writer; the recording still
+  // ends normally and enters the history with the part that was written.
+  m_mixer.StartOutput(m_receiver.GetFileName(), rate, bitrateKbps, mode, CDeviceRecorder::OpenMode::Append);
+  return true;
+}
+
+CSharedText* CProfileDeviceSettings::Field(const wchar_t* name) const {
+  if (std::wcscmp(name, L"defmic") == 0) return &m_profile.defmic;
+  if (std::wcscmp(name, L"defspk") == 0) return &m_profile.defspk;
+  if (std::wcscmp(name, L"defmicID") == 0) return &m_profile.defmicID;
+  if (std::wcscmp(name, L"defspkID") == 0) return &m_profile.defspkID;
+  return nullptr;
+}
+
+std::wstring CProfileDeviceSettings::GetText(const wchar_t* name) const {
+  const CSharedText* field = Field(name);
+  return field != nullptr ? field->Get() : std::wstring();
+}
+
+void CProfileDeviceSettings::SetText(const wchar_t* name, const std::wstring& value) {
+  if (CSharedText* field = Field(name)) *field = value;
+}
+
+void CProfileDeviceSettings::WriteString(const wchar_t* name, const std::wstring& value) {
+  m_profile.WriteStringValue(m_profile.KeyPath(), name, value);
+}
+
+}  // namespace tovik

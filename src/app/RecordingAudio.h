@@ -1,0 +1,59 @@
+#pragma once
+// The recording controller's audio side over both ways of recording: Skype's two streams
+// (the receiver and its engine) and the device path (the capture flag, the device mixer
+// and its output). It raises the capture flag for every recording, hands the file to the
+// device output when the devices record, leaves a paused stretch out on either path, and
+// lets the device path take over a recording whose Skype audio failed with one writer on
+// the file at a time. UI thread only.
+#include <string>
+
+#include "app/RecordingController.h"
+#include "audio/engine/DeviceMixer.h"
+#include "audio/input/AudioReceiver.h"
+#include "audio/input/DevicePorts.h"
+#include "audio/input/EndpointList.h"
+#include "settings/GeneralProfile.h"
+
+namespace tovik {
+
+class CRecordingAudio final : public IRecordingAudio {
+ public:
+  CRecordingAudio(CAudioReceiver& receiver, CDeviceMixer& mixer, CChannelControl& channel);
+
+  // Skype's streams: the engine opens the file. Devices: the device output does, and the
+  // receiver only keeps the name. Either way the capture flag rises once the file is open,
+  // so the capture path takes the side and the layout for this recording then.
+  bool StartRecording(AudioPath path, const std::wstring& fileName, int rate, int bitrateKbps,
+                      int mode) override;
+  void SetSide(int side) override;
+  void SetRecordingState(int state) override;
+  int GetRecordingState() const override;
+  // The device output writes what it still holds and closes its file before the capture
+  // flag falls; the engine finishes on its own thread (true: its drained report follows).
+  bool StopRecording() override;
+  bool ContinueOnDevices(int rate, int bitrateKbps, int mode) override;
+
+ private:
+  CAudioReceiver& m_receiver;
+  CDeviceMixer& m_mixer;
+  CChannelControl& m_channel;
+};
+
+// The profile as the device path reads it: the recorded side and layout on the capture
+// threads (atomic fields), the chosen endpoints' names and IDs, and the "IDA"/"IDB" values
+// written under the profile's own key.
+class CProfileDeviceSettings final : public IDeviceSettings, public IEndpointSettings, public IConfigValueWriter {
+ public:
+  explicit CProfileDeviceSettings(CGeneralProfile& profile) : m_profile(profile) {}
+  int RecordSide() const override { return m_profile.recside; }
+  int ChannelMode() const override { return m_profile.amode; }
+  std::wstring GetText(const wchar_t* name) const override;
+  void SetText(const wchar_t* name, const std::wstring& value) override;
+  void WriteString(const wchar_t* name, const std::wstring& value) override;
+
+ private:
+  CSharedText* Field(const wchar_t* name) const;
+  CGeneralProfile& m_profile;
+};
+
+}  // namespace tovik

@@ -1,0 +1,296 @@
+// The options dialog's Win32 half: the pages' controls, the device lists, the folder
+// buttons and the tab strip. What each control means lives in settings/OptionsPages.
+#include "settings/win32/DlgOptions.h"
+
+#include <commctrl.h>
+#include <shlobj.h>
+#include <shellapi.h>
+
+#include <algorithm>
+
+#include "base/UiPort.h"
+#include "resource.h"
+
+namespace tovik {
+
+static_assert(options_id::kMicList == IDC_OPT_MIC && options_id::kSpeakerList == IDC_OPT_SPK &&
+                  options_id::kFolderEdit == IDC_OPT_FOLDER && options_id::kBrowseFolder == IDC_OPT_BROWSE &&
+                  options_id::kOpenFolder == IDC_OPT_OPEN && options_id::kAutoRecord == IDC_OPT_AUTOREC &&
+                  options_id::kGeneralPage == IDD_GENERAL_SETTINGS &&
+                  options_id::kRecordingPage == IDD_RECORDING_SETTINGS &&
+                  options_id::kQualityPage == IDD_ADVANCE_SETTINGS && options_id::kModeFirst == IDC_OPT_MONO &&
+                  options_id::kBitRateFirst == IDC_OPT_BITRATE32 && options_id::kSampleRateFirst == IDC_OPT_RATE16000,
+              "the page templates and the control table name the same controls");
+
+namespace {
+
+constexpr unsigned kCaptureRestartPauseMs = 600;
+constexpr const wchar_t* kRestartText =
+    L"Please restart the Tovik Skype Recorder for the settings you changed to take effect.";
+constexpr const wchar_t* kFolderPickerTitle = L"Select recording folder";
+
+std::wstring ItemText(HWND dialog, int id) {
+  HWND c = GetDlgItem(dialog, id);
+  std::wstring s(static_cast<std::size_t>(GetWindowTextLengthW(c)) + 1, L'\0');
+  s.resize(static_cast<std::size_t>(GetWindowTextW(c, s.data(), static_cast<int>(s.size()))));
+  return s;
+}
+
+// The folder picker opens at the folder the page shows.
+int CALLBACK PickerStarts(HWND picker, UINT msg, LPARAM, LPARAM start) {
+  if (msg == BFFM_INITIALIZED && start) SendMessageW(picker, BFFM_SETSELECTIONW, TRUE, start);
+  return 0;
+}
+
+}  // namespace
+
+// ---- pages ----------------------------------------------------------------------------
+
+INT_PTR CDlgSettingsPage::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      ShowProfile();
+      OnInit();
+      return TRUE;
+    case WM_COMMAND: {
+      const int id = LOWORD(wParam), code = HIWORD(wParam);
+      if (code == BN_CLICKED && FindOptionControl(id)) {
+        WriteClick(m_profile, id, IsDlgButtonChecked(Hwnd(), id) == BST_CHECKED);
+        Touch(FindOptionControl(id)->setting);
+        return TRUE;
+      }
+      return OnOtherCommand(id, code) ? TRUE : FALSE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+void CDlgSettingsPage::ShowProfile() {
+  for (const OptionControl& c : OptionControlsOfPage(m_template))
+    CheckDlgButton(Hwnd(), c.id, ShowsChecked(m_profile, c) ? BST_CHECKED : BST_UNCHECKED);
+}
+
+CDlgGeneralSettings::CDlgGeneralSettings(CGeneralProfile& profile)
+    : CDlgSettingsPage(IDD_GENERAL_SETTINGS, profile) {}
+
+CDlgAdvanceSettings::CDlgAdvanceSettings(CGeneralProfile& profile)
+    : CDlgSettingsPage(IDD_ADVANCE_SETTINGS, profile) {}
+
+CDlgRecordingSettings::CDlgRecordingSettings(CGeneralProfile& profile, CEndpointList& endpoints,
+                                             OptionsDevicePorts ports, HWND mainWindow)
+    : CDlgSettingsPage(IDD_RECORDING_SETTINGS, profile),
+      m_endpoints(endpoints),
+      m_ports(std::move(ports)),
+      m_mainWindow(mainWindow) {}
+
+void CDlgRecordingSettings::OnInit() {
+  SetDlgItemTextW(Hwnd(), IDC_OPT_FOLDER, m_profile.sfolder.Get().c_str());
+  FillDeviceLists();
+}
+
+void CDlgRecordingSettings::FillDeviceLists() {
+  m_entries.clear();
+  for (std::size_t i = 0; i < m_endpoints.Count(); ++i) {
+    EndpointEntry e;
+    if (m_endpoints.EntryAt(i, e)) m_entries.push_back(std::move(e));
+  }
+  const DeviceLists lists = BuildDeviceLists(m_entries, m_endpoints.GetMicName(), m_endpoints.GetSpeakerName());
+  // A matching endpoint becomes the one in use, in memory only: no capture restarts here.
+  if (lists.mic.matched) m_endpoints.SetMicId(m_entries[lists.mic.endpoints[*lists.mic.matched]].id);
+  if (lists.speaker.matched) m_endpoints.SetSpeakerId(m_entries[lists.speaker.endpoints[*lists.speaker.matched]].id);
+  FillList(IDC_OPT_MIC, lists.mic);
+  FillList(IDC_OPT_SPK, lists.speaker);
+}
+
+void CDlgRecordingSettings::FillList(int listId, const DeviceListSide& side) {
+  HWND list = GetDlgItem(Hwnd(), listId);
+  SendMessageW(list, CB_RESETCONTENT, 0, 0);
+  HDC dc = GetDC(list);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)));
+  std::vector<int> widths;
+  for (std::size_t endpoint : side.endpoints) {
+    const std::wstring& name = m_entries[endpoint].name;
+    const LRESULT item = SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    if (item < 0) continue;
+    SendMessageW(list, CB_SETITEMDATA, static_cast<WPARAM>(item), static_cast<LPARAM>(endpoint));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, name.c_str(), static_cast<int>(name.size()), &size);
+    // The name plus the list's own margins, so the widest is not clipped.
+    widths.push_back(size.cx + 2 * GetSystemMetrics(SM_CXEDGE) + 8);
+  }
+  SelectObject(dc, old);
+  ReleaseDC(list, dc);
+  if (!side.endpoints.empty()) SendMessageW(list, CB_SETCURSEL, side.selected, 0);
+  SendMessageW(list, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(DropDownWidth(widths)), 0);
+}
+
+bool CDlgRecordingSettings::OnOtherCommand(int id, int code) {
+  switch (id) {
+    case IDC_OPT_MIC:
+    case IDC_OPT_SPK:
+      if (code == CBN_SELCHANGE) OnDeviceChosen(id);
+      return true;
+    case IDC_OPT_OPEN:
+      if (code == BN_CLICKED) OpenFolder();
+      return true;
+    case IDC_OPT_BROWSE:
+      if (code == BN_CLICKED) BrowseFolder();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CDlgRecordingSettings::OnDeviceChosen(int listId) {
+  HWND list = GetDlgItem(Hwnd(), listId);
+  const LRESULT item = SendMessageW(list, CB_GETCURSEL, 0, 0);
+  if (item == CB_ERR) return;
+  const auto endpoint = static_cast<std::size_t>(SendMessageW(list, CB_GETITEMDATA, static_cast<WPARAM>(item), 0));
+  if (endpoint >= m_entries.size()) return;
+  // The entry's own endpoint: a render and a capture endpoint may share the name.
+  const EndpointEntry chosen = m_entries[endpoint];
+  const bool mic = listId == IDC_OPT_MIC;
+  Touch(mic ? L"defmicID" : L"defspkID");
+  Touch(mic ? L"defmic" : L"defspk");
+  (mic ? m_profile.defmicID : m_profile.defspkID) = chosen.id;
+  const bool changed = mic ? m_endpoints.SetMicId(chosen.id) : m_endpoints.SetSpeakerId(chosen.id);
+  if (!changed) return;
+  (mic ? m_profile.defmic : m_profile.defspk) = chosen.name;
+
+  // Both captures stop now; after the pause the missing ones start on the new endpoint
+  // (it works at once, the box left open or not) and the user is told once. The dialog
+  // may be gone by then: nothing here refers to it.
+  if (m_ports.stopCaptures) m_ports.stopCaptures();
+  HWND dialog = GetParent(Hwnd());
+  HWND mainWindow = m_mainWindow;
+  auto start = m_ports.startCaptures;
+  auto restart = [dialog, mainWindow, start] {
+    if (start) start();
+    MessageBoxW(IsWindow(dialog) ? dialog : mainWindow, kRestartText, kProductTitle, MB_OK | MB_ICONWARNING);
+  };
+  if (m_ports.runAfter) m_ports.runAfter(kCaptureRestartPauseMs, std::move(restart));
+  else restart();
+}
+
+void CDlgRecordingSettings::OpenFolder() {
+  const std::wstring folder = ItemText(Hwnd(), IDC_OPT_FOLDER);
+  // A missing folder is not reported, by us or by the shell.
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = L"explore";
+  info.lpFile = folder.c_str();
+  info.nShow = SW_SHOWNOACTIVATE;
+  ShellExecuteExW(&info);
+}
+
+void CDlgRecordingSettings::BrowseFolder() {
+  std::wstring folder = ItemText(Hwnd(), IDC_OPT_FOLDER);
+  BROWSEINFOW bi{};
+  bi.hwndOwner = Hwnd();
+  bi.lpszTitle = kFolderPickerTitle;
+  bi.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+  bi.lpfn = PickerStarts;
+  bi.lParam = reinterpret_cast<LPARAM>(folder.c_str());
+  if (PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&bi)) {
+    wchar_t path[MAX_PATH] = {};
+    if (SHGetPathFromIDListW(chosen, path)) folder = path;
+    CoTaskMemFree(chosen);
+  }
+  m_profile.sfolder = folder;
+  Touch(L"sfolder");
+  SetDlgItemTextW(Hwnd(), IDC_OPT_FOLDER, folder.c_str());
+}
+
+// ---- the dialog -------------------------------------------------------------------------
+
+CDlgOptions::CDlgOptions(HINSTANCE instance, CGeneralProfile& profile, CEndpointList& endpoints,
+                         OptionsDevicePorts ports)
+    : m_instance(instance), m_profile(profile), m_endpoints(endpoints), m_ports(std::move(ports)) {}
+
+CDlgOptions::~CDlgOptions() = default;
+
+void CDlgOptions::Run(HWND owner) {
+  m_owner = owner;
+  RunModal(m_instance, IDD_OPTIONS, owner);
+}
+
+INT_PTR CDlgOptions::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      OnInitDialog();
+      // The default button starts with the focus, not the tab strip.
+      SetFocus(GetDlgItem(Hwnd(), IDOK));
+      return FALSE;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK) {
+        Apply();
+        return TRUE;
+      }
+      if (LOWORD(wParam) == IDCANCEL) {
+        Cancel();
+        return TRUE;
+      }
+      return FALSE;
+    case WM_DESTROY:
+      m_tabs.Detach();
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+void CDlgOptions::OnInitDialog() {
+  m_icon = static_cast<HICON>(LoadImageW(m_instance, MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON, 0, 0, LR_SHARED));
+  SendMessageW(Hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
+  SendMessageW(Hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_icon));
+  m_tabs.Attach(GetDlgItem(Hwnd(), IDC_OPT_TABS));
+  m_tabs.SetTabs({L"General", L"Call Recording", L"MP3 Quality"});
+  m_tabs.OnSelect([this](int index) { ShowPage(index); });
+
+  // Every opening starts from what the registry holds.
+  m_profile.Load();
+
+  m_pages[0] = std::make_unique<CDlgGeneralSettings>(m_profile);
+  m_pages[1] = std::make_unique<CDlgRecordingSettings>(m_profile, m_endpoints, m_ports, m_owner);
+  m_pages[2] = std::make_unique<CDlgAdvanceSettings>(m_profile);
+  for (auto& page : m_pages) page->Create(m_instance, Hwnd());
+  // Taken after the pages filled the device lists: those choices are part of the opening.
+  m_snapshot.Take(m_profile);
+  for (auto& page : m_pages) page->SetSnapshot(&m_snapshot);
+  m_micInUse = m_endpoints.MicIdInUse();
+  m_speakerInUse = m_endpoints.SpeakerIdInUse();
+  ShowPage(0);
+}
+
+void CDlgOptions::ShowPage(int index) {
+  m_tabs.Select(index);
+  for (int i = 0; i < 3; ++i)
+    if (m_pages[i] && m_pages[i]->Hwnd()) ShowWindow(m_pages[i]->Hwnd(), i == index ? SW_SHOW : SW_HIDE);
+}
+
+void CDlgOptions::Apply() {
+  if (m_profile.autostart) m_profile.EnableAutoStart();
+  else m_profile.DisableAutoStart();
+  m_profile.Save();
+  EndDialog(Hwnd(), IDOK);
+}
+
+void CDlgOptions::Cancel() {
+  // A device chosen in the dialog goes back too; its captures restart after the pause.
+  // What the dialog did not touch stays as others left it.
+  bool deviceBack = false;
+  if (m_snapshot.Touched(L"defmicID") && m_endpoints.MicIdInUse() != m_micInUse)
+    deviceBack |= m_endpoints.SetMicId(m_micInUse);
+  if (m_snapshot.Touched(L"defspkID") && m_endpoints.SpeakerIdInUse() != m_speakerInUse)
+    deviceBack |= m_endpoints.SetSpeakerId(m_speakerInUse);
+  m_snapshot.Restore(m_profile);
+  if (deviceBack && m_ports.stopCaptures) {
+    m_ports.stopCaptures();
+    if (m_ports.runAfter) m_ports.runAfter(kCaptureRestartPauseMs, m_ports.startCaptures);
+  }
+  EndDialog(Hwnd(), IDCANCEL);
+}
+
+}  // namespace tovik
