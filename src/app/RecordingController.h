@@ -128,6 +128,11 @@ class CRecordingController {
   // The attached Skype went away: a running recording ends as if its call had finished.
   void OnSkypeLost();
   void OnSkypeReady();
+  // A call seen in Skype's data files (editions without the control interface) started or
+  // ended. An end only stops a recording that a detected start began: a recording of a
+  // call that the Skype client reported carries on.
+  void OnDetectedCallStart();
+  void OnDetectedCallEnd();
   // Leaving the program: a running recording is finished (file closed, record written)
   // before `leave` runs. `leave` runs at once when nothing is recording.
   void RequestExit(std::function<void()> leave);
@@ -166,6 +171,7 @@ class CRecordingController {
   std::wstring m_detectedPartner;
   SeenCall m_seen[kCallSlots];       // the last status each slot was seen with
   bool m_beginWhenWritten = false;  // a call went into progress while the last record was pending
+  bool m_startedByDetection = false;  // the running recording began on a detected call start
   std::function<void()> m_leave;
 };
 
