@@ -180,6 +180,15 @@ INT_PTR CNorvikDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_RECORDING_DRAINED:
       m_controller->OnAudioDrained();
       return TRUE;
+    case WM_DATA_CHANGED:
+      OnDataChanged(wParam);
+      return TRUE;
+    case WM_DETECTED_CALL_START:
+      m_controller->OnDetectedCallStart();
+      return TRUE;
+    case WM_DETECTED_CALL_END:
+      m_controller->OnDetectedCallEnd();
+      return TRUE;
     case WM_RECORDING_WRITE_FAILED:
       m_controller->OnWriteFailed(static_cast<std::uint32_t>(wParam));
       return TRUE;
@@ -257,6 +266,7 @@ BOOL CNorvikDlg::OnInitDialog() {
 
   RestorePosition();
   m_services.StartUpdateCheck(m_hwnd, [this](std::function<void()> task) { m_tasks.Post(std::move(task)); });
+  m_services.StartDataFolderPolling([this](std::function<void()> task) { m_tasks.Post(std::move(task)); });
 
   m_parts->ApplyTopMost();
 
@@ -293,6 +303,21 @@ void CNorvikDlg::OnDestroy() {
   // A history change whose save failed gets one more try on the way out.
   m_services.Store().SaveUnsaved();
   m_parts.reset();
+}
+
+// A data-folder change: the query waits for Skype to finish writing, then tells the
+// controller through a posted message, as the Skype client's call events do. A change
+// during the wait joins the query already on its way.
+void CNorvikDlg::OnDataChanged(WPARAM which) {
+  CSkypeDataMonitor& monitor = m_services.DataMonitor();
+  auto after = [this](unsigned ms, std::function<void()> task) { m_tasks.RunAfter(ms, std::move(task)); };
+  auto done = [this](const DetectedCall& call) {
+    if (!call.found) return;
+    m_controller->SetDetectedPartner(call.partner);
+    PostMessageW(m_hwnd, call.active ? WM_DETECTED_CALL_START : WM_DETECTED_CALL_END, 0, 0);
+  };
+  if (which == 0) monitor.QueryDatabase(after, done);
+  else if (which == 1 && !monitor.IsLogQueryBusy()) monitor.QueryLog(after, done);
 }
 
 void CNorvikDlg::OnSkypeRefused() {

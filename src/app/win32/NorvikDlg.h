@@ -53,6 +53,7 @@ class CNorvikDlg : public IRecordingView {
   void ShowAbout();
   void RestorePosition();
   void OnSkypeRefused();
+  void OnDataChanged(WPARAM which);
 
   // IRecordingView: what the recording controller asks of the window.
   void SetStatus(StatusKind kind) override;
