@@ -149,19 +149,19 @@ def settle_queries(w, text, quiet=3.0, timeout=30):
 
 def test_a_call_in_the_database_is_recorded_under_its_partner(w):
     record_with_skype_stream_path(w)
-    db = Database(database_folder(w))
-    db.chat("before the program started")
     proc = start_program(w)
+
+    db = Database(database_folder(w))
+    db.chat("before Skype ran")
 
     # Skype appears after the program: the database watch starts once it runs.
     time.sleep(4)
-    assert not debug_lines(w, "watching") or all("LocalState" not in l for l in debug_lines(w, "watching"))
+    assert not any("LocalState" in l for l in debug_lines(w, "watching")), debug_lines(w, "watching")
     t0 = time.time()
     sim = start_store_skype(w)
     wait_debug(w, "LocalState")
     print("  the database watch started %.1f s after the stand-in was ready" % (time.time() - t0))
-    assert any(PUBLISHER + "\\\\LocalState" in l or PUBLISHER + "\\LocalState" in l for l in debug_lines(w, "watching")), \
-        debug_lines(w, "watching")
+    assert any(PUBLISHER + "\\\\LocalState" in l for l in debug_lines(w, "watching")), debug_lines(w, "watching")
     time.sleep(1)
 
     # The first change only learns where the database stands.
@@ -182,6 +182,10 @@ def test_a_call_in_the_database_is_recorded_under_its_partner(w):
     shot = w.screenshot(os.path.join(os.environ.get("TOVIK_TEST_OUT", w.root), "datamonitor-recording.png"))
     assert os.path.getsize(shot) > 0
     time.sleep(3)
+    # Skype closed after the call: the end it wrote is still read from the watched folder.
+    sim.proc.kill()
+    sim.proc.wait()
+    time.sleep(1)
     db.call_ended("a/b:c")
     w.wait_text(STATUS, "Ready for recording ...", timeout_ms=30000)
     if not wait_for(lambda: len(records(w)) == 1, 30, 0.1):
@@ -203,7 +207,6 @@ def test_a_call_in_the_database_is_recorded_under_its_partner(w):
     assert len(debug_lines(w, "database query")) == before, debug_lines(w, "database query")
 
     w.exit_program(proc)
-    sim.proc.kill()
 
 
 def test_a_call_in_the_log_is_read_by_the_log_reader(w):
@@ -234,7 +237,7 @@ def test_a_call_in_the_log_is_read_by_the_log_reader(w):
 def test_a_log_reader_outside_the_program_folder_is_never_loaded(w):
     """The program in a folder without the reader; the reader in the current folder and
     in the system folder, both on the DLL search path. Log changes are noticed, never
-    reported as calls."""
+    reported as calls. On the way, a database folder that Skype makes late."""
     record_with_skype_stream_path(w)
     app = os.path.join(w.root, "app")
     os.makedirs(app)
@@ -247,6 +250,14 @@ def test_a_log_reader_outside_the_program_folder_is_never_loaded(w):
     proc = start_program(w, os.path.join(app, PROGRAM))
     wait_debug(w, "Skype for Store", timeout=20)
     time.sleep(1)
+
+    # Skype runs but has not made its database folder yet: no watch (and no box about a
+    # folder that cannot be watched) until the folder is there.
+    start_store_skype(w)
+    time.sleep(5)
+    assert not any("LocalState" in l for l in debug_lines(w, "watching")), debug_lines(w, "watching")
+    Database(database_folder(w))
+    wait_debug(w, "LocalState")
 
     log.call("Connected", "live:eve")
     wait_debug(w, "log query")

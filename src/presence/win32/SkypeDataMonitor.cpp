@@ -52,8 +52,11 @@ bool CSkypeDataMonitor::StartDatabaseWatch() {
   const auto exe = SkypeExecutable();
   if (!exe) return false;
   const std::wstring folder = DatabaseFolderFor(m_ports.localAppData, exe, m_edition);
-  m_databaseWatchStarted.store(true);
+  // Skype may run before it has made its folder: wait for it rather than have the system
+  // refuse to watch a folder that is not there (a box, and no watch for the whole run).
+  if (!m_ports.lister->List(folder)) return false;
   m_databaseWatcher.SetFolder(folder);
+  m_databaseWatchStarted.store(true);
   m_databaseWatcher.Start(&CSkypeDataMonitor::DatabaseChanged, this);
   DebugOutput(L"Tovik Skype Recorder: watching " + folder);
   return true;
@@ -64,8 +67,8 @@ bool CSkypeDataMonitor::StartLogWatch() {
   const auto log = NewestLogFile(*m_ports.lister, LogBaseFor(m_ports.roamingAppData, m_edition), m_edition.logEnding);
   if (!log) return false;
   const std::wstring folder = log->substr(0, log->rfind(L'\\'));
-  m_logWatchStarted.store(true);
   m_logWatcher.SetFolder(folder);
+  m_logWatchStarted.store(true);
   m_logWatcher.Start(&CSkypeDataMonitor::LogChanged, this);
   DebugOutput(L"Tovik Skype Recorder: watching " + folder);
   return true;
@@ -111,7 +114,10 @@ bool CSkypeDataMonitor::QueryLog(const RunAfter& after, Done done) {
 }
 
 DetectedCall CSkypeDataMonitor::ReadDatabase() {
-  const std::wstring folder = DatabaseFolderFor(m_ports.localAppData, SkypeExecutable(), m_edition);
+  // The watched folder, not one built afresh: Skype may have ended since the change (a
+  // call ends, Skype is closed), and without its path the folder would be another.
+  if (!m_databaseWatchStarted.load()) return {};
+  const std::wstring& folder = m_databaseWatcher.Folder();
   const auto path = NewestFileWithEnding(*m_ports.lister, folder, m_edition.databaseEnding);
   DebugOutput(L"Tovik Skype Recorder: database query " + path.value_or(L"(no database)"));
   if (!path) return {};
