@@ -89,7 +89,9 @@ TEST(PresenceFiles, ComparisonReportsTheFirstDifference) {
   for (const Case& c : cases) {
     const SnapshotDifference d = CompareSnapshots(c.before, c.after);
     EXPECT_EQ(d.event, c.event) << c.what;
-    if (c.event) EXPECT_EQ(d.entry.Find().name, c.entry) << c.what;
+    if (c.event) {
+      EXPECT_EQ(d.entry.Find().name, c.entry) << c.what;
+    }
   }
 }
 
