@@ -65,6 +65,27 @@ LAYOUT = {
 }
 NOTIFIER_W, NOTIFIER_H = 240, 116
 DOCK_H = 45
+# The history window: the tree's row and selection colours, its pictures' sizes.
+TREE_BACK = WHITE
+TREE_SEL = (221, 234, 252)
+TREE_SEL_EDGE = (120, 170, 240)
+INCOMING = (46, 160, 67)
+OUTGOING = ACCENT
+SEEN = (150, 160, 172)
+
+# The docked strip: places on its middle piece (426 wide, centred on the strip).
+DOCK_LAYOUT = {
+    "RECORD": (11, 7, 32, 32),
+    "PAUSE": (53, 7, 32, 32),
+    "MICICON": (93, 6, 16, 16),
+    "MICLEVEL": (113, 8, 96, 12),
+    "SPKICON": (93, 23, 16, 16),
+    "SPKLEVEL": (113, 25, 96, 12),
+    "DURATION": (212, 5, 102, 35),
+    "HISTORY": (318, 5, 32, 34),
+    "OPTIONS": (352, 5, 32, 34),
+    "HELP": (386, 5, 32, 34),
+}
 
 STATES = ("NORMAL", "HOVER", "PRESSED", "DISABLED")
 
@@ -229,6 +250,28 @@ def record_button(kind, state):
     return c.over(img)
 
 
+def dock_button(glyph, state):
+    """History, Options and Help on the docked strip: the column's glyphs on the display panel."""
+    w, h = 32, 34
+    img = flat(w, h, LCD)
+    c = Canvas(w, h)
+    fill, col = {
+        "NORMAL": (None, (143, 160, 180)),
+        "HOVER": ((36, 47, 61), WHITE),
+        "PRESSED": ((28, 37, 48), (160, 176, 195)),
+        "DISABLED": (None, GLYPH_OFF),
+    }[state]
+    if fill:
+        c.rrect((1, 2, w - 1, h - 2), 6, fill=fill, outline=(70, 84, 102), width=1)
+    off = 0.5 if state == "PRESSED" else 0
+    gx, gy, gs = 6 + off, 7 + off, 20
+    if glyph in (glyph_gear, glyph_help):
+        glyph(c, gx, gy, gs, col, fill or LCD)
+    else:
+        glyph(c, gx, gy, gs, col)
+    return c.over(img)
+
+
 def column_button(label, glyph, state):
     w, h = 182, 44
     img = flat(w, h, BODY)
@@ -323,6 +366,74 @@ def small_icon(glyph):
     return c.over(img)
 
 
+# ---- the history window ----------------------------------------------------------------
+
+def player_button(kind, state):
+    s = 24
+    img = flat(s, s, BODY)
+    c = Canvas(s, s)
+    fill, edge, fg = {
+        "NORMAL": (WHITE, (197, 205, 216), TEXT),
+        "HOVER": ((232, 241, 253), ACCENT, ACCENT_DARK),
+        "PRESSED": ((211, 228, 251), ACCENT_DARK, ACCENT_DARK),
+        "DISABLED": ((243, 244, 246), (214, 219, 226), (176, 184, 194)),
+    }[state]
+    c.rrect((0.5, 0.5, s - 0.5, s - 0.5), 5, fill=fill, outline=edge, width=1)
+    o = 0.5 if state == "PRESSED" else 0
+    if kind == "PLAY":
+        c.polygon([(9 + o, 6.5 + o), (18 + o, 12 + o), (9 + o, 17.5 + o)], fg)
+    elif kind == "PAUSE":
+        c.rrect((7.5 + o, 6.5 + o, 10.5 + o, 17.5 + o), 1, fill=fg)
+        c.rrect((13.5 + o, 6.5 + o, 16.5 + o, 17.5 + o), 1, fill=fg)
+    else:  # STOP
+        c.rrect((7.5 + o, 7.5 + o, 16.5 + o, 16.5 + o), 1.5, fill=fg)
+    return c.over(img)
+
+
+def history_speaker():
+    img = flat(20, 20, BODY)
+    c = Canvas(20, 20)
+    glyph_speaker(c, 1, 1, 18, TEXT)
+    return c.over(img)
+
+
+def direction_icon(incoming, fresh, back):
+    s = 16
+    img = flat(s, s, back)
+    c = Canvas(s, s)
+    col = (INCOMING if incoming else OUTGOING) if fresh else SEEN
+    # A handset, and an arrow into it (incoming) or out of it (outgoing).
+    c.d.arc(c.s(1.5, 4, 12, 14.5), 100, 260, fill=col, width=int(2.2 * SS))
+    c.rrect((2.5, 2.5, 6, 5.5), 1, fill=col)
+    c.rrect((2.5, 13, 6, 16), 1, fill=col)
+    if incoming:
+        c.line([(14.5, 1.5), (8.5, 7.5)], col, 1.6)
+        c.polygon([(7.5, 3.5), (7.5, 8.5), (12.5, 8.5)], col)
+    else:
+        c.line([(8, 8), (14, 2)], col, 1.6)
+        c.polygon([(9.5, 1.5), (14.5, 1.5), (14.5, 6.5)], col)
+    if fresh:
+        c.ellipse((11, 10, 15.5, 14.5), fill=(252, 140, 5))
+    return c.over(img)
+
+
+def row_icon(kind, back, alt):
+    s = 14
+    img = flat(s, s, back)
+    c = Canvas(s, s)
+    col = (RED if kind == "DELETE" else (214, 160, 40)) if not alt else (120, 132, 148)
+    if kind == "DELETE":  # a waste bin
+        c.rrect((3, 4.5, 11, 13), 1.2, outline=col, width=1.3)
+        c.line([(1.5, 3.5), (12.5, 3.5)], col, 1.4)
+        c.line([(5.5, 1.5), (8.5, 1.5)], col, 1.4)
+        c.line([(5.7, 6.5), (5.7, 11)], col, 1)
+        c.line([(8.3, 6.5), (8.3, 11)], col, 1)
+    else:  # a folder
+        c.polygon([(1, 3), (5.5, 3), (7, 4.5), (13, 4.5), (13, 12.5), (1, 12.5)], col)
+        c.line([(1.5, 6.5), (12.5, 6.5)], back, 0.9)
+    return c.over(img)
+
+
 def app_icon_image(size):
     c = Canvas(size, size)
     logo(c, size * 0.04, size * 0.04, size * 0.92)
@@ -384,6 +495,17 @@ def main():
                                             pinned=True))
     save("IDB_MIC", 1007, small_icon(glyph_mic))
     save("IDB_SPEAKER", 1008, small_icon(glyph_speaker))
+    save("IDB_HIS_SPEAKER", 2020, history_speaker())
+    # Direction pictures: on a plain row, then (+ 10) on the selected row.
+    for i, (name, incoming, fresh) in enumerate((("IN_NEW", True, True), ("IN_SEEN", True, False),
+                                                  ("OUT_NEW", False, True), ("OUT_SEEN", False, False))):
+        save("IDB_DIR_%s" % name, 2021 + i, direction_icon(incoming, fresh, TREE_BACK))
+        save("IDB_DIR_%s_SEL" % name, 2031 + i, direction_icon(incoming, fresh, TREE_SEL))
+    # Row icons: the usual picture (on the selected row) and the alternative (on others).
+    save("IDB_ROW_DELETE", 2040, row_icon("DELETE", TREE_SEL, False))
+    save("IDB_ROW_DELETE_ALT", 2041, row_icon("DELETE", TREE_BACK, True))
+    save("IDB_ROW_FOLDER", 2042, row_icon("FOLDER", TREE_SEL, False))
+    save("IDB_ROW_FOLDER_ALT", 2043, row_icon("FOLDER", TREE_BACK, True))
 
     # Button picture sets: base id + 0 normal, 1 hover, 2 pressed, 3 disabled.
     sets = [
@@ -396,6 +518,12 @@ def main():
         ("HISTORY", 3060, lambda st: column_button("History", glyph_clock, st)),
         ("OPTIONS", 3070, lambda st: column_button("Options", glyph_gear, st)),
         ("HELP", 3080, lambda st: column_button("Help", glyph_help, st)),
+        ("HPLAY", 3090, lambda st: player_button("PLAY", st)),
+        ("HPAUSE", 3100, lambda st: player_button("PAUSE", st)),
+        ("HSTOP", 3110, lambda st: player_button("STOP", st)),
+        ("DOCK_HISTORY", 3120, lambda st: dock_button(glyph_clock, st)),
+        ("DOCK_OPTIONS", 3130, lambda st: dock_button(glyph_gear, st)),
+        ("DOCK_HELP", 3140, lambda st: dock_button(glyph_help, st)),
     ]
     set_lines = []
     for name, base, draw in sets:
@@ -422,10 +550,15 @@ def main():
         f.write("#define NOTIFIER_WIDTH %d\n#define NOTIFIER_HEIGHT %d\n" % (NOTIFIER_W, NOTIFIER_H))
         f.write("#define SKIN_BODY_RGB 0x%02X%02X%02X\n" % BODY)
         f.write("#define SKIN_HEADER_RGB 0x%02X%02X%02X\n" % HEADER)
-        f.write("#define SKIN_LCD_RGB 0x%02X%02X%02X\n\n" % LCD)
-        for k, (x, y, w, h) in LAYOUT.items():
-            f.write("#define LAYOUT_%s_X %d\n#define LAYOUT_%s_Y %d\n#define LAYOUT_%s_W %d\n#define LAYOUT_%s_H %d\n"
-                    % (k, x, k, y, k, w, k, h))
+        f.write("#define SKIN_LCD_RGB 0x%02X%02X%02X\n" % LCD)
+        f.write("#define TREE_BACK_RGB 0x%02X%02X%02X\n" % TREE_BACK)
+        f.write("#define TREE_SEL_RGB 0x%02X%02X%02X\n" % TREE_SEL)
+        f.write("#define TREE_SEL_EDGE_RGB 0x%02X%02X%02X\n" % TREE_SEL_EDGE)
+        f.write("#define TREE_TEXT_RGB 0x%02X%02X%02X\n\n" % TEXT)
+        for prefix, layout in (("LAYOUT", LAYOUT), ("DOCK_LAYOUT", DOCK_LAYOUT)):
+            for k, (x, y, w, h) in layout.items():
+                f.write("#define %s_%s_X %d\n#define %s_%s_Y %d\n#define %s_%s_W %d\n#define %s_%s_H %d\n"
+                        % (prefix, k, x, prefix, k, y, prefix, k, w, prefix, k, h))
 
 
 if __name__ == "__main__":

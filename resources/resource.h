@@ -11,6 +11,7 @@
 #define IDP_SOCKETS_INIT_FAILED 103
 #define IDR_MAINFRAME           128
 #define IDR_TRAYMENU            146
+#define IDD_HISTORY             140
 
 #define IDC_HIDE                1000
 #define IDC_RECORD              1001
@@ -30,6 +31,21 @@
 #define IDC_STICK               1078
 #define IDC_ADSTRIP             1080
 #define IDC_CLOSEAD             1083
+
+// The history window (dialog 140).
+#define IDC_HIS_CLOSE           1000
+#define IDC_HIS_TREE            1015
+#define IDC_HIS_PLAY            1023
+#define IDC_HIS_STOP            1024
+#define IDC_HIS_POSITION        1025
+#define IDC_HIS_VOLUME          1026
+#define IDC_HIS_SPEAKER         1027
+#define IDC_HIS_PLAYER          1028
+#define ID_HIS_PLAYSTOP         32790
+#define ID_HIS_CALL             32791
+#define ID_HIS_SENDIM           32792
+#define ID_HIS_OPEN             32793
+#define ID_HIS_DELETE           32794
 
 #define IDM_ABOUTBOX            16
 #define ID_TRAY_EXIT            32772

@@ -18,12 +18,14 @@ PKGS=(
   wine wine64 libwine
   libxrender1 libxcursor1 libxi6 libxrandr2 libxinerama1 libxcomposite1 libxfixes3 libxxf86vm1 libgl1
   xvfb x11-utils x11-apps xdotool imagemagick
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   pulseaudio pulseaudio-utils
   mpg123 libmpg123-dev sox espeak-ng
   libmp3lame-dev libsamplerate0-dev libpugixml-dev libsqlite3-dev libspeexdsp-dev
   libwebrtc-audio-processing-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev libxml2-utils python3 python3-pil iproute2 util-linux
+  nsis zip
 )
 
 missing=()

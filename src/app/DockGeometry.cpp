@@ -25,4 +25,17 @@ std::optional<Rect> WidenedForDocking(const Rect& s) {
   return Rect{s.left, s.top, s.left + kWidenedWidth, s.bottom};
 }
 
+std::vector<PiecePlace> DockedPictureLayout(int width) {
+  std::vector<PiecePlace> out;
+  if (width <= 0) return out;
+  out.push_back({DockPiece::LeftEnd, 0});
+  out.push_back({DockPiece::RightEnd, width - kDockEndWidth});
+  const int centre = width / 2;
+  for (int x = kDockEndWidth; x < centre; x += kDockFillerWidth) out.push_back({DockPiece::Filler, x});
+  for (int x = width - kDockEndWidth - kDockFillerWidth; x + kDockFillerWidth > centre; x -= kDockFillerWidth)
+    out.push_back({DockPiece::Filler, x});
+  out.push_back({DockPiece::Middle, DockedMiddleLeft(width)});
+  return out;
+}
+
 }  // namespace tovik

@@ -2,6 +2,7 @@
 // Where the docked strip goes under Skype's window, and how Skype's window is adjusted so
 // the strip fits. Pure functions of rectangles; the tracker reads the rectangles.
 #include <optional>
+#include <vector>
 
 #include "app/WindowPlacement.h"
 
@@ -34,5 +35,23 @@ std::optional<Rect> SkypeRectWithRoom(const Rect& s, const Rect& workArea);
 std::optional<Rect> WidenedForDocking(const Rect& s);
 
 inline bool WideEnoughToDock(const Rect& s) { return s.Width() >= kMinDockWidth; }
+
+// The strip's picture is put together from four pieces, all kStripHeight high.
+enum class DockPiece { LeftEnd, RightEnd, Middle, Filler };
+inline constexpr int kDockEndWidth = 37;
+inline constexpr int kDockFillerWidth = 11;
+inline constexpr int kDockMiddleWidth = 426;
+
+struct PiecePlace {
+  DockPiece piece;
+  int x;
+};
+
+// Where the pieces go in a picture `width` pixels wide, in drawing order: the two ends,
+// the filler from both ends towards the centre (so neither end shows a cut filler), and
+// the middle piece last, centred over them.
+std::vector<PiecePlace> DockedPictureLayout(int width);
+// Left edge of the middle piece, which the docked controls are placed on.
+inline int DockedMiddleLeft(int width) { return (width - kDockMiddleWidth) / 2; }
 
 }  // namespace tovik

@@ -63,6 +63,10 @@ void CDockingTracker::BackToNormal() {
   m_shapeWidth = 0;
   m_view.ShowTopRow(true);
   m_view.SetHistoryAboveAll(false);
+  if (m_hiddenWithSkype) {
+    m_hiddenWithSkype = false;
+    m_view.ShowWithSkype();
+  }
 }
 
 void CDockingTracker::Forget() {
@@ -133,9 +137,16 @@ void CDockingTracker::ToggleDocking() {
 }
 
 void CDockingTracker::OnSkypeWindowState(int state) {
-  if (!m_docked) return;
-  if (state == kSkypeWindowHidden) m_view.HideWithSkype();
-  else if (state == kSkypeWindowNormal) m_view.ShowWithSkype();
+  // Without a Skype window there is no strip to hide: a notice that comes after its
+  // window has gone (Skype quitting sends HIDDEN) must not hide the window it gave back.
+  if (!m_docked || !m_skype) return;
+  if (state == kSkypeWindowHidden) {
+    m_hiddenWithSkype = true;
+    m_view.HideWithSkype();
+  } else if (state == kSkypeWindowNormal) {
+    m_hiddenWithSkype = false;
+    m_view.ShowWithSkype();
+  }
 }
 
 }  // namespace tovik

@@ -83,7 +83,9 @@ class CDockingTracker {
   void OnTick();
   // Command 1078 and tray command 32778. Docking that finds no Skype window is undone.
   void ToggleDocking();
-  // WM_SKYPE_WINDOW.
+  // WM_SKYPE_WINDOW. A window hidden with Skype's comes back when docking ends, whether
+  // Skype's window went away or docking was switched off: it was hidden only as part of
+  // the strip, and nothing else would ever show it again.
   void OnSkypeWindowState(int state);
 
   bool Docked() const { return m_docked; }
@@ -111,6 +113,7 @@ class CDockingTracker {
   std::optional<Rect> m_dockedRect;  // last strip rectangle computed
   bool m_atStrip = false;            // the main window stands at m_dockedRect now
   int m_shapeWidth = 0;              // width of the docked shape in use; 0 = normal shape
+  bool m_hiddenWithSkype = false;    // hidden because Skype's window was minimised or hidden
 };
 
 }  // namespace tovik

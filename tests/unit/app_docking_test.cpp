@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "app/DockGeometry.h"
@@ -36,6 +37,36 @@ TEST(DockGeometry, StripAndSkypeAdjustments) {
   EXPECT_EQ(WidenedForDocking({100, 100, 500, 700}), (Rect{100, 100, 608, 700}));
   EXPECT_EQ(WidenedForDocking({100, 100, 599, 700}), (Rect{100, 100, 608, 700}));
   EXPECT_EQ(WidenedForDocking({100, 100, 600, 700}), std::nullopt);
+}
+
+// Every column of the strip's picture is covered by a piece that lies wholly inside it,
+// the ends sit at the edges and the middle piece is centred over the fillers.
+TEST(DockGeometry, PictureIsCoveredByWholePiecesAtEveryWidth) {
+  const auto widthOf = [](DockPiece p) {
+    switch (p) {
+      case DockPiece::LeftEnd:
+      case DockPiece::RightEnd: return kDockEndWidth;
+      case DockPiece::Middle: return kDockMiddleWidth;
+      default: return kDockFillerWidth;
+    }
+  };
+  for (int width : {500, 501, 788, 1280, 1913}) {
+    const std::vector<PiecePlace> places = DockedPictureLayout(width);
+    std::vector<int> covered(static_cast<std::size_t>(width), 0);
+    for (const PiecePlace& p : places) {
+      ASSERT_GE(p.x, 0) << width;
+      ASSERT_LE(p.x + widthOf(p.piece), width) << width;
+      for (int x = p.x; x < p.x + widthOf(p.piece); ++x) covered[static_cast<std::size_t>(x)] = 1;
+    }
+    EXPECT_EQ(std::count(covered.begin(), covered.end(), 0), 0) << width;
+    EXPECT_EQ(places.front().piece, DockPiece::LeftEnd);
+    EXPECT_EQ(places.front().x, 0);
+    EXPECT_EQ(places.back().piece, DockPiece::Middle) << "drawn last, on top";
+    EXPECT_EQ(places.back().x, (width - 426) / 2);
+    const auto right = std::find_if(places.begin(), places.end(), [](const PiecePlace& p) { return p.piece == DockPiece::RightEnd; });
+    ASSERT_NE(right, places.end());
+    EXPECT_EQ(right->x, width - 37);
+  }
 }
 
 namespace {
@@ -379,4 +410,55 @@ TEST_F(DockingFixture, SkypeWindowStateHidesAndShowsOnlyWhileDocked) {
   tracker.OnSkypeWindowState(CDockingTracker::kSkypeWindowNormal);
   EXPECT_FALSE(main.hidden);
   EXPECT_EQ(main.fronts, 1);
+}
+
+// Skype hides to the tray (or quits) while docked: its HIDDEN notice hides the strip, then
+// its window goes. Docking is over, so the main window must come back at its normal
+// place; nothing else would ever show it again.
+TEST_F(DockingFixture, WindowHiddenWithSkypeComesBackWhenDockingEnds) {
+  struct Case {
+    const char* what;
+    bool switchedOff;  // else Skype's window goes away
+  } const cases[] = {{"Skype's window gone", false}, {"docking switched off", true}};
+  for (const Case& c : cases) {
+    CFakeWindows w;
+    CFakeProcesses p;
+    CFakeMainWindow m;
+    profile.sticksky = 0;
+    CDockingTracker t(w, p, m, profile, true);
+    w.Add(kSkype, 1, {100, 100, 900, 700});
+    w.exeNames[1] = L"Skype.exe";
+    t.Start(kNormal);
+    t.ToggleDocking();
+    t.OnTick();
+    t.OnSkypeWindowState(CDockingTracker::kSkypeWindowHidden);
+    ASSERT_TRUE(m.hidden) << c.what;
+    if (c.switchedOff) {
+      t.ToggleDocking();
+    } else {
+      w.Close(kSkype);
+      t.OnTick();
+    }
+    EXPECT_FALSE(m.hidden) << c.what;
+    EXPECT_EQ(m.rect, kNormal) << c.what;
+    EXPECT_TRUE(m.topRow) << c.what;
+    EXPECT_EQ(m.fronts, 1) << c.what;
+    t.OnTick();
+    EXPECT_EQ(m.fronts, 1) << c.what << ": shown once";
+  }
+}
+
+// Skype quitting: its window goes first, its HIDDEN notice comes after the tracker has
+// given the main window back; the notice must not hide it.
+TEST_F(DockingFixture, HiddenNoticeAfterSkypesWindowWentLeavesTheWindowShown) {
+  RunSkype({100, 100, 900, 700});
+  tracker.Start(kNormal);
+  tracker.ToggleDocking();
+  tracker.OnTick();
+  windows.Close(kSkype);
+  tracker.OnTick();
+  ASSERT_EQ(main.rect, kNormal);
+  tracker.OnSkypeWindowState(CDockingTracker::kSkypeWindowHidden);
+  EXPECT_FALSE(main.hidden);
+  EXPECT_TRUE(tracker.Docked()) << "the setting stays";
 }

@@ -49,7 +49,7 @@ class CHost final : public IDockingHost {
     SetDlgItemTextW(window, kShapeLabel, text.c_str());
   }
   bool AdClosed() override { return false; }
-  HWND HistoryWindow() override { return nullptr; }
+  void PlaceHistoryWhileDocked(bool) override {}
 };
 
 CHost g_host;

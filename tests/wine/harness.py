@@ -6,6 +6,7 @@ Only the processes started here are stopped, by their id (and the prefix's own
 wineserver, which exists only for this test).
 """
 import os
+import re
 import select
 import shutil
 import signal
@@ -138,6 +139,9 @@ class Wine:
         return self.home
 
     def exe(self, name):
+        # A Windows path (an installed copy, say) is used as it stands.
+        if re.match(r"^[A-Za-z]:\\", name):
+            return name
         return os.path.join(self.bin_dir, name)
 
     def start(self, exe, *args, log=None):

@@ -1,20 +1,28 @@
 """Finding Skype's process and window, and docking to it, against the stand-in with a face.
 
-The whole program is put together elsewhere; these tests drive the docking controller in
-dockhost.exe, a window with the main window's title and the controls docking hides, whose
-settings live in the program's registry key. Skype's window-state notices reach the
-program through its Skype connection, which dockhost has not, so the tests post
-WM_SKYPE_WINDOW (0x60D) to it as the Skype client would.
+The program itself (TovikSkypeRecorder.exe) is attached to the stand-in over Skype's
+window messages, so Skype's window-state notices reach it as they would from Skype.
+dockhost.exe, a bare window with the main window's title and the controls docking hides,
+drives the same docking controller for the cases that need no Skype connection (it has
+none, so those tests post WM_SKYPE_WINDOW (0x60D) to it as the Skype client would).
+Screenshots of the docked strip go to the output folder for a person to look at.
 """
 import os
 import re
 import shutil
+import time
 
 from harness import TITLE, HarnessError, Sim, wait_for
 
+PROGRAM = "TovikSkypeRecorder.exe"
+STATUS = 1009
 CONFIG = r"HKCU\Software\Velmora\config"
 SHAPE = 1099
 NORMAL = "300,300,662,511"  # dockhost's own place and size
+
+
+def out(name):
+    return os.path.join(os.environ.get("TOVIK_TEST_OUT", "."), name)
 
 
 def skype_copy(w):
@@ -168,3 +176,144 @@ def test_docking_without_skype_is_undone_and_saved(w):
     w.wintool("close", TITLE)
     w.wait_exit(host)
     assert w.reg_query(CONFIG)["hispos"][1] == NORMAL
+
+
+# The main window's controls a strip has no room for, and those it keeps (with their
+# places on the strip's middle piece: left, top, right, bottom from its left edge).
+TOP_ROW = [1000, 1027, 1078, 1083, 1080, 1008, 1009]
+ON_STRIP = {1001: (11, 7, 43, 39), 1002: (53, 7, 85, 39), 1011: (318, 5, 350, 39),
+            1012: (352, 5, 384, 39), 1013: (386, 5, 418, 39), 1014: (212, 5, 314, 40)}
+SKIN = "0,0,540,204"  # the normal shape's bounding box
+
+
+def start_program(w):
+    # Windows 10, as most users have it: the strip allows for the invisible borders there.
+    w.reg("add", r"HKCU\Software\Wine", "/v", "Version", "/d", "win10", "/f")
+    proc = w.start(PROGRAM)
+    w.wait_text(STATUS, "Ready for recording ...", timeout_ms=60000)
+    return proc
+
+
+def controls(w, ids):
+    """{id: (visible, (left, top, right, bottom) in the window)} in one look."""
+    lines = w.wintool("control-rect", TITLE, *map(str, ids)).stdout.decode().splitlines()
+    out = {}
+    for cid, line in zip(ids, lines):
+        visible, box = line.split()
+        out[cid] = (visible == "1", tuple(int(v) for v in box.split(",")))
+    return out
+
+
+def control(w, cid):
+    return controls(w, [cid])[cid]
+
+
+def region(w, title=TITLE):
+    return w.wintool("region", title).stdout.decode().strip()
+
+
+def assert_normal_look(w):
+    assert region(w) == SKIN, region(w)
+    seen = controls(w, TOP_ROW + [1011])
+    for cid in TOP_ROW:
+        assert seen[cid][0], "control %d hidden" % cid
+    assert seen[1011] == (True, (344, 46, 526, 90)), seen[1011]
+
+
+def assert_strip_look(w, width):
+    """The strip's own shape, the controls it keeps on its middle piece, the rest hidden."""
+    assert region(w) == "0,0,%d,45" % width, region(w)
+    middle = (width - 426) // 2
+    seen = controls(w, TOP_ROW + list(ON_STRIP))
+    for cid in TOP_ROW:
+        assert not seen[cid][0], "control %d shown on the strip" % cid
+    for cid, (l, t, r, b) in ON_STRIP.items():
+        assert seen[cid] == (True, (middle + l, t, middle + r, b)), (cid, seen[cid])
+
+
+def test_program_docks_to_skype_follows_hides_with_it_and_returns(w):
+    sim = Sim(w, "\n".join([
+        "children 2",
+        "window show 100 100 900 700",
+        "wait-discover 60000",
+        'wait-command "search friends" 30000',  # attached, through its start-up queries
+        "sleep 15000",
+        "window move 200 150 1000 700",
+        "sleep 5000",
+        "window minimize",
+        "sleep 5000",
+        "window restore",
+        "sleep 5000",
+        "window close",
+        "sleep 60000",
+    ]) + "\n", exe=skype_copy(w))
+    sim.wait_ready()
+    proc = start_program(w)
+    wait_window_step(sim, 1)
+    assert wait_for(lambda: "CMD search friends" in sim.log(), 60), sim.log()[-2000:]
+    normal = rect(w, TITLE)
+
+    assert w.wintool("command", TITLE, "1078").returncode == 0
+    assert w.wintool("wait-rect", TITLE, "106,692,894,737", "5000").returncode == 0, rect(w, TITLE)
+    assert_strip_look(w, 788)
+    assert sticksky(w) == "01"
+    w.screenshot(out("docked-strip.png"))
+
+    latencies = []
+    watcher = watch_rect(w, TITLE, "206,692,994,737", "move")
+    latencies.append(matched_tick(w, watcher) - wait_window_step(sim, 2))
+    w.screenshot(out("docked-strip-moved.png"))
+
+    wait_window_step(sim, 3)  # minimised: the strip goes with it
+    assert wait_for(lambda: w.wintool("visible", TITLE).stdout.strip() == b"0", 10), "still shown"
+    wait_window_step(sim, 4)  # restored: back in place
+    assert w.wintool("wait-rect", TITLE, "206,692,994,737", "10000").returncode == 0, rect(w, TITLE)
+
+    # Closed: Skype hides to the tray (WINDOWSTATE HIDDEN) and its window is gone; the
+    # main window comes back at its normal place, shape and controls.
+    watcher = watch_rect(w, TITLE, normal, "close")
+    latencies.append(matched_tick(w, watcher) - wait_window_step(sim, 5))
+    assert_normal_look(w)
+    assert sticksky(w) == "01", "the setting stays for when Skype's window comes back"
+    print("main window after Skype's window changed (ms):", latencies)
+    w.screenshot(out("docked-strip-returned.png"))
+    w.exit_program(proc)
+    # Docking is still on at exit: the window's rectangle is not kept as its place.
+    assert w.reg_query(CONFIG)["hispos"][1] == "", w.reg_query(CONFIG)["hispos"]
+
+
+def test_program_docking_without_skype_is_undone_and_saved(w):
+    proc = start_program(w)
+    time.sleep(1)  # a few tracker ticks: no Skype window anywhere
+    normal = rect(w, TITLE)
+    assert w.wintool("command", TITLE, "1078").returncode == 0
+    assert wait_for(lambda: (w.reg_query(CONFIG) or {}).get("sticksky", (None, ""))[1] == "00", 10), \
+        w.reg_query(CONFIG)
+    assert rect(w, TITLE) == normal
+    assert_normal_look(w)
+    w.exit_program(proc)
+    assert w.reg_query(CONFIG)["hispos"][1] == normal  # not docked at exit: the place is kept
+
+
+def test_program_started_docked_waits_for_skypes_window(w):
+    w.reg("add", CONFIG, "/v", "sticksky", "/t", "REG_BINARY", "/d", "01", "/f")
+    proc = start_program(w)
+    # No Skype: the top row comes back at the first tick, and the setting stays.
+    assert wait_for(lambda: control(w, 1078)[0], 10), "Stick to Skype stays hidden"
+    assert_normal_look(w)
+    assert sticksky(w) == "01"
+    normal = rect(w, TITLE)
+    # Skype's window appears: the tracker docks under it.
+    # A strip width that is no multiple of 4 (791) keeps its right edge in its shape.
+    sim = Sim(w, "window show 150 80 953 650\nsleep 60000\n", exe=skype_copy(w))
+    sim.wait_ready()
+    wait_window_step(sim, 1)
+    assert w.wintool("wait-rect", TITLE, "156,642,947,687", "5000").returncode == 0, rect(w, TITLE)
+    assert_strip_look(w, 791)
+    w.screenshot(out("docked-strip-791.png"))
+    # Switched off from the tray menu: back to normal, and saved.
+    assert w.wintool("command", TITLE, "32778").returncode == 0
+    assert wait_for(lambda: sticksky(w) == "00", 10), sticksky(w)
+    assert w.wintool("wait-rect", TITLE, normal, "5000").returncode == 0, rect(w, TITLE)
+    assert_normal_look(w)
+    w.exit_program(proc)

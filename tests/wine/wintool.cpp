@@ -14,6 +14,8 @@
 //   wintool list <title>                       print the texts of those windows' children
 //   wintool controls <title>                   print "id|class|visible|text" per child control
 //   wintool state <title>                      print "visible exstyle left,top,right,bottom", hidden too
+//   wintool region <title>                     print the bounding box of the window's shape, or "none"
+//   wintool control-rect <title> <id>...       print "visible l,t,r,b" of each control in client coordinates
 //   wintool tooltip <title> <id>               rest the mouse on a control; print the tooltip's text
 //   wintool menu-key - <vk>...                 press keys in the open popup menu
 //   wintool track <title> <ms> <w> <h> <bmp>   print "ms visible l,t,r,b" at each change of a
@@ -23,9 +25,24 @@
 //   wintool wait-box <title> <text> <ms>       exit 0 when a window with that title has a
 //                                              child showing <text>; print its buttons, '|' between
 //   wintool press <title> <text> <button>      click that window's button captioned <button>
+//   wintool tick <title> <text> <button>       click it as the mouse does (BM_CLICK): ticks a box
+//   wintool stuck-copy <title> <ms>            for <ms>, a copy of the program that never leaves:
+//                                              holds its single-instance mutex and publishes a
+//                                              window with that title in "CNMessage" that
+//                                              ignores every command; prints "ready" once set up
+//   wintool mouse <title> <id> <x> <y> <what>  the real mouse at x,y of control <id>'s client area
+//                                              (id 0: the window's own), then <what>: move, left,
+//                                              right (a press and release)
+//   wintool pixels <title> <id> <l,t,r,b>      print "RRGGBB count" for each colour in that part
+//                                              of control <id>'s client area, as the screen shows it
+//   wintool client <title> <id>                print the client width and height of control <id>
+//   wintool move <title> <x> <y>               move the window, keeping its size
+//   wintool enabled <title> <id>               print 1 when control <id> is enabled, else 0
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <string>
 
@@ -138,9 +155,10 @@ HWND FindBox(const wchar_t* title, const wchar_t* text) {
 }
 
 // The box's buttons, in child order; `press` clicks the one with that caption.
-std::wstring Buttons(HWND box, const wchar_t* press) {
+std::wstring Buttons(HWND box, const wchar_t* press, bool asMouse = false) {
   struct Walk {
     const wchar_t* press;
+    bool asMouse;
     std::wstring names;
     static BOOL CALLBACK Child(HWND hwnd, LPARAM lp) {
       auto* w = reinterpret_cast<Walk*>(lp);
@@ -151,13 +169,16 @@ std::wstring Buttons(HWND box, const wchar_t* press) {
       if (!w->names.empty()) w->names += L"|";
       w->names += text;
       if (w->press && std::wcscmp(text, w->press) == 0) {
-        PostMessageW(GetParent(hwnd), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), BN_CLICKED),
-                     reinterpret_cast<LPARAM>(hwnd));
+        if (w->asMouse)
+          SendMessageW(hwnd, BM_CLICK, 0, 0);
+        else
+          PostMessageW(GetParent(hwnd), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), BN_CLICKED),
+                       reinterpret_cast<LPARAM>(hwnd));
         w->press = nullptr;
       }
       return TRUE;
     }
-  } walk{press, {}};
+  } walk{press, asMouse, {}};
   EnumChildWindows(box, Walk::Child, reinterpret_cast<LPARAM>(&walk));
   return walk.press ? std::wstring() : walk.names;
 }
@@ -168,6 +189,32 @@ int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 2;
   const std::wstring verb = argv[1];
   const wchar_t* title = argv[2];
+  if (verb == L"stuck-copy" && argc >= 4) {
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, L"VM_CALLRECORDER");
+    if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS) return 1;
+    HWND w = CreateWindowW(L"STATIC", title, WS_POPUP | WS_VISIBLE, 10, 10, 200, 40, nullptr, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, L"CNMessage");
+    void* view = mapping ? MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 4) : nullptr;
+    if (!w || !view) return 1;
+    const auto h = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(w));
+    std::memcpy(view, &h, 4);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    // Messages are taken and dropped, as by a program that has stopped listening.
+    const DWORD until = GetTickCount() + static_cast<DWORD>(Num(argv[3]));
+    MSG msg;
+    while (GetTickCount() < until) {
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      }
+      Sleep(50);
+    }
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    DestroyWindow(w);
+    CloseHandle(mutex);
+    return 0;
+  }
   if (verb == L"wait" && argc >= 4) {
     const DWORD until = GetTickCount() + static_cast<DWORD>(Num(argv[3]));
     do {
@@ -265,9 +312,9 @@ int wmain(int argc, wchar_t** argv) {
     } while (GetTickCount() < until);
     return 1;
   }
-  if (verb == L"press" && argc >= 5) {
+  if ((verb == L"press" || verb == L"tick") && argc >= 5) {
     HWND box = FindBox(title, argv[3]);
-    return box && !Buttons(box, argv[4]).empty() ? 0 : 1;
+    return box && !Buttons(box, argv[4], verb == L"tick").empty() ? 0 : 1;
   }
   if (verb == L"visible") {
     std::printf("%d\n", Find(title).found ? 1 : 0);
@@ -314,6 +361,24 @@ int wmain(int argc, wchar_t** argv) {
     }
     return 0;
   }
+  if (verb == L"region") {
+    // The window's shape: its bounding box in window coordinates, or "none".
+    RECT box{};
+    if (GetWindowRgnBox(w, &box) == ERROR) std::printf("none\n");
+    else std::printf("%ld,%ld,%ld,%ld\n", box.left, box.top, box.right, box.bottom);
+    return 0;
+  }
+  if (verb == L"control-rect" && argc >= 4) {
+    for (int i = 3; i < argc; ++i) {
+      HWND c = GetDlgItem(w, static_cast<int>(Num(argv[i])));
+      if (!c) return 1;
+      RECT r{};
+      GetWindowRect(c, &r);
+      MapWindowPoints(nullptr, w, reinterpret_cast<POINT*>(&r), 2);
+      std::printf("%d %ld,%ld,%ld,%ld\n", IsWindowVisible(c) ? 1 : 0, r.left, r.top, r.right, r.bottom);
+    }
+    return 0;
+  }
   if (verb == L"state") {
     RECT r{};
     GetWindowRect(w, &r);
@@ -347,6 +412,75 @@ int wmain(int argc, wchar_t** argv) {
       }
     } while (GetTickCount() < until);
     return 1;
+  }
+  if (verb == L"mouse" && argc >= 7) {
+    const int id = static_cast<int>(Num(argv[3]));
+    HWND target = id ? GetDlgItem(w, id) : w;
+    if (!target) return 1;
+    POINT p{static_cast<LONG>(Num(argv[4])), static_cast<LONG>(Num(argv[5]))};
+    ClientToScreen(target, &p);
+    // Arrive from one pixel away, so the control sees a move onto the point.
+    SetCursorPos(p.x - 1, p.y);
+    Sleep(100);
+    SetCursorPos(p.x, p.y);
+    Sleep(200);
+    const std::wstring what = argv[6];
+    if (what == L"move") return 0;
+    const bool right = what == L"right";
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_MOUSE;
+    in[0].mi.dwFlags = right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN;
+    in[1].mi.dwFlags = right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP;
+    SendInput(1, &in[0], sizeof(INPUT));
+    Sleep(80);
+    SendInput(1, &in[1], sizeof(INPUT));
+    Sleep(100);
+    return 0;
+  }
+  if (verb == L"pixels" && argc >= 5) {
+    HWND c = GetDlgItem(w, static_cast<int>(Num(argv[3])));
+    long l = 0, t = 0, r = 0, b = 0;
+    if (!c || std::swscanf(argv[4], L"%ld,%ld,%ld,%ld", &l, &t, &r, &b) != 4) return 1;
+    // The screen, not the control's DC: another process's window reads back blank under Wine.
+    POINT origin{0, 0};
+    ClientToScreen(c, &origin);
+    l += origin.x, r += origin.x, t += origin.y, b += origin.y;
+    HDC dc = GetDC(nullptr);
+    struct Count { COLORREF colour; long n; };
+    Count counts[512] = {};
+    int used = 0;
+    for (long y = t; y < b; ++y)
+      for (long x = l; x < r; ++x) {
+        const COLORREF px = GetPixel(dc, x, y);
+        int i = 0;
+        while (i < used && counts[i].colour != px) ++i;
+        if (i == used && used < 512) counts[used++] = Count{px, 0};
+        if (i < used) ++counts[i].n;
+      }
+    ReleaseDC(nullptr, dc);
+    for (int i = 0; i < used; ++i)
+      std::printf("%02X%02X%02X %ld\n", GetRValue(counts[i].colour), GetGValue(counts[i].colour),
+                  GetBValue(counts[i].colour), counts[i].n);
+    return 0;
+  }
+  if (verb == L"move" && argc >= 5) {
+    return SetWindowPos(w, nullptr, static_cast<int>(Num(argv[3])), static_cast<int>(Num(argv[4])), 0, 0,
+                        SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE)
+               ? 0
+               : 1;
+  }
+  if (verb == L"enabled" && argc >= 4) {
+    HWND c = GetDlgItem(w, static_cast<int>(Num(argv[3])));
+    if (!c) return 1;
+    std::printf("%d\n", IsWindowEnabled(c) ? 1 : 0);
+    return 0;
+  }
+  if (verb == L"client" && argc >= 4) {
+    HWND c = GetDlgItem(w, static_cast<int>(Num(argv[3])));
+    RECT r{};
+    if (!c || !GetClientRect(c, &r)) return 1;
+    std::printf("%ld %ld\n", r.right, r.bottom);
+    return 0;
   }
   if (verb == L"rect") {
     RECT r{};

@@ -116,10 +116,7 @@ void CDockingController::ShowTopRow(bool show) {
     if (HWND c = GetDlgItem(m_window, id)) ShowWindow(c, cmd);
 }
 
-void CDockingController::SetHistoryAboveAll(bool above) {
-  if (HWND h = m_host.HistoryWindow())
-    SetWindowPos(h, above ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-}
+void CDockingController::SetHistoryAboveAll(bool above) { m_host.PlaceHistoryWhileDocked(above); }
 
 void CDockingController::Redraw() { RedrawWindow(m_window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN); }
 

@@ -22,8 +22,9 @@ class IDockingHost {
   virtual void SetDockedShape(bool docked, int width) = 0;
   // "Close ad" was pressed: the advertisement controls stay hidden.
   virtual bool AdClosed() = 0;
-  // Null while there is no history window.
-  virtual HWND HistoryWindow() = 0;
+  // The history window's place and z-order follow docking: above all other windows
+  // while docked, back below the top-most ones when docking ends.
+  virtual void PlaceHistoryWhileDocked(bool docked) = 0;
 };
 
 // Other programs' top-level windows through EnumWindows and friends.

@@ -1,6 +1,9 @@
 // The main window's skin and controls over GDI and the toolkit.
 #include "app/win32/MainControls.h"
 
+#include <span>
+
+#include "app/DockGeometry.h"
 #include "pictures.h"
 #include "resource.h"
 #include "ui/win32/Skin.h"
@@ -30,6 +33,20 @@ constexpr Place kPlaces[] = {
     {IDC_HELPBTN, LAYOUT_HELP_X, LAYOUT_HELP_Y, LAYOUT_HELP_W, LAYOUT_HELP_H},
 };
 
+// Places on the docked strip's middle piece; every other control is hidden there.
+constexpr Place kDockedPlaces[] = {
+    {IDC_RECORD, DOCK_LAYOUT_RECORD_X, DOCK_LAYOUT_RECORD_Y, DOCK_LAYOUT_RECORD_W, DOCK_LAYOUT_RECORD_H},
+    {IDC_PAUSE, DOCK_LAYOUT_PAUSE_X, DOCK_LAYOUT_PAUSE_Y, DOCK_LAYOUT_PAUSE_W, DOCK_LAYOUT_PAUSE_H},
+    {IDC_MICICON, DOCK_LAYOUT_MICICON_X, DOCK_LAYOUT_MICICON_Y, DOCK_LAYOUT_MICICON_W, DOCK_LAYOUT_MICICON_H},
+    {IDC_MICLEVEL, DOCK_LAYOUT_MICLEVEL_X, DOCK_LAYOUT_MICLEVEL_Y, DOCK_LAYOUT_MICLEVEL_W, DOCK_LAYOUT_MICLEVEL_H},
+    {IDC_SPKICON, DOCK_LAYOUT_SPKICON_X, DOCK_LAYOUT_SPKICON_Y, DOCK_LAYOUT_SPKICON_W, DOCK_LAYOUT_SPKICON_H},
+    {IDC_SPKLEVEL, DOCK_LAYOUT_SPKLEVEL_X, DOCK_LAYOUT_SPKLEVEL_Y, DOCK_LAYOUT_SPKLEVEL_W, DOCK_LAYOUT_SPKLEVEL_H},
+    {IDC_DURATION, DOCK_LAYOUT_DURATION_X, DOCK_LAYOUT_DURATION_Y, DOCK_LAYOUT_DURATION_W, DOCK_LAYOUT_DURATION_H},
+    {IDC_HISTORY, DOCK_LAYOUT_HISTORY_X, DOCK_LAYOUT_HISTORY_Y, DOCK_LAYOUT_HISTORY_W, DOCK_LAYOUT_HISTORY_H},
+    {IDC_OPTIONS, DOCK_LAYOUT_OPTIONS_X, DOCK_LAYOUT_OPTIONS_Y, DOCK_LAYOUT_OPTIONS_W, DOCK_LAYOUT_OPTIONS_H},
+    {IDC_HELPBTN, DOCK_LAYOUT_HELP_X, DOCK_LAYOUT_HELP_Y, DOCK_LAYOUT_HELP_W, DOCK_LAYOUT_HELP_H},
+};
+
 enum ButtonSlot { B_HIDE, B_STICK, B_TOPMOST, B_CLOSEAD, B_RECORD, B_PAUSE, B_HISTORY, B_OPTIONS, B_HELP, B_MIC, B_SPK };
 constexpr int kButtonIds[] = {IDC_HIDE,   IDC_STICK,   IDC_TOPMOST, IDC_CLOSEAD, IDC_RECORD, IDC_PAUSE,
                               IDC_HISTORY, IDC_OPTIONS, IDC_HELPBTN, IDC_MICICON, IDC_SPKICON};
@@ -54,6 +71,13 @@ CMainControls::CMainControls(HINSTANCE instance, Links links) : m_instance(insta
   m_history = CPictureSet::Load(instance, IDB_SET_HISTORY);
   m_options = CPictureSet::Load(instance, IDB_SET_OPTIONS);
   m_help = CPictureSet::Load(instance, IDB_SET_HELP);
+  m_dockHistory = CPictureSet::Load(instance, IDB_SET_DOCK_HISTORY);
+  m_dockOptions = CPictureSet::Load(instance, IDB_SET_DOCK_OPTIONS);
+  m_dockHelp = CPictureSet::Load(instance, IDB_SET_DOCK_HELP);
+  m_dockLeft = LoadPicture(instance, IDB_DOCK_LEFT);
+  m_dockRight = LoadPicture(instance, IDB_DOCK_RIGHT);
+  m_dockMiddle = LoadPicture(instance, IDB_DOCK_MIDDLE);
+  m_dockFiller = LoadPicture(instance, IDB_DOCK_FILLER);
   m_unpinned = CPictureSet::Load(instance, IDB_PIN_NORMAL, IDB_PIN_HOVER, IDB_PIN_PINNED, IDB_PIN_NORMAL);
   m_pinned = CPictureSet::Load(instance, IDB_PIN_PINNED, IDB_PIN_PINNED, IDB_PIN_PINNED, IDB_PIN_PINNED);
   m_mic = CPictureSet::Load(instance, IDB_MIC, IDB_MIC, IDB_MIC, IDB_MIC);
@@ -62,6 +86,7 @@ CMainControls::CMainControls(HINSTANCE instance, Links links) : m_instance(insta
   m_textFont = MakeFont(13, FW_NORMAL, L"Tahoma");
   m_stripFont = MakeFont(12, FW_BOLD, L"Tahoma");
   m_durationFont = MakeFont(36, FW_BOLD, L"Tahoma");
+  m_dockDurationFont = MakeFont(20, FW_BOLD, L"Tahoma");
 }
 
 void CMainControls::Attach(HWND dialog) {
@@ -109,8 +134,63 @@ void CMainControls::Attach(HWND dialog) {
 
   Layout();
   // The shape of the skin: its green corners are not part of the window.
-  CRegion shape = RegionFromPicture(m_skin.Get(), RGB(0, 255, 0));
-  if (shape && SetWindowRgn(dialog, shape.Get(), TRUE)) shape.Release();  // the window owns it now
+  SetShape(m_skin.Get(), RGB(0, 255, 0));
+}
+
+void CMainControls::SetShape(HBITMAP picture, COLORREF transparent) {
+  CRegion shape = RegionFromPicture(picture, transparent);
+  if (shape && SetWindowRgn(m_dialog, shape.Get(), TRUE)) shape.Release();  // the window owns it now
+}
+
+void CMainControls::PlaceControls(bool docked) {
+  const int middle = docked ? DockedMiddleLeft(m_dockedWidth) : 0;
+  for (const Place& p : docked ? std::span<const Place>(kDockedPlaces) : std::span<const Place>(kPlaces))
+    if (HWND h = GetDlgItem(m_dialog, p.id))
+      SetWindowPos(h, nullptr, middle + p.x, p.y, p.w, p.h, SWP_NOZORDER | SWP_NOACTIVATE);
+  m_buttons[B_HISTORY].SetPictures(docked ? &m_dockHistory : &m_history);
+  m_buttons[B_OPTIONS].SetPictures(docked ? &m_dockOptions : &m_options);
+  m_buttons[B_HELP].SetPictures(docked ? &m_dockHelp : &m_help);
+  m_duration.SetFont(docked ? m_dockDurationFont.Get() : m_durationFont.Get());
+}
+
+void CMainControls::SetDocked(int width) {
+  if (!m_dialog || width <= 0) return;
+  // A shape is read from a picture only as far as its width rounded down to a multiple
+  // of 4; the strip's picture is made that much wider, in its transparent colour, so
+  // the right end keeps its edge at every width.
+  const int pictureWidth = (width + 3) / 4 * 4;
+  CWindowDC screen(nullptr);
+  CBitmap picture(CreateCompatibleBitmap(screen.Get(), pictureWidth, kStripHeight));
+  if (!picture) return;  // the window keeps the look it has
+  {
+    CBitmapDC dc(screen.Get(), picture.Get());
+    const RECT all{0, 0, pictureWidth, kStripHeight};
+    FillRect(dc.Get(), &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    for (const PiecePlace& p : DockedPictureLayout(width)) {
+      const HBITMAP piece = p.piece == DockPiece::LeftEnd    ? m_dockLeft.Get()
+                            : p.piece == DockPiece::RightEnd ? m_dockRight.Get()
+                            : p.piece == DockPiece::Middle   ? m_dockMiddle.Get()
+                                                             : m_dockFiller.Get();
+      DrawPicture(dc.Get(), piece, p.x, 0);
+    }
+  }
+  m_docked = std::move(picture);
+  m_dockedWidth = width;
+  m_background.SetPicture(m_docked.Get());
+  PlaceControls(true);
+  // Pure white is the strip's transparent colour: the ends' outer corners.
+  SetShape(m_docked.Get(), RGB(255, 255, 255));
+  InvalidateRect(m_dialog, nullptr, FALSE);
+}
+
+void CMainControls::SetNormal() {
+  if (!m_dialog || m_dockedWidth == 0) return;
+  m_dockedWidth = 0;
+  m_background.SetPicture(m_skin.Get());
+  PlaceControls(false);
+  SetShape(m_skin.Get(), RGB(0, 255, 0));
+  m_docked.Reset();
+  InvalidateRect(m_dialog, nullptr, FALSE);
 }
 
 void CMainControls::Layout() {
@@ -124,8 +204,7 @@ void CMainControls::Layout() {
                        static_cast<DWORD>(GetWindowLongW(m_dialog, GWL_EXSTYLE)));
     SetWindowPos(m_dialog, nullptr, 0, 0, w.right - w.left, w.bottom - w.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  for (const Place& p : kPlaces)
-    if (HWND h = GetDlgItem(m_dialog, p.id)) SetWindowPos(h, nullptr, p.x, p.y, p.w, p.h, SWP_NOZORDER | SWP_NOACTIVATE);
+  PlaceControls(false);
 }
 
 bool CMainControls::OnDrawItem(const DRAWITEMSTRUCT& item) const {
@@ -148,7 +227,7 @@ void CMainControls::Paint() {
     DrawIcon(pdc.Get(), (r.right - cx + 1) / 2, (r.bottom - cy + 1) / 2, m_icon);
     return;
   }
-  DrawPicture(pdc.Get(), m_skin.Get(), 0, 0);
+  DrawPicture(pdc.Get(), m_dockedWidth ? m_docked.Get() : m_skin.Get(), 0, 0);
 }
 
 void CMainControls::SetStatus(StatusKind kind) {

@@ -47,11 +47,22 @@ class CMainControls {
   void CloseAd();
   bool AdClosed() const { return m_adClosed; }
 
+  // Docked to Skype: the strip's picture, built at this width from its four pieces,
+  // becomes the background and the shape (white is transparent), and the recording
+  // controls, meters, duration and the History, Options and Help buttons move onto its
+  // middle piece. The controls the strip has no room for are the docking controller's.
+  void SetDocked(int width);
+  // Back to the skin, its shape and the normal places.
+  void SetNormal();
+  bool Docked() const { return m_dockedWidth != 0; }
+
   HBITMAP Skin() const { return m_skin.Get(); }
   HICON Icon() const { return m_icon; }
 
  private:
   void Layout();
+  void PlaceControls(bool docked);
+  void SetShape(HBITMAP picture, COLORREF transparent);
 
   HINSTANCE m_instance;
   Links m_links;
@@ -59,10 +70,14 @@ class CMainControls {
   HICON m_icon = nullptr;  // shared resource icon: not destroyed
   CBitmap m_skin;
   CSkinBackground m_background;
-  CFont m_textFont, m_durationFont, m_stripFont;
+  CFont m_textFont, m_durationFont, m_stripFont, m_dockDurationFont;
+  CBitmap m_dockLeft, m_dockRight, m_dockMiddle, m_dockFiller;  // the strip's pieces
+  CBitmap m_docked;                                              // the strip at m_dockedWidth
+  int m_dockedWidth = 0;                                         // 0: normal mode
 
   CPictureSet m_hide, m_stick, m_closeAd, m_start, m_stop, m_pause, m_history, m_options, m_help;
   CPictureSet m_unpinned, m_pinned, m_mic, m_speaker;
+  CPictureSet m_dockHistory, m_dockOptions, m_dockHelp;
 
   CToolTips m_tips;
   // Hide, Stick, Top-most, Close ad, Record, Pause, History, Options, Help, mic icon, speaker icon.

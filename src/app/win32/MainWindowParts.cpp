@@ -47,6 +47,24 @@ CMainWindowParts::CMainWindowParts(HINSTANCE instance, HWND dialog, CGeneralProf
   }
 }
 
+CMainWindowParts::~CMainWindowParts() = default;
+
+void CMainWindowParts::StartDocking(bool windows8OrLater) {
+  IDockingHost& host = *this;
+  m_docking = std::make_unique<CDockingController>(m_dialog, host, m_profile, windows8OrLater);
+  const RECT r = WindowRectOf(m_dialog);
+  m_docking->Start(ToRect(r));
+}
+
+void CMainWindowParts::SetDockedShape(bool docked, int width) {
+  if (docked) m_controls.SetDocked(width);
+  else m_controls.SetNormal();
+}
+
+void CMainWindowParts::PlaceHistoryWhileDocked(bool docked) {
+  if (m_hooks.placeHistoryWhileDocked) m_hooks.placeHistoryWhileDocked(docked);
+}
+
 void CMainWindowParts::ApplyTopMost() {
   if (!m_profile.topmost) return;
   m_controls.SetPinned(true);
@@ -96,12 +114,16 @@ bool CMainWindowParts::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR
     case WM_WINDOWPOSCHANGING:
       return OnWindowPosChanging(*reinterpret_cast<WINDOWPOS*>(lParam));
     case WM_TIMER:
+      if (m_docking && m_docking->OnTimer(wParam)) return true;
       if (wParam != kStartSettledTimer) return false;
       KillTimer(m_dialog, kStartSettledTimer);
       if (m_hidingStart) {
         m_hidingStart = false;
         m_notifier.Show(L"Tovik Skype Recorder is Running!");
       }
+      return true;
+    case WM_SKYPE_WINDOW:
+      if (m_docking) m_docking->OnSkypeWindow(wParam);
       return true;
     case kShowRunningNotice:
       m_notifier.Show(L"Tovik Skype Recorder is Running!");
@@ -133,7 +155,7 @@ bool CMainWindowParts::OnCommand(UINT id) {
       return true;
     case IDC_STICK:
     case TRAY_STICK:
-      if (m_hooks.toggleDocking) m_hooks.toggleDocking();
+      if (m_docking) m_docking->ToggleDocking();
       return true;
     case IDC_UNUSED:
       return true;
@@ -161,7 +183,7 @@ void CMainWindowParts::Restore() {
   m_hidingStart = false;  // the user asked for the window
   ShowWindow(m_dialog, IsIconic(m_dialog) ? SW_RESTORE : SW_SHOW);
   SetForegroundWindow(m_dialog);
-  const bool docked = m_hooks.docked && m_hooks.docked();
+  const bool docked = Docked();
   HWND history = m_hooks.historyWindow ? m_hooks.historyWindow() : nullptr;
   if (history && !docked) {
     PlaceHistory(history, WindowRectOf(m_dialog));
@@ -184,14 +206,20 @@ void CMainWindowParts::ToggleHistory() {
     ShowWindow(history, SW_HIDE);
     return;
   }
-  const bool docked = m_hooks.docked && m_hooks.docked();
+  ShowHistory();
+}
+
+void CMainWindowParts::ShowHistory() {
+  HWND history = m_hooks.historyWindow ? m_hooks.historyWindow() : nullptr;
+  if (!history || IsWindowVisible(history)) return;
+  const bool docked = Docked();
   PlaceHistory(history, WindowRectOf(m_dialog));
   SetWindowPos(history, docked ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   ShowWindow(history, SW_SHOW);
 }
 
 void CMainWindowParts::PlaceHistory(HWND history, const RECT& main) {
-  const bool docked = m_hooks.docked && m_hooks.docked();
+  const bool docked = Docked();
   const Rect r = HistoryPlacement(ToRect(main), ToRect(WindowRectOf(history)), docked);
   SetWindowPos(history, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -199,7 +227,7 @@ void CMainWindowParts::PlaceHistory(HWND history, const RECT& main) {
 void CMainWindowParts::OnMoved(bool dragging, const RECT& main) {
   HWND history = m_hooks.historyWindow ? m_hooks.historyWindow() : nullptr;
   if (!history) return;
-  const bool docked = m_hooks.docked && m_hooks.docked();
+  const bool docked = Docked();
   if (const auto r = m_follower.OnMainMoved(ToRect(main), ToRect(WindowRectOf(history)), docked, dragging))
     SetWindowPos(history, nullptr, r->left, r->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // What the main window shows and does besides recording: the skinned controls, the tray
 // icon and menu, the popup notifier, Hide, Top-most, Close ad, Help, the history
-// window's place, and starting hidden. The dialog constructs one at initialisation and
+// window's place, starting hidden, and "Stick to Skype" (docking to Skype's window). The dialog constructs one at initialisation and
 // offers it every message first; what it leaves (recording buttons, Exit, About, Enter
 // and Escape) stays with the dialog.
 #include <windows.h>
@@ -11,6 +11,7 @@
 
 #include "app/StatusLine.h"
 #include "app/WindowPlacement.h"
+#include "app/win32/DockingController.h"
 #include "app/win32/MainControls.h"
 #include "app/win32/TaskbarNotifier.h"
 #include "app/win32/TrayIcon.h"
@@ -18,19 +19,21 @@
 
 namespace tovik {
 
-class CMainWindowParts {
+class CMainWindowParts final : private IDockingHost {
  public:
   // What belongs to other parts of the window; any may be empty until it exists.
   struct Hooks {
-    std::function<void()> toggleDocking;   // "Stick to Skype", button and tray item
     std::function<void()> options;         // the options dialog, run modally
     std::function<HWND()> historyWindow;   // the history window, null while there is none
-    std::function<bool()> docked;
+    // Docking began (true) or ended (false): the history window goes above all other
+    // windows while docked and back below the top-most ones after.
+    std::function<void(bool docked)> placeHistoryWhileDocked;
     std::function<bool()> initialised;
     std::function<void(const std::wstring& address)> open;  // the shell's "open"
   };
 
   CMainWindowParts(HINSTANCE instance, HWND dialog, CGeneralProfile& profile, Hooks hooks);
+  ~CMainWindowParts() override;
   CMainWindowParts(const CMainWindowParts&) = delete;
   CMainWindowParts& operator=(const CMainWindowParts&) = delete;
 
@@ -41,9 +44,20 @@ class CMainWindowParts {
   CTaskbarNotifier& Notifier() { return m_notifier; }
   void RemoveTrayIcon() { m_tray.Remove(); }
 
+  // Places the history window beside this one and shows it (when it is hidden).
+  void ShowHistory();
+
   // Called after the settings are loaded: the Top-most state of the last run.
   void ApplyTopMost();
   void SetDuration(std::int64_t seconds, StatusKind kind) { m_controls.SetDuration(seconds, kind); }
+
+  // Called once the window stands where "hispos" put it: starts the Skype window tracker
+  // and, with "sticksky" set, docking. That place is where docking ends until Skype's
+  // window is found.
+  void StartDocking(bool windows8OrLater);
+  bool Docked() const { return m_docking && m_docking->Docked(); }
+  // "hispos" keeps the window's place only while it is not docked.
+  bool MayStorePosition() const { return !m_docking || m_docking->MayStorePosition(); }
 
  private:
   bool OnCommand(UINT id);
@@ -56,6 +70,11 @@ class CMainWindowParts {
   bool OnWindowPosChanging(WINDOWPOS& pos);
   TraySettings CurrentTraySettings() const;
 
+  // IDockingHost
+  void SetDockedShape(bool docked, int width) override;
+  bool AdClosed() override { return m_controls.AdClosed(); }
+  void PlaceHistoryWhileDocked(bool docked) override;
+
   HINSTANCE m_instance;
   HWND m_dialog;
   CGeneralProfile& m_profile;
@@ -64,6 +83,7 @@ class CMainWindowParts {
   CTrayIcon m_tray;
   CTaskbarNotifier m_notifier;
   CHistoryFollower m_follower;
+  std::unique_ptr<CDockingController> m_docking;  // from StartDocking on
   bool m_startHiddenDone = false;  // "starthide" hides one showing per run
   bool m_hidingStart = false;      // the showings of the start are being hidden
 };

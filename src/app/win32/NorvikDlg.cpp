@@ -64,21 +64,27 @@ class CSkypeCallModel final : public ICallModel {
   CSkypeClient& m_client;
 };
 
-// The history: the store now; the history window joins it when it exists.
+// The history: the store, and the history window once it exists.
 class CStoreHistory final : public IHistorySink {
  public:
-  explicit CStoreHistory(CRecordStore& store) : m_store(store) {}
+  CStoreHistory(CRecordStore& store, std::function<CDlgRecHistory*()> window)
+      : m_store(store), m_window(std::move(window)) {}
   // A record that could not be saved stays in memory; the next save, at the latest the
   // one at exit, writes it.
   void AddRecord(const CRecordItem& item) override { m_store.AddRecord(item); }
-  void InsertRecord(const CRecordItem&) override {}
-  void RefreshTotals() override {}
+  void InsertRecord(const CRecordItem& item) override {
+    if (CDlgRecHistory* w = m_window()) w->InsertRecord(item);
+  }
+  void RefreshTotals() override {
+    if (CDlgRecHistory* w = m_window()) w->RefreshTotals();
+  }
 
  private:
   CRecordStore& m_store;
+  std::function<CDlgRecHistory*()> m_window;
 };
 
-std::tm LocalTime(std::int64_t t) {
+std::tm LocalTm(std::int64_t t) {
   const std::time_t tt = static_cast<std::time_t>(t);
   std::tm out{};
   localtime_s(&out, &tt);
@@ -109,10 +115,10 @@ CNorvikDlg::CNorvikDlg(HINSTANCE instance, CAppServices& services)
       m_services(services),
       m_recordingAudio(std::make_unique<CServicesAudio>(services)),
       m_callModel(std::make_unique<CSkypeCallModel>(services.Skype())),
-      m_historySink(std::make_unique<CStoreHistory>(services.Store())),
+      m_historySink(std::make_unique<CStoreHistory>(services.Store(), [this] { return m_history.get(); })),
       m_controller(std::make_unique<CRecordingController>(
           *this, *m_recordingAudio, *m_callModel, *m_historySink, services.Profile(),
-          ControllerClock{[] { return static_cast<std::int64_t>(std::time(nullptr)); }, LocalTime})) {
+          ControllerClock{[] { return static_cast<std::int64_t>(std::time(nullptr)); }, LocalTm})) {
   m_icon = LoadIconW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME));
 }
 
@@ -246,10 +252,19 @@ BOOL CNorvikDlg::OnInitDialog() {
   CGeneralProfile& profile = m_services.Profile();
   profile.Load();
 
+  CreateHistoryWindow();
+
   m_parts = std::make_unique<CMainWindowParts>(
       m_instance, m_hwnd, profile,
-      CMainWindowParts::Hooks{/*toggleDocking*/ {}, /*options*/ {}, /*historyWindow*/ {},
-                              [this] { return m_docked != 0; }, [this] { return m_initialised != 0; },
+      CMainWindowParts::Hooks{/*options*/ {},
+                              [this]() -> HWND { return m_history ? m_history->Hwnd() : nullptr; },
+                              [this](bool docked) {
+                                // Docked, the history window stays above everything, Skype included.
+                                if (m_history && m_history->Hwnd())
+                                  SetWindowPos(m_history->Hwnd(), docked ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                                               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+                              },
+                              [this] { return m_initialised != 0; },
                               [this](const std::wstring& a) {
                                 ShellExecuteW(m_hwnd, L"open", a.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
                               }});
@@ -265,12 +280,13 @@ BOOL CNorvikDlg::OnInitDialog() {
   ShowWindow(GetDlgItem(m_hwnd, IDC_UNUSED), SW_HIDE);
 
   RestorePosition();
+  FillHistoryWindow();
   m_services.StartUpdateCheck(m_hwnd, [this](std::function<void()> task) { m_tasks.Post(std::move(task)); });
   m_services.StartDataFolderPolling([this](std::function<void()> task) { m_tasks.Post(std::move(task)); });
 
   m_parts->ApplyTopMost();
 
-  m_docked = profile.sticksky;
+  m_parts->StartDocking(m_windows8OrLater != 0);
 
   m_initialised = 1;
   SetStatus(STATUS_READY);
@@ -294,8 +310,10 @@ void CNorvikDlg::OnDestroy() {
   CGeneralProfile& profile = m_services.Profile();
   RECT r{};
   GetWindowRect(m_hwnd, &r);
-  if (!m_docked) profile.hispos = FormatHisPos(Rect{r.left, r.top, r.right, r.bottom});
+  if (!m_parts || m_parts->MayStorePosition()) profile.hispos = FormatHisPos(Rect{r.left, r.top, r.right, r.bottom});
   profile.Save();
+  // The history window went first with its owner; its rectangle is the one that stays.
+  if (m_history) m_history->SavePosition();
 
   // Every thread ends here; nothing posts to this window or calls into the services after.
   m_services.StopThreads();
@@ -303,6 +321,31 @@ void CNorvikDlg::OnDestroy() {
   // A history change whose save failed gets one more try on the way out.
   m_services.Store().SaveUnsaved();
   m_parts.reset();
+  m_history.reset();
+}
+
+void CNorvikDlg::CreateHistoryWindow() {
+  CContactDirectory& contacts = m_services.Contacts();
+  m_history = std::make_unique<CDlgRecHistory>(
+      m_instance, CDlgRecHistory::Services{m_services.Store(), m_services.Profile(),
+                                           [] { return CSkypeClient::Instance(); },
+                                           [&contacts](const std::wstring& names) { return contacts.FormatNames(names); },
+                                           [] { return static_cast<std::int64_t>(std::time(nullptr)); }});
+  if (!m_history->Create(m_hwnd)) m_history.reset();
+}
+
+// Every stored record in store order, then the totals once.
+void CNorvikDlg::FillHistoryWindow() {
+  if (!m_history) return;
+  CRecordStore& store = m_services.Store();
+  const int count = store.GetCount();
+  m_history->BeginFill();
+  for (int i = 0; i < count; ++i) {
+    CRecordItem record;
+    if (store.GetRecord(i, record)) m_history->InsertRecord(record);
+  }
+  m_history->EndFill();
+  m_history->RefreshTotals();
 }
 
 // A data-folder change: the query waits for Skype to finish writing, then tells the
@@ -400,8 +443,10 @@ void CNorvikDlg::BringToFront() {
   SetForegroundWindow(m_hwnd);
 }
 
-// The history window comes later; until then there is nothing to show.
-void CNorvikDlg::ShowHistoryWindow() {}
+// "notifyhistory": the history window comes up beside the main window.
+void CNorvikDlg::ShowHistoryWindow() {
+  if (m_parts) m_parts->ShowHistory();
+}
 
 void CNorvikDlg::PostFinishRecording() { PostMessageW(m_hwnd, WM_FINISH_RECORDING, 0, 0); }
 

@@ -13,6 +13,7 @@
 #include "app/win32/AppServices.h"
 #include "app/win32/MainWindowParts.h"
 #include "app/win32/UiTasks.h"
+#include "history/win32/DlgRecHistory.h"
 
 namespace tovik {
 
@@ -54,6 +55,8 @@ class CNorvikDlg : public IRecordingView {
   void RestorePosition();
   void OnSkypeRefused();
   void OnDataChanged(WPARAM which);
+  void CreateHistoryWindow();
+  void FillHistoryWindow();
 
   // IRecordingView: what the recording controller asks of the window.
   void SetStatus(StatusKind kind) override;
@@ -75,7 +78,6 @@ class CNorvikDlg : public IRecordingView {
 
   std::uint8_t m_destroying = 0;
   std::uint8_t m_initialised = 0;
-  std::uint8_t m_docked = 0;
   std::uint8_t m_adClosed = 0;
   std::uint8_t m_audioFailureShown = 0;
   std::uint8_t m_windows8OrLater = 1;
@@ -84,6 +86,7 @@ class CNorvikDlg : public IRecordingView {
 
   CUiTasks m_tasks;
   std::unique_ptr<CWindowHandlePublication> m_publication;
+  std::unique_ptr<CDlgRecHistory> m_history;  // created hidden at start-up, owned by this window
   std::unique_ptr<CMainWindowParts> m_parts;  // skin, controls, tray, notifier; needs the profile
   std::unique_ptr<IRecordingAudio> m_recordingAudio;
   std::unique_ptr<ICallModel> m_callModel;

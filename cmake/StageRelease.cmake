@@ -1,0 +1,32 @@
+# Fills a release folder: the given files, the optional ones that the build produced, all
+# stripped. One script for dist/ and the installer, so both ship the same files.
+#   cmake -DDEST=<folder> -DFILES="a|b" -DOPTIONAL="c" -DSTRIP=<strip> -P StageRelease.cmake
+foreach(var DEST FILES STRIP)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "StageRelease.cmake needs -D${var}=...")
+  endif()
+endforeach()
+string(REPLACE "|" ";" files "${FILES}")
+if(DEFINED OPTIONAL)
+  string(REPLACE "|" ";" optional "${OPTIONAL}")
+  foreach(f ${optional})
+    if(EXISTS "${f}")
+      list(APPEND files "${f}")
+    endif()
+  endforeach()
+endif()
+
+file(MAKE_DIRECTORY "${DEST}")
+# A file that an earlier build staged but this one did not make must not ship.
+file(GLOB stale "${DEST}/*")
+if(stale)
+  file(REMOVE ${stale})
+endif()
+foreach(f ${files})
+  get_filename_component(name "${f}" NAME)
+  file(COPY "${f}" DESTINATION "${DEST}")
+  execute_process(COMMAND "${STRIP}" --strip-unneeded "${DEST}/${name}" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "could not strip ${DEST}/${name}")
+  endif()
+endforeach()

@@ -1,0 +1,499 @@
+// The history window: shows the history tree model in its list, runs the player, and
+// carries out the row actions through the store, the shell and Skype.
+#include "history/win32/DlgRecHistory.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+#include <shlwapi.h>
+
+#include <cwchar>
+
+#include "app/WindowPlacement.h"
+#include "base/UiPort.h"
+#include "pictures.h"
+#include "resource.h"
+#include "skype/SkypeClient.h"
+#include "ui/win32/Skin.h"
+
+namespace tovik {
+namespace {
+
+constexpr COLORREF FromRgb(unsigned v) { return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF); }
+constexpr COLORREF kBody = FromRgb(SKIN_BODY_RGB);
+constexpr COLORREF kHeader = FromRgb(SKIN_HEADER_RGB);
+constexpr int kBottomRow = 27;   // the player's row, this far above the bottom edge
+constexpr int kBelowTree = 30;   // the tree ends this far above the bottom edge
+constexpr int kSpeakerFromRight = 110;
+constexpr int kButton = 24;
+
+RECT WindowRectOf(HWND w) {
+  RECT r{};
+  GetWindowRect(w, &r);
+  return r;
+}
+
+// Only an existing regular file, named by a full path, goes to the recycle bin: never a
+// folder, a device or a name the shell would read as a pattern or relative to wherever
+// the program happens to run. No confirmation, progress or error display.
+void RecycleFile(HWND owner, const std::wstring& path) {
+  if (path.empty() || PathIsRelativeW(path.c_str())) return;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
+    return;
+  const std::wstring list = RecyclePathList(path);
+  if (list.empty()) return;
+  SHFILEOPSTRUCTW op{};
+  op.hwnd = owner;
+  op.wFunc = FO_DELETE;
+  op.pFrom = list.c_str();
+  op.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI | FOF_FILESONLY;
+  SHFileOperationW(&op);
+}
+
+}  // namespace
+
+CDlgRecHistory::CDlgRecHistory(HINSTANCE instance, Services services)
+    : m_instance(instance), m_services(std::move(services)) {
+  if (!m_services.now) m_services.now = [] { return static_cast<std::int64_t>(time(nullptr)); };
+  m_model = std::make_unique<CHistoryTreeModel>(m_services.now(), SystemLocalTime, m_services.formatNames);
+}
+
+CDlgRecHistory::~CDlgRecHistory() {
+  // Destroyed here, while the handlers still belong to this object.
+  if (Hwnd()) DestroyWindow(Hwnd());
+}
+
+bool CDlgRecHistory::Create(HWND owner) { return CreateModeless(m_instance, IDD_HISTORY, owner); }
+
+INT_PTR CDlgRecHistory::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      return OnInitDialog();
+    case WM_DESTROY:
+      OnDestroy();
+      return TRUE;
+    case WM_CLOSE:
+      ShowWindow(Hwnd(), SW_HIDE);
+      return TRUE;
+    case WM_COMMAND:
+      OnCommand(LOWORD(wParam));
+      return TRUE;
+    case WM_SIZE:
+      Layout();
+      return TRUE;
+    case WM_GETMINMAXINFO: {
+      auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+      info->ptMinTrackSize.x = kMinWidth;
+      info->ptMinTrackSize.y = kMinHeight;
+      return TRUE;
+    }
+    case WM_LBUTTONDOWN:
+      // The window's own background moves it, as a caption would.
+      SendMessageW(Hwnd(), WM_NCLBUTTONDOWN, HTCAPTION, lParam);
+      return TRUE;
+    case WM_ERASEBKGND:
+      SetWindowLongPtrW(Hwnd(), DWLP_MSGRESULT, TRUE);
+      return TRUE;
+    case WM_PAINT:
+      PaintBackground();
+      return TRUE;
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSTATIC:
+      SetBkColor(reinterpret_cast<HDC>(wParam), kBody);
+      return reinterpret_cast<INT_PTR>(m_bodyBrush.Get());
+    case WM_DRAWITEM: {
+      const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+      for (CBitmapButton* b : {&m_close, &m_play, &m_stop, &m_speaker})
+        if (b->Hwnd() == item.hwndItem) b->Draw(item);
+      return TRUE;
+    }
+    case WM_NOTIFY:
+      OnNotify(reinterpret_cast<const NMHDR*>(lParam));
+      return TRUE;
+    case WM_HSCROLL: {
+      const HWND from = reinterpret_cast<HWND>(lParam);
+      if (from == GetDlgItem(Hwnd(), IDC_HIS_POSITION)) OnPositionTrack(LOWORD(wParam));
+      else if (from == GetDlgItem(Hwnd(), IDC_HIS_VOLUME))
+        m_player.SetVolume(static_cast<int>(SendMessageW(from, TBM_GETPOS, 0, 0)) * 100);
+      return TRUE;
+    }
+    case WM_TIMER:
+      if (wParam == kPositionTimer) OnPositionTimer();
+      return TRUE;
+    case WM_HISTORY_DELETE:
+      OnDelete(static_cast<ItemId>(wParam), static_cast<ItemId>(lParam));
+      return TRUE;
+    case WM_HISTORY_REVEAL:
+      OnReveal(static_cast<ItemId>(wParam), static_cast<ItemId>(lParam));
+      return TRUE;
+    case WM_HISTORY_MENU:
+      OnMenu(static_cast<ItemId>(wParam), static_cast<ItemId>(lParam));
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+BOOL CDlgRecHistory::OnInitDialog() {
+  const HWND w = Hwnd();
+  LONG style = GetWindowLongW(w, GWL_STYLE);
+  style = (style & ~WS_CAPTION) | WS_MINIMIZEBOX;
+  SetWindowLongW(w, GWL_STYLE, style);
+  SetWindowPos(w, nullptr, 0, 0, 470, 340, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+
+  m_bodyBrush = CBrush(CreateSolidBrush(kBody));
+  m_titleFont = CFont(CreateFontW(-13, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                  CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Arial"));
+  m_closePictures = CPictureSet::Load(m_instance, IDB_SET_CLOSEAD);
+  m_playPictures = CPictureSet::Load(m_instance, IDB_SET_HPLAY);
+  m_pausePictures = CPictureSet::Load(m_instance, IDB_SET_HPAUSE);
+  m_stopPictures = CPictureSet::Load(m_instance, IDB_SET_HSTOP);
+  m_speakerPictures = CPictureSet::Load(m_instance, IDB_HIS_SPEAKER, IDB_HIS_SPEAKER, IDB_HIS_SPEAKER, IDB_HIS_SPEAKER);
+  m_tips.Create(w);
+  const struct {
+    CBitmapButton* button;
+    int id;
+    const CPictureSet* pictures;
+  } buttons[] = {{&m_close, IDC_HIS_CLOSE, &m_closePictures},
+                 {&m_play, IDC_HIS_PLAY, &m_playPictures},
+                 {&m_stop, IDC_HIS_STOP, &m_stopPictures},
+                 {&m_speaker, IDC_HIS_SPEAKER, &m_speakerPictures}};
+  for (const auto& b : buttons) {
+    b.button->Attach(GetDlgItem(w, b.id));
+    b.button->SetPictures(b.pictures);
+    if (b.id != IDC_HIS_SPEAKER) m_tips.Add(b.button->Hwnd());
+  }
+  EnableWindow(m_play.Hwnd(), FALSE);
+  EnableWindow(m_stop.Hwnd(), FALSE);
+
+  m_player.SetParent(GetDlgItem(w, IDC_HIS_PLAYER), m_instance);
+  m_player.Create();
+  m_player.SetVolume(1000);
+  const HWND volume = GetDlgItem(w, IDC_HIS_VOLUME);
+  SendMessageW(volume, TBM_SETRANGE, FALSE, MAKELPARAM(0, 10));
+  SendMessageW(volume, TBM_SETPOS, TRUE, 10);
+
+  m_tree.Create(w, IDC_HIS_TREE, m_instance, m_model.get(), m_services.now, [this] { UpdatePlayEnabled(); });
+
+  CGeneralProfile& profile = m_services.profile;
+  profile.Load();
+  const RECT r = WindowRectOf(w);
+  if (const auto at = HistoryWindowPlacement(profile.hispos, Rect{r.left, r.top, r.right, r.bottom}))
+    SetWindowPos(w, nullptr, at->left, at->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  Layout();
+  return TRUE;
+}
+
+void CDlgRecHistory::SavePosition() {
+  if (!m_lastRect) return;
+  const RECT& r = *m_lastRect;
+  m_services.profile.hispos = FormatHisPos(Rect{r.left, r.top, r.right, r.bottom});
+  m_services.profile.Save();
+}
+
+void CDlgRecHistory::OnDestroy() {
+  KillTimer(Hwnd(), kPositionTimer);
+  m_lastRect = WindowRectOf(Hwnd());
+  SavePosition();
+  m_player.Destroy();
+  m_close.Detach();
+  m_play.Detach();
+  m_stop.Detach();
+  m_speaker.Detach();
+}
+
+void CDlgRecHistory::Layout() {
+  const HWND w = Hwnd();
+  RECT c{};
+  GetClientRect(w, &c);
+  const int width = c.right, height = c.bottom;
+  const int row = height - kBottomRow;
+  const auto place = [w](int id, int x, int y, int cx, int cy) {
+    SetWindowPos(GetDlgItem(w, id), nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
+  };
+  place(IDC_HIS_CLOSE, width - kTitleHeight, 0, kTitleHeight, kTitleHeight);
+  place(IDC_HIS_TREE, 0, kTitleHeight, width, height - kTitleHeight - kBelowTree);
+  place(IDC_HIS_PLAY, 6, row, kButton, kButton);
+  place(IDC_HIS_STOP, 34, row, kButton, kButton);
+  place(IDC_HIS_POSITION, 62, row, width - kSpeakerFromRight - 8 - 62, kButton);
+  place(IDC_HIS_SPEAKER, width - kSpeakerFromRight, row + 2, 20, 20);
+  place(IDC_HIS_VOLUME, width - kSpeakerFromRight + 24, row, kSpeakerFromRight - 30, kButton);
+  InvalidateRect(w, nullptr, TRUE);
+}
+
+void CDlgRecHistory::PaintBackground() {
+  PaintBuffered(Hwnd(), [&](HDC dc) {
+    RECT c{};
+    GetClientRect(Hwnd(), &c);
+    FillRect(dc, &c, m_bodyBrush.Get());
+    RECT bar{0, 0, c.right, kTitleHeight};
+    CBrush header(CreateSolidBrush(kHeader));
+    FillRect(dc, &bar, header.Get());
+    CSelect font(dc, m_titleFont.Get());
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(250, 251, 252));
+    RECT text{10, 0, c.right - kTitleHeight, kTitleHeight};
+    DrawTextW(dc, L"History", -1, &text, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+  });
+}
+
+void CDlgRecHistory::OnCommand(UINT id) {
+  switch (id) {
+    case IDC_HIS_CLOSE:
+    case IDOK:
+    case IDCANCEL:
+      ShowWindow(Hwnd(), SW_HIDE);
+      break;
+    case IDC_HIS_PLAY:
+      OnPlay();
+      break;
+    case IDC_HIS_STOP:
+      OnStop();
+      break;
+    default:
+      break;
+  }
+}
+
+void CDlgRecHistory::OnNotify(const NMHDR* header) { m_tips.OnNotify(header); }
+
+// ---- rows ----------------------------------------------------------------------------
+
+void CDlgRecHistory::BeginFill() {
+  m_filling = true;
+  m_model->BeginFill();
+}
+
+void CDlgRecHistory::EndFill() {
+  m_filling = false;
+  m_model->EndFill();
+  m_tree.Rebuild();
+}
+
+void CDlgRecHistory::InsertRecord(const CRecordItem& record) {
+  m_model->InsertRecord(record);
+  // The rows are laid out once at the end of a fill, else after each record.
+  if (!m_filling) m_tree.Rebuild();
+}
+
+void CDlgRecHistory::RefreshTotals() {
+  // The model keeps the counts as records come and go; the top row shows them.
+  m_tree.InvalidateTop();
+}
+
+bool CDlgRecHistory::StillThere(ItemId item, ItemId id) const {
+  return item && item == id && m_model->KindOf(id) == CHistoryTreeModel::Kind::Recording;
+}
+
+CDlgRecHistory::ItemId CDlgRecHistory::SelectedRecording() const {
+  const ItemId id = m_tree.Selected();
+  return StillThere(id, id) ? id : 0;
+}
+
+void CDlgRecHistory::UpdatePlayEnabled() {
+  // While something plays or is paused, Play is the Pause / Resume button and stays.
+  if (!m_playback.PlayEnabledForSelection()) return;
+  EnableWindow(m_play.Hwnd(), SelectedRecording() != 0);
+}
+
+// ---- row actions -----------------------------------------------------------------------
+
+void CDlgRecHistory::OnMenu(ItemId item, ItemId id) {
+  if (!StillThere(item, id)) return;
+  HMENU menu = CreatePopupMenu();
+  if (!menu) return;
+  AppendMenuW(menu, MF_STRING, ID_HIS_PLAYSTOP, m_playback.ShowsStop() ? L"Stop" : L"Play");
+  AppendMenuW(menu, MF_STRING, ID_HIS_CALL, L"Call");
+  AppendMenuW(menu, MF_STRING, ID_HIS_SENDIM, L"Send IM");
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING, ID_HIS_OPEN, L"Open");
+  AppendMenuW(menu, MF_STRING, ID_HIS_DELETE, L"Delete");
+  POINT p{};
+  GetCursorPos(&p);
+  SetForegroundWindow(Hwnd());
+  const UINT cmd = static_cast<UINT>(
+      TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, p.x, p.y, 0, Hwnd(), nullptr));
+  DestroyMenu(menu);
+  // The menu's own loop ran: the row may have gone meanwhile.
+  if (!StillThere(item, id)) return;
+  switch (cmd) {
+    case ID_HIS_PLAYSTOP:
+      if (m_playback.ShowsStop()) OnStop();
+      else OnPlay();
+      break;
+    case ID_HIS_CALL:
+      OnCall(id);
+      break;
+    case ID_HIS_SENDIM:
+      OnSendIm(id);
+      break;
+    case ID_HIS_OPEN:
+      PostMessageW(Hwnd(), WM_HISTORY_REVEAL, static_cast<WPARAM>(item), static_cast<LPARAM>(id));
+      break;
+    case ID_HIS_DELETE:
+      PostMessageW(Hwnd(), WM_HISTORY_DELETE, static_cast<WPARAM>(item), static_cast<LPARAM>(id));
+      break;
+    default:
+      break;
+  }
+}
+
+void CDlgRecHistory::OnDelete(ItemId item, ItemId id) {
+  if (!StillThere(item, id)) return;
+  if (MessageBoxW(Hwnd(), L"Are you sure you want to delete the selected item?", kProductTitle,
+                  MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return;
+  // The box ran its own loop: a second request for the same row may have been served.
+  if (!StillThere(item, id)) return;
+  const CRecordItem record = *m_model->Record(id);
+  const StoreResult result = m_services.store.DeleteRecord(record.name, record.time);
+  // Only a record that is gone from the store loses its row and its file.
+  if (result == StoreResult::Unchanged) return;
+
+  if (m_player.HasMedia() && _wcsicmp(m_player.File().c_str(), record.file.c_str()) == 0) {
+    // The player holds the file open; it lets go before the file moves.
+    KillTimer(Hwnd(), kPositionTimer);
+    m_playback.OnStop();
+    m_player.SetFile(std::wstring());
+    m_player.Create();
+    m_player.SetVolume(static_cast<int>(SendDlgItemMessageW(Hwnd(), IDC_HIS_VOLUME, TBM_GETPOS, 0, 0)) * 100);
+    SendDlgItemMessageW(Hwnd(), IDC_HIS_POSITION, TBM_SETPOS, TRUE, 0);
+    EnableWindow(m_stop.Hwnd(), FALSE);
+    ShowPlayPicture(false);
+  }
+  RecycleFile(Hwnd(), record.file);
+
+  if (m_current == id) m_current = 0;
+  m_model->RemoveRecording(id);
+  m_tree.Rebuild();
+  RefreshTotals();
+  UpdatePlayEnabled();
+  if (result == StoreResult::Unsaved)
+    MessageBoxW(Hwnd(),
+                L"The history file could not be written. The deletion is kept and written with the next change "
+                L"or when the program ends.",
+                kProductTitle, MB_OK | MB_ICONWARNING);
+}
+
+void CDlgRecHistory::OnReveal(ItemId item, ItemId id) {
+  if (!StillThere(item, id)) return;
+  // Unicode all the way: a partner's name outside the ANSI code page stays intact.
+  std::wstring line = RevealCommandLine(m_model->Record(id)->file);
+  if (line.empty()) return;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW;
+  si.wShowWindow = SW_SHOWNORMAL;
+  PROCESS_INFORMATION pi{};
+  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+}
+
+void CDlgRecHistory::OnCall(ItemId id) {
+  CSkypeClient* skype = m_services.skype ? m_services.skype() : nullptr;
+  const CRecordItem* record = m_model->Record(id);
+  if (skype && record) skype->CallUser(record->name);
+}
+
+void CDlgRecHistory::OnSendIm(ItemId id) {
+  CSkypeClient* skype = m_services.skype ? m_services.skype() : nullptr;
+  const CRecordItem* record = m_model->Record(id);
+  // The wait for Skype's new chat runs on the client's timer; a second Send IM while it
+  // waits is refused there and does nothing.
+  if (skype && record) skype->OpenChatWith(record->name, nullptr);
+}
+
+// ---- player --------------------------------------------------------------------------
+
+void CDlgRecHistory::ShowPlayPicture(bool pause) {
+  m_play.SetPictures(pause ? &m_pausePictures : &m_playPictures);
+  m_play.SetName(pause ? L"Pause" : L"Play");
+  InvalidateRect(m_play.Hwnd(), nullptr, FALSE);
+}
+
+void CDlgRecHistory::OnPlay() {
+  switch (m_playback.OnPlay()) {
+    case CHistoryPlayback::PlayAction::Pause:
+      m_player.Pause();
+      ShowPlayPicture(false);
+      KillTimer(Hwnd(), kPositionTimer);
+      return;
+    case CHistoryPlayback::PlayAction::Resume:
+      m_player.Play();
+      ShowPlayPicture(true);
+      SetTimer(Hwnd(), kPositionTimer, kPositionPeriodMs, nullptr);
+      return;
+    case CHistoryPlayback::PlayAction::Open:
+      break;
+  }
+  std::wstring path;
+  if (const ItemId id = SelectedRecording()) {
+    path = m_model->Record(id)->file;
+    m_current = id;
+  }
+  if (path.empty()) {
+    const std::wstring text = L"'" + path + L"' file not found!";
+    MessageBoxW(Hwnd(), text.c_str(), kProductTitle, MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  ShowPlayPicture(true);
+  m_player.Stop();
+  m_player.Close();
+  m_player.SetFile(path);
+  m_player.Create();
+  m_player.SetVolume(static_cast<int>(SendDlgItemMessageW(Hwnd(), IDC_HIS_VOLUME, TBM_GETPOS, 0, 0)) * 100);
+  m_player.Home();
+  const long length = m_player.Length();
+  const HWND position = GetDlgItem(Hwnd(), IDC_HIS_POSITION);
+  SendMessageW(position, TBM_SETRANGEMIN, FALSE, 0);
+  SendMessageW(position, TBM_SETRANGEMAX, TRUE, length > 0 ? length : 0);
+  SendMessageW(position, TBM_SETPOS, TRUE, 0);
+  SetTimer(Hwnd(), kPositionTimer, kPositionPeriodMs, nullptr);
+  m_playback.Opened(length);
+  m_player.Play();
+  EnableWindow(m_stop.Hwnd(), TRUE);
+  EnableWindow(m_play.Hwnd(), TRUE);
+}
+
+void CDlgRecHistory::OnStop() {
+  if (m_playback.OnStop()) {
+    KillTimer(Hwnd(), kPositionTimer);
+    m_player.Stop();
+    m_player.Home();
+  }
+  SendDlgItemMessageW(Hwnd(), IDC_HIS_POSITION, TBM_SETPOS, TRUE, 0);
+  EnableWindow(m_stop.Hwnd(), FALSE);
+  ShowPlayPicture(false);
+  EnableWindow(m_play.Hwnd(), SelectedRecording() != 0);
+}
+
+void CDlgRecHistory::OnPositionTimer() {
+  const long position = m_player.Position();
+  SendDlgItemMessageW(Hwnd(), IDC_HIS_POSITION, TBM_SETPOS, TRUE, position);
+  if (!m_playback.OnPosition(position, m_player.IsStopped())) return;
+  // Played to its end.
+  KillTimer(Hwnd(), kPositionTimer);
+  m_player.Home();
+  SendDlgItemMessageW(Hwnd(), IDC_HIS_POSITION, TBM_SETPOS, TRUE, 0);
+  ShowPlayPicture(false);
+  EnableWindow(m_stop.Hwnd(), FALSE);
+  UpdatePlayEnabled();
+  if (const CRecordItem* record = m_current ? m_model->Record(m_current) : nullptr) {
+    m_services.store.MarkSeen(record->name, record->time);
+    m_model->MarkSeen(m_current);
+    m_tree.InvalidateItem(m_current);
+    RefreshTotals();
+  }
+}
+
+void CDlgRecHistory::OnPositionTrack(int code) {
+  // When the user lets go of the slider.
+  if (code != TB_ENDTRACK || !m_player.HasMedia()) return;
+  const long position = static_cast<long>(SendDlgItemMessageW(Hwnd(), IDC_HIS_POSITION, TBM_GETPOS, 0, 0));
+  m_player.Seek(position);
+  if (m_playback.GetState() == CHistoryPlayback::Playing) m_player.Play();
+}
+
+}  // namespace tovik

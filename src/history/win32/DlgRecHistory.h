@@ -1,0 +1,111 @@
+#pragma once
+// The history window (dialog 140): the recordings by day in an owner-painted tree, a
+// player over the MCI window, and the row actions (play, call, send IM, reveal in
+// Explorer, delete to the recycle bin). Created hidden and owned by the main window,
+// which fills it at start-up and hands it each finished recording.
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "history/HistoryActions.h"
+#include "history/HistoryTree.h"
+#include "history/RecordStore.h"
+#include "history/win32/EasyPlayer.h"
+#include "history/win32/TreeCtrlBT.h"
+#include "settings/GeneralProfile.h"
+#include "ui/win32/BitmapButton.h"
+#include "ui/win32/Gdi.h"
+#include "ui/win32/Window.h"
+
+namespace tovik {
+
+class CSkypeClient;
+
+class CDlgRecHistory : public CDialogBase {
+ public:
+  struct Services {
+    CRecordStore& store;
+    CGeneralProfile& profile;
+    // The Skype client when it exists (null otherwise); asked at each use.
+    std::function<CSkypeClient*()> skype;
+    // Full names for a comma-separated list of Skype names; may be empty.
+    CHistoryTreeModel::FormatNamesFn formatNames;
+    std::function<std::int64_t()> now;  // seconds since 1970 UTC
+  };
+
+  static constexpr int kMinWidth = 438, kMinHeight = 162;
+  static constexpr int kTitleHeight = 22;
+  static constexpr UINT_PTR kPositionTimer = 1;
+  static constexpr UINT kPositionPeriodMs = 500;
+
+  CDlgRecHistory(HINSTANCE instance, Services services);
+  ~CDlgRecHistory() override;
+
+  // The modeless dialog, hidden, owned by `owner`.
+  bool Create(HWND owner);
+
+  // The start-up fill: every stored record in store order between these two. Inside a
+  // fill the rows are made once at EndFill, each day sorted once.
+  void BeginFill();
+  void EndFill();
+  void InsertRecord(const CRecordItem& record);
+  void RefreshTotals();
+
+  const CHistoryTreeModel& Model() const { return *m_model; }
+  // Writes the rectangle the window had when it was destroyed to "hispos" and saves the
+  // profile; the main window calls it again after its own save, so this one stays.
+  void SavePosition();
+
+ protected:
+  INT_PTR OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  using ItemId = CHistoryTreeModel::ItemId;
+
+  BOOL OnInitDialog();
+  void OnDestroy();
+  void OnCommand(UINT id);
+  void Layout();
+  void PaintBackground();
+  void OnNotify(const NMHDR* header);
+
+  // The item a message names, when it still exists and still carries that recording.
+  bool StillThere(ItemId item, ItemId id) const;
+  ItemId SelectedRecording() const;
+  void UpdatePlayEnabled();
+
+  void OnMenu(ItemId item, ItemId id);
+  void OnDelete(ItemId item, ItemId id);
+  void OnReveal(ItemId item, ItemId id);
+  void OnCall(ItemId id);
+  void OnSendIm(ItemId id);
+
+  void OnPlay();
+  void OnStop();
+  void OnPositionTimer();
+  void OnPositionTrack(int code);
+  void ShowPlayPicture(bool pause);
+
+  HINSTANCE m_instance;
+  Services m_services;
+  std::unique_ptr<CHistoryTreeModel> m_model;
+  CTreeCtrlBT m_tree;
+  CEasyPlayer m_player;
+  CHistoryPlayback m_playback;
+  ItemId m_current = 0;  // the recording last started for playing
+  bool m_filling = false;
+  std::optional<RECT> m_lastRect;
+
+  CFont m_titleFont;
+  CPictureSet m_closePictures, m_playPictures, m_pausePictures, m_stopPictures, m_speakerPictures;
+  CBitmapButton m_close, m_play, m_stop, m_speaker;
+  CToolTips m_tips;
+  CBrush m_bodyBrush;
+};
+
+}  // namespace tovik

@@ -1,0 +1,83 @@
+#pragma once
+// The history window's list: the tree of the history model (totals, days, recordings)
+// shown as rows that this window paints itself (20-pixel rows, Arial, the totals badge,
+// direction pictures, the rounded selection and the row icons). It holds no copy of the
+// rows: it reads them from the model, so a history of any size costs one pass to lay out
+// (a system tree control under Wine needs seconds for 100,000 items). Clicks on the row
+// icons and right clicks become the window's messages, posted to the parent with the
+// row's item (its model id) in wParam and lParam.
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "history/HistoryTree.h"
+#include "ui/win32/Gdi.h"
+#include "ui/win32/Window.h"
+
+namespace tovik {
+
+constexpr UINT WM_HISTORY_DELETE = 0x844;
+constexpr UINT WM_HISTORY_REVEAL = 0x845;
+constexpr UINT WM_HISTORY_MENU = 0x846;
+
+class CTreeCtrlBT : public CWindowBase {
+ public:
+  using ItemId = CHistoryTreeModel::ItemId;
+  static constexpr int kRowHeight = 20;
+  static constexpr int kIconSize = 14;
+  // Distances of the row icons from the right edge: [far, near).
+  static constexpr int kDeleteFar = 19, kDeleteNear = 5;
+  static constexpr int kFolderFar = 39, kFolderNear = 25;
+  enum Icon { NoIcon = 0, DeleteIcon = 1, FolderIcon = 2 };
+
+  // A child of `parent` with the control id `id`; `model` outlives it; `now` gives the
+  // present for "Today"; `selected` runs after each change of the selection.
+  bool Create(HWND parent, int id, HINSTANCE instance, const CHistoryTreeModel* model,
+              std::function<std::int64_t()> now, std::function<void()> selected);
+
+  // The rows follow the model again (after records came or went).
+  void Rebuild();
+  ItemId Selected() const { return m_selected; }
+  void Select(ItemId item);
+  void InvalidateItem(ItemId item) const;
+  void InvalidateTop() const { InvalidateItem(m_model ? m_model->Top() : 0); }
+  static Icon IconAt(int x, int clientWidth);
+
+ protected:
+  LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  void Paint(HDC dc, const RECT& client);
+  void PaintRow(HDC dc, ItemId item, const RECT& row, bool selected);
+  void PaintRowIcon(HDC dc, const RECT& row, Icon icon, bool usual) const;
+  int RowOf(ItemId item) const;  // -1 when not shown
+  ItemId ItemAt(POINT p) const;
+  bool IsRecording(ItemId item) const;
+  int VisibleRows() const;
+  void ScrollTo(int firstRow);
+  void UpdateScrollBar();
+  void OnMouseMove(POINT p);
+  void OnMouseLeave();
+  void OnLeftDown(POINT p);
+  void OnRightDown(POINT p);
+  void OnKey(UINT key);
+
+  const CHistoryTreeModel* m_model = nullptr;
+  std::function<std::int64_t()> m_now;
+  std::function<void()> m_onSelect;
+  std::vector<ItemId> m_rows;  // the shown order: top, each day followed by its recordings
+  std::vector<int> m_rowOf;    // row index by model id, -1 for none
+  int m_first = 0;             // the row at the top of the window
+  ItemId m_selected = 0;
+  CFont m_font, m_bold, m_badgeFont;
+  CBitmap m_dir[8];  // in new, in seen, out new, out seen; then the same on the selection
+  CBitmap m_delete, m_deleteAlt, m_folder, m_folderAlt;
+  ItemId m_hoverItem = 0;  // the row whose icon position the mouse is over
+  Icon m_hoverIcon = NoIcon;
+  bool m_tracking = false;
+  int m_wheel = 0;
+};
+
+}  // namespace tovik
