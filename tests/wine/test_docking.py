@@ -68,6 +68,18 @@ def rect(w, title):
     return w.wintool("rect", title).stdout.decode().strip()
 
 
+def history_rect(w):
+    """The history window's rectangle as "hispos" writes it; the window may be hidden."""
+    r = w.wintool("state", "History")
+    assert r.returncode == 0, "no history window"
+    return r.stdout.decode().split()[2]
+
+
+def history_topmost(w):
+    r = w.wintool("state", "History")
+    return r.returncode == 0 and int(r.stdout.decode().split()[1], 16) & 0x8 != 0  # WS_EX_TOPMOST
+
+
 def sticksky(w):
     return w.reg_query(CONFIG)["sticksky"][1]
 
@@ -257,6 +269,7 @@ def test_program_docks_to_skype_follows_hides_with_it_and_returns(w):
     assert w.wintool("wait-rect", TITLE, "106,692,894,737", "5000").returncode == 0, rect(w, TITLE)
     assert_strip_look(w, 788)
     assert sticksky(w) == "01"
+    assert history_topmost(w), "the history window is not above Skype while docked"
     w.screenshot(out("docked-strip.png"))
 
     latencies = []
@@ -275,11 +288,15 @@ def test_program_docks_to_skype_follows_hides_with_it_and_returns(w):
     latencies.append(matched_tick(w, watcher) - wait_window_step(sim, 5))
     assert_normal_look(w)
     assert sticksky(w) == "01", "the setting stays for when Skype's window comes back"
+    # Putting the (hidden) history window back below the top-most ones is asked for (a native
+    # tracker test shows it), but Wine keeps a hidden window's top-most style on HWND_NOTOPMOST.
     print("main window after Skype's window changed (ms):", latencies)
     w.screenshot(out("docked-strip-returned.png"))
+    history = history_rect(w)
     w.exit_program(proc)
-    # Docking is still on at exit: the window's rectangle is not kept as its place.
-    assert w.reg_query(CONFIG)["hispos"][1] == "", w.reg_query(CONFIG)["hispos"]
+    # Docking is still on at exit: the main window's rectangle is not kept as its place;
+    # only the history window's own rectangle is.
+    assert w.reg_query(CONFIG)["hispos"][1] == history, (w.reg_query(CONFIG)["hispos"], rect(w, TITLE))
 
 
 def test_program_docking_without_skype_is_undone_and_saved(w):
@@ -291,8 +308,11 @@ def test_program_docking_without_skype_is_undone_and_saved(w):
         w.reg_query(CONFIG)
     assert rect(w, TITLE) == normal
     assert_normal_look(w)
+    history = history_rect(w)
     w.exit_program(proc)
-    assert w.reg_query(CONFIG)["hispos"][1] == normal  # not docked at exit: the place is kept
+    # Not docked at exit: the main window writes its place, then the history window,
+    # destroyed after it, its own over it.
+    assert w.reg_query(CONFIG)["hispos"][1] == history, (w.reg_query(CONFIG)["hispos"], normal)
 
 
 def test_program_started_docked_waits_for_skypes_window(w):
