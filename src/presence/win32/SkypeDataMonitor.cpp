@@ -2,8 +2,6 @@
 // and log queries on the UI thread, and the two polling threads.
 #include "presence/win32/SkypeDataMonitor.h"
 
-#include <cstring>
-
 #include "base/Debug.h"
 #include "base/Text.h"
 #include "base/UiPort.h"

@@ -4,7 +4,6 @@
 // and the partner in the ANSI code page. Built as a DLL of its own, beside the program.
 #include <windows.h>
 
-#include <cstring>
 #include <string>
 
 #include "base/Text.h"
