@@ -119,6 +119,7 @@ void CRecordingController::BeginRecording() {
   m_audio.SetSide(m_profile.recside);
   m_audio.SetRecordingState(REC_RECORDING);
   m_phase = Phase::Recording;
+  m_startedByDetection = false;
 
   m_view.SetStatus(STATUS_RECORDING);
   m_view.SetRecordButton(true);
@@ -248,6 +249,24 @@ void CRecordingController::OnAudioFailed() {
   m_profile.Save();
   // After the hand-over: the devices record while the box waits for the user.
   ShowMessage(kAudioFailedText, kProductTitle, MessageIcon::Information);
+}
+
+void CRecordingController::OnDetectedCallStart() {
+  if (m_phase == Phase::Idle) {
+    if (m_profile.notifycov) m_view.BringToFront();
+    if (m_profile.rectype == 1) {
+      BeginRecording();
+      if (m_phase == Phase::Recording) m_startedByDetection = true;
+    }
+  }
+  m_view.EnableRecordButton();
+}
+
+void CRecordingController::OnDetectedCallEnd() {
+  if (m_phase != Phase::Recording || !m_startedByDetection) return;
+  if (m_profile.notifyfinish) m_view.BringToFront();
+  if (m_profile.notifyhistory) m_view.ShowHistoryWindow();
+  EndRecording();
 }
 
 void CRecordingController::RequestExit(std::function<void()> leave) {

@@ -140,6 +140,11 @@ class CRecordingController {
   // Only a running recording of a call in progress, still on Skype's streams, falls back to
   // the devices: once per recording, with its message, and "capf" 1 saved for later ones.
   void OnAudioFailed();
+  // A call seen in Skype's data files (editions without the control interface) started or
+  // ended. An end only stops a recording that a detected start began: a recording of a
+  // call that the Skype client reported carries on.
+  void OnDetectedCallStart();
+  void OnDetectedCallEnd();
   // Leaving the program: a running recording is finished (file closed, record written)
   // before `leave` runs. `leave` runs at once when nothing is recording.
   void RequestExit(std::function<void()> leave);
@@ -179,6 +184,7 @@ class CRecordingController {
   SeenCall m_seen[kCallSlots];       // the last status each slot was seen with
   bool m_beginWhenWritten = false;  // a call went into progress while the last record was pending
   bool m_audioFailureShown = false;  // this recording has fallen back to the devices
+  bool m_startedByDetection = false;  // the running recording began on a detected call start
   std::function<void()> m_leave;
 };
 

@@ -16,12 +16,12 @@ namespace {
 struct FakeView : IRecordingView {
   std::vector<std::string> log;
   bool recordButtonRecording = false, pauseEnabled = false, pausePaused = false, timer = false;
-  int fronts = 0, histories = 0, finishes = 0;
+  int fronts = 0, histories = 0, finishes = 0, enables = 0;
   StatusKind status = STATUS_READY;
   void SetStatus(StatusKind k) override { status = k; }
   void SetRecordButton(bool r) override { recordButtonRecording = r; }
   void SetPauseButton(bool e, bool p) override { pauseEnabled = e; pausePaused = p; }
-  void EnableRecordButton() override {}
+  void EnableRecordButton() override { ++enables; }
   void ResetMeters() override { log.push_back("meters"); }
   void StartDurationTimer() override { timer = true; }
   void StopDurationTimer() override { timer = false; }
@@ -542,4 +542,50 @@ TEST(AppController, ANewRecordingMayFallBackAgain) {
   EXPECT_EQ(box.shown, 2);
   EXPECT_EQ(f.audio.handOvers, 2);
   SetMessageBox(nullptr);
+}
+
+TEST(AppController, ADetectedCallIsRecordedUnderItsPartner) {
+  Fixture f;
+  f.ctl.SetDetectedPartner(L"a/b:c");
+  f.ctl.OnDetectedCallStart();
+  EXPECT_EQ(f.view.fronts, 1);  // notifycov
+  EXPECT_EQ(f.view.enables, 1);
+  EXPECT_EQ(f.audio.file, L"C:\\rec\\a-b-c_2019-05-05_14-03-07.mp3");
+  EXPECT_EQ(f.audio.path, AudioPathFor(f.profile.capf));
+  // A second start while recording changes nothing but the button.
+  f.ctl.OnDetectedCallStart();
+  EXPECT_EQ(f.audio.starts, 1);
+  EXPECT_EQ(f.view.enables, 2);
+  f.now += 9;
+  f.ctl.OnDetectedCallEnd();
+  EXPECT_EQ(f.view.histories, 1);  // notifyhistory
+  f.Finish();
+  ASSERT_EQ(f.history.added.size(), 1u);
+  EXPECT_EQ(f.history.added[0].name, L"a/b:c");
+  EXPECT_EQ(f.history.added[0].duration, 9);
+  // An end while idle changes nothing.
+  f.ctl.OnDetectedCallEnd();
+  EXPECT_EQ(f.view.finishes, 0);
+  EXPECT_EQ(f.history.added.size(), 1u);
+}
+
+TEST(AppController, ADetectedEndLeavesARecordingOfAReportedCallRunning) {
+  struct Case { bool manual; int rectype; };
+  // A call the Skype client reported, and a recording the user started by hand.
+  for (const Case c : {Case{false, 1}, Case{true, 0}}) {
+    Fixture f;
+    f.profile.rectype = c.rectype;
+    if (c.manual) f.ctl.OnRecordButton();
+    else f.Status(0, L"55", L"carol", 6);
+    ASSERT_TRUE(f.ctl.IsRecording());
+    f.ctl.OnDetectedCallEnd();
+    EXPECT_TRUE(f.ctl.IsRecording()) << c.manual;
+    EXPECT_EQ(f.view.finishes, 0);
+  }
+  // Manual mode: a detected start only enables the button.
+  Fixture f;
+  f.profile.rectype = 0;
+  f.ctl.OnDetectedCallStart();
+  EXPECT_FALSE(f.ctl.IsRecording());
+  EXPECT_EQ(f.view.enables, 1);
 }

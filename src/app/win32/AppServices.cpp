@@ -57,7 +57,8 @@ CAppServices::CAppServices(HINSTANCE instance)
       m_receiver(std::make_unique<CAudioServer>(), std::make_unique<CAudioServer>(), &m_recorder),
       m_skypeWire(instance),
       m_skype(SkypePorts()),
-      m_update(m_site) {
+      m_update(m_site),
+      m_dataMonitor(DataMonitorPorts()) {
   // Before the profile's first read, as at every start: the console defaults become the
   // chosen names, and their IDs are written as "IDA" and "IDB"; the stored choices are
   // read over them afterwards.
@@ -74,12 +75,14 @@ CAppServices::CAppServices(HINSTANCE instance)
   CRecordStore::SetInstance(&m_store);
   CContactDirectory::SetInstance(&m_contacts);
   CSkypeClient::SetInstance(&m_skype);
+  CSkypeDataMonitor::SetInstance(&m_dataMonitor);
   g_services = this;
 }
 
 CAppServices::~CAppServices() {
   StopThreads();
   g_services = nullptr;
+  CSkypeDataMonitor::SetInstance(nullptr);
   CSkypeClient::SetInstance(nullptr);
   CContactDirectory::SetInstance(nullptr);
   CRecordStore::SetInstance(nullptr);
@@ -97,6 +100,24 @@ CSkypeClient::Ports CAppServices::SkypePorts() {
   ports.settings.text = [profile](const std::wstring& name) { return profile->Text(name).value_or(L""); };
   ports.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
   return ports;
+}
+
+CSkypeDataMonitor::Ports CAppServices::DataMonitorPorts() {
+  CSkypeDataMonitor::Ports ports;
+  ports.lister = &m_directoryLister;
+  ports.processes = &m_processList;
+  ports.localAppData = KnownFolderPath(CSIDL_LOCAL_APPDATA);
+  ports.roamingAppData = KnownFolderPath(CSIDL_APPDATA);
+  const std::wstring exe = ModulePath();
+  const std::size_t slash = exe.find_last_of(L"\\/");
+  ports.programFolder = slash == std::wstring::npos ? std::wstring() : exe.substr(0, slash);
+  ports.post = m_post.Poster();
+  return ports;
+}
+
+void CAppServices::StartDataFolderPolling(CSkypeDataMonitor::PostToUi post) {
+  m_dataMonitor.SetPostToUi(std::move(post));
+  m_dataPolling.Start(m_dataMonitor);
 }
 
 void CAppServices::AttachWindow(HWND mainWindow) { m_post.Set(mainWindow); }
@@ -139,6 +160,9 @@ void CAppServices::StopThreads() {
   m_deviceCapture.reset();
   m_deviceOutput.Stop();
   m_channel.SetRecording(false);
+  // The polling threads first: they may be starting a watch on the monitor.
+  m_dataPolling.Stop();
+  m_dataMonitor.Stop();
   m_update.Stop();
   // Receive threads first: they call into the recorder and the Skype client.
   m_receiver.Destroy();

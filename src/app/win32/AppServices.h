@@ -24,6 +24,9 @@
 #include "base/Site.h"
 #include "app/win32/Win32Ports.h"
 #include "history/RecordStore.h"
+#include "presence/win32/SkypeDataMonitor.h"
+#include "presence/win32/Win32DirectoryLister.h"
+#include "presence/win32/Win32ProcessList.h"
 #include "settings/GeneralProfile.h"
 #include "settings/win32/RegistryKeyStore.h"
 #include "skype/ContactDirectory.h"
@@ -83,6 +86,9 @@ class CAppServices {
   // The update check's thread; its boxes and pages reach the UI thread through `post`.
   void StartUpdateCheck(HWND mainWindow, CUpdateUserOnUi::PostToUi post) { m_update.Start(mainWindow, std::move(post)); }
   const std::wstring& SiteRoot() const { return m_site.root; }
+  // The two threads that start the data-folder watches; the watchers' failure boxes
+  // reach the UI thread through `post`.
+  void StartDataFolderPolling(CSkypeDataMonitor::PostToUi post);
 
   const std::wstring& RecordingFolder() const { return m_recordingFolder; }
   const std::wstring& DataFolder() const { return m_dataFolder; }
@@ -97,9 +103,11 @@ class CAppServices {
   CChannelControl& Channel() { return m_channel; }
   CDeviceRecorder& DeviceOutput() { return m_deviceOutput; }
   CDeviceMixer& DeviceMixer() { return m_deviceMixer; }
+  CSkypeDataMonitor& DataMonitor() { return m_dataMonitor; }
 
  private:
   CSkypeClient::Ports SkypePorts();
+  CSkypeDataMonitor::Ports DataMonitorPorts();
 
   HINSTANCE m_instance;
   std::wstring m_recordingFolder;
@@ -131,6 +139,10 @@ class CAppServices {
   CSkypeWindowWire m_skypeWire;
   CSkypeClient m_skype;
   CUpdateService m_update;  // its internet session outlives its thread
+  CWin32DirectoryLister m_directoryLister;
+  CWin32ProcessList m_processList;
+  CSkypeDataMonitor m_dataMonitor;
+  CDataFolderPolling m_dataPolling;  // joined before the monitor goes
   bool m_threadsStopped = false;
 };
 

@@ -179,6 +179,15 @@ INT_PTR CNorvikDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SKYPE_SPK_DEVICE:
       m_services.FollowSkypeDevice(EndpointFlow::Render);
       return TRUE;
+    case WM_DATA_CHANGED:
+      OnDataChanged(wParam);
+      return TRUE;
+    case WM_DETECTED_CALL_START:
+      m_controller->OnDetectedCallStart();
+      return TRUE;
+    case WM_DETECTED_CALL_END:
+      m_controller->OnDetectedCallEnd();
+      return TRUE;
     case WM_RECORDING_WRITE_FAILED:
       m_controller->OnWriteFailed(static_cast<std::uint32_t>(wParam));
       return TRUE;
@@ -266,6 +275,7 @@ BOOL CNorvikDlg::OnInitDialog() {
   RestorePosition();
   FillHistoryWindow();
   m_services.StartUpdateCheck(m_hwnd, [this](std::function<void()> task) { m_tasks.Post(std::move(task)); });
+  m_services.StartDataFolderPolling([this](std::function<void()> task) { m_tasks.Post(std::move(task)); });
 
   m_parts->ApplyTopMost();
 
@@ -351,6 +361,21 @@ void CNorvikDlg::FillHistoryWindow() {
   }
   m_history->EndFill();
   m_history->RefreshTotals();
+}
+
+// A data-folder change: the query waits for Skype to finish writing, then tells the
+// controller through a posted message, as the Skype client's call events do. A change
+// during the wait joins the query already on its way.
+void CNorvikDlg::OnDataChanged(WPARAM which) {
+  CSkypeDataMonitor& monitor = m_services.DataMonitor();
+  auto after = [this](unsigned ms, std::function<void()> task) { m_tasks.RunAfter(ms, std::move(task)); };
+  auto done = [this](const DetectedCall& call) {
+    if (!call.found) return;
+    m_controller->SetDetectedPartner(call.partner);
+    PostMessageW(m_hwnd, call.active ? WM_DETECTED_CALL_START : WM_DETECTED_CALL_END, 0, 0);
+  };
+  if (which == 0) monitor.QueryDatabase(after, done);
+  else if (which == 1 && !monitor.IsLogQueryBusy()) monitor.QueryLog(after, done);
 }
 
 void CNorvikDlg::OnSkypeRefused() {

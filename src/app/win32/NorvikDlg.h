@@ -57,6 +57,7 @@ class CNorvikDlg : public IRecordingView {
   void ShowAbout();
   void RestorePosition();
   void OnSkypeRefused();
+  void OnDataChanged(WPARAM which);
   void CreateHistoryWindow();
   void FillHistoryWindow();
 
