@@ -165,7 +165,8 @@ def test_default_settings_record_the_microphone_through_the_devices(w):
         player = tone_into_microphone(w, pulse, 440)
         sim = harness.Sim(w, device_call_scenario("5150", 6000))
         sim.wait_ready()
-        proc = w.start(PROGRAM)
+        program_log = os.path.join(w.root, "program.out")
+        proc = w.start(PROGRAM, log=program_log)
         dismiss_port_boxes(w)
         w.wait_text(STATUS, "Recording in progress ...", timeout_ms=60000)
         time.sleep(3)
@@ -193,12 +194,13 @@ def test_default_settings_record_the_microphone_through_the_devices(w):
         assert right < -70, "the right channel is not silent"
         gaps = d.silent_stretches(0, start=mid0, end=mid1)
         assert not gaps, "silent stretches inside the call: %s" % gaps
-        # The default endpoints' IDs, written at start-up: a capture one and a render one.
-        values = w.reg_query(CONFIG) or {}
-        ida, idb = values.get("IDA", ("", "")), values.get("IDB", ("", ""))
-        assert ida[0] == "REG_SZ" and idb[0] == "REG_SZ" and ida[1] and idb[1] and ida[1] != idb[1], (ida, idb)
-        assert values.get("capf") == ("REG_DWORD", "0x1"), values.get("capf")
         w.exit_program(proc)
+        # The default endpoints' IDs, written at start-up: a capture one and a render one.
+        values = harness.wait_for(lambda: w.reg_query(CONFIG), 10, 0.5) or {}
+        ida, idb = values.get("IDA", ("", "")), values.get("IDB", ("", ""))
+        assert ida[0] == "REG_SZ" and idb[0] == "REG_SZ" and ida[1] and idb[1] and ida[1] != idb[1], (
+            ida, idb, values, open(program_log, errors="replace").read()[-2000:])
+        assert values.get("capf") == ("REG_DWORD", "0x1"), values.get("capf")
     finally:
         if player:
             harness.stop_process(player)
