@@ -152,11 +152,11 @@ def badge_pixels(w):
     return colours(w, row_box(w, 0)).get(BADGE, 0)
 
 
-def hand_made(w, specs, seconds=2):
+def hand_made(w, rows, seconds=2):
     """Records with MP3 files of `seconds` each: (name, days from today, hour, type, new)."""
     rec_dir = os.path.join(w.home, "recordings")
     recs = []
-    for name, off, hour, typ, new in specs:
+    for name, off, hour, typ, new in rows:
         t = day(off, hour)
         f = make_mp3(os.path.join(rec_dir, "%s_%d.mp3" % (name.replace(",", "_"), t)), seconds)
         recs.append({"name": name, "time": t, "file": winpath(f), "type": typ, "duration": 125 + hour,
