@@ -212,7 +212,7 @@ class ModelEndpoints final : public tovik::ICaptureEndpoints {
   }
   void SetDefault(const std::wstring& id) {
     defaultId = id;
-    if (onDefaultChanged) onDefaultChanged();
+    if (onDefaultChanged) onDefaultChanged(id);
   }
   // Unplugged: its streams fail from now on, and it is no longer the default.
   void Remove(const std::wstring& id) {
@@ -256,7 +256,7 @@ class ModelEndpoints final : public tovik::ICaptureEndpoints {
   std::deque<ModelDevice> devices;  // a deque: open streams keep references into it
   std::wstring defaultId;
   std::vector<OpenCall> opens;
-  std::function<void()> onDefaultChanged;
+  std::function<void(const std::wstring&)> onDefaultChanged;
   std::function<void(const std::wstring&)> onGone;
 
  private:
