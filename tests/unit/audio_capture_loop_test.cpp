@@ -118,20 +118,22 @@ TEST(AudioCaptureLoop, AnOverrunGivesSilenceOfTheLostLength) {
   }
 }
 
-// A loopback delivers nothing while nothing plays; the next sound comes after silence of
-// the quiet stretch, so the remote side keeps its place beside the local one.
-TEST(AudioCaptureLoop, ALoopbackKeepsItsTimeLineThroughQuietStretches) {
+// A loopback delivers nothing while nothing plays: the remote side would come in bursts,
+// its time against the local side shifting each time sound starts. With silence kept
+// playing on the endpoint the quiet stretches arrive as silent packets, in their place.
+TEST(AudioCaptureLoop, ALoopbackKeptPlayingKeepsItsTimeLineThroughQuietStretches) {
   ModelClock clock;
   clock.stopAt = 12 * kSecondNs;
   ModelDevice device;
   device.render = true;
   device.playing = {{0, 2 * kSecondNs}, {5 * kSecondNs, 6 * kSecondNs}, {9 * kSecondNs, 20 * kSecondNs}};
-  ModelStream stream(clock, device, false);
+  ModelStream stream(clock, device, false, true);
   CCaptureLoop loop(device.rate, device.periodUs, false);
   TimelineSink sink;
   EXPECT_EQ(RunLoop(clock, stream, loop, sink).end, CaptureEnd::Stopped);
-  EXPECT_GT(stream.SkippedFrames(), 5u * 48000);
-  EXPECT_EQ(sink.silence, stream.SkippedFrames());
+  EXPECT_EQ(stream.SkippedFrames(), 0u);
+  EXPECT_NEAR(static_cast<double>(stream.SilentFrames()) / device.rate, 6.0, 0.02);
+  EXPECT_EQ(sink.silence, stream.SilentFrames());
   EXPECT_EQ(sink.misplaced, 0u);
   EXPECT_EQ(sink.total, stream.ReadEnd());
 }

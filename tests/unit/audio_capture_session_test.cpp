@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -18,13 +19,17 @@ struct TimeSink : ICaptureSink {
     rate = format.rate;
     return format.Valid();
   }
+  void SetPresent(bool p) override { present = p; }
   void OnPacket(const void*, std::size_t frames, bool silent) override {
     seconds += static_cast<double>(frames) / rate;
     if (silent) silence += static_cast<double>(frames) / rate;
+    longest = std::max(longest, static_cast<double>(frames) / rate);
   }
   int rate = 0;
+  bool present = true;
   double seconds = 0;
   double silence = 0;
+  double longest = 0;  // the longest single piece
 };
 
 struct Told {
@@ -98,6 +103,7 @@ TEST(AudioCaptureSession, DevicesComeAndGoAndTheTimeLineHolds) {
     EXPECT_EQ(clock.now, 16 * kSecondNs);
     EXPECT_EQ(Describe(told), Describe(c.told));
     EXPECT_EQ(session.CurrentId(), c.endsOn);
+    EXPECT_EQ(sink.present, !c.endsOn.empty());
     // All but what the device captured after the last wake.
     EXPECT_NEAR(sink.seconds, 16.0, 0.06);
     EXPECT_NEAR(sink.silence, c.silence, 0.6);
@@ -128,8 +134,11 @@ TEST(AudioCaptureSession, AnEmptySideRetriesEverySecondAndStopsAtOnce) {
   for (std::size_t i = 0; i < endpoints.opens.size(); ++i)
     EXPECT_NEAR(static_cast<double>(endpoints.opens[i].at) / kSecondNs, static_cast<double>(i), 0.02) << i;
   EXPECT_EQ(sink.rate, CCaptureSession::SilenceFormat().rate);
+  EXPECT_FALSE(sink.present);
   EXPECT_NEAR(sink.silence, 5.5, 0.002);
   EXPECT_EQ(sink.seconds, sink.silence);
+  // In pieces the mixer can pair as they come (its queue holds about 275 ms).
+  EXPECT_LE(sink.longest, 0.1);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // clock: the engine fills a 1 s buffer by the device's own clock (its rate off by `ppm`),
 // one device period per packet; a packet carries its device position and capture time;
 // a buffer left unread past its length loses its oldest packets and the next packet says
-// so (data discontinuity); a loopback delivers nothing while nothing plays; a removed
+// so (data discontinuity); a loopback delivers nothing while nothing plays, unless a
+// stream of silence is kept playing on its endpoint (then silent packets); a removed
 // device fails every call from then on; timed waits end on the next timer tick, and an
 // event-driven stream is signalled as each packet completes. Packets hold 16-bit mono whose
 // value follows the device position, so a reader can tell a lost or repeated frame.
@@ -80,9 +81,11 @@ struct ModelClock {
 
 class ModelStream final : public tovik::ICaptureStream {
  public:
-  // `device` must outlive the stream: a removal shows through it.
-  ModelStream(ModelClock& clock, const ModelDevice& device, bool eventDriven, std::size_t bufferMs = 1000)
-      : m_clock(clock), m_device(device), m_event(eventDriven), m_start(clock.now) {
+  // `device` must outlive the stream: a removal shows through it. `keepAlive`: silence is
+  // played on a render endpoint while it is captured.
+  ModelStream(ModelClock& clock, const ModelDevice& device, bool eventDriven, bool keepAlive = false,
+              std::size_t bufferMs = 1000)
+      : m_clock(clock), m_device(device), m_event(eventDriven), m_keepAlive(keepAlive), m_start(clock.now) {
     m_periodFrames = static_cast<std::uint64_t>(device.rate) * device.periodUs / 1000000;
     m_bufferPackets = static_cast<std::uint64_t>(device.rate) * bufferMs / 1000 / m_periodFrames;
   }
@@ -96,6 +99,7 @@ class ModelStream final : public tovik::ICaptureStream {
   std::uint64_t FramesNow() const { return FramesAt(m_clock.now); }
   std::uint64_t LostFrames() const { return m_lostPackets * m_periodFrames; }
   std::uint64_t SkippedFrames() const { return m_skippedPackets * m_periodFrames; }
+  std::uint64_t SilentFrames() const { return m_silentPackets * m_periodFrames; }
   // The end of the last packet read, in device frames.
   std::uint64_t ReadEnd() const { return m_read * m_periodFrames; }
   long long Calls() const { return m_calls; }
@@ -119,6 +123,8 @@ class ModelStream final : public tovik::ICaptureStream {
     packet.data = m_data.data();
     packet.frames = static_cast<std::uint32_t>(m_periodFrames);
     packet.discontinuity = m_discontinuity;
+    packet.silent = m_device.render && !m_device.PlaysAt(TimeOfFrame(pos));
+    if (packet.silent) ++m_silentPackets;
     packet.hasPosition = true;
     packet.devicePosition = pos;
     packet.qpcPosition = static_cast<std::uint64_t>(TimeOfFrame(pos) / 100);
@@ -178,7 +184,8 @@ class ModelStream final : public tovik::ICaptureStream {
       m_read = first;
       m_discontinuity = true;
     }
-    while (m_device.render && m_read < completed && !m_device.PlaysAt(TimeOfFrame(m_read * m_periodFrames))) {
+    while (m_device.render && !m_keepAlive && m_read < completed &&
+           !m_device.PlaysAt(TimeOfFrame(m_read * m_periodFrames))) {
       ++m_read;
       ++m_skippedPackets;
     }
@@ -187,12 +194,14 @@ class ModelStream final : public tovik::ICaptureStream {
   ModelClock& m_clock;
   const ModelDevice& m_device;
   bool m_event;
+  bool m_keepAlive;
   std::int64_t m_start;
   std::uint64_t m_periodFrames = 0;
   std::uint64_t m_bufferPackets = 0;
   std::uint64_t m_read = 0;  // packets read or lost
   std::uint64_t m_lostPackets = 0;
   std::uint64_t m_skippedPackets = 0;
+  std::uint64_t m_silentPackets = 0;
   bool m_discontinuity = false;
   bool m_held = false;
   long long m_calls = 0;
@@ -228,7 +237,7 @@ class ModelEndpoints final : public tovik::ICaptureEndpoints {
     for (auto& d : devices) {
       if (want.empty() || d.id != want) continue;
       if (d.removedAt >= 0 && m_clock.now >= d.removedAt) return false;
-      out.stream = std::make_unique<ModelStream>(m_clock, d, m_event);
+      out.stream = std::make_unique<ModelStream>(m_clock, d, m_event, d.render);
       out.format = {tovik::SampleKind::Int16, 1, d.rate, 2, 16};
       out.periodUs = d.periodUs;
       out.eventDriven = m_event;

@@ -27,9 +27,8 @@ StreamResult CCaptureLoop::Drain(ICaptureStream& stream, IPacketSink& sink) {
     if (r != StreamResult::Ok || size == 0) return r;
     CapturedPacket packet;
     if ((r = stream.GetPacket(packet)) != StreamResult::Ok) return r;
-    // Lost audio (flagged as a discontinuity) and a loopback's stretch with nothing playing
-    // (no packets at all) both show as a jump of the device position.
-    const std::uint64_t gap = Gap(packet);
+    // Audio lost before this packet: its device position tells how much.
+    const std::uint64_t gap = packet.discontinuity ? Gap(packet) : 0;
     if (gap > 0) {
       sink.OnPacket(nullptr, static_cast<std::size_t>(gap), true);
       m_filled += gap;

@@ -2,9 +2,9 @@
 // The capture thread's loop, apart from WASAPI: wait for data (the endpoint's event, or a
 // wait of about half the device period when there is none), then drain every packet that
 // is waiting. A wake per packet starves on machines whose waits last a whole timer tick
-// (15.6 ms), so pacing never decides how much is read. A packet whose device position jumps
-// (audio lost to an overrun, or a loopback with nothing playing) is preceded by silence of
-// the gap's length, so the side's time line stays true.
+// (15.6 ms), so pacing never decides how much is read. A packet flagged as following lost
+// audio is preceded by silence of the lost length (from its device position), so the
+// side's time line stays true.
 #include <cstddef>
 #include <cstdint>
 
@@ -46,7 +46,7 @@ enum class CaptureEnd { Stopped, DeviceLost, Failed, Reopen };
 
 class CCaptureLoop {
  public:
-  // The longest silence put in for one gap: more is a position gone wrong.
+  // The longest silence put in for one loss: more is a position gone wrong.
   static constexpr std::uint64_t kMaxGapSeconds = 600;
 
   // `periodUs`: the device period; `eventDriven`: the stream signals each packet.
@@ -73,7 +73,7 @@ class CCaptureLoop {
   bool m_havePosition = false;
   std::uint64_t m_nextPosition = 0;  // where the next packet should start
   std::uint64_t m_delivered = 0;
-  std::uint64_t m_filled = 0;  // silence put in for gaps
+  std::uint64_t m_filled = 0;  // silence put in for lost audio
 };
 
 }  // namespace tovik

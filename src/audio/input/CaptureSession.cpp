@@ -1,5 +1,6 @@
 #include "audio/input/CaptureSession.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tovik {
@@ -93,6 +94,17 @@ void CCaptureSession::GiveSilence() {
   m_silenceFrom = now;
 }
 
+bool CCaptureSession::WaitBeforeRetry() {
+  const std::uint64_t until = m_endpoints.NowMs() + kRetryMs;
+  for (;;) {
+    const std::uint64_t now = m_endpoints.NowMs();
+    if (now >= until) return false;
+    const bool stop = m_endpoints.WaitForStop(static_cast<unsigned>(std::min<std::uint64_t>(kSilenceStepMs, until - now)));
+    GiveSilence();
+    if (stop) return true;
+  }
+}
+
 void CCaptureSession::Tell(CaptureChange::Kind kind, const std::wstring& name) {
   // Once per change: a stream reopened on the same endpoint is no news.
   if (m_told && kind == m_lastKind && name == m_lastName) return;
@@ -120,16 +132,16 @@ void CCaptureSession::Run() {
         m_current.clear();
       }
       Tell(CaptureChange::Kind::Lost, std::wstring());
+      m_sink.SetPresent(false);
       if (!m_format.Valid() && m_sink.SetFormat(SilenceFormat())) m_format = SilenceFormat();
-      const bool stop = m_endpoints.WaitForStop(kRetryMs);
-      GiveSilence();
-      if (stop) return;
+      if (WaitBeforeRetry()) return;
       continue;
     }
     // What passed since the last stream ended is silence at the new stream's rate.
     m_silenceRemainder = 0;
     GiveSilence();
     Tell(CaptureChange::Kind::MovedTo, s.name);
+    m_sink.SetPresent(true);
     CCaptureLoop loop(s.format.rate, s.periodUs, s.eventDriven);
     Watched watched(*this, *s.stream);
     const CaptureEnd end = loop.Run(watched, m_sink);

@@ -21,6 +21,8 @@ namespace tovik {
 struct ICaptureSink : IPacketSink {
   // False for a format that cannot be read.
   virtual bool SetFormat(const CaptureFormat& format) = 0;
+  // Whether an endpoint is open: the silence given meanwhile stands for no audio at all.
+  virtual void SetPresent(bool present) = 0;
 };
 
 struct OpenedStream {
@@ -57,6 +59,10 @@ std::wstring CaptureChangeText(bool microphone, const CaptureChange& change);
 class CCaptureSession {
  public:
   static constexpr unsigned kRetryMs = 1000;
+  // Without an endpoint the side still gets its silence in steps about as long as a few
+  // packets: the mixer pairs it with the other side as it comes, and a whole second at
+  // once would not fit its queue.
+  static constexpr unsigned kSilenceStepMs = 50;
   // A side never opened before gets its silence in this format.
   static CaptureFormat SilenceFormat() { return {SampleKind::Float32, 1, 32000, 4, 32}; }
   using Notify = std::function<void(const CaptureChange&)>;
@@ -83,6 +89,7 @@ class CCaptureSession {
   class Watched;
   bool OpenNext(OpenedStream& s);
   void GiveSilence();
+  bool WaitBeforeRetry();  // true: a stop came
   void Tell(CaptureChange::Kind kind, const std::wstring& name);
 
   ICaptureEndpoints& m_endpoints;

@@ -32,6 +32,10 @@ class CCaptureSide final : public ICaptureSink {
   // One packet of `frames` frames; `silent` packets count as zeros whatever they hold.
   void ProcessPacket(const void* data, std::size_t frames, bool silent);
   void OnPacket(const void* data, std::size_t frames, bool silent) override { ProcessPacket(data, frames, silent); }
+  // An absent side's silence is metered but not recorded while the other side captures:
+  // that side is then written alone, as when this one never existed (pairing it with
+  // zeros would run the echo canceller on a side with no far end).
+  void SetPresent(bool present) override;
 
   bool Resampling() const { return m_format.rate != CCaptureController::kRate; }
   // Device frames per resampling piece (20 ms).
