@@ -72,21 +72,23 @@ def wait_records(w, count, timeout=30):
     return records(w)
 
 
-def check_call(w, rec, mp3, name, held_s):
+def check_call(w, rec, mp3, name, held_s, at_most_s):
+    """held_s: from the start's write returning to the stop's write beginning; at_most_s:
+    from before the start's write to after the stop's (regedit takes a moment)."""
     assert rec["name"] == name and rec["type"] == "1", rec
     assert rec["file"].endswith("\\" + os.path.basename(mp3)), (rec["file"], mp3)
     assert re.fullmatch(re.escape(name) + r"_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.mp3", os.path.basename(mp3)), mp3
     d = audiocheck.decode(mp3)
     tone = d.tone_db(0, 440, 0.5, d.duration - 0.5)
     gaps = d.silent_stretches(0, start=0.5, end=d.duration - 0.5)
-    print("  %s: held %.2f s, decoded %.2f s, record %s s, 440 Hz at %.1f dB, left %.1f dB, gaps %s" % (
-        name, held_s, d.duration, rec["duration"], tone, d.rms_db(0, 0.5, d.duration - 0.5), gaps))
+    print("  %s: held %.2f s (at most %.2f s), decoded %.2f s, record %s s, 440 Hz at %.1f dB, left %.1f dB, gaps %s" % (
+        name, held_s, at_most_s, d.duration, rec["duration"], tone, d.rms_db(0, 0.5, d.duration - 0.5), gaps))
     # The watch is told of each change at once; its slow poll (2 s) is only a safety net,
     # so the recording spans the use. On a busy machine the device path under Wine may
     # deliver somewhat less audio than the wall clock saw (without silent stretches), so
     # the file's own length gets a wider margin below than the record's.
-    assert abs(int(rec["duration"]) - held_s) <= 1.5, (rec["duration"], held_s)
-    assert held_s - 2.5 < d.duration < held_s + 1.0, (d.duration, held_s)
+    assert held_s - 1.5 <= int(rec["duration"]) <= at_most_s + 1.5, (rec["duration"], held_s, at_most_s)
+    assert held_s - 2.5 < d.duration < at_most_s + 0.5, (d.duration, held_s, at_most_s)
     assert abs(tone - 20 * math.log10(AMPLITUDE)) < 3.0, "the microphone's tone is missing"
 
 
@@ -111,30 +113,34 @@ def test_calls_of_other_programs_are_recorded_from_the_microphone(w):
         # The browser's use comes first and is not recorded: the recording that follows is
         # Zoom's (a recording of the browser would still be running and take its place).
         write_records(w, [(CHROME, False, filetime(), 0)])
+        before = time.time()
         write_records(w, [(ZOOM, False, filetime(), 0)])
         t0 = time.time()
         w.wait_text(STATUS, RECORDING, timeout_ms=20000)
         time.sleep(6)  # the call goes on
-        write_records(w, [(ZOOM, False, filetime(t0), filetime())])
         t1 = time.time()
+        write_records(w, [(ZOOM, False, filetime(t0), filetime())])
+        after = time.time()
         w.wait_text(STATUS, "Ready for recording ...", timeout_ms=20000)
         recs = wait_records(w, 1)
         files = recordings(w)
         assert len(files) == 1, files
-        check_call(w, recs[0], files[0], "Zoom", t1 - t0)
+        check_call(w, recs[0], files[0], "Zoom", t1 - t0, after - before)
 
         # Teams, packaged; its earlier "in use" record started nothing, its new use does.
+        before = time.time()
         write_records(w, [(TEAMS_FAMILY, True, filetime(), 0)])
         t0 = time.time()
         w.wait_text(STATUS, RECORDING, timeout_ms=20000)
         time.sleep(5)
-        write_records(w, [(TEAMS_FAMILY, True, filetime(t0), filetime())])
         t1 = time.time()
+        write_records(w, [(TEAMS_FAMILY, True, filetime(t0), filetime())])
+        after = time.time()
         recs = wait_records(w, 2)
         files = recordings(w)
         teams_file = [f for f in files if os.path.basename(f).startswith("Microsoft Teams_")]
         assert len(files) == 2 and len(teams_file) == 1, files
-        check_call(w, recs[1], teams_file[0], "Microsoft Teams", t1 - t0)
+        check_call(w, recs[1], teams_file[0], "Microsoft Teams", t1 - t0, after - before)
 
         # A 1 s use: it starts a recording at once, which leaves neither file nor record.
         start = filetime()
