@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "presence/MicrophoneUseWatcher.h"
@@ -18,17 +19,23 @@ namespace tovik {
 inline constexpr const wchar_t* kMicrophoneConsentKey =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\microphone";
 
+// `key`: a path under HKEY_CURRENT_USER; tests use one of their own.
 class CConsentStoreRecords final : public IMicrophoneUseRecords {
  public:
+  explicit CConsentStoreRecords(std::wstring key = kMicrophoneConsentKey) : m_key(std::move(key)) {}
   // No key: no program has used the microphone yet, which is an empty list, not a failure.
   std::optional<std::vector<MicrophoneUseRecord>> Read() override;
+
+ private:
+  std::wstring m_key;
 };
 
 class CConsentStoreNotifier {
  public:
   static constexpr DWORD kPollMs = 2000;
 
-  CConsentStoreNotifier() = default;
+  explicit CConsentStoreNotifier(std::wstring key = kMicrophoneConsentKey, DWORD pollMs = kPollMs)
+      : m_key(std::move(key)), m_pollMs(pollMs) {}
   ~CConsentStoreNotifier() { Stop(); }
   CConsentStoreNotifier(const CConsentStoreNotifier&) = delete;
   CConsentStoreNotifier& operator=(const CConsentStoreNotifier&) = delete;
@@ -41,6 +48,8 @@ class CConsentStoreNotifier {
  private:
   void Run();
 
+  std::wstring m_key;
+  DWORD m_pollMs;
   std::function<void()> m_changed;
   HANDLE m_stop = nullptr;
   std::thread m_thread;
