@@ -207,13 +207,14 @@ void CRecordingController::AfterRecordWritten() {
     m_beginWhenWritten = false;
     if (m_profile.rectype == 1 && m_calls.AnyActive()) BeginRecording();
   }
-  if (m_programAfterWrite && m_phase == Phase::Idle) {
+  // Another program's call that went on meanwhile is recorded from here; it waits again
+  // while a Skype call began first.
+  if (m_programAfterWrite && m_phase == Phase::Idle && m_profile.rectype == 1) {
     m_programStarting = std::move(m_programAfterWrite);
     m_programAfterWrite.reset();
-    if (m_profile.rectype == 1) BeginRecording();
+    BeginRecording();
     m_programStarting.reset();
   }
-  m_programAfterWrite.reset();
 }
 
 void CRecordingController::TogglePause() {
@@ -315,11 +316,11 @@ void CRecordingController::OnProgramCallStart(const std::wstring& program, bool 
     m_programStarting = ProgramCallInfo{program, skypeEdition};
     BeginRecording();
     m_programStarting.reset();
-  } else if (m_phase != Phase::Recording) {
-    // The last recording is still being closed: this call follows it.
+  } else if (m_phase != Phase::Recording || !m_programCall) {
+    // A recording of Skype's call runs, or the last one is still being closed: not doubled
+    // now, this call is recorded once that one is written (unless it has ended by then).
     m_programAfterWrite = ProgramCallInfo{program, skypeEdition};
   }
-  // A recording already running (Skype's call, or another program's) is not doubled.
 }
 
 void CRecordingController::OnProgramCallEnd(bool shortUse) {

@@ -198,8 +198,8 @@ class CRecordingController {
   bool m_beginWhenWritten = false;  // a call went into progress while the last record was pending
   bool m_audioFailureShown = false;  // this recording has fallen back to the devices
   bool m_startedByDetection = false;  // the running recording began on a detected call start
-  // Calls of other programs: the one being recorded, the one to record once the last file
-  // is closed, and whether the running recording is to be thrown away when closed.
+  // Calls of other programs: the one being recorded, the one to record once the running
+  // recording is written, and whether the running recording is to be thrown away when closed.
   struct ProgramCallInfo {
     std::wstring name;
     bool skypeEdition = false;

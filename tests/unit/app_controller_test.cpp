@@ -642,6 +642,23 @@ TEST(AppController, ProgramCallsAndSkypeCallsAreNeverRecordedTwice) {
     f.Finish();
     ASSERT_EQ(f.history.added.size(), 1u);
     EXPECT_EQ(f.history.added[0].name, L"alice");
+    EXPECT_FALSE(f.ctl.IsRecording()) << "the program's call had ended before";
+  }
+  {
+    // Skype's call ends while the program's call goes on: that one is recorded from then.
+    Fixture f;
+    f.Status(0, L"7", L"alice", 6);
+    f.ctl.OnProgramCallStart(L"Zoom", false);
+    EXPECT_EQ(f.audio.starts, 1);
+    f.Status(0, L"7", L"alice", 8);
+    f.Finish();
+    ASSERT_TRUE(f.ctl.IsRecording());
+    EXPECT_EQ(f.audio.path, AudioPath::Devices);
+    f.ctl.OnProgramCallEnd(false);
+    f.Finish();
+    ASSERT_EQ(f.history.added.size(), 2u);
+    EXPECT_EQ(f.history.added[0].name, L"alice");
+    EXPECT_EQ(f.history.added[1].name, L"Zoom");
   }
   {
     // A program's call first: Skype's call, its end, a data-folder end and Skype going away
