@@ -33,6 +33,37 @@ std::wstring CaptureChangeText(bool microphone, const CaptureChange& change) {
   return side + L": now recording from " + (change.name.empty() ? std::wstring(L"the default device") : change.name);
 }
 
+// The stream's packets on their way to the sink, keeping the side's time line: a stream
+// that takes a while to deliver its first packet (an endpoint starting up) gets silence
+// for the wait, and the time the side holds is known when the stream ends or stalls.
+class CCaptureSession::Timed final : public IPacketSink {
+ public:
+  Timed(CCaptureSession& session, int rate) : m_session(session), m_rate(rate) {}
+  void OnPacket(const void* data, std::size_t frames, bool silent) override {
+    const double ms = 1000.0 * static_cast<double>(frames) / m_rate;
+    if (!m_started) {
+      m_started = true;
+      const double now = static_cast<double>(m_session.m_endpoints.NowMs());
+      m_end = std::max(now - ms, static_cast<double>(m_session.m_silenceFrom));
+      m_session.GiveSilence(static_cast<std::uint64_t>(m_end));
+    }
+    m_session.m_sink.OnPacket(data, frames, silent);
+    m_end += ms;
+  }
+  // Where the side's audio ends, in the endpoints' clock: no later than now.
+  std::uint64_t End() const {
+    const std::uint64_t now = m_session.m_endpoints.NowMs();
+    if (!m_started) return m_session.m_silenceFrom;
+    return std::min(now, static_cast<std::uint64_t>(m_end));
+  }
+
+ private:
+  CCaptureSession& m_session;
+  int m_rate;
+  bool m_started = false;
+  double m_end = 0;
+};
+
 CCaptureSession::CCaptureSession(ICaptureEndpoints& endpoints, ICaptureSink& sink, std::wstring chosenId, Notify notify)
     : m_endpoints(endpoints), m_sink(sink), m_chosen(std::move(chosenId)), m_notify(std::move(notify)) {}
 
@@ -82,8 +113,7 @@ bool CCaptureSession::OpenNext(OpenedStream& s) {
   return true;
 }
 
-void CCaptureSession::GiveSilence() {
-  const std::uint64_t now = m_endpoints.NowMs();
+void CCaptureSession::GiveSilence(std::uint64_t now) {
   if (m_format.Valid() && now > m_silenceFrom) {
     const std::uint64_t scaled =
         (now - m_silenceFrom) * static_cast<std::uint64_t>(m_format.rate) + m_silenceRemainder;
@@ -100,7 +130,7 @@ bool CCaptureSession::WaitBeforeRetry() {
     const std::uint64_t now = m_endpoints.NowMs();
     if (now >= until) return false;
     const bool stop = m_endpoints.WaitForStop(static_cast<unsigned>(std::min<std::uint64_t>(kSilenceStepMs, until - now)));
-    GiveSilence();
+    GiveSilence(m_endpoints.NowMs());
     if (stop) return true;
   }
 }
@@ -137,16 +167,18 @@ void CCaptureSession::Run() {
       if (WaitBeforeRetry()) return;
       continue;
     }
-    // What passed since the last stream ended is silence at the new stream's rate.
+    // What passed since the last stream ended is silence at the new stream's rate, given
+    // when its first packet comes.
     m_silenceRemainder = 0;
-    GiveSilence();
     Tell(CaptureChange::Kind::MovedTo, s.name);
     m_sink.SetPresent(true);
     CCaptureLoop loop(s.format.rate, s.periodUs, s.eventDriven);
     Watched watched(*this, *s.stream);
-    const CaptureEnd end = loop.Run(watched, m_sink);
+    Timed timed(*this, s.format.rate);
+    const CaptureEnd end = loop.Run(watched, timed);
     s.stream.reset();
-    m_silenceFrom = m_endpoints.NowMs();
+    // A stream that stalled before it failed held less than the time it was open.
+    m_silenceFrom = timed.End();
     if (end == CaptureEnd::Stopped) return;
     if (end != CaptureEnd::Reopen && m_onChosen) m_chosen.clear();
   }

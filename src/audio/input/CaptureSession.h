@@ -87,8 +87,9 @@ class CCaptureSession {
 
  private:
   class Watched;
+  class Timed;
   bool OpenNext(OpenedStream& s);
-  void GiveSilence();
+  void GiveSilence(std::uint64_t until);
   bool WaitBeforeRetry();  // true: a stop came
   void Tell(CaptureChange::Kind kind, const std::wstring& name);
 
