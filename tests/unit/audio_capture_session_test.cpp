@@ -74,6 +74,9 @@ TEST(AudioCaptureSession, DevicesComeAndGoAndTheTimeLineHolds) {
          e.devices[0].startDelay = 800 * kMsNs;
        },
        {{K::MovedTo, L"Name of builtin"}}, L"builtin", 1.8},
+      {"the chosen one goes quiet at 6 s and never fails: given up after a second", L"usb", L"builtin",
+       7 * kSecondNs, [](ModelClock&, ModelEndpoints& e) { e.devices[1].stallAt = 6 * kSecondNs; },
+       {{K::MovedTo, L"Name of builtin"}}, L"builtin", 1.0},
       {"nothing chosen: a headset plugged in at 5 s becomes the default and is followed", L"", L"builtin", 5 * kSecondNs,
        [](ModelClock& c, ModelEndpoints& e) { c.At(5 * kSecondNs, [&e] { e.SetDefault(L"usb"); }); },
        {{K::MovedTo, L"Name of usb"}}, L"usb", 0},

@@ -495,8 +495,10 @@ def test_a_chosen_microphone_unplugged_mid_call_gives_way_to_the_default_in_the_
         assert levels["late_usb"] < tone - 30, levels
         assert abs(d.duration - call_s) < 1.0, (d.duration, call_s)
         assert abs(int(recs[0]["duration"]) - d.duration) <= 1.0, (recs[0]["duration"], d.duration)
-        # The switch itself may leave a short stretch; nothing else is silent.
-        assert all(end - start < 1.0 and start > 5.0 and end < 10.0 for start, end in gaps), gaps
+        # Wine's stream on a removed source sometimes goes quiet instead of failing, and Wine
+        # sends no endpoint notification: the capture gives it up after a second without
+        # packets. That switch may leave a stretch of silence; nothing else is silent.
+        assert all(end - start < 2.5 and start > 6.5 and end < 10.5 for start, end in gaps), gaps
         rc = w.wait_exit(tracker, 60)
         assert rc == 0 and any(shown for _, shown, _ in frames(track_log)), "the notifier did not come out"
         w.exit_program(proc)

@@ -5,40 +5,13 @@
 
 namespace tovik {
 
-// The open stream as the loop sees it: a wait ends early with Reopen once the endpoint is
-// no longer the one to capture.
-class CCaptureSession::Watched final : public ICaptureStream {
- public:
-  Watched(CCaptureSession& session, ICaptureStream& stream) : m_session(session), m_stream(stream) {}
-  StreamResult NextPacketSize(std::uint32_t& frames) override { return m_stream.NextPacketSize(frames); }
-  StreamResult GetPacket(CapturedPacket& packet) override { return m_stream.GetPacket(packet); }
-  StreamResult ReleasePacket(std::uint32_t frames) override { return m_stream.ReleasePacket(frames); }
-  WaitResult Wait(unsigned timeoutMs) override {
-    if (m_session.m_currentGone.load()) return WaitResult::Reopen;
-    const WaitResult r = m_stream.Wait(timeoutMs);
-    if (r == WaitResult::Stop) return r;
-    if (m_session.m_currentGone.load()) return WaitResult::Reopen;
-    if (m_session.m_onDefault && m_session.m_defaultChanged.load()) return WaitResult::Reopen;
-    return r;
-  }
-
- private:
-  CCaptureSession& m_session;
-  ICaptureStream& m_stream;
-};
-
-std::wstring CaptureChangeText(bool microphone, const CaptureChange& change) {
-  const std::wstring side = microphone ? L"Microphone" : L"Speaker";
-  if (change.kind == CaptureChange::Kind::Lost) return side + L" lost: recording silence until it is back";
-  return side + L": now recording from " + (change.name.empty() ? std::wstring(L"the default device") : change.name);
-}
-
 // The stream's packets on their way to the sink, keeping the side's time line: a stream
 // that takes a while to deliver its first packet (an endpoint starting up) gets silence
 // for the wait, and the time the side holds is known when the stream ends or stalls.
 class CCaptureSession::Timed final : public IPacketSink {
  public:
-  Timed(CCaptureSession& session, int rate) : m_session(session), m_rate(rate) {}
+  Timed(CCaptureSession& session, int rate)
+      : m_session(session), m_rate(rate), m_openedAt(session.m_endpoints.NowMs()) {}
   void OnPacket(const void* data, std::size_t frames, bool silent) override {
     const double ms = 1000.0 * static_cast<double>(frames) / m_rate;
     if (!m_started) {
@@ -49,6 +22,13 @@ class CCaptureSession::Timed final : public IPacketSink {
     }
     m_session.m_sink.OnPacket(data, frames, silent);
     m_end += ms;
+    m_lastAt = m_session.m_endpoints.NowMs();
+  }
+  // A stream that has delivered nothing for kStallMs since its last packet (kStartMs
+  // since it was opened) is as good as lost: some drivers go quiet instead of failing.
+  bool Stalled() const {
+    const std::uint64_t now = m_session.m_endpoints.NowMs();
+    return m_started ? now > m_lastAt + kStallMs : now > m_openedAt + kStartMs;
   }
   // Where the side's audio ends, in the endpoints' clock: no later than now.
   std::uint64_t End() const {
@@ -62,7 +42,45 @@ class CCaptureSession::Timed final : public IPacketSink {
   int m_rate;
   bool m_started = false;
   double m_end = 0;
+  std::uint64_t m_openedAt;
+  std::uint64_t m_lastAt = 0;
 };
+
+// The open stream as the loop sees it: a wait ends early with Reopen once the endpoint is
+// no longer the one to capture.
+class CCaptureSession::Watched final : public ICaptureStream {
+ public:
+  Watched(CCaptureSession& session, ICaptureStream& stream, const Timed& timed)
+      : m_session(session), m_stream(stream), m_timed(timed) {}
+  bool Stalled() const { return m_stalled; }
+  StreamResult NextPacketSize(std::uint32_t& frames) override { return m_stream.NextPacketSize(frames); }
+  StreamResult GetPacket(CapturedPacket& packet) override { return m_stream.GetPacket(packet); }
+  StreamResult ReleasePacket(std::uint32_t frames) override { return m_stream.ReleasePacket(frames); }
+  WaitResult Wait(unsigned timeoutMs) override {
+    if (m_session.m_currentGone.load()) return WaitResult::Reopen;
+    const WaitResult r = m_stream.Wait(timeoutMs);
+    if (r == WaitResult::Stop) return r;
+    if (m_session.m_currentGone.load()) return WaitResult::Reopen;
+    if (m_timed.Stalled()) {
+      m_stalled = true;
+      return WaitResult::Reopen;
+    }
+    if (m_session.m_onDefault && m_session.m_defaultChanged.load()) return WaitResult::Reopen;
+    return r;
+  }
+
+ private:
+  CCaptureSession& m_session;
+  ICaptureStream& m_stream;
+  const Timed& m_timed;
+  bool m_stalled = false;
+};
+
+std::wstring CaptureChangeText(bool microphone, const CaptureChange& change) {
+  const std::wstring side = microphone ? L"Microphone" : L"Speaker";
+  if (change.kind == CaptureChange::Kind::Lost) return side + L" lost: recording silence until it is back";
+  return side + L": now recording from " + (change.name.empty() ? std::wstring(L"the default device") : change.name);
+}
 
 CCaptureSession::CCaptureSession(ICaptureEndpoints& endpoints, ICaptureSink& sink, std::wstring chosenId, Notify notify)
     : m_endpoints(endpoints), m_sink(sink), m_chosen(std::move(chosenId)), m_notify(std::move(notify)) {}
@@ -173,14 +191,14 @@ void CCaptureSession::Run() {
     Tell(CaptureChange::Kind::MovedTo, s.name);
     m_sink.SetPresent(true);
     CCaptureLoop loop(s.format.rate, s.periodUs, s.eventDriven);
-    Watched watched(*this, *s.stream);
     Timed timed(*this, s.format.rate);
+    Watched watched(*this, *s.stream, timed);
     const CaptureEnd end = loop.Run(watched, timed);
     s.stream.reset();
     // A stream that stalled before it failed held less than the time it was open.
     m_silenceFrom = timed.End();
     if (end == CaptureEnd::Stopped) return;
-    if (end != CaptureEnd::Reopen && m_onChosen) m_chosen.clear();
+    if ((end != CaptureEnd::Reopen || watched.Stalled()) && m_onChosen) m_chosen.clear();
   }
 }
 
