@@ -22,6 +22,7 @@
 #include "audio/engine/DeviceRecorder.h"
 #include "audio/engine/EchoCanceller.h"
 #include "audio/engine/Mp3File.h"
+#include "audio/engine/Resampler.h"
 #include "audio/input/CaptureController.h"
 #include "audio/input/CaptureSide.h"
 #include "audio/input/DevicePorts.h"
@@ -196,7 +197,7 @@ struct Room {
   std::size_t nearFrom = 0;
 };
 
-Room MakeRoom() {
+Room MakeRoom(int delayMs) {
   constexpr int kRate = 32000;
   Room r;
   const std::size_t length = 16 * kRate;
@@ -205,8 +206,8 @@ Room MakeRoom() {
                  length);
   Samples nearSpeech = Speech("en+f3", "Hello, this is the near end speaking while the far end talks as well.", length);
   r.nearFrom = 8 * kRate;
-  // 40 ms delay, then 120 ms of decaying reflections; the whole echo about 6 dB down.
-  const std::size_t delay = 40 * kRate / 1000, tail = 120 * kRate / 1000;
+  // The delay, then 120 ms of decaying reflections; the whole echo about 6 dB down.
+  const std::size_t delay = static_cast<std::size_t>(delayMs) * kRate / 1000, tail = 120 * kRate / 1000;
   std::vector<double> h(delay + tail, 0.0);
   h[delay] = 0.4;
   g_seed = 7;
@@ -264,7 +265,7 @@ Room Downsample(const Room& r) {
 }
 
 void EchoQuality() {
-  const Room room = MakeRoom();
+  const Room room = MakeRoom(40);
   std::printf("echo cancelling, room model (40 ms delay, 120 ms tail), 20 ms blocks as the mixer pairs them\n");
   struct Tune {
     const char* name;
@@ -324,11 +325,154 @@ void EchoQuality() {
 #endif
 }
 
+
+// ---- 3. resampling quality and cost ---------------------------------------------------
+// Signal-to-noise of a tone taken from a device rate to 32000 Hz: the tone fitted by least
+// squares at its frequency, everything else counted as noise (aliases, images, distortion).
+double ToneSnrDb(const Samples& x, double frequency, int rate, std::size_t first, std::size_t count) {
+  double ss = 0, sc = 0, cc = 0, xs = 0, xc = 0, xx = 0, s1 = 0, c1 = 0, x1 = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double w = 2 * 3.14159265358979323846 * frequency * double(i) / rate;
+    const double sn = std::sin(w), cs = std::cos(w), v = x[first + i];
+    ss += sn * sn, sc += sn * cs, cc += cs * cs, xs += v * sn, xc += v * cs, xx += v * v;
+    s1 += sn, c1 += cs, x1 += v;
+  }
+  // Normal equations for a*sin + b*cos + c, by Cramer's rule.
+  const double n = double(count);
+  const double m[3][3] = {{ss, sc, s1}, {sc, cc, c1}, {s1, c1, n}};
+  const double r[3] = {xs, xc, x1};
+  auto det = [](const double a[3][3]) {
+    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+           a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+  };
+  double coef[3];
+  const double d = det(m);
+  for (int k = 0; k < 3; ++k) {
+    double t[3][3];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) t[i][j] = j == k ? r[i] : m[i][j];
+    coef[k] = det(t) / d;
+  }
+  double noise = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double w = 2 * 3.14159265358979323846 * frequency * double(i) / rate;
+    const double e = x[first + i] - (coef[0] * std::sin(w) + coef[1] * std::cos(w) + coef[2]);
+    noise += e * e;
+  }
+  const double signal = (coef[0] * coef[0] + coef[1] * coef[1]) / 2 * n;
+  return 10 * std::log10(signal / std::fmax(noise, 1e-9));
+}
+
+void ResamplingQuality(int seconds) {
+  struct Candidate {
+    const char* name;
+    int type;
+  };
+  const Candidate candidates[] = {
+      {"libsamplerate zero order hold", SRC_ZERO_ORDER_HOLD}, {"libsamplerate linear", SRC_LINEAR},
+      {"libsamplerate sinc fastest", SRC_SINC_FASTEST},       {"libsamplerate sinc medium", SRC_SINC_MEDIUM_QUALITY},
+      {"SpeexDSP quality 3", SpeexConverter(3)},              {"SpeexDSP quality 4", SpeexConverter(4)},
+      {"SpeexDSP quality 5", SpeexConverter(5)},              {"SpeexDSP quality 6", SpeexConverter(6)},
+      {"SpeexDSP quality 7", SpeexConverter(7)},              {"SpeexDSP quality 8", SpeexConverter(8)},
+      {"SpeexDSP quality 10", SpeexConverter(10)},
+  };
+  std::printf("resampling to 32000 Hz: tone signal-to-noise (dB, 16-bit in and out, tone at -1 dBFS) and CPU ms\n"
+              "per second of audio for one side; '20k left': a 20 kHz tone's remains (dB); 'drift': 48000 Hz at +300 ppm\n");
+  std::printf("  %-32s %-21s %-21s %-14s %6s %6s %6s\n", "", "48000 Hz: 1k 3k 6k", "44100 Hz: 1k 3k 6k",
+              "20k left 48/44", "48k", "44.1k", "drift");
+  for (const auto& c : candidates) {
+    std::printf("  %-32s", c.name);
+    for (int rate : {48000, 44100}) {
+      for (double f : {1000.0, 3000.0, 6000.0}) {
+        CResampler r(c.type);
+        Samples out, piece(2000);
+        const int packet = rate / 100;
+        for (int p = 0; p < 150; ++p) {
+          Samples in(static_cast<std::size_t>(packet));
+          for (int i = 0; i < packet; ++i)
+            in[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(
+                std::lround(29204 * std::sin(2 * 3.14159265358979323846 * f * double(p * packet + i) / rate)));
+          const int n = r.Process(piece.data(), in.data(), packet, 32000.0 / rate, 2000);
+          out.insert(out.end(), piece.begin(), piece.begin() + std::max(n, 0));
+        }
+        std::printf(" %6.1f", ToneSnrDb(out, f, 32000, 8000, 32000));
+      }
+    }
+    // What is left of a 20 kHz tone, which 32000 Hz cannot hold: its alias at 12 kHz must go.
+    for (int rate : {48000, 44100}) {
+      CResampler r(c.type);
+      Samples out, piece(2000);
+      const int packet = rate / 100;
+      for (int p = 0; p < 150; ++p) {
+        Samples in(static_cast<std::size_t>(packet));
+        for (int i = 0; i < packet; ++i)
+          in[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(
+              std::lround(29204 * std::sin(2 * 3.14159265358979323846 * 20000.0 * double(p * packet + i) / rate)));
+        const int n = r.Process(piece.data(), in.data(), packet, 32000.0 / rate, 2000);
+        out.insert(out.end(), piece.begin(), piece.begin() + std::max(n, 0));
+      }
+      const double left = Energy(out, 8000, 40000) / 32000;
+      std::printf(" %6.1f", 10 * std::log10(std::fmax(left, 1e-3) / (29204.0 * 29204 / 2)));
+    }
+    for (double ratio : {32000.0 / 48000, 32000.0 / 44100, 32000.0 / 48000 / (1 + 300e-6)}) {
+      const int packet = ratio > 0.7 ? 441 : 480;
+      Samples in(static_cast<std::size_t>(packet)), out(2000);
+      for (auto& v : in) v = static_cast<std::int16_t>(8000 * Noise());
+      CResampler r(c.type);
+      const double t = CpuSeconds();
+      for (int p = 0; p < seconds * 100; ++p) r.Process(out.data(), in.data(), packet, ratio, 2000);
+      std::printf(" %6.3f", (CpuSeconds() - t) * 1000 / seconds);
+    }
+    std::printf("\n");
+  }
+  std::printf("\n");
+}
+
+// ---- 4. echo at several delays ------------------------------------------------------------
+void EchoDelays() {
+  std::printf("echo cancelling at several echo delays (room model, 120 ms tail), 20 ms blocks\n");
+  for (int delayMs : {40, 200, 400}) {
+    const Room room = MakeRoom(delayMs);
+    CEchoCanceller aec;
+    Samples out = room.mic;
+    for (std::size_t at = 0; at + 640 <= out.size(); at += 640)
+      aec.Cancel(32000, out.data() + at, room.far.data() + at, 1280);
+    char name[96];
+    std::snprintf(name, sizeof name, "ours, echo delay %d ms", delayMs);
+    Report(name, room, out, 32000);
+#ifdef TOVIK_HAVE_WEBRTC_AEC
+    const Room h = Downsample(room);
+    for (int reported : {CEchoCanceller::kReportedDelayMs, delayMs}) {
+      void* webrtc = WebRtcAec_Create();
+      WebRtcAec_Init(webrtc, 16000, 16000);
+      WebRtcAec_set_config(webrtc, AecConfig{1, 0, 0, 0});
+      Samples o(h.mic.size(), 0);
+      float farF[160], nearF[160], outF[160];
+      for (std::size_t at = 0; at + 160 <= h.mic.size(); at += 160) {
+        for (int i = 0; i < 160; ++i) farF[i] = h.far[at + i], nearF[i] = h.mic[at + i];
+        WebRtcAec_BufferFarend(webrtc, farF, 160);
+        const float* nearBands[1] = {nearF};
+        float* outBands[1] = {outF};
+        WebRtcAec_Process(webrtc, nearBands, 1, outBands, 160, static_cast<std::int16_t>(reported), 0);
+        for (int i = 0; i < 160; ++i) o[at + i] = static_cast<std::int16_t>(std::fmax(-32768, std::fmin(32767, outF[i])));
+      }
+      WebRtcAec_Free(webrtc);
+      std::snprintf(name, sizeof name, "WebRTC legacy, echo %d ms, told %d ms", delayMs, reported);
+      Report(name, h, o, 16000);
+    }
+#endif
+  }
+  std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
-  Stages(seconds);
-  EchoQuality();
+  const std::string only = argc > 2 ? argv[2] : "";
+  if (only.empty() || only == "stages") Stages(seconds);
+  if (only.empty() || only == "resampling") ResamplingQuality(seconds);
+  if (only.empty() || only == "delays") EchoDelays();
+  if (only.empty() || only == "room") EchoQuality();
   return 0;
 }
