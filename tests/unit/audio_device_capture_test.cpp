@@ -207,8 +207,6 @@ TEST(AudioDeviceCapture, BlockSizeWaitsForBothRates) {
   rig.speaker.SetFormat(FloatFormat(44100, 2));
   EXPECT_EQ(rig.mixer.BlockSize(), 1280);
   EXPECT_EQ(rig.controller.Ratio(), 1.0);
-  EXPECT_EQ(ConverterTypeFor(2), SRC_ZERO_ORDER_HOLD);
-  EXPECT_EQ(ConverterTypeFor(3), SRC_SINC_FASTEST);
 }
 
 // The outside component's mapping: written under its mutex only when it exists.

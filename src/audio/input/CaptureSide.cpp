@@ -1,13 +1,13 @@
 #include "audio/input/CaptureSide.h"
 
-#include <samplerate.h>
-
 #include <algorithm>
 #include <cstring>
 
 namespace tovik {
 
-int ConverterTypeFor(unsigned processors) { return processors >= 3 ? SRC_SINC_FASTEST : SRC_ZERO_ORDER_HOLD; }
+// Band-limited on every machine: an unfiltered converter aliases speech audibly, and this one
+// costs less than a 2-processor machine can notice (bench_device_path, "resampling").
+int ConverterTypeFor(unsigned /*processors*/) { return SpeexConverter(3); }
 
 CCaptureSide::CCaptureSide(CaptureSideId id, CCaptureController& controller, int converterType)
     : m_id(id), m_controller(controller), m_converterType(converterType), m_mono(kMaxFramesPerStep) {}

@@ -14,7 +14,7 @@
 
 namespace tovik {
 
-// SRC_SINC_FASTEST on machines with 3 or more processors, else SRC_ZERO_ORDER_HOLD.
+// The converter for a machine of `processors` processors: the same band-limited one for all.
 int ConverterTypeFor(unsigned processors);
 
 class CCaptureSide {
