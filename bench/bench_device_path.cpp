@@ -435,11 +435,17 @@ void EchoDelays() {
     const Room room = MakeRoom(delayMs);
     CEchoCanceller aec;
     Samples out = room.mic;
-    for (std::size_t at = 0; at + 640 <= out.size(); at += 640)
+    double foundAt = -1;
+    int first = 0;
+    for (std::size_t at = 0; at + 640 <= out.size(); at += 640) {
       aec.Cancel(32000, out.data() + at, room.far.data() + at, 1280);
+      if (foundAt < 0 && aec.ReferenceDelay() > 0) foundAt = double(at) / 32000, first = aec.ReferenceDelay();
+    }
     char name[96];
     std::snprintf(name, sizeof name, "ours, echo delay %d ms", delayMs);
     Report(name, room, out, 32000);
+    std::printf("  %-44s reference held back %.1f ms (first %.1f ms, at %.2f s)\n", "", aec.ReferenceDelay() / 32.0,
+                first / 32.0, foundAt);
 #ifdef TOVIK_HAVE_WEBRTC_AEC
     const Room h = Downsample(room);
     for (int reported : {CEchoCanceller::kReportedDelayMs, delayMs}) {
