@@ -6,6 +6,7 @@
 //      over the far-end-only stretch after convergence, and the near end's level change in
 //      double talk, for our canceller (several tunings) and WebRTC's legacy AEC as reference.
 // Speech comes from espeak-ng through sox (both from Debian); without them, noise bursts.
+#include <lame/lame.h>
 #include <samplerate.h>
 
 #include <cmath>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/engine/ClockDrift.h"
 #include "audio/engine/DeviceMixer.h"
 #include "audio/engine/DeviceRecorder.h"
 #include "audio/engine/EchoCanceller.h"
@@ -75,6 +77,32 @@ float Noise() {
   return static_cast<float>(static_cast<std::int32_t>(g_seed)) / 2147483648.0f;
 }
 
+// LAME alone on the output the path writes (stereo 32000 Hz, 64 kbit/s, the file's settings),
+// from memory, so the path's cost can be told as a multiple of the encoder's own.
+double BareLame(int seconds) {
+  Samples pcm(2 * 640);
+  for (auto& v : pcm) v = static_cast<std::int16_t>(8000 * Noise());
+  std::vector<unsigned char> mp3(16384);
+  lame_t lame = lame_init();
+  lame_set_in_samplerate(lame, 32000);
+  lame_set_out_samplerate(lame, 32000);
+  lame_set_num_channels(lame, 2);
+  lame_set_mode(lame, STEREO);
+  lame_set_VBR(lame, vbr_off);
+  lame_set_brate(lame, 64);
+  lame_set_bWriteVbrTag(lame, 0);
+  lame_set_disable_reservoir(lame, 1);
+  lame_init_params(lame);
+  const double t = CpuSeconds();
+  long long bytes = 0;
+  for (int p = 0; p < seconds * 50; ++p)
+    bytes += lame_encode_buffer_interleaved(lame, pcm.data(), 640, mp3.data(), static_cast<int>(mp3.size()));
+  bytes += lame_encode_flush(lame, mp3.data(), static_cast<int>(mp3.size()));
+  const double ms = (CpuSeconds() - t) * 1000 / seconds;
+  lame_close(lame);
+  return bytes > 0 ? ms : -1;
+}
+
 // ---- 1. stages ---------------------------------------------------------------------
 void Stages(int seconds) {
   const int packets = seconds * 100;
@@ -93,14 +121,15 @@ void Stages(int seconds) {
   const double convert = (CpuSeconds() - t) * 1000 / seconds;
   std::printf("  conversion, 2 sides             %8.3f\n", convert);
 
-  for (int type : {SRC_SINC_FASTEST, SRC_ZERO_ORDER_HOLD}) {
+  for (int type : {int{SRC_SINC_FASTEST}, int{SRC_ZERO_ORDER_HOLD}, ConverterTypeFor(2)}) {
     CResampler r1(type), r2(type);
     t = CpuSeconds();
     for (int p = 0; p < packets; ++p) {
       r1.Process(out.data(), mono.data(), 480, 32000.0 / 48000, 1280);
       r2.Process(out.data(), mono.data(), 480, 32000.0 / 48000, 1280);
     }
-    std::printf("  resampling, 2 sides (%s)  %8.3f\n", type == SRC_SINC_FASTEST ? "sinc fastest" : "zero order  ",
+    std::printf("  resampling, 2 sides (%s)  %8.3f\n",
+                type == SRC_SINC_FASTEST ? "sinc fastest" : type == SRC_ZERO_ORDER_HOLD ? "zero order  " : "SpeexDSP q3 ",
                 (CpuSeconds() - t) * 1000 / seconds);
   }
 
@@ -132,13 +161,21 @@ void Stages(int seconds) {
     std::filesystem::remove(file);
     return ms;
   };
-  const double noEncode = path(false, SRC_SINC_FASTEST);
-  const double whole = path(true, SRC_SINC_FASTEST);
+  const int chosen = ConverterTypeFor(2);
+  const double noEncode = path(false, chosen);
+  const double whole = path(true, chosen);
+  const double wholeSinc = path(true, SRC_SINC_FASTEST);
   const double wholeZoh = path(true, SRC_ZERO_ORDER_HOLD);
-  std::printf("  path without encoding (sinc)    %8.3f   (conversion + resampling + pairing + echo cancelling)\n", noEncode);
+  const double lame = BareLame(seconds);
+  std::printf("  path without encoding (chosen)  %8.3f   (conversion + resampling + pairing + echo cancelling)\n", noEncode);
   std::printf("  encoding + file (difference)    %8.3f\n", whole - noEncode);
-  std::printf("  whole path, sinc                %8.3f   = %.0fx real time\n", whole, 1000 / whole);
-  std::printf("  whole path, zero order hold     %8.3f   = %.0fx real time\n", wholeZoh, 1000 / wholeZoh);
+  std::printf("  bare LAME, same output          %8.3f   (stereo 32000 Hz 64 kbit/s from memory, no file)\n", lame);
+  std::printf("  whole path, SpeexDSP q3 (every machine) %8.3f   = %.0fx real time, %.2fx bare LAME\n", whole,
+              1000 / whole, whole / lame);
+  std::printf("  whole path, sinc fastest (was: 3+ CPUs) %8.3f   = %.0fx real time, %.2fx bare LAME\n", wholeSinc,
+              1000 / wholeSinc, wholeSinc / lame);
+  std::printf("  whole path, zero order (was: 2 CPUs)    %8.3f   = %.0fx real time, %.2fx bare LAME\n", wholeZoh,
+              1000 / wholeZoh, wholeZoh / lame);
 
   {
     // The mixer's own work on 20 ms blocks: queueing, pairing and interleaving, with the echo
@@ -433,6 +470,17 @@ void EchoDelays() {
   std::printf("echo cancelling at several echo delays (room model, 120 ms tail), 20 ms blocks\n");
   for (int delayMs : {40, 200, 400}) {
     const Room room = MakeRoom(delayMs);
+    {
+      EchoTuning old;
+      old.maxDelayMs = 0;  // the canceller as it was: no delay search
+      CEchoCanceller aec(old);
+      Samples out = room.mic;
+      for (std::size_t at = 0; at + 640 <= out.size(); at += 640)
+        aec.Cancel(32000, out.data() + at, room.far.data() + at, 1280);
+      char name[96];
+      std::snprintf(name, sizeof name, "old (no delay search), echo delay %d ms", delayMs);
+      Report(name, room, out, 32000);
+    }
     CEchoCanceller aec;
     Samples out = room.mic;
     double foundAt = -1;
@@ -471,6 +519,132 @@ void EchoDelays() {
   std::printf("\n");
 }
 
+// ---- 5. a drifting microphone over a long call -------------------------------------------
+// The microphone's crystal runs 300 ppm fast against the loopback's: its device delivers
+// 32000 * (1 + 300e-6) samples per second of the loopback's clock. The echo (40 ms, sparse
+// reflections over 120 ms) is made on the loopback's clock and taken to the microphone's with
+// a sinc converter; packets of 10 ms carry the device position and a capture time jittered
+// by up to 1 ms, as WASAPI gives them. Two pipelines pair the sides by count and cancel:
+// the old path takes the microphone's samples as they come into the canceller as it was (no
+// delay search); the new one puts them on the common clock (CClockDrift and the resampler's
+// ratio) before the canceller with its delay search. ERLE over each stretch, far end only.
+struct FifoS {
+  Samples data;
+  std::size_t head = 0;
+  std::size_t Size() const { return data.size() - head; }
+  void Put(const std::int16_t* x, std::size_t n) { data.insert(data.end(), x, x + n); }
+  void Take(std::int16_t* x, std::size_t n) {
+    std::memcpy(x, data.data() + head, n * 2);
+    head += n;
+    if (head > 1 << 20) {
+      data.erase(data.begin(), data.begin() + static_cast<long>(head));
+      head = 0;
+    }
+  }
+};
+
+void DriftRun(int minutes) {
+  constexpr int kRate = 32000;
+  constexpr double kPpm = 300;
+  const double eps = kPpm * 1e-6;
+  const Samples speech = Speech("en-us", "The quick brown fox jumps over the lazy dog. Recording both sides of a call "
+                                         "needs the echo of the speaker removed from the microphone. Please hold the line.",
+                                16 * kRate);
+  auto far = [&](long long n) { return n < 0 ? 0.0 : double(speech[static_cast<std::size_t>(n % speech.size())]); };
+  struct Tap {
+    int at;
+    double gain;
+  };
+  std::vector<Tap> taps = {{40 * 32, 0.4}};
+  g_seed = 11;
+  for (int k = 0; k < 16; ++k) taps.push_back({40 * 32 + 64 + k * 230, 0.12 * Noise() * std::exp(-3.0 * k / 16)});
+
+  int error = 0;
+  SRC_STATE* toMic = src_new(SRC_SINC_MEDIUM_QUALITY, 1, &error);
+  EchoTuning old;
+  old.maxDelayMs = 0;  // the canceller as it was: no delay search
+  struct Pipeline {
+    bool corrected;
+    CEchoCanceller aec;
+    CResampler resampler{ConverterTypeFor(2)};
+    CClockDrift drift;
+    FifoS mic, spk;
+    double produced = 0;
+    double micEnergy = 0, outEnergy = 0;
+    Samples m = Samples(640), s = Samples(640), piece = Samples(1024);
+  } pipes[2];
+  pipes[0].corrected = false;
+  pipes[1].corrected = true;
+  Pipeline* const oldPipe = &pipes[0];
+  CEchoCanceller oldCanceller(old);
+
+  const long long total = static_cast<long long>(minutes) * 60 * kRate;
+  const long long stretch = 5LL * 60 * kRate;  // report every 5 minutes
+  std::vector<float> echoF(640), devF(1024);
+  Samples dev(1024), farBlock(640), pending;
+  std::uint64_t position = 0;
+  std::printf("drifting microphone (+%.0f ppm) over %d minutes, echo 40 ms: ERLE per 5 minutes (dB)\n", kPpm, minutes);
+  std::printf("  %-8s %-22s %-22s\n", "minutes", "old path", "common clock + delay search");
+  const double t0 = CpuSeconds();
+  for (long long n0 = 0; n0 < total; n0 += 640) {
+    for (int i = 0; i < 640; ++i) {
+      double e = 0;
+      for (const Tap& t : taps) e += t.gain * far(n0 + i - t.at);
+      echoF[static_cast<std::size_t>(i)] = static_cast<float>(e / 32768);
+      farBlock[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(far(n0 + i));
+    }
+    SRC_DATA d{};
+    d.data_in = echoF.data();
+    d.input_frames = 640;
+    d.data_out = devF.data();
+    d.output_frames = 1024;
+    d.src_ratio = 1 + eps;
+    src_process(toMic, &d);
+    src_float_to_short_array(devF.data(), dev.data(), static_cast<int>(d.output_frames_gen));
+    pending.insert(pending.end(), dev.begin(), dev.begin() + d.output_frames_gen);
+    // The microphone's packets: 320 device frames each.
+    while (pending.size() >= 320) {
+      const double captured = double(position) / (kRate * (1 + eps)) + 0.001 * (Noise() + 1) / 2;
+      for (Pipeline& p : pipes) {
+        if (!p.corrected) {
+          p.mic.Put(pending.data(), 320);
+          continue;
+        }
+        p.drift.Add(position, captured);
+        const double ratio = CorrectedRatio(kRate, p.drift.FramesPerSecond(kRate), p.produced - captured * kRate);
+        const int got = p.resampler.Process(p.piece.data(), pending.data(), 320, ratio, 1024);
+        p.produced += got;
+        p.mic.Put(p.piece.data(), static_cast<std::size_t>(got));
+      }
+      position += 320;
+      pending.erase(pending.begin(), pending.begin() + 320);
+    }
+    for (Pipeline& p : pipes) {
+      p.spk.Put(farBlock.data(), 640);
+      while (p.mic.Size() >= 640 && p.spk.Size() >= 640) {
+        p.mic.Take(p.m.data(), 640);
+        p.spk.Take(p.s.data(), 640);
+        const double before = Energy(p.m, 0, 640);
+        (&p == oldPipe ? oldCanceller : p.aec).Cancel(kRate, p.m.data(), p.s.data(), 1280);
+        p.micEnergy += before;
+        p.outEnergy += Energy(p.m, 0, 640);
+      }
+    }
+    if ((n0 + 640) % stretch == 0) {
+      std::printf("  %-8lld", (n0 + 640) / (60 * kRate));
+      for (Pipeline& p : pipes) {
+        std::printf(" %6.1f (ref. %5.1f ms)   ", 10 * std::log10(p.micEnergy / std::fmax(p.outEnergy, 1e-9)),
+                    p.aec.ReferenceDelay() / 32.0);
+        p.micEnergy = p.outEnergy = 0;
+      }
+      std::printf("\n");
+      std::fflush(stdout);
+    }
+  }
+  src_delete(toMic);
+  std::printf("  (%.0f s of CPU for both pipelines and the model)\n\n", CpuSeconds() - t0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -480,5 +654,6 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "resampling") ResamplingQuality(seconds);
   if (only.empty() || only == "delays") EchoDelays();
   if (only.empty() || only == "room") EchoQuality();
+  if (only.empty() || only == "drift") DriftRun(argc > 3 ? std::atoi(argv[3]) : 30);
   return 0;
 }

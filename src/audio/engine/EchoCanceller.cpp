@@ -98,13 +98,16 @@ bool CEchoCanceller::Cancel(int rate, std::int16_t* mic, const std::int16_t* spe
 void CEchoCanceller::FollowDelay() {
   const int found = m_estimator->DelaySamples();
   if (found == CEchoDelayEstimator::kNoDelay) return;
-  const int margin = m_rate / 1000 * m_tuning.delayMarginMs;
-  const int target = found > margin ? found - margin : 0;
-  // Moved only by a real change: the filter spans margin + tail around the echo, and each
-  // move costs it a new convergence.
-  const int slack = m_rate / 1000 * kDelaySlackMs;
-  if (std::abs(target - m_delay) <= slack) return;
-  m_delay = target;
+  const int ms = m_rate / 1000;
+  // Kept while the echo starts where the filter can hold it and a room's tail behind it:
+  // each move costs the filter a new convergence, and an estimate bent a few milliseconds by
+  // double talk is no reason for one.
+  const int lead = found - m_delay;
+  const int latest = ms * (m_tuning.filterMs - kTailMs);
+  if (lead >= ms * m_tuning.delayMarginMs / 2 && lead <= latest) return;
+  if (m_delay == 0 && lead >= 0 && lead <= latest) return;  // no hold-back needed at all
+  const int margin = ms * m_tuning.delayMarginMs;
+  m_delay = found > margin ? found - margin : 0;
   speex_echo_state_reset(m_echo);
 }
 

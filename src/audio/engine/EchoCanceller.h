@@ -67,7 +67,8 @@ class CEchoCanceller {
   // The speaker's step as the filter should see it: stored, and the one `m_delay` back returned.
   const std::int16_t* Reference(const std::int16_t* speaker);
 
-  static constexpr int kDelaySlackMs = 25;
+  // The room's tail the filter keeps room for behind the echo's start.
+  static constexpr int kTailMs = 100;
 
   EchoTuning m_tuning;
   SpeexEchoState_* m_echo = nullptr;
