@@ -18,15 +18,28 @@ bool CCaptureSide::SetFormat(const CaptureFormat& format) {
     return false;
   }
   m_format = format;
-  if (Resampling()) {
-    m_resampler = std::make_unique<CResampler>(m_converterType);
-    // Twice what a 20 ms piece gives at 32000 Hz, for a converter that releases more at once.
-    m_resampled.assign(2 * CCaptureController::kRate / 50, 0);
-  } else {
-    m_resampler.reset();
-  }
+  // A new stream: its clock is learnt again.
+  m_drift.Restart();
+  m_firstSeconds = -1;
+  m_produced = 0;
+  m_ratio = static_cast<double>(CCaptureController::kRate) / m_format.rate;
+  // Made for every rate, as a 32000 Hz device is resampled once its drift is known.
+  m_resampler = std::make_unique<CResampler>(m_converterType);
+  // Twice what a 20 ms piece gives at 32000 Hz, for a converter that releases more at once.
+  m_resampled.assign(2 * CCaptureController::kRate / 50, 0);
   m_controller.ReportRate(m_id, CCaptureController::kRate);
   return true;
+}
+
+void CCaptureSide::OnPacketClock(std::uint64_t devicePosition, std::uint64_t qpcPosition) {
+  if (!m_format.Valid()) return;
+  const double seconds = static_cast<double>(qpcPosition) * 1e-7;
+  if (m_firstSeconds < 0) m_firstSeconds = seconds;
+  m_drift.Add(devicePosition, seconds);
+  // What this side has given against what the common clock asks for since its first packet
+  // (silence put in for lost audio counts, as it stands for that time).
+  const double ahead = m_produced - (seconds - m_firstSeconds) * CCaptureController::kRate;
+  m_ratio = CorrectedRatio(CCaptureController::kRate, m_drift.FramesPerSecond(m_format.rate), ahead);
 }
 
 void CCaptureSide::SetPresent(bool present) { m_controller.SetPresent(m_id, present); }
@@ -45,7 +58,12 @@ void CCaptureSide::ProcessPacket(const void* data, std::size_t frames, bool sile
     int level = 0;
     if (m_meter.Feed(m_mono.data(), n, level)) m_controller.PostLevel(m_id, level);
     const int mode = m_controller.RefreshMode();
-    if (mode != kDeviceModeIdle && m_controller.Records(m_id)) Deliver(m_mono.data(), n, mode);
+    if (mode != kDeviceModeIdle && m_controller.Records(m_id)) {
+      Deliver(m_mono.data(), n, mode);
+    } else {
+      // Not recorded, but the time line goes on.
+      m_produced += static_cast<double>(n) * m_ratio;
+    }
     done += n;
   }
 }
@@ -54,14 +72,15 @@ void CCaptureSide::Deliver(std::int16_t* samples, std::size_t count, int mode) {
   if (!Resampling()) {
     CBuffer block(samples, static_cast<std::int32_t>(count * 2));
     m_controller.DispatchBlock(m_id, block, mode);
+    m_produced += static_cast<double>(count);
     return;
   }
-  const double ratio = static_cast<double>(CCaptureController::kRate) / m_format.rate;
   const std::size_t piece = std::max<std::size_t>(PieceFrames(), 1);
   for (std::size_t at = 0; at < count; at += piece) {
     const int n = m_resampler->Process(m_resampled.data(), samples + at, static_cast<int>(std::min(piece, count - at)),
-                                       ratio, static_cast<int>(m_resampled.size()));
+                                       m_ratio, static_cast<int>(m_resampled.size()));
     if (n <= 0) continue;
+    m_produced += n;
     CBuffer block(m_resampled.data(), n * 2);
     m_controller.DispatchBlock(m_id, block, mode);
   }
