@@ -14,7 +14,10 @@ void CClockDrift::Restart() {
 }
 
 void CClockDrift::Add(std::uint64_t devicePosition, double seconds) {
-  if (m_started && (devicePosition < m_lastPosition || seconds <= m_lastSeconds)) Restart();
+  if (m_started && (devicePosition < m_lastPosition || seconds < m_lastSeconds)) Restart();
+  // Packets read together may carry one time (a driver stamping them as they are read): only
+  // the first of them says anything.
+  if (m_started && seconds == m_lastSeconds) return;
   if (!m_started) {
     m_started = true;
     m_firstPosition = devicePosition;

@@ -18,8 +18,8 @@ class CClockDrift {
   explicit CClockDrift(double timeConstantSeconds = 60.0, double settleSeconds = 4.0);
 
   // One packet: its first frame's device position, and its capture time in seconds on the
-  // common clock. A position that goes back, or a time that does not advance, starts over
-  // (a device reset or a discontinuity).
+  // common clock. A position or a time that goes back starts over (a device reset); a packet
+  // stamped with the previous one's time is passed over.
   void Add(std::uint64_t devicePosition, double seconds);
   void Restart();
 

@@ -22,6 +22,7 @@ bool CCaptureSide::SetFormat(const CaptureFormat& format) {
   m_drift.Restart();
   m_firstSeconds = -1;
   m_produced = 0;
+  m_haveAheadAtKnown = false;
   m_ratio = static_cast<double>(CCaptureController::kRate) / m_format.rate;
   // Made for every rate, as a 32000 Hz device is resampled once its drift is known.
   m_resampler = std::make_unique<CResampler>(m_converterType);
@@ -36,10 +37,17 @@ void CCaptureSide::OnPacketClock(std::uint64_t devicePosition, std::uint64_t qpc
   const double seconds = static_cast<double>(qpcPosition) * 1e-7;
   if (m_firstSeconds < 0) m_firstSeconds = seconds;
   m_drift.Add(devicePosition, seconds);
+  if (!m_drift.Known()) return;
   // What this side has given against what the common clock asks for since its first packet
-  // (silence put in for lost audio counts, as it stands for that time).
+  // (silence put in for lost audio counts, as it stands for that time). Only what gathers
+  // after the rate is known is pulled back: an offset from before (a driver stamping its
+  // first packets early or late) is the pairing's business, not a reason to bend the pitch.
   const double ahead = m_produced - (seconds - m_firstSeconds) * CCaptureController::kRate;
-  m_ratio = CorrectedRatio(CCaptureController::kRate, m_drift.FramesPerSecond(m_format.rate), ahead);
+  if (!m_haveAheadAtKnown) {
+    m_aheadAtKnown = ahead;
+    m_haveAheadAtKnown = true;
+  }
+  m_ratio = CorrectedRatio(CCaptureController::kRate, m_drift.FramesPerSecond(m_format.rate), ahead - m_aheadAtKnown);
 }
 
 void CCaptureSide::SetPresent(bool present) { m_controller.SetPresent(m_id, present); }

@@ -64,6 +64,8 @@ class CCaptureSide final : public ICaptureSink {
   double m_ratio = 1.0;
   double m_firstSeconds = -1;  // the first packet's capture time since the format was set
   double m_produced = 0;       // output samples since then, counted while not recording too
+  bool m_haveAheadAtKnown = false;
+  double m_aheadAtKnown = 0;  // how far ahead the side was when its rate became known
 };
 
 }  // namespace tovik
