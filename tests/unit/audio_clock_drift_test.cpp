@@ -46,13 +46,13 @@ TEST(AudioClockDrift, MeasuresEachDevicesRateOnTheCommonClock) {
     SCOPED_TRACE(c.name);
     Device d{c.nominal, c.ppm, c.frames, 12.5};
     CClockDrift drift;
-    EXPECT_FALSE(drift.Known());
+    EXPECT_FALSE(drift.Known(c.nominal));
     EXPECT_EQ(drift.FramesPerSecond(c.nominal), c.nominal);
     while (d.Time() < 12.5 + 90) {
       drift.Add(d.position, d.Time() + d.Jitter(c.jitter));
       d.position += static_cast<std::uint64_t>(c.frames);
     }
-    ASSERT_TRUE(drift.Known());
+    ASSERT_TRUE(drift.Known(c.nominal));
     const double measuredPpm = (drift.FramesPerSecond(c.nominal) / c.nominal - 1) * 1e6;
     EXPECT_NEAR(measuredPpm, c.ppm, 3.0);
   }
@@ -65,17 +65,36 @@ TEST(AudioClockDrift, StartsOverAfterADiscontinuity) {
     drift.Add(d.position, d.Time());
     d.position += 480;
   }
-  ASSERT_TRUE(drift.Known());
+  ASSERT_TRUE(drift.Known(48000));
   // The device was reset: its position starts again from 0, its clock now exact.
   Device again{48000, 0, 480, d.Time() + 0.5};
   drift.Add(again.position, again.Time());
-  EXPECT_FALSE(drift.Known());
+  EXPECT_FALSE(drift.Known(48000));
   for (int p = 0; p < 1000; ++p) {
     again.position += 480;
     drift.Add(again.position, again.Time());
   }
-  ASSERT_TRUE(drift.Known());
+  ASSERT_TRUE(drift.Known(48000));
   EXPECT_NEAR(drift.FramesPerSecond(48000), 48000, 0.05);
+}
+
+TEST(AudioClockDrift, ScatteredTimestampsAreNotTrustedEarly) {
+  // A driver that stamps packets as they are read, up to 10 ms late: after 10 s the slope
+  // could still be 100 ppm off, so the nominal rate stands; after a few minutes it is known.
+  Device d{44100, -100, 441, 0};
+  CClockDrift drift;
+  while (d.Time() < 10) {
+    drift.Add(d.position, d.Time() + d.Jitter(0.010));
+    d.position += 441;
+  }
+  EXPECT_FALSE(drift.Known(44100));
+  EXPECT_EQ(drift.FramesPerSecond(44100), 44100);
+  while (d.Time() < 300) {
+    drift.Add(d.position, d.Time() + d.Jitter(0.010));
+    d.position += 441;
+  }
+  ASSERT_TRUE(drift.Known(44100));
+  EXPECT_NEAR((drift.FramesPerSecond(44100) / 44100 - 1) * 1e6, -100, 10);
 }
 
 TEST(AudioClockDrift, TwoDevicesStayAlignedForAnHour) {

@@ -10,7 +10,7 @@ CClockDrift::CClockDrift(double timeConstantSeconds, double settleSeconds)
 
 void CClockDrift::Restart() {
   m_started = false;
-  m_w = m_t = m_p = m_tt = m_tp = 0;
+  m_w = m_t = m_p = m_tt = m_tp = m_pp = 0;
 }
 
 void CClockDrift::Add(std::uint64_t devicePosition, double seconds) {
@@ -33,21 +33,38 @@ void CClockDrift::Add(std::uint64_t devicePosition, double seconds) {
   m_p = forget * m_p + p;
   m_tt = forget * m_tt + t * t;
   m_tp = forget * m_tp + t * p;
+  m_pp = forget * m_pp + p * p;
   m_lastSeconds = seconds;
   m_lastPosition = devicePosition;
 }
 
-bool CClockDrift::Known() const { return m_started && m_lastSeconds - m_firstSeconds >= m_settle && m_w >= 3; }
-
-double CClockDrift::FramesPerSecond(double nominalRate) const {
-  if (!Known()) return nominalRate;
-  // Centred sums: the slope's variance over the remembered packets.
+bool CClockDrift::Fit(double& slope, double& spread) const {
+  if (!m_started || m_w < 3) return false;
+  // Centred sums over the remembered packets.
   const double meanT = m_t / m_w, meanP = m_p / m_w;
   const double varT = m_tt / m_w - meanT * meanT;
-  if (!(varT > 0)) return nominalRate;
-  const double slope = (m_tp / m_w - meanT * meanP) / varT;
-  // A fit far from the nominal rate is not a drifting crystal but a broken clock.
-  if (!(std::fabs(slope / nominalRate - 1) < 0.01)) return nominalRate;
+  if (!(varT > 0)) return false;
+  const double cov = m_tp / m_w - meanT * meanP;
+  const double varP = m_pp / m_w - meanP * meanP;
+  slope = cov / varT;
+  // The slope's standard error from the scatter about the line (timestamp jitter).
+  const double residual = std::fmax(varP - slope * cov, 0.0);
+  spread = std::sqrt(residual / varT / std::fmax(m_w - 2, 1.0));
+  return true;
+}
+
+bool CClockDrift::Known(double nominalRate) const {
+  if (!m_started || m_lastSeconds - m_firstSeconds < m_settle) return false;
+  double slope = 0, spread = 0;
+  if (!Fit(slope, spread)) return false;
+  // A fit far from the nominal rate is not a drifting crystal but a broken clock; one whose
+  // timestamps scatter too much waits for more packets.
+  return std::fabs(slope / nominalRate - 1) < kMostOff && spread / nominalRate < kMostSpread;
+}
+
+double CClockDrift::FramesPerSecond(double nominalRate) const {
+  double slope = 0, spread = 0;
+  if (!Known(nominalRate) || !Fit(slope, spread)) return nominalRate;
   return slope;
 }
 

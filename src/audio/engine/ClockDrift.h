@@ -23,9 +23,15 @@ class CClockDrift {
   void Add(std::uint64_t devicePosition, double seconds);
   void Restart();
 
-  bool Known() const;
+  // True once the fit is trusted: packets over `settleSeconds`, the slope within 0.2% of the
+  // nominal rate, and its standard error below 5 ppm (a driver whose timestamps scatter
+  // waits longer).
+  bool Known(double nominalRate) const;
   // Device frames per second of the common clock (the nominal rate while unknown).
   double FramesPerSecond(double nominalRate) const;
+
+  static constexpr double kMostOff = 0.002;
+  static constexpr double kMostSpread = 5e-6;
 
  private:
   double m_tau;
@@ -36,7 +42,9 @@ class CClockDrift {
   double m_lastSeconds = 0;
   std::uint64_t m_lastPosition = 0;
   // Exponentially weighted sums for the line position = a + b * time.
-  double m_w = 0, m_t = 0, m_p = 0, m_tt = 0, m_tp = 0;
+  double m_w = 0, m_t = 0, m_p = 0, m_tt = 0, m_tp = 0, m_pp = 0;
+
+  bool Fit(double& slope, double& spread) const;
 };
 
 // The resampler ratio (output / input) for a device measured at `deviceRate` frames per

@@ -20,9 +20,8 @@ bool CCaptureSide::SetFormat(const CaptureFormat& format) {
   m_format = format;
   // A new stream: its clock is learnt again.
   m_drift.Restart();
-  m_firstSeconds = -1;
+  m_frames = 0;
   m_produced = 0;
-  m_haveAheadAtKnown = false;
   m_ratio = static_cast<double>(CCaptureController::kRate) / m_format.rate;
   // Made for every rate, as a 32000 Hz device is resampled once its drift is known.
   m_resampler = std::make_unique<CResampler>(m_converterType);
@@ -34,20 +33,14 @@ bool CCaptureSide::SetFormat(const CaptureFormat& format) {
 
 void CCaptureSide::OnPacketClock(std::uint64_t devicePosition, std::uint64_t qpcPosition) {
   if (!m_format.Valid()) return;
-  const double seconds = static_cast<double>(qpcPosition) * 1e-7;
-  if (m_firstSeconds < 0) m_firstSeconds = seconds;
-  m_drift.Add(devicePosition, seconds);
-  if (!m_drift.Known()) return;
-  // What this side has given against what the common clock asks for since its first packet
-  // (silence put in for lost audio counts, as it stands for that time). Only what gathers
-  // after the rate is known is pulled back: an offset from before (a driver stamping its
-  // first packets early or late) is the pairing's business, not a reason to bend the pitch.
-  const double ahead = m_produced - (seconds - m_firstSeconds) * CCaptureController::kRate;
-  if (!m_haveAheadAtKnown) {
-    m_aheadAtKnown = ahead;
-    m_haveAheadAtKnown = true;
-  }
-  m_ratio = CorrectedRatio(CCaptureController::kRate, m_drift.FramesPerSecond(m_format.rate), ahead - m_aheadAtKnown);
+  m_drift.Add(devicePosition, static_cast<double>(qpcPosition) * 1e-7);
+  if (!m_drift.Known(m_format.rate)) return;
+  const double rate = m_drift.FramesPerSecond(m_format.rate);
+  // What this side has given against what its frames are worth on the common clock: the
+  // nominal ratio's surplus from before the rate was known, taken back gently. Frame counts,
+  // not timestamps, so a driver's offset in stamping changes nothing.
+  const double ahead = m_produced - m_frames * CCaptureController::kRate / rate;
+  m_ratio = CorrectedRatio(CCaptureController::kRate, rate, ahead);
 }
 
 void CCaptureSide::SetPresent(bool present) { m_controller.SetPresent(m_id, present); }
@@ -63,6 +56,7 @@ void CCaptureSide::ProcessPacket(const void* data, std::size_t frames, bool sile
       const auto* bytes = static_cast<const unsigned char*>(data) + done * static_cast<std::size_t>(m_format.blockAlign);
       ConvertFirstChannel(m_format, bytes, n, m_mono.data(), n);
     }
+    m_frames += static_cast<double>(n);
     int level = 0;
     if (m_meter.Feed(m_mono.data(), n, level)) m_controller.PostLevel(m_id, level);
     const int mode = m_controller.RefreshMode();

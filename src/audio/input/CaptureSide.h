@@ -42,7 +42,7 @@ class CCaptureSide final : public ICaptureSink {
   void SetPresent(bool present) override;
 
   // A 32000 Hz device is resampled too once its clock is known to be off.
-  bool Resampling() const { return m_format.rate != CCaptureController::kRate || m_drift.Known(); }
+  bool Resampling() const { return m_format.rate != CCaptureController::kRate || m_drift.Known(m_format.rate); }
   // Output / device rate as the next packet is resampled.
   double Ratio() const { return m_ratio; }
   // Device frames per resampling piece (20 ms).
@@ -62,10 +62,10 @@ class CCaptureSide final : public ICaptureSink {
   std::vector<std::int16_t> m_resampled;  // one piece at 32000 Hz
   CClockDrift m_drift;
   double m_ratio = 1.0;
-  double m_firstSeconds = -1;  // the first packet's capture time since the format was set
-  double m_produced = 0;       // output samples since then, counted while not recording too
-  bool m_haveAheadAtKnown = false;
-  double m_aheadAtKnown = 0;  // how far ahead the side was when its rate became known
+  // Since the format was set: device frames taken (silence for lost audio too), and output
+  // samples given for them, counted while not recording too.
+  double m_frames = 0;
+  double m_produced = 0;
 };
 
 }  // namespace tovik
