@@ -1,6 +1,7 @@
 #include "audio/input/CaptureSide.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace tovik {
@@ -40,7 +41,10 @@ void CCaptureSide::OnPacketClock(std::uint64_t devicePosition, std::uint64_t qpc
   // nominal ratio's surplus from before the rate was known, taken back gently. Frame counts,
   // not timestamps, so a driver's offset in stamping changes nothing.
   const double ahead = m_produced - m_frames * CCaptureController::kRate / rate;
-  m_ratio = CorrectedRatio(CCaptureController::kRate, rate, ahead);
+  const double ratio = CorrectedRatio(CCaptureController::kRate, rate, ahead);
+  // Changed in whole parts per million: each change makes the converter work out its filter
+  // phases again, and a finer step is lost in the timestamps' scatter.
+  if (std::fabs(ratio / m_ratio - 1) >= 1e-6) m_ratio = ratio;
 }
 
 void CCaptureSide::SetPresent(bool present) { m_controller.SetPresent(m_id, present); }
