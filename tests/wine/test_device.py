@@ -207,6 +207,72 @@ def test_default_settings_record_the_microphone_through_the_devices(w):
         pulse.stop()
 
 
+def tone_snr_db(d, ch, freq, start, end):
+    """Signal-to-noise of a tone: the tone fitted at its frequency (sine, cosine and offset by
+    least squares), everything else (aliases, images, coding noise) counted against it."""
+    s = d._slice(ch, start, end)
+    n = len(s)
+    w = 2 * math.pi * freq / d.rate
+    sn = [math.sin(w * i) for i in range(n)]
+    cs = [math.cos(w * i) for i in range(n)]
+    # Normal equations of a*sin + b*cos + c.
+    m = [[sum(a * b for a, b in zip(u, v)) for v in (sn, cs, [1.0] * n)] for u in (sn, cs, [1.0] * n)]
+    r = [sum(a * b for a, b in zip(u, s)) for u in (sn, cs, [1.0] * n)]
+
+    def det(a):
+        return (a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0])
+                + a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]))
+
+    dm = det(m)
+    coef = []
+    for k in range(3):
+        t = [[r[i] if j == k else m[i][j] for j in range(3)] for i in range(3)]
+        coef.append(det(t) / dm)
+    noise = sum((x - (coef[0] * a + coef[1] * b + coef[2])) ** 2 for x, a, b in zip(s, sn, cs))
+    signal = (coef[0] ** 2 + coef[1] ** 2) / 2 * n
+    return 10 * math.log10(signal / max(noise, 1e-9))
+
+
+def test_a_tone_from_a_44100_hz_microphone_is_clean_in_the_recording(w):
+    """A 3 kHz tone from a microphone at 44100 Hz (a PulseAudio source at that rate) is
+    resampled to 32000 Hz band-limited on this two-processor machine: in the MP3 it stands at
+    least 60 dB above everything else, and the file is as long as the call."""
+    from test_recording import recordings, wait_for_record
+    pulse = pulse_for(w)
+    player = None
+    try:
+        pactl(pulse, "load-module", "module-null-sink", "sink_name=tovik_mic44", "rate=44100")
+        pactl(pulse, "set-default-source", "tovik_mic44.monitor")
+        wav = os.path.join(w.root, "tone-3000-44100.wav")
+        subprocess.run(["sox", "-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "120", "sine", "3000",
+                        "vol", str(AMPLITUDE)], check=True, timeout=60)
+        player = subprocess.Popen(["paplay", "--device=tovik_mic44", wav], env=pulse.env)
+        sim = harness.Sim(w, device_call_scenario("5170", 6000))
+        sim.wait_ready()
+        proc = w.start(PROGRAM, log=os.path.join(w.root, "program.out"))
+        dismiss_port_boxes(w)
+        w.wait_text(STATUS, "Recording in progress ...", timeout_ms=60000)
+        log = sim.finish(timeout=120)
+        wait_for_record(w)
+        files = recordings(w)
+        assert len(files) == 1, files
+        call_s = (sent_at(log, "CALL 5170 STATUS FINISHED") - sent_at(log, "CALL 5170 STATUS INPROGRESS")) / 1000.0
+        d = audiocheck.decode(files[0])
+        mid = d.duration / 2
+        snr = tone_snr_db(d, 0, 3000, mid - 1.0, mid + 1.0)
+        print("  call %.3f s; decoded %.3f s at %d Hz; 3 kHz tone %.1f dBFS, signal-to-noise %.1f dB" % (
+            call_s, d.duration, d.rate, d.tone_db(0, 3000, mid - 1.0, mid + 1.0), snr))
+        assert d.rate == 32000, d.rate
+        assert abs(d.duration - call_s) < 0.2, (d.duration, call_s)
+        assert abs(d.tone_db(0, 3000, mid - 1.0, mid + 1.0) - 20 * math.log10(AMPLITUDE)) < 3.0
+        assert snr >= 60.0, snr
+        w.exit_program(proc)
+    finally:
+        if player:
+            harness.stop_process(player)
+        pulse.stop()
+
+
 class PortTaken(Exception):
     pass
 
