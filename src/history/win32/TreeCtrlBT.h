@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "history/HistoryTree.h"
+#include "ui/win32/Accessible.h"
 #include "ui/win32/Gdi.h"
 #include "ui/win32/Window.h"
 
@@ -21,8 +22,14 @@ namespace tovik {
 constexpr UINT WM_HISTORY_DELETE = 0x844;
 constexpr UINT WM_HISTORY_REVEAL = 0x845;
 constexpr UINT WM_HISTORY_MENU = 0x846;
+// From the keyboard, with the selected recording's item in wParam and lParam as above:
+// Enter or the screen reader's default action plays it, F2 edits its note, the menu key
+// (or Shift+F10) opens its menu beside the row.
+constexpr UINT WM_HISTORY_PLAYROW = 0x847;
+constexpr UINT WM_HISTORY_NOTE = 0x848;
+constexpr UINT WM_HISTORY_MENU_KEYS = 0x849;
 
-class CTreeCtrlBT : public CWindowBase {
+class CTreeCtrlBT : public CWindowBase, private CAccessibleSource {
  public:
   using ItemId = CHistoryTreeModel::ItemId;
   static constexpr int kRowHeight = 20;
@@ -44,6 +51,10 @@ class CTreeCtrlBT : public CWindowBase {
   void InvalidateItem(ItemId item) const;
   void InvalidateTop() const { InvalidateItem(m_model ? m_model->Top() : 0); }
   static Icon IconAt(int x, int clientWidth);
+  // Back to the first row (after the search changed what is shown).
+  void ShowTop() { ScrollTo(0); }
+  // The row of a shown item in screen coordinates; false when it is not shown.
+  bool RowRect(ItemId item, RECT& screen) const;
 
  protected:
   LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -63,6 +74,22 @@ class CTreeCtrlBT : public CWindowBase {
   void OnLeftDown(POINT p);
   void OnRightDown(POINT p);
   void OnKey(UINT key);
+  void PostForSelected(UINT msg) const;
+  void EnsureVisible(int row);
+
+  // What a screen reader reads: the list, its rows as list items (child n is row n-1).
+  long AccChildCount() override;
+  std::wstring AccName(long child) override;
+  long AccRole(long child) override;
+  long AccState(long child) override;
+  bool AccLocation(long child, RECT& screen) override;
+  long AccFocus() override;
+  long AccSelection() override;
+  bool AccSelect(long child, long flags) override;
+  std::wstring AccDefaultAction(long child) override;
+  bool AccDoDefaultAction(long child) override;
+  long AccHitTest(POINT screen) override;
+  ItemId AccItem(long child) const;
 
   const CHistoryTreeModel* m_model = nullptr;
   std::function<std::int64_t()> m_now;
@@ -78,6 +105,7 @@ class CTreeCtrlBT : public CWindowBase {
   Icon m_hoverIcon = NoIcon;
   bool m_tracking = false;
   int m_wheel = 0;
+  CAccessibleHost m_accessible;
 };
 
 }  // namespace tovik
