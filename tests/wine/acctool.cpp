@@ -6,8 +6,8 @@
 //   acctool select <title> <control-id> <child>    takes the focus and the selection there
 //   acctool default <title> <control-id> <child>   the child's default action
 //   acctool focus <title> <control-id>             prints the child with the focus
-//   acctool set-text <title> <class> <text>        WM_SETTEXT to the first control of that class
-//                                                  below the window (a file dialog's name box)
+//   acctool set-text <title> <class|id> <text>     WM_SETTEXT to the first visible control of that
+//                                                  class, or with that id, below the window
 // Control id 0 is the window itself; role and state are decimal.
 #include <windows.h>
 #include <oleacc.h>
@@ -86,15 +86,17 @@ int wmain(int argc, wchar_t** argv) {
   if (verb == L"set-text" && argc >= 5) {
     struct Find {
       const wchar_t* cls;
+      int id;
       HWND found;
-    } f{argv[3], nullptr};
+    } f{argv[3], static_cast<int>(std::wcstol(argv[3], nullptr, 0)), nullptr};
     EnumChildWindows(
         top,
         [](HWND hwnd, LPARAM lp) -> BOOL {
           auto* f = reinterpret_cast<Find*>(lp);
           wchar_t cls[64] = {};
           GetClassNameW(hwnd, cls, 64);
-          if (_wcsicmp(cls, f->cls) != 0 || !IsWindowVisible(hwnd)) return TRUE;
+          const bool match = f->id ? GetDlgCtrlID(hwnd) == f->id : _wcsicmp(cls, f->cls) == 0;
+          if (!match || !IsWindowVisible(hwnd)) return TRUE;
           f->found = hwnd;
           return FALSE;
         },

@@ -11,6 +11,7 @@ from test_history import (HISTORY, TREE, PLAY, ROW, hand_made, start_with_histor
                           mouse, menu_at, choose, out, write_store, day, DOWN, ENTER, answer_box)
 
 SEARCH = 1029
+FILE_NAME = 1148  # the shell save dialog's file name box (cmb13)
 LIST_CLASS = "TovikHistoryList"
 NOTE_BOX = "Edit note"
 ROLE_LIST, ROLE_LISTITEM = 33, 34
@@ -134,8 +135,8 @@ def test_save_a_copy_through_the_shell_dialog(w):
     w.wait_window("Save a copy", 15000)
     time.sleep(1)
     w.screenshot(out("history-save-a-copy.png"))
-    assert w.run("acctool.exe", "set-text", "Save a copy", "Edit", winpath(target)).returncode == 0
-    w.wintool("click", "Save a copy", "1")
+    assert w.run("acctool.exe", "set-text", "Save a copy", str(FILE_NAME), winpath(target)).returncode == 0
+    w.wintool("command", "Save a copy", "1")
     if not wait_for(lambda: os.path.exists(target) and os.path.getsize(target) == os.path.getsize(recs[3]["path"]), 15):
         w.screenshot(out("history-save-a-copy-missing.png"))
         raise HarnessError("no copy at %s: %s" % (target, os.listdir(target_dir)))
@@ -149,17 +150,11 @@ def test_save_a_copy_through_the_shell_dialog(w):
     choose(w, *([DOWN] * 7 + [ENTER]))
     w.wait_window("Save a copy", 15000)
     time.sleep(1)
-    assert w.run("acctool.exe", "set-text", "Save a copy", "Edit", winpath(recs[2]["path"])).returncode == 0
-    w.wintool("click", "Save a copy", "1")
-    # The dialog asks first whether to replace the file that exists.
-    for _ in range(20):
-        if w.wintool("wait-box", "Save a copy", "Yes", "0").returncode == 0 or \
-                w.wintool("press", "Save a copy", "&Yes", "&Yes").returncode == 0:
-            break
-        time.sleep(0.5)
-    for button in ("&Yes", "Yes"):
-        for title in ("Save a copy", "Confirm Save As"):
-            w.wintool("tick", title, button, button)
+    assert w.run("acctool.exe", "set-text", "Save a copy", str(FILE_NAME), winpath(recs[2]["path"])).returncode == 0
+    w.wintool("command", "Save a copy", "1")
+    # The dialog asks first whether to replace the file that exists (its Yes button is found
+    # by its own text).
+    assert wait_for(lambda: w.wintool("press", "Save a copy", "&Yes", "&Yes").returncode == 0, 10), "no replace question"
     text = "The copy would replace the recording itself. Choose another name or folder."
     assert w.wintool("wait-box", "Tovik Skype Recorder", text, "15000").returncode == 0, "no refusal"
     answer_box(w, text, "OK")
