@@ -8,6 +8,9 @@
 //   acctool focus <title> <control-id>             prints the child with the focus
 //   acctool set-text <title> <class|id> <text>     WM_SETTEXT to the first visible control of that
 //                                                  class, or with that id, below the window
+//   acctool focused <title>                        prints the id of the control with the keyboard
+//                                                  focus in that window's thread (0: none)
+//   acctool key <title> <vk>...                    presses keys (down and up) in that control
 // Control id 0 is the window itself; role and state are decimal.
 #include <windows.h>
 #include <oleacc.h>
@@ -75,13 +78,32 @@ std::wstring Describe(IAccessible* acc, long id) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc < 4) return 2;
+  if (argc < 3) return 2;
   const std::wstring verb = argv[1];
   CoInitialize(nullptr);
   HWND top = FindTitle(argv[2]);
   if (!top) {
     std::fprintf(stderr, "no window\n");
     return 1;
+  }
+  if (verb == L"focused" || verb == L"key") {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &info)) return 1;
+    if (verb == L"focused") {
+      std::printf("%d\n", info.hwndFocus ? GetDlgCtrlID(info.hwndFocus) : 0);
+      return 0;
+    }
+    HWND target = info.hwndFocus ? info.hwndFocus : top;
+    for (int i = 3; i < argc; ++i) {
+      const WPARAM vk = static_cast<WPARAM>(std::wcstol(argv[i], nullptr, 0));
+      PostMessageW(target, WM_KEYDOWN, vk, 1);
+      PostMessageW(target, WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u));
+      Sleep(300);
+      // The focus may have moved: the next key goes where it is now.
+      if (GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &info) && info.hwndFocus) target = info.hwndFocus;
+    }
+    return 0;
   }
   if (verb == L"set-text" && argc >= 5) {
     struct Find {
@@ -103,6 +125,7 @@ int wmain(int argc, wchar_t** argv) {
         reinterpret_cast<LPARAM>(&f));
     return f.found && SendMessageW(f.found, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[4])) ? 0 : 1;
   }
+  if (argc < 4) return 2;
   const int id = static_cast<int>(std::wcstol(argv[3], nullptr, 0));
   HWND control = id ? GetDlgItem(top, id) : top;
   if (!control) {

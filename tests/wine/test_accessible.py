@@ -47,3 +47,36 @@ def test_options_tabs_are_page_tabs_a_screen_reader_can_choose(w):
     assert w.run("acctool.exe", "select", OPTIONS, str(TABS), "3").returncode == 0
     assert wait_for(lambda: [bool(s & STATE_SELECTED) for _, _, s, _, _ in read(w, OPTIONS, TABS)[1:]]
                     == [False, False, True], 5)
+
+
+def focused(w, title):
+    return int(w.run("acctool.exe", "focused", title).stdout.strip() or 0)
+
+
+def test_main_window_buttons_by_tab_enter_and_space(w):
+    w.start("TovikSkypeRecorder.exe")
+    w.wait_text(1009, "Ready for recording ...", timeout_ms=60000)
+    # Tab walks the buttons; every one is reached, none twice before the round ends.
+    seen = []
+    for _ in range(20):
+        w.run("acctool.exe", "key", TITLE, "0x09")
+        seen.append(focused(w, TITLE))
+        if seen.count(seen[-1]) > 1:
+            break
+    for button in (1001, 1011, 1012, 1013, 1000):  # Start, History, Options, Help, Hide
+        assert button in seen, seen
+    # Enter on History shows the history window (which takes the focus); once it is closed,
+    # Space on History shows it again.
+    def to_history():
+        for _ in range(20):
+            if focused(w, TITLE) == 1011:
+                return True
+            w.run("acctool.exe", "key", TITLE, "0x09")
+        return False
+    shown = lambda: w.wintool("visible", "History").stdout.strip() == b"1"
+    for key in ("0x0D", "0x20"):
+        assert to_history(), "Tab never reached History"
+        w.run("acctool.exe", "key", TITLE, key)
+        assert wait_for(shown, 10), "key %s did not press History" % key
+        w.wintool("command", "History", "1000")
+        assert wait_for(lambda: not shown(), 10)
