@@ -119,7 +119,7 @@ def test_note_is_written_into_record_xml_shown_and_found(w):
     assert wait_for(lambda: names(w)[0].startswith("1 of 4 records"), 10), names(w)
     time.sleep(0.5)
     w.screenshot(out("history-search-and-note.png"))
-    # A new start reads the note back from the file.
+    # Escape brings every row back.
     keys(w, "Edit", VK_ESCAPE)
     assert wait_for(lambda: names(w)[0].startswith("Total 4"), 10)
 
