@@ -74,10 +74,6 @@ class CRecordStore {
   StoreResult AddRecord(const CRecordItem& record);
   StoreResult DeleteRecord(const std::wstring& name, const std::wstring& time);
   StoreResult MarkSeen(const std::wstring& name, const std::wstring& time);
-  // Writes `note` into the "note" of the record with the name, time and file of `record`
-  // (the file tells apart two records that share name and time). Unchanged when there is
-  // no such record. Line breaks are kept as the format has always kept them.
-  StoreResult SetNote(const CRecordItem& record, const std::wstring& note);
 
   // Writes the whole document again; true when the file now holds every change.
   bool Save();
@@ -86,6 +82,11 @@ class CRecordStore {
   bool SaveUnsaved();
   // False while a change exists only in memory because its save failed.
   bool IsSaved() const;
+
+  // Writes `note` into the "note" of the record with the name, time and file of `record`
+  // (the file tells apart two records that share name and time). Unchanged when there is
+  // no such record. Line breaks are kept as the format has always kept them.
+  StoreResult SetNote(const CRecordItem& record, const std::wstring& note);
 
   std::wstring GetFilePath() const;
 

@@ -11,13 +11,14 @@
 #include <cwchar>
 
 #include "app/WindowPlacement.h"
-#include "base/SystemError.h"
 #include "base/UiPort.h"
-#include "history/HistoryNotes.h"
-#include "history/win32/DlgNote.h"
 #include "pictures.h"
 #include "resource.h"
 #include "skype/SkypeClient.h"
+// The search, the note and the copy.
+#include "base/SystemError.h"
+#include "history/HistoryNotes.h"
+#include "history/win32/DlgNote.h"
 #include "ui/win32/Skin.h"
 
 namespace tovik {

@@ -147,70 +147,71 @@ void CTreeCtrlBT::PostForSelected(UINT msg) const {
 
 // ---- screen reader ---------------------------------------------------------------------
 
-CTreeCtrlBT::ItemId CTreeCtrlBT::AccItem(long child) const {
-  return child >= 1 && static_cast<size_t>(child) <= m_rows.size() ? m_rows[static_cast<size_t>(child - 1)] : 0;
+CTreeCtrlBT::ItemId CTreeCtrlBT::CRows::Item(long child) const {
+  const auto& rows = m_list.m_rows;
+  return child >= 1 && static_cast<size_t>(child) <= rows.size() ? rows[static_cast<size_t>(child - 1)] : 0;
 }
 
-long CTreeCtrlBT::AccChildCount() { return static_cast<long>(m_rows.size()); }
+long CTreeCtrlBT::CRows::AccChildCount() { return static_cast<long>(m_list.m_rows.size()); }
 
-std::wstring CTreeCtrlBT::AccName(long child) {
+std::wstring CTreeCtrlBT::CRows::AccName(long child) {
   if (child == CHILDID_SELF) return L"Recordings";
-  return m_model ? m_model->RowName(AccItem(child), m_now ? m_now() : 0) : std::wstring();
+  return m_list.m_model ? m_list.m_model->RowName(Item(child), m_list.m_now ? m_list.m_now() : 0) : std::wstring();
 }
 
-long CTreeCtrlBT::AccRole(long child) { return child == CHILDID_SELF ? ROLE_SYSTEM_LIST : ROLE_SYSTEM_LISTITEM; }
+long CTreeCtrlBT::CRows::AccRole(long child) { return child == CHILDID_SELF ? ROLE_SYSTEM_LIST : ROLE_SYSTEM_LISTITEM; }
 
-long CTreeCtrlBT::AccState(long child) {
-  const bool focused = GetFocus() == Hwnd();
+long CTreeCtrlBT::CRows::AccState(long child) {
+  const bool focused = GetFocus() == m_list.Hwnd();
   if (child == CHILDID_SELF) return STATE_SYSTEM_FOCUSABLE | (focused ? STATE_SYSTEM_FOCUSED : 0);
-  const ItemId item = AccItem(child);
+  const ItemId item = Item(child);
   long state = STATE_SYSTEM_SELECTABLE | STATE_SYSTEM_FOCUSABLE | STATE_SYSTEM_READONLY;
-  if (item == m_selected) state |= STATE_SYSTEM_SELECTED | (focused ? STATE_SYSTEM_FOCUSED : 0);
+  if (item == m_list.m_selected) state |= STATE_SYSTEM_SELECTED | (focused ? STATE_SYSTEM_FOCUSED : 0);
   const int row = child - 1;
-  if (row < m_first || row >= m_first + VisibleRows()) state |= STATE_SYSTEM_OFFSCREEN;
+  if (row < m_list.m_first || row >= m_list.m_first + m_list.VisibleRows()) state |= STATE_SYSTEM_OFFSCREEN;
   return state;
 }
 
-bool CTreeCtrlBT::AccLocation(long child, RECT& screen) {
-  if (child == CHILDID_SELF) return GetWindowRect(Hwnd(), &screen) != FALSE;
-  return RowRect(AccItem(child), screen);
+bool CTreeCtrlBT::CRows::AccLocation(long child, RECT& screen) {
+  if (child == CHILDID_SELF) return GetWindowRect(m_list.Hwnd(), &screen) != FALSE;
+  return m_list.RowRect(Item(child), screen);
 }
 
-long CTreeCtrlBT::AccFocus() {
-  const int row = RowOf(m_selected);
+long CTreeCtrlBT::CRows::AccFocus() {
+  const int row = m_list.RowOf(m_list.m_selected);
   return row >= 0 ? row + 1 : CHILDID_SELF;
 }
 
-long CTreeCtrlBT::AccSelection() {
-  const int row = RowOf(m_selected);
+long CTreeCtrlBT::CRows::AccSelection() {
+  const int row = m_list.RowOf(m_list.m_selected);
   return row >= 0 ? row + 1 : -1;
 }
 
-bool CTreeCtrlBT::AccSelect(long child, long flags) {
-  const ItemId item = AccItem(child);
+bool CTreeCtrlBT::CRows::AccSelect(long child, long flags) {
+  const ItemId item = Item(child);
   if (!item || !(flags & (SELFLAG_TAKESELECTION | SELFLAG_TAKEFOCUS))) return false;
-  if (flags & SELFLAG_TAKEFOCUS) SetFocus(Hwnd());
-  Select(item);
-  EnsureVisible(RowOf(item));
+  if (flags & SELFLAG_TAKEFOCUS) SetFocus(m_list.Hwnd());
+  m_list.Select(item);
+  m_list.EnsureVisible(m_list.RowOf(item));
   return true;
 }
 
-std::wstring CTreeCtrlBT::AccDefaultAction(long child) {
-  return IsRecording(AccItem(child)) ? L"Play" : std::wstring();
+std::wstring CTreeCtrlBT::CRows::AccDefaultAction(long child) {
+  return m_list.IsRecording(Item(child)) ? L"Play" : std::wstring();
 }
 
-bool CTreeCtrlBT::AccDoDefaultAction(long child) {
-  const ItemId item = AccItem(child);
-  if (!IsRecording(item)) return false;
-  Select(item);
-  PostForSelected(WM_HISTORY_PLAYROW);
+bool CTreeCtrlBT::CRows::AccDoDefaultAction(long child) {
+  const ItemId item = Item(child);
+  if (!m_list.IsRecording(item)) return false;
+  m_list.Select(item);
+  m_list.PostForSelected(WM_HISTORY_PLAYROW);
   return true;
 }
 
-long CTreeCtrlBT::AccHitTest(POINT screen) {
+long CTreeCtrlBT::CRows::AccHitTest(POINT screen) {
   POINT p = screen;
-  ScreenToClient(Hwnd(), &p);
-  const int row = RowOf(ItemAt(p));
+  ScreenToClient(m_list.Hwnd(), &p);
+  const int row = m_list.RowOf(m_list.ItemAt(p));
   return row >= 0 ? row + 1 : CHILDID_SELF;
 }
 
@@ -445,7 +446,7 @@ LRESULT CTreeCtrlBT::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       if (lParam == -1) PostForSelected(WM_HISTORY_MENU_KEYS);
       return 0;
     case WM_GETOBJECT:
-      if (const LRESULT r = m_accessible.OnGetObject(Hwnd(), this, wParam, lParam)) return r;
+      if (const LRESULT r = m_accessible.OnGetObject(Hwnd(), &m_rowsForReaders, wParam, lParam)) return r;
       return CWindowBase::OnMessage(msg, wParam, lParam);
     case WM_DESTROY:
       m_accessible.Disconnect();

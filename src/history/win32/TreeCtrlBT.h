@@ -22,14 +22,8 @@ namespace tovik {
 constexpr UINT WM_HISTORY_DELETE = 0x844;
 constexpr UINT WM_HISTORY_REVEAL = 0x845;
 constexpr UINT WM_HISTORY_MENU = 0x846;
-// From the keyboard, with the selected recording's item in wParam and lParam as above:
-// Enter or the screen reader's default action plays it, F2 edits its note, the menu key
-// (or Shift+F10) opens its menu beside the row.
-constexpr UINT WM_HISTORY_PLAYROW = 0x847;
-constexpr UINT WM_HISTORY_NOTE = 0x848;
-constexpr UINT WM_HISTORY_MENU_KEYS = 0x849;
 
-class CTreeCtrlBT : public CWindowBase, private CAccessibleSource {
+class CTreeCtrlBT : public CWindowBase {
  public:
   using ItemId = CHistoryTreeModel::ItemId;
   static constexpr int kRowHeight = 20;
@@ -78,18 +72,25 @@ class CTreeCtrlBT : public CWindowBase, private CAccessibleSource {
   void EnsureVisible(int row);
 
   // What a screen reader reads: the list, its rows as list items (child n is row n-1).
-  long AccChildCount() override;
-  std::wstring AccName(long child) override;
-  long AccRole(long child) override;
-  long AccState(long child) override;
-  bool AccLocation(long child, RECT& screen) override;
-  long AccFocus() override;
-  long AccSelection() override;
-  bool AccSelect(long child, long flags) override;
-  std::wstring AccDefaultAction(long child) override;
-  bool AccDoDefaultAction(long child) override;
-  long AccHitTest(POINT screen) override;
-  ItemId AccItem(long child) const;
+  class CRows final : public CAccessibleSource {
+   public:
+    explicit CRows(CTreeCtrlBT& list) : m_list(list) {}
+    long AccChildCount() override;
+    std::wstring AccName(long child) override;
+    long AccRole(long child) override;
+    long AccState(long child) override;
+    bool AccLocation(long child, RECT& screen) override;
+    long AccFocus() override;
+    long AccSelection() override;
+    bool AccSelect(long child, long flags) override;
+    std::wstring AccDefaultAction(long child) override;
+    bool AccDoDefaultAction(long child) override;
+    long AccHitTest(POINT screen) override;
+
+   private:
+    ItemId Item(long child) const;
+    CTreeCtrlBT& m_list;
+  };
 
   const CHistoryTreeModel* m_model = nullptr;
   std::function<std::int64_t()> m_now;
@@ -105,7 +106,15 @@ class CTreeCtrlBT : public CWindowBase, private CAccessibleSource {
   Icon m_hoverIcon = NoIcon;
   bool m_tracking = false;
   int m_wheel = 0;
+  CRows m_rowsForReaders{*this};
   CAccessibleHost m_accessible;
 };
+
+// From the keyboard, with the selected recording's item in wParam and lParam as above:
+// Enter or the screen reader's default action plays it, F2 edits its note, the menu key
+// (or Shift+F10) opens its menu beside the row.
+constexpr UINT WM_HISTORY_PLAYROW = 0x847;
+constexpr UINT WM_HISTORY_NOTE = 0x848;
+constexpr UINT WM_HISTORY_MENU_KEYS = 0x849;
 
 }  // namespace tovik
