@@ -225,7 +225,7 @@ TEST(AudioDeviceCapture, AnAbsentSideLeavesThePresentOneAlone) {
     for (int i = 0; i < 100; ++i) {  // 2 s in 20 ms packets
       if (c.micTone) {
         rig.Mic(FloatPacket(640, 1, [i](std::size_t f, int) {
-          return 0.5f * static_cast<float>(std::sin(2 * M_PI * 440 * (i * 640.0 + f) / 32000));
+          return 0.5f * static_cast<float>(std::sin(2 * 3.14159265358979 * 440 * (i * 640.0 + f) / 32000));
         }));
       } else {
         rig.mic.ProcessPacket(nullptr, 640, true);

@@ -379,3 +379,132 @@ def test_skypes_microphone_is_followed_by_name_among_capture_endpoints(w):
         for p in players:
             harness.stop_process(p)
         pulse.stop()
+
+
+# ---- Windows' timer tick --------------------------------------------------------------
+
+def long_device_call(w, call, talk_ms):
+    """A call of `talk_ms` on the device path with a tone in the default microphone: the
+    file holds the whole call, in one piece, and the record says what the file holds."""
+    from test_recording import recordings, wait_for_record
+    pulse = pulse_for(w)
+    player = None
+    try:
+        player = tone_into_microphone(w, pulse, 440)
+        sim = harness.Sim(w, device_call_scenario(call, talk_ms))
+        sim.wait_ready()
+        proc = w.start(PROGRAM)
+        dismiss_port_boxes(w)
+        log = sim.finish(timeout=180)
+        recs = wait_for_record(w)
+        files = recordings(w)
+        assert len(recs) == 1 and len(files) == 1, (recs, files)
+        call_s = (sent_at(log, "CALL %s STATUS FINISHED" % call) - sent_at(log, "CALL %s STATUS INPROGRESS" % call)) / 1000.0
+        d = audiocheck.decode(files[0])
+        mid0, mid1 = 0.5, d.duration - 0.5
+        left = d.tone_db(0, 440, mid0, mid1)
+        gaps = d.silent_stretches(0, start=mid0, end=mid1)
+        print("  call %.3f s; decoded %.3f s; record %s s; left 440 Hz %.1f dB; gaps %s" % (
+            call_s, d.duration, recs[0]["duration"], left, gaps[:5]))
+        assert abs(d.duration - call_s) < 0.3, (d.duration, call_s)
+        assert abs(int(recs[0]["duration"]) - d.duration) <= 1.0, (recs[0]["duration"], d.duration)
+        assert abs(left - 20 * math.log10(AMPLITUDE)) < 3.0, "the microphone's tone is not on the left"
+        assert not gaps, "silent stretches inside the call: %s" % gaps
+        w.exit_program(proc)
+    finally:
+        if player:
+            harness.stop_process(player)
+        pulse.stop()
+
+
+def test_a_20_second_call_on_the_device_path_with_windows_timer_tick(bin_dir, base):
+    """Waits and sleeps end on a 1/64 s tick, as on Windows 10 (2004 and later): the device
+    capture still records the whole call, without gaps."""
+    tick = harness.tick_preloads(os.path.dirname(base))
+    w = harness.Wine(bin_dir, base, name="tick", tick=tick)
+    try:
+        r = w.run(TOOL, "tick", timeout=60)
+        m = re.search(r"TICK WAIT64 (\d+) SLEEP64 (\d+)", r.stdout.decode("utf-8", "replace"))
+        # The preloads must have taken, or this test would show nothing.
+        if not m or int(m.group(1)) < 700 or int(m.group(2)) < 700:
+            raise HarnessError("Windows' timer tick is not in effect: %r" % r.stdout)
+        print("  64 waits of 1 ms: %s ms, 64 sleeps of 1 ms: %s ms" % (m.group(1), m.group(2)))
+        long_device_call(w, "8180", 20000)
+    finally:
+        w.close()
+
+
+def test_a_20_second_call_on_the_device_path_with_exact_waits(w):
+    long_device_call(w, "8190", 20000)
+
+
+# ---- devices that come and go ---------------------------------------------------------
+
+def test_a_chosen_microphone_unplugged_mid_call_gives_way_to_the_default_in_the_same_file(w):
+    """The microphone chosen in Options is a PulseAudio source that is unloaded 7 s into a
+    16 s call: the same file goes on from the default microphone to the end of the call,
+    the notifier comes out, and the record's duration is what the file holds."""
+    from test_mainwindow import NOTIFIER, frames, track
+    from test_recording import recordings, wait_for_record
+    pulse = pulse_for(w)
+    players = []
+    tracker = None
+    try:
+        pactl(pulse, "load-module", "module-null-sink", "sink_name=tovik_usb",
+              "sink_properties=device.description=USB-Headset")
+        remap = pactl(pulse, "load-module", "module-remap-source", "master=tovik_usb.monitor",
+                      "source_name=tovik_usb_mic", "source_properties=device.description=USB-Headset").strip()
+        players.append(tone_into_microphone(w, pulse, 440))  # the default microphone
+        wav = os.path.join(w.root, "usb.wav")
+        subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", "-b", "16", wav, "synth", "120", "sine", "550",
+                        "vol", str(AMPLITUDE)], check=True, timeout=60)
+        players.append(subprocess.Popen(["paplay", "--device=tovik_usb", wav], env=pulse.env))
+        out = w.run(TOOL, "list", timeout=120).stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+        usb = re.search(r"^ID capture (\S+) USB-Headset$", out, re.M)
+        if not usb:
+            raise HarnessError("no USB-Headset capture endpoint:\n" + out)
+        w.reg("add", CONFIG, "/v", "defmic", "/t", "REG_SZ", "/d", "USB-Headset", "/f")
+        w.reg("add", CONFIG, "/v", "defmicID", "/t", "REG_SZ", "/d", usb.group(1), "/f")
+
+        sim = harness.Sim(w, device_call_scenario("9190", 16000))
+        sim.wait_ready()
+        program_log = os.path.join(w.root, "program.out")
+        proc = w.start(PROGRAM, log=program_log)
+        dismiss_port_boxes(w)
+        if not harness.wait_for(lambda: "SEND CALL 9190 STATUS INPROGRESS" in sim.log(), 120):
+            raise HarnessError("the call never started:\n" + sim.log()[-3000:])
+        time.sleep(7)  # into the call
+        tracker, track_log = track(w, NOTIFIER, 30000, (240, 116), harness.winpath(os.path.join(w.root, "n.bmp")))
+        pactl(pulse, "unload-module", remap)
+        log = sim.finish(timeout=180)
+        recs = wait_for_record(w)
+        files = recordings(w)
+        assert len(recs) == 1 and len(files) == 1, (recs, files)
+        call_s = (sent_at(log, "CALL 9190 STATUS FINISHED") - sent_at(log, "CALL 9190 STATUS INPROGRESS")) / 1000.0
+        d = audiocheck.decode(files[0])
+        early, late = (0.5, 6.0), (9.5, d.duration - 0.5)
+        levels = dict(early_usb=d.tone_db(0, 550, *early), late_default=d.tone_db(0, 440, *late),
+                      late_usb=d.tone_db(0, 550, *late))
+        gaps = d.silent_stretches(0, start=0.5, end=d.duration - 0.5)
+        print("  call %.2f s; decoded %.2f s; record %s s; %s; gaps %s" % (
+            call_s, d.duration, recs[0]["duration"], ", ".join("%s %.1f dB" % kv for kv in sorted(levels.items())),
+            gaps[:4]))
+        tone = 20 * math.log10(AMPLITUDE)
+        assert abs(levels["early_usb"] - tone) < 3.0, levels
+        assert abs(levels["late_default"] - tone) < 3.0, "the default microphone did not take over: %s" % levels
+        assert levels["late_usb"] < tone - 30, levels
+        assert abs(d.duration - call_s) < 1.0, (d.duration, call_s)
+        assert abs(int(recs[0]["duration"]) - d.duration) <= 1.0, (recs[0]["duration"], d.duration)
+        # Wine's stream on a removed source sometimes goes quiet instead of failing, and Wine
+        # sends no endpoint notification: the capture gives it up after a second without
+        # packets. That switch may leave a stretch of silence; nothing else is silent.
+        assert all(end - start < 2.5 and start > 6.5 and end < 10.5 for start, end in gaps), gaps
+        rc = w.wait_exit(tracker, 60)
+        assert rc == 0 and any(shown for _, shown, _ in frames(track_log)), "the notifier did not come out"
+        w.exit_program(proc)
+    finally:
+        if tracker:
+            harness.stop_process(tracker)
+        for p in players:
+            harness.stop_process(p)
+        pulse.stop()

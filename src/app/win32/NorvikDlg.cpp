@@ -188,6 +188,12 @@ INT_PTR CNorvikDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_DETECTED_CALL_END:
       m_controller->OnDetectedCallEnd();
       return TRUE;
+    case WM_MICROPHONE_USE_CHANGED:
+      for (const ProgramCall& call : m_services.ReadMicrophoneUse()) {
+        if (call.kind == ProgramCall::Kind::Started) m_controller->OnProgramCallStart(call.name, call.skypeEdition);
+        else m_controller->OnProgramCallEnd(call.shortUse);
+      }
+      return TRUE;
     case WM_RECORDING_WRITE_FAILED:
       m_controller->OnWriteFailed(static_cast<std::uint32_t>(wParam));
       return TRUE;
@@ -286,6 +292,9 @@ BOOL CNorvikDlg::OnInitDialog() {
                            if (m_parts) m_parts->Notifier().Show(text);
                          });
   m_services.StartDeviceCapture();
+  // Calls of other programs; a short use's file is removed once closed.
+  m_controller->SetFileRemover([](const std::wstring& file) { DeleteFileW(file.c_str()); });
+  m_services.StartMicrophoneWatch();
 
   m_initialised = 1;
   SetStatus(STATUS_READY);
@@ -305,6 +314,7 @@ void CNorvikDlg::RunOptions() {
         if (m_tasks.RunAfter(ms, task) == 0) task();
       }};
   CDlgOptions dialog(m_instance, m_services.Profile(), m_services.Endpoints(), std::move(ports));
+  dialog.SetCallPrograms(&m_services.CallPrograms(), m_services.ProgramList());
   dialog.Run(m_hwnd);
 }
 
