@@ -11,6 +11,7 @@
 #include "base/Text.h"
 #include "history/HistoryTree.h"
 #include "history/RecordStore.h"
+#include "skype/ContactDirectory.h"
 
 namespace {
 
@@ -139,6 +140,96 @@ void BM_FillTreeModelCrowdedDays(benchmark::State& state) {
   state.counters["per_day"] = 10000;
 }
 BENCHMARK(BM_FillTreeModelCrowdedDays)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The search box filters the window's model at every keystroke: SetFilter and the rows
+// the list lays out afterwards (Rows), over the 100,000 records, each with its 220-letter
+// note, and a contact directory that gives each of the 700 partners a Cyrillic full name.
+struct SearchModel {
+  tovik::CContactDirectory contacts;
+  tovik::CHistoryTreeModel model;
+  SearchModel() : model(1552645800, tovik::SystemLocalTime, [this](const std::wstring& n) { return contacts.FormatNames(n); }) {
+    for (int i = 0; i < 700; ++i) {
+      const std::wstring handle = L"partner_" + std::to_wstring(i);
+      contacts.Add(handle);
+      contacts.SetFullName(handle, L"\u0418\u0432\u0430\u043D \u041F\u0435\u0442\u0440\u043E\u0432 " + std::to_wstring(i));
+    }
+    model.BeginFill();
+    for (const tovik::CRecordItem& rec : ReadAll(HistoryFile())) model.InsertRecord(rec);
+    model.EndFill();
+  }
+};
+
+SearchModel& Search() {
+  static SearchModel m;
+  return m;
+}
+
+std::size_t Keystroke(tovik::CHistoryTreeModel& model, const std::wstring& query) {
+  model.SetFilter(query);
+  return model.Rows().size();
+}
+
+// The first letter typed into an empty box: every record is read, and every partner's
+// full name asked of the directory once for this search.
+void BM_SearchFirstKeystroke(benchmark::State& state) {
+  auto& m = Search().model;
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    m.SetFilter(L"");
+    state.ResumeTiming();
+    rows = Keystroke(m, L"\u0438");  // "и", in every full name
+  }
+  state.counters["records"] = m.GetTotals().total;
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_SearchFirstKeystroke)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A query nothing holds, typed over another (not a continuation of it): every name,
+// full name and note read to its end.
+void BM_SearchNoMatch(benchmark::State& state) {
+  auto& m = Search().model;
+  for (auto _ : state) {
+    state.PauseTiming();
+    m.SetFilter(L"");
+    m.SetFilter(L"q");  // the directory is read here, once for this search
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(Keystroke(m, L"\u0436\u0443\u0440\u043D\u0430\u043B"));  // "журнал"
+  }
+}
+BENCHMARK(BM_SearchNoMatch)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Each keystroke of "ИВАН ПЕТРОВ 69" typed letter by letter after its first, then taken
+// back letter by letter (a shorter query reads every record again).
+void BM_SearchTypingAndDeleting(benchmark::State& state) {
+  auto& m = Search().model;
+  const std::wstring query = L"\u0418\u0412\u0410\u041D \u041F\u0415\u0422\u0420\u041E\u0412 69";
+  std::size_t keys = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    m.SetFilter(L"");
+    m.SetFilter(query.substr(0, 1));
+    state.ResumeTiming();
+    for (std::size_t n = 2; n <= query.size(); ++n, ++keys) benchmark::DoNotOptimize(Keystroke(m, query.substr(0, n)));
+    for (std::size_t n = query.size() - 1; n >= 1; --n, ++keys) benchmark::DoNotOptimize(Keystroke(m, query.substr(0, n)));
+  }
+  // Seconds of processor time per keystroke ("24m" is 24 ms).
+  state.counters["per_key"] =
+      benchmark::Counter(static_cast<double>(keys), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SearchTypingAndDeleting)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Escape: back to every row.
+void BM_SearchCleared(benchmark::State& state) {
+  auto& m = Search().model;
+  for (auto _ : state) {
+    state.PauseTiming();
+    m.SetFilter(L"69");
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(Keystroke(m, L""));
+  }
+}
+BENCHMARK(BM_SearchCleared)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

@@ -86,6 +86,12 @@
 #define ID_HIS_SENDIM           32792
 #define ID_HIS_OPEN             32793
 #define ID_HIS_DELETE           32794
+#define IDC_HIS_SEARCH          1029
+#define ID_HIS_NOTE             32795
+#define ID_HIS_SAVECOPY         32796
+// The note box of a recording.
+#define IDD_HISTORY_NOTE        147
+#define IDC_NOTE_TEXT           1100
 
 #define IDM_ABOUTBOX            16
 #define ID_TRAY_EXIT            32772

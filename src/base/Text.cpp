@@ -203,6 +203,100 @@ bool StartsWithNoCase(std::wstring_view s, std::wstring_view prefix) {
   return s.size() >= prefix.size() && EqualsNoCase(s.substr(0, prefix.size()), prefix);
 }
 
+namespace {
+
+wchar_t FoldOne(wchar_t c) {
+  const std::uint32_t u = static_cast<std::uint32_t>(c);
+  if (u < 0x80) return LowerAscii(c);
+  // Blocks where the capital is a fixed distance below its small letter.
+  struct Shift {
+    std::uint32_t first, last;
+    std::int32_t by;
+  };
+  static constexpr Shift kShifts[] = {
+      {0x00C0, 0x00D6, 32}, {0x00D8, 0x00DE, 32},  // Latin-1, without the multiplication sign
+      {0x0388, 0x038A, 37}, {0x038E, 0x038F, 63}, {0x0391, 0x03A1, 32}, {0x03A3, 0x03AB, 32},
+      {0x0400, 0x040F, 80}, {0x0410, 0x042F, 32},  // Cyrillic
+      {0x0531, 0x0556, 48},                        // Armenian
+      {0x10A0, 0x10C5, 7264},                      // Georgian capitals to their Nuskhuri
+      {0x1F08, 0x1F0F, -8}, {0x1F18, 0x1F1D, -8}, {0x1F28, 0x1F2F, -8}, {0x1F38, 0x1F3F, -8},
+      {0x1F48, 0x1F4D, -8}, {0x1F68, 0x1F6F, -8},  // Greek with diacritics
+      {0x24B6, 0x24CF, 26},                        // circled Latin
+      {0xFF21, 0xFF3A, 32},                        // full-width Latin
+  };
+  for (const Shift& s : kShifts)
+    if (u >= s.first && u <= s.last) return static_cast<wchar_t>(static_cast<std::int32_t>(u) + s.by);
+  // Blocks of capital and small letter side by side, the capital first: even code points
+  // are capitals there ("first" even), or odd ones ("first" odd).
+  struct Pairs {
+    std::uint32_t first, last;
+  };
+  static constexpr Pairs kPairs[] = {
+      {0x0100, 0x012F}, {0x0132, 0x0137}, {0x0139, 0x0148}, {0x014A, 0x0177}, {0x0179, 0x017E},
+      {0x01CD, 0x01DC}, {0x01DE, 0x01EF}, {0x01F8, 0x021F}, {0x0222, 0x0233}, {0x03D8, 0x03EF},
+      {0x0460, 0x0481}, {0x048A, 0x04BF}, {0x04C1, 0x04CE}, {0x04D0, 0x052F}, {0x1E00, 0x1E95},
+      {0x1EA0, 0x1EFF}, {0x2C80, 0x2CE3}, {0xA640, 0xA66D}, {0xA680, 0xA69B}, {0xA722, 0xA72F},
+      {0xA732, 0xA76F}, {0xA779, 0xA77C}, {0xA77E, 0xA787}, {0xA790, 0xA793}, {0xA796, 0xA7A9},
+  };
+  for (const Pairs& p : kPairs)
+    if (u >= p.first && u <= p.last) return (u - p.first) % 2 == 0 ? static_cast<wchar_t>(u + 1) : c;
+  switch (u) {
+    case 0x0178: return static_cast<wchar_t>(0x00FF);  // Y with diaeresis
+    case 0x0386: return static_cast<wchar_t>(0x03AC);
+    case 0x038C: return static_cast<wchar_t>(0x03CC);
+    case 0x03C2: return static_cast<wchar_t>(0x03C3);  // final sigma
+    case 0x04C0: return static_cast<wchar_t>(0x04CF);  // palochka
+    case 0x1E9E: return static_cast<wchar_t>(0x00DF);  // capital sharp s
+    case 0x2126: return static_cast<wchar_t>(0x03C9);  // ohm sign
+    case 0x212A: return L'k';                          // kelvin sign
+    case 0x212B: return static_cast<wchar_t>(0x00E5);  // angstrom sign
+    default: return c;
+  }
+}
+
+// The whole basic plane in one table: a search folds every character of every record it
+// looks at, so a fold must cost one look-up.
+const char16_t* FoldTable() {
+  static const std::vector<char16_t> table = [] {
+    std::vector<char16_t> t(0x10000);
+    for (std::uint32_t u = 0; u < 0x10000; ++u) t[u] = static_cast<char16_t>(FoldOne(static_cast<wchar_t>(u)));
+    return t;
+  }();
+  return table.data();
+}
+
+}  // namespace
+
+wchar_t FoldCase(wchar_t c) {
+  const std::uint32_t u = static_cast<std::uint32_t>(c);
+  return u < 0x10000 ? static_cast<wchar_t>(FoldTable()[u]) : c;
+}
+
+bool ContainsFolded(std::wstring_view text, std::wstring_view foldedNeedle) {
+  const size_t n = foldedNeedle.size();
+  if (n == 0) return true;
+  if (text.size() < n) return false;
+  const char16_t* table = FoldTable();
+  const auto fold = [table](wchar_t c) {
+    const std::uint32_t u = static_cast<std::uint32_t>(c);
+    return u < 0x10000 ? static_cast<wchar_t>(table[u]) : c;
+  };
+  const wchar_t first = foldedNeedle[0];
+  for (size_t i = 0, last = text.size() - n; i <= last; ++i) {
+    if (fold(text[i]) != first) continue;
+    size_t k = 1;
+    while (k < n && fold(text[i + k]) == foldedNeedle[k]) ++k;
+    if (k == n) return true;
+  }
+  return false;
+}
+
+std::wstring FoldCase(std::wstring_view s) {
+  std::wstring out(s);
+  for (auto& c : out) c = FoldCase(c);
+  return out;
+}
+
 void SplitFirst(std::wstring_view s, wchar_t sep, std::wstring& head, std::wstring& rest) {
   const size_t p = s.find(sep);
   if (p == std::wstring_view::npos) {

@@ -31,6 +31,17 @@ std::wstring ToUpperAscii(std::wstring_view s);
 bool EqualsNoCase(std::wstring_view a, std::wstring_view b);  // ASCII case folding
 bool StartsWithNoCase(std::wstring_view s, std::wstring_view prefix);
 
+// Simple case folding of the cased alphabets a partner's name or a note is written in
+// (Latin with its extensions, Greek, Cyrillic, Armenian, Georgian, full-width Latin), so
+// that "ИВАН", "Иван" and "иван" read alike. One character folds to one character, so
+// positions stay; the final sigma folds to sigma. Characters outside the basic plane
+// pass unchanged.
+wchar_t FoldCase(wchar_t c);
+std::wstring FoldCase(std::wstring_view s);
+// Whether `text` holds `foldedNeedle` (already folded) when folded itself; an empty needle
+// is everywhere. Folds as it compares, so nothing is allocated.
+bool ContainsFolded(std::wstring_view text, std::wstring_view foldedNeedle);
+
 // Splits at the first occurrence of `sep`; `rest` is empty when there is none.
 void SplitFirst(std::wstring_view s, wchar_t sep, std::wstring& head, std::wstring& rest);
 std::vector<std::wstring> Split(std::wstring_view s, std::wstring_view sep);

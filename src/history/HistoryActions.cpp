@@ -1,5 +1,7 @@
 #include "history/HistoryActions.h"
 
+#include "base/Text.h"
+
 namespace tovik {
 
 CHistoryPlayback::PlayAction CHistoryPlayback::OnPlay() {
@@ -49,6 +51,24 @@ std::wstring RecyclePathList(const std::wstring& path) {
   list.push_back(L'\0');
   list.push_back(L'\0');
   return list;
+}
+
+std::wstring CopyFileName(const std::wstring& file, const std::wstring& partner, const std::wstring& time) {
+  const size_t slash = file.find_last_of(L"\\/");
+  std::wstring name = slash == std::wstring::npos ? file : file.substr(slash + 1);
+  if (name.empty()) name = (partner.empty() ? std::wstring(L"recording") : partner) + L"_" + time + L".mp3";
+  for (wchar_t& c : name)
+    if (c < 0x20 || std::wstring_view(L"<>:\"/\\|?*").find(c) != std::wstring_view::npos) c = L'_';
+  return name;
+}
+
+bool SameFilePath(const std::wstring& a, const std::wstring& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const wchar_t x = a[i] == L'/' ? L'\\' : a[i], y = b[i] == L'/' ? L'\\' : b[i];
+    if (FoldCase(x) != FoldCase(y)) return false;
+  }
+  return true;
 }
 
 }  // namespace tovik

@@ -57,4 +57,13 @@ std::wstring RevealCommandLine(const std::wstring& path);
 // zero (which would read as two names).
 std::wstring RecyclePathList(const std::wstring& path);
 
+// The name "Save a copy..." offers: the recording's own file name; for a record without
+// a file path, the partner and start as the recorder names its files, with what a file
+// name can't hold replaced.
+std::wstring CopyFileName(const std::wstring& file, const std::wstring& partner, const std::wstring& time);
+
+// Whether two full paths name one file as Windows compares them (case-folded, either
+// slash): a copy onto its own source would destroy it.
+bool SameFilePath(const std::wstring& a, const std::wstring& b);
+
 }  // namespace tovik

@@ -109,7 +109,12 @@ CHistoryTreeModel::Inserted CHistoryTreeModel::InsertRecord(CRecordItem&& record
   ++totals_.total;
   if (record.isNew) ++totals_.fresh;
   recordings_.resize(result.recording + 1);
-  recordings_[result.recording] = Recording{std::move(record), result.day, order};
+  Recording& added = recordings_[result.recording];
+  added = Recording{};
+  added.record = std::move(record);
+  added.day = result.day;
+  added.order = order;
+  if (Filtered() && (added.shown = Matches(added))) ++shown_;
 
   Day& day = days_[result.day];
   const Entry entry{time, order, result.recording};
@@ -146,8 +151,71 @@ bool CHistoryTreeModel::RemoveRecording(ItemId recording) {
   }
   --totals_.total;
   if (rec.record.isNew) --totals_.fresh;
+  if (Filtered() && rec.shown) --shown_;
   rec = Recording{};
   return true;
+}
+
+bool CHistoryTreeModel::SetNote(ItemId recording, std::wstring note) {
+  Recording* rec = RecordingAt(recording);
+  if (!rec) return false;
+  rec->record.note = std::move(note);
+  if (Filtered()) {
+    const bool was = rec->shown;
+    rec->shown = Matches(*rec);
+    shown_ += static_cast<int>(rec->shown) - static_cast<int>(was);
+  }
+  return true;
+}
+
+bool CHistoryTreeModel::Matches(Recording& rec) {
+  if (ContainsFolded(rec.record.name, query_) || ContainsFolded(rec.record.note, query_)) return true;
+  if (!formatNames_) return false;
+  if (rec.partnerRound != partnerRound_) {
+    rec.partner = formatNames_(rec.record.name);
+    rec.partnerRound = partnerRound_;
+  }
+  return ContainsFolded(rec.partner, query_);
+}
+
+int CHistoryTreeModel::SetFilter(std::wstring_view query) {
+  std::wstring folded = FoldCase(TrimW(query));
+  if (folded == query_) return ShownCount();
+  // Typing on: whatever holds the longer text holds the shorter one too.
+  const bool narrowing = !query_.empty() && folded.find(query_) != std::wstring::npos;
+  if (query_.empty()) ++partnerRound_;
+  query_ = std::move(folded);
+  shown_ = 0;
+  for (Recording& rec : recordings_) {
+    if (!rec.day) continue;
+    if (query_.empty()) {
+      rec.shown = true;
+      continue;
+    }
+    if (narrowing && !rec.shown) continue;
+    rec.shown = Matches(rec);
+    shown_ += rec.shown ? 1 : 0;
+  }
+  return ShownCount();
+}
+
+bool CHistoryTreeModel::Shown(ItemId recording) const {
+  const Recording* rec = RecordingAt(recording);
+  return rec && (!Filtered() || rec->shown);
+}
+
+std::vector<CHistoryTreeModel::ItemId> CHistoryTreeModel::Rows() const {
+  std::vector<ItemId> rows;
+  rows.reserve(static_cast<size_t>(ShownCount()) + dayOrder_.size() + 1);
+  rows.push_back(kTopId);
+  for (const ItemId id : dayOrder_) {
+    const size_t mark = rows.size();
+    rows.push_back(id);
+    for (const Entry& e : days_.at(id).recordings)
+      if (!Filtered() || recordings_[e.id].shown) rows.push_back(e.id);
+    if (Filtered() && rows.size() == mark + 1) rows.pop_back();
+  }
+  return rows;
 }
 
 bool CHistoryTreeModel::MarkSeen(ItemId recording) {
@@ -207,7 +275,10 @@ const CRecordItem* CHistoryTreeModel::Record(ItemId recording) const {
   return rec ? &rec->record : nullptr;
 }
 
-std::wstring CHistoryTreeModel::TopText() const { return L"Total " + std::to_wstring(totals_.total) + L" records"; }
+std::wstring CHistoryTreeModel::TopText() const {
+  if (Filtered()) return std::to_wstring(shown_) + L" of " + std::to_wstring(totals_.total) + L" records";
+  return L"Total " + std::to_wstring(totals_.total) + L" records";
+}
 
 std::wstring CHistoryTreeModel::BadgeText() const {
   return totals_.fresh > 0 ? std::to_wstring(totals_.fresh) + L" new" : std::wstring();
@@ -251,6 +322,42 @@ std::wstring CHistoryTreeModel::DurationText(std::int32_t seconds) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "   %02d:%02d:%02d", (s / 3600) % 24, (s / 60) % 60, s % 60);
   return Ascii(buf);
+}
+
+std::wstring CHistoryTreeModel::NoteLine(const std::wstring& note) {
+  std::wstring line;
+  line.reserve(note.size());
+  bool gap = false;
+  for (const wchar_t c : TrimW(note)) {
+    const bool blank = c == L' ' || c == L'\r' || c == L'\n' || c == L'\t';
+    if (blank) {
+      gap = true;
+      continue;
+    }
+    if (gap && !line.empty()) line += L' ';
+    gap = false;
+    line += c;
+  }
+  return line;
+}
+
+std::wstring CHistoryTreeModel::RowName(ItemId item, std::int64_t now) const {
+  const auto kind = KindOf(item);
+  if (!kind) return {};
+  if (*kind == Kind::Top) {
+    const std::wstring badge = BadgeText();
+    return badge.empty() ? TopText() : TopText() + L", " + badge;
+  }
+  if (*kind == Kind::Day) return DayText(item, now);
+  const CRecordItem& rec = recordings_[item].record;
+  std::wstring name = DayText(DayOf(item), now) + L", " + PartnerText(rec);
+  if (rec.type == 1) name += L", incoming";
+  if (rec.type == 2) name += L", outgoing";
+  name += L", " + StartTimeText(rec) + L", " + TrimW(DurationText(rec.duration));
+  name += rec.isNew ? L", new" : L", seen";
+  const std::wstring note = NoteLine(rec.note);
+  if (!note.empty()) name += L", note: " + note;
+  return name;
 }
 
 }  // namespace tovik

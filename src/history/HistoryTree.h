@@ -67,6 +67,21 @@ class CHistoryTreeModel {
   bool RemoveRecording(ItemId recording);
   // After a playback to the end: the copy is no longer new.
   bool MarkSeen(ItemId recording);
+  // The copy's note, after the store took it; a search running meanwhile is asked again.
+  bool SetNote(ItemId recording, std::wstring note);
+
+  // The search: only recordings whose partner (Skype names or the full names shown) or
+  // note holds `query` are shown, compared case-folded (src/base), blanks at both ends
+  // ignored; days without such a recording are hidden. An empty query shows everything.
+  // Returns how many recordings are shown. Typing on (a query that holds the last one)
+  // looks only at the last matches. Records inserted meanwhile are matched as they come.
+  int SetFilter(std::wstring_view query);
+  bool Filtered() const { return !query_.empty(); }
+  bool Shown(ItemId recording) const;
+  int ShownCount() const { return Filtered() ? shown_ : totals_.total; }
+  // The rows as the list shows them: the top item, then each shown day followed by its
+  // shown recordings, newest first.
+  std::vector<ItemId> Rows() const;
   // The recording with exactly this name and time; of equal ones, the earliest inserted
   // (the store acts on the first in file order, which the start-up fill follows).
   ItemId Find(const std::wstring& name, const std::wstring& time) const;
@@ -81,13 +96,18 @@ class CHistoryTreeModel {
   Totals GetTotals() const { return totals_; }
 
   // Texts of the rows. `now` is the present, seconds since 1970 UTC.
-  std::wstring TopText() const;    // "Total 3 records"
+  std::wstring TopText() const;    // "Total 3 records"; while searching "2 of 3 records"
   std::wstring BadgeText() const;  // "2 new"; empty when nothing is new (no badge)
   std::wstring DayText(ItemId day, std::int64_t now) const;
   std::wstring PartnerText(const CRecordItem& record) const;
   std::wstring StartTimeText(const CRecordItem& record) const;  // "PM 01:02:05"
   static std::wstring DurationText(std::int32_t seconds);       // "   01:02:05"
-
+  // The note on one line, as the list shows it beside the partner: each run of blanks and
+  // line breaks as one space.
+  static std::wstring NoteLine(const std::wstring& note);
+  // What a screen reader says for a row: for a recording its day, partner, direction,
+  // start, duration, new or seen, and its note.
+  std::wstring RowName(ItemId item, std::int64_t now) const;
  private:
   static constexpr ItemId kTopId = 1;
 
@@ -106,6 +126,10 @@ class CHistoryTreeModel {
     CRecordItem record;
     ItemId day = 0;  // 0 while the slot holds no recording
     std::uint64_t order = 0;
+    bool shown = true;  // matches the search
+    // The full names of the partners as the search last read them (see partnerRound_).
+    std::wstring partner;
+    std::uint32_t partnerRound = 0;
   };
 
   static bool NewerFirst(const Entry& a, const Entry& b);
@@ -114,6 +138,7 @@ class CHistoryTreeModel {
   Recording* RecordingAt(ItemId id);
   std::int64_t DateKey(std::int64_t utcSeconds) const;
   ItemId DayFor(std::int64_t time, bool& made);
+  bool Matches(Recording& rec);
 
   LocalTimeFn localTime_;
   FormatNamesFn formatNames_;
@@ -121,6 +146,11 @@ class CHistoryTreeModel {
   std::uint64_t nextOrder_ = 0;
   bool filling_ = false;
   Totals totals_;
+  std::wstring query_;  // folded; empty when not searching
+  int shown_ = 0;       // recordings matching query_
+  // Full names are read once per search (the contact directory may learn names at any
+  // time; a new search reads them again), not at every keystroke.
+  std::uint32_t partnerRound_ = 1;
   std::vector<ItemId> dayOrder_;
   std::unordered_map<ItemId, Day> days_;
   std::unordered_map<std::int64_t, ItemId> dayByDate_;

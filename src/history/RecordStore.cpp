@@ -429,6 +429,24 @@ StoreResult CRecordStore::MarkSeen(const std::wstring& name, const std::wstring&
   return SaveChangeLocked();
 }
 
+StoreResult CRecordStore::SetNote(const CRecordItem& record, const std::wstring& note) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!EnsureListLocked()) return StoreResult::Unchanged;
+  const std::string name = ToXmlText(record.name), time = ToXmlText(record.time), file = ToXmlText(record.file);
+  pugi::xml_node rec;
+  for (const pugi::xml_node r : records_) {
+    if (SameText(TextOf(ChildOrNew(r, "name")), name) && SameText(TextOf(ChildOrNew(r, "time")), time) &&
+        SameText(TextOf(ChildOrNew(r, "file")), file)) {
+      rec = r;
+      break;
+    }
+  }
+  if (!rec) return StoreResult::Unchanged;
+  const pugi::xml_node el = ChildOrNew(rec, "note");
+  if (!el || !SetText(el, ReplaceAll(ToXmlText(note), kLineBreak, kLineBreakMark))) return StoreResult::Unchanged;
+  return SaveChangeLocked();
+}
+
 StoreResult CRecordStore::SaveChangeLocked() {
   saved_ = false;
   return SaveLocked() ? StoreResult::Saved : StoreResult::Unsaved;

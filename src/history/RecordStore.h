@@ -83,6 +83,11 @@ class CRecordStore {
   // False while a change exists only in memory because its save failed.
   bool IsSaved() const;
 
+  // Writes `note` into the "note" of the record with the name, time and file of `record`
+  // (the file tells apart two records that share name and time). Unchanged when there is
+  // no such record. Line breaks are kept as the format has always kept them.
+  StoreResult SetNote(const CRecordItem& record, const std::wstring& note);
+
   std::wstring GetFilePath() const;
 
   // Test seams.

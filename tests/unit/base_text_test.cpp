@@ -100,3 +100,48 @@ TEST(BaseText, LeadingIntegerReadsLikeTheCRuntime) {
   EXPECT_EQ(ParseLeadingInt(L"\u0661\u0662"), 0);
   EXPECT_EQ(ParseLeadingInt(std::string_view("\xD9\xA1", 2)), 0);
 }
+
+TEST(BaseText, FoldCaseMakesCapitalsAndSmallLettersAlike) {
+  struct Case {
+    const char* script;
+    std::wstring capitals, smalls;
+  } const cases[] = {
+      {"ASCII", L"ALICE_77", L"alice_77"},
+      {"Latin-1", L"\u00C0\u00C9\u00D6\u00D8\u00DE", L"\u00E0\u00E9\u00F6\u00F8\u00FE"},
+      {"Latin Extended", L"\u0141\u0104\u0106\u017D\u0178\u1E9E", L"\u0142\u0105\u0107\u017E\u00FF\u00DF"},
+      {"Cyrillic", L"\u0418\u0412\u0410\u041D \u0401\u0416 \u0406\u0407\u0490",
+       L"\u0438\u0432\u0430\u043D \u0451\u0436 \u0456\u0457\u0491"},
+      {"Greek, final sigma", L"\u039F\u0394\u03A5\u03A3\u03A3\u0395\u03A5\u03A3 \u0386\u038F",
+       L"\u03BF\u03B4\u03C5\u03C3\u03C3\u03B5\u03C5\u03C2 \u03AC\u03CE"},
+      {"Armenian", L"\u0531\u0556", L"\u0561\u0586"},
+      {"full-width", L"\uFF21\uFF3A", L"\uFF41\uFF5A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    EXPECT_EQ(FoldCase(c.capitals), FoldCase(c.smalls));
+    EXPECT_EQ(FoldCase(c.smalls), FoldCase(FoldCase(c.smalls)));
+  }
+  // Letters without case, marks that only look alike, and the multiplication sign stay.
+  const std::wstring unchanged = L"\u6771\u4EAC \u05D0 \u00D7\u00F7 \u0130 123 _-";
+  EXPECT_EQ(FoldCase(unchanged), L"\u6771\u4EAC \u05D0 \u00D7\u00F7 \u0130 123 _-");
+  EXPECT_NE(FoldCase(L"\u0418"), FoldCase(L"\u0419"));  // И and Й are two letters
+}
+
+TEST(BaseText, ContainsFoldedFindsAnyCase) {
+  struct Case {
+    std::wstring text, query;
+    bool found;
+  } const cases[] = {
+      {L"\u0418\u0432\u0430\u043D \u041F\u0435\u0442\u0440\u043E\u0432", L"\u0438\u0432\u0430\u043D", true},
+      {L"call with \u0418\u0412\u0410\u041D", L"\u0438\u0432\u0430\u043D", true},
+      {L"Alice Smith", L"SMITH", true},
+      {L"Alice Smith", L"smithy", false},
+      {L"abc", L"", true},
+      {L"", L"a", false},
+      {L"aab", L"ab", true},  // a false start one character early
+      {L"M\u00FCller", L"M\u00DCLLER", true},
+      {L"\u0418\u0432\u0430\u043D", L"\u0439\u0432\u0430\u043D", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ContainsFolded(c.text, FoldCase(c.query)), c.found) << WideToUtf8(c.text) << " / " << WideToUtf8(c.query);
+}

@@ -129,3 +129,35 @@ TEST(HistoryShell, RecyclePathListEndsInTwoZerosAfterTheWholePath) {
 
 }  // namespace
 }  // namespace tovik
+
+namespace tovik {
+namespace {
+
+TEST(HistoryCopy, NameOfferedAndTheSourceRecognised) {
+  struct Name {
+    const wchar_t *file, *partner, *time, *offered;
+  } const names[] = {
+      {L"C:\\Users\\me\\Documents\\Tovik Skype Recorder\\alice_2019-03-15_10-30-00.mp3", L"alice", L"1",
+       L"alice_2019-03-15_10-30-00.mp3"},
+      {L"D:/rec/\u0418\u0432\u0430\u043D.mp3", L"ivan", L"1", L"\u0418\u0432\u0430\u043D.mp3"},
+      {L"", L"alice,bob", L"1552645800", L"alice,bob_1552645800.mp3"},
+      {L"", L"", L"7", L"recording_7.mp3"},
+      {L"", L"a:b?*", L"7", L"a_b___7.mp3"},
+      {L"C:\\rec\\", L"x", L"7", L"x_7.mp3"},
+  };
+  for (const Name& n : names) EXPECT_EQ(CopyFileName(n.file, n.partner, n.time), n.offered) << n.offered;
+
+  struct Pair {
+    const wchar_t *a, *b;
+    bool same;
+  } const pairs[] = {
+      {L"C:\\Rec\\A.mp3", L"c:\\rec\\a.MP3", true},
+      {L"C:\\rec\\\u0418.mp3", L"C:/REC/\u0438.mp3", true},
+      {L"C:\\rec\\a.mp3", L"C:\\rec\\a.mp3.mp3", false},
+      {L"C:\\rec\\a.mp3", L"D:\\rec\\a.mp3", false},
+  };
+  for (const Pair& p : pairs) EXPECT_EQ(SameFilePath(p.a, p.b), p.same) << p.b;
+}
+
+}  // namespace
+}  // namespace tovik

@@ -297,3 +297,134 @@ TEST(HistoryTree, SystemClockConverts) {
 
 }  // namespace
 }  // namespace tovik
+
+#include "base/Text.h"
+
+namespace tovik {
+namespace {
+
+// "2 of 5 records | Today: c | 2019-03-10: a", the rows as the list shows them.
+std::wstring RenderRows(const CHistoryTreeModel& m, std::int64_t now) {
+  std::wstring out;
+  for (const Id row : m.Rows()) {
+    switch (*m.KindOf(row)) {
+      case CHistoryTreeModel::Kind::Top: out += m.TopText(); break;
+      case CHistoryTreeModel::Kind::Day: out += L" | " + m.DayText(row, now) + L":"; break;
+      case CHistoryTreeModel::Kind::Recording: out += L" " + m.Record(row)->name; break;
+    }
+  }
+  return out;
+}
+
+TEST(HistorySearch, FiltersByPartnerOrNoteInAnyCase) {
+  CContactDirectory contacts;
+  contacts.Add(L"ivan77");
+  contacts.SetFullName(L"ivan77", L"\u0418\u0432\u0430\u043D \u041F\u0435\u0442\u0440\u043E\u0432");
+  CHistoryTreeModel m(At(2019, 3, 15), ZoneTime, [&](const std::wstring& n) { return contacts.FormatNames(n); });
+  const auto add = [&](const wchar_t* name, std::int64_t time, const wchar_t* note) {
+    CRecordItem r = Rec(name, time);
+    r.note = note;
+    return m.InsertRecord(r).recording;
+  };
+  add(L"alice", At(2019, 3, 10, 9), L"");
+  add(L"ivan77", At(2019, 3, 10, 12), L"");
+  add(L"bob", At(2019, 3, 12, 9), L"Budget\r\nfor \u0418\u0432\u0430\u043D's team");
+  add(L"carol,ALICE", At(2019, 3, 15, 8), L"");
+  add(L"dave", At(2019, 3, 15, 9), L"");
+  const std::int64_t now = At(2019, 3, 15, 13);
+  ASSERT_EQ(RenderRows(m, now), L"Total 5 records | Today: dave carol,ALICE | 2019-03-10: ivan77 alice | 2019-03-12: bob");
+
+  struct Case {
+    const wchar_t* query;
+    const wchar_t* rows;
+  } const cases[] = {
+      {L"alice", L"2 of 5 records | Today: carol,ALICE | 2019-03-10: alice"},
+      {L"  Alice ", L"2 of 5 records | Today: carol,ALICE | 2019-03-10: alice"},
+      // The full name from the contact directory, and a note, both in Cyrillic capitals.
+      {L"\u0438\u0432\u0430\u043D", L"2 of 5 records | 2019-03-10: ivan77 | 2019-03-12: bob"},
+      {L"\u0418\u0412\u0410\u041D \u043F", L"1 of 5 records | 2019-03-10: ivan77"},
+      {L"budget for", L"0 of 5 records"},  // a note's line break is no blank
+      {L"BUDGET", L"1 of 5 records | 2019-03-12: bob"},
+      {L"zzz", L"0 of 5 records"},
+      {L"", L"Total 5 records | Today: dave carol,ALICE | 2019-03-10: ivan77 alice | 2019-03-12: bob"},
+      {L" \t", L"Total 5 records | Today: dave carol,ALICE | 2019-03-10: ivan77 alice | 2019-03-12: bob"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.query));
+    m.SetFilter(c.query);
+    EXPECT_EQ(RenderRows(m, now), c.rows);
+  }
+}
+
+// Typing a query a character at a time and taking characters back must give the rows a
+// fresh search for the same text gives, whatever changed in between.
+TEST(HistorySearch, TypingDeletingAndChangesAgreeWithAFreshSearch) {
+  std::mt19937 rng(7);
+  const wchar_t* names[] = {L"anna", L"annabel", L"ANDREW", L"\u0410\u043D\u043D\u0430", L"bob"};
+  const wchar_t* notes[] = {L"", L"anniversary", L"\u0430\u043D\u043D\u0430", L"new\r\nannex"};
+  CHistoryTreeModel typed(At(2019, 3, 15), ZoneTime);
+  CHistoryTreeModel fresh(At(2019, 3, 15), ZoneTime);
+  std::vector<Id> ids;
+  const auto insert = [&](int i) {
+    CRecordItem r = Rec(names[rng() % 5], At(2019, 3, 1 + rng() % 14, rng() % 24));
+    r.note = notes[rng() % 4];
+    ids.push_back(typed.InsertRecord(r).recording);
+    fresh.InsertRecord(r);
+  };
+  for (int i = 0; i < 40; ++i) insert(i);
+  const std::wstring steps[] = {L"a", L"an", L"ann", L"anna", L"annab", L"anna", L"ann", L"\u0430\u043D",
+                                L"\u0430", L"", L"n", L"ne", L"new", L"new ", L"x"};
+  for (const std::wstring& q : steps) {
+    SCOPED_TRACE(WideToUtf8(q));
+    typed.SetFilter(q);
+    // While searching, records come and go and notes change.
+    insert(0);
+    typed.RemoveRecording(ids[rng() % ids.size()]);
+    const Id edited = ids[rng() % ids.size()];
+    typed.SetNote(edited, rng() % 2 ? L"ANNA's number" : L"");
+    // The fresh model gets the same changes before its one search.
+    CHistoryTreeModel again(At(2019, 3, 15), ZoneTime);
+    for (const Id day : typed.Days())
+      for (const Id r : typed.RecordingsOf(day)) again.InsertRecord(*typed.Record(r));
+    again.SetFilter(q);
+    // Days left empty by the removals stay in `typed` and show while nothing is searched.
+    if (typed.Filtered()) {
+      EXPECT_EQ(RenderRows(typed, At(2019, 3, 15)), RenderRows(again, At(2019, 3, 15)));
+    }
+    EXPECT_EQ(typed.ShownCount(), again.ShownCount());
+  }
+}
+
+TEST(HistorySearch, RowNamesForAScreenReader) {
+  CHistoryTreeModel m(At(2019, 3, 15), ZoneTime);
+  CRecordItem in = Rec(L"alice", At(2019, 3, 15, 13, 2, 5));
+  in.type = 1;
+  in.duration = 3725;
+  in.note = L"  quote for\r\n the roof ";
+  const Id a = m.InsertRecord(in).recording;
+  CRecordItem out = Rec(L"", At(2019, 3, 14, 9), false);
+  out.type = 2;
+  out.duration = 9;
+  const Id b = m.InsertRecord(out).recording;
+  CRecordItem open = Rec(L"carol", At(2019, 3, 1, 9), false);
+  const Id c = m.InsertRecord(open).recording;
+  const std::int64_t now = At(2019, 3, 15, 18);
+
+  struct Case {
+    Id item;
+    const wchar_t* name;
+  } const cases[] = {
+      {m.Top(), L"Total 3 records, 1 new"},
+      {m.DayOf(a), L"Today"},
+      {a, L"Today, alice, incoming, PM 01:02:05, 01:02:05, new, note: quote for the roof"},
+      {b, L"Yesterday, Null, outgoing, AM 09:00:00, 00:00:09, seen"},
+      {c, L"2019-03-01, carol, AM 09:00:00, 00:00:00, seen"},
+      {0, L""},
+  };
+  for (const Case& k : cases) EXPECT_EQ(m.RowName(k.item, now), k.name) << k.item;
+  m.SetFilter(L"ALI");
+  EXPECT_EQ(m.RowName(m.Top(), now), L"1 of 3 records, 1 new");
+}
+
+}  // namespace
+}  // namespace tovik

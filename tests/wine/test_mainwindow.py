@@ -20,7 +20,7 @@ NOTIFIER = "Tovik Skype Recorder notifier"
 CONTROLS = {
     1000: (True, "Hide"), 1078: (True, "Stick to Skype"), 1027: (True, "Top-most"),
     1083: (True, "Close ad"), 1080: (True, ""), 1008: (True, "Get Skype video recorder"),
-    1003: (True, ""), 1004: (True, ""), 1005: (True, ""), 1006: (True, ""),
+    1003: (True, ""), 1004: (True, ""), 1005: (True, "Microphone level"), 1006: (True, "Speaker level"),
     1009: (True, "Ready for recording ..."), 1001: (True, "Start Recording"),
     1002: (True, "Pause Recording"), 1011: (True, "History"), 1012: (True, "Options"),
     1013: (True, "Help"), 1010: (False, ""), 1014: (True, "Ready"),

@@ -3,9 +3,11 @@
 #include "history/win32/DlgRecHistory.h"
 
 #include <commctrl.h>
+#include <commdlg.h>
 #include <shellapi.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <cwchar>
 
 #include "app/WindowPlacement.h"
@@ -13,6 +15,10 @@
 #include "pictures.h"
 #include "resource.h"
 #include "skype/SkypeClient.h"
+// The search, the note and the copy.
+#include "base/SystemError.h"
+#include "history/HistoryNotes.h"
+#include "history/win32/DlgNote.h"
 #include "ui/win32/Skin.h"
 
 namespace tovik {
@@ -67,8 +73,11 @@ bool CDlgRecHistory::Create(HWND owner) { return CreateModeless(m_instance, IDD_
 
 INT_PTR CDlgRecHistory::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_INITDIALOG:
-      return OnInitDialog();
+    case WM_INITDIALOG: {
+      const BOOL focusSet = OnInitDialog();
+      InitFindAndKeys();
+      return focusSet;
+    }
     case WM_DESTROY:
       OnDestroy();
       return TRUE;
@@ -76,6 +85,10 @@ INT_PTR CDlgRecHistory::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       ShowWindow(Hwnd(), SW_HIDE);
       return TRUE;
     case WM_COMMAND:
+      if (LOWORD(wParam) == IDC_HIS_SEARCH) {
+        if (HIWORD(wParam) == EN_CHANGE) OnSearchChanged();
+        return TRUE;
+      }
       OnCommand(LOWORD(wParam));
       return TRUE;
     case WM_SIZE:
@@ -128,6 +141,18 @@ INT_PTR CDlgRecHistory::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     case WM_HISTORY_MENU:
       OnMenu(static_cast<ItemId>(wParam), static_cast<ItemId>(lParam));
+      return TRUE;
+    case WM_HISTORY_MENU_KEYS: {
+      const ItemId item = static_cast<ItemId>(wParam), id = static_cast<ItemId>(lParam);
+      RECT row{};
+      if (StillThere(item, id) && m_tree.RowRect(id, row)) ShowRowMenu(item, id, POINT{row.left + 60, row.bottom});
+      return TRUE;
+    }
+    case WM_HISTORY_NOTE:
+      OnEditNote(static_cast<ItemId>(wParam), static_cast<ItemId>(lParam));
+      return TRUE;
+    case WM_HISTORY_PLAYROW:
+      OnPlayRow(static_cast<ItemId>(wParam), static_cast<ItemId>(lParam));
       return TRUE;
     default:
       return FALSE;
@@ -212,6 +237,8 @@ void CDlgRecHistory::Layout() {
     SetWindowPos(GetDlgItem(w, id), nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
   };
   place(IDC_HIS_CLOSE, width - kTitleHeight, 0, kTitleHeight, kTitleHeight);
+  // The search box in the title bar, right of "History".
+  place(IDC_HIS_SEARCH, 70, 2, std::max(60, width - kTitleHeight - 6 - 70), kTitleHeight - 4);
   place(IDC_HIS_TREE, 0, kTitleHeight, width, height - kTitleHeight - kBelowTree);
   place(IDC_HIS_PLAY, 6, row, kButton, kButton);
   place(IDC_HIS_STOP, 34, row, kButton, kButton);
@@ -300,6 +327,13 @@ void CDlgRecHistory::UpdatePlayEnabled() {
 
 void CDlgRecHistory::OnMenu(ItemId item, ItemId id) {
   if (!StillThere(item, id)) return;
+  POINT p{};
+  GetCursorPos(&p);
+  ShowRowMenu(item, id, p);
+}
+
+void CDlgRecHistory::ShowRowMenu(ItemId item, ItemId id, POINT p) {
+  if (!StillThere(item, id)) return;
   HMENU menu = CreatePopupMenu();
   if (!menu) return;
   AppendMenuW(menu, MF_STRING, ID_HIS_PLAYSTOP, m_playback.ShowsStop() ? L"Stop" : L"Play");
@@ -308,8 +342,9 @@ void CDlgRecHistory::OnMenu(ItemId item, ItemId id) {
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
   AppendMenuW(menu, MF_STRING, ID_HIS_OPEN, L"Open");
   AppendMenuW(menu, MF_STRING, ID_HIS_DELETE, L"Delete");
-  POINT p{};
-  GetCursorPos(&p);
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING, ID_HIS_NOTE, L"&Edit note...\tF2");
+  AppendMenuW(menu, MF_STRING, ID_HIS_SAVECOPY, L"Save a &copy...");
   SetForegroundWindow(Hwnd());
   const UINT cmd = static_cast<UINT>(
       TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, p.x, p.y, 0, Hwnd(), nullptr));
@@ -332,6 +367,12 @@ void CDlgRecHistory::OnMenu(ItemId item, ItemId id) {
       break;
     case ID_HIS_DELETE:
       PostMessageW(Hwnd(), WM_HISTORY_DELETE, static_cast<WPARAM>(item), static_cast<LPARAM>(id));
+      break;
+    case ID_HIS_NOTE:
+      PostMessageW(Hwnd(), WM_HISTORY_NOTE, static_cast<WPARAM>(item), static_cast<LPARAM>(id));
+      break;
+    case ID_HIS_SAVECOPY:
+      OnSaveCopy(id);
       break;
     default:
       break;
@@ -494,6 +535,131 @@ void CDlgRecHistory::OnPositionTrack(int code) {
   const long position = static_cast<long>(SendDlgItemMessageW(Hwnd(), IDC_HIS_POSITION, TBM_GETPOS, 0, 0));
   m_player.Seek(position);
   if (m_playback.GetState() == CHistoryPlayback::Playing) m_player.Play();
+}
+
+// ---- search, note, copy, keyboard -----------------------------------------------------
+
+void CDlgRecHistory::InitFindAndKeys() {
+  const HWND search = GetDlgItem(Hwnd(), IDC_HIS_SEARCH);
+  SendMessageW(search, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(L"Search recordings"));
+  // Tab order: the search box, the list, then the player's row and the close button.
+  SetWindowPos(m_tree.Hwnd(), search, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  m_keys.Install(Hwnd(), [this](const MSG& msg) { return OnShortcut(msg); });
+  Layout();
+}
+
+void CDlgRecHistory::OnSearchChanged() {
+  const HWND search = GetDlgItem(Hwnd(), IDC_HIS_SEARCH);
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(search)) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(search, text.data(), static_cast<int>(text.size()))));
+  const bool was = m_model->Filtered();
+  m_model->SetFilter(text);
+  if (!was && !m_model->Filtered()) return;  // blanks only: nothing changed
+  m_tree.Rebuild();
+  m_tree.ShowTop();
+  RefreshTotals();
+  UpdatePlayEnabled();
+}
+
+bool CDlgRecHistory::OnShortcut(const MSG& msg) {
+  if (msg.message != WM_KEYDOWN) return false;
+  const HWND search = GetDlgItem(Hwnd(), IDC_HIS_SEARCH);
+  const bool control = GetKeyState(VK_CONTROL) < 0;
+  if ((msg.wParam == 'F' && control) || msg.wParam == VK_F3) {
+    SetFocus(search);
+    SendMessageW(search, EM_SETSEL, 0, -1);
+    return true;
+  }
+  if (msg.hwnd != search) return false;
+  if (msg.wParam == VK_ESCAPE && GetWindowTextLengthW(search) > 0) {
+    // Escape clears the search first; a second one closes the window as usual.
+    SetWindowTextW(search, L"");
+    return true;
+  }
+  if (msg.wParam == VK_RETURN || msg.wParam == VK_DOWN) {
+    // On to the rows found.
+    SetFocus(m_tree.Hwnd());
+    return true;
+  }
+  return false;
+}
+
+void CDlgRecHistory::OnPlayRow(ItemId item, ItemId id) {
+  if (!StillThere(item, id)) return;
+  if (m_playback.ShowsStop()) OnStop();
+  m_tree.Select(id);
+  OnPlay();
+}
+
+void CDlgRecHistory::OnEditNote(ItemId item, ItemId id) {
+  if (!StillThere(item, id)) return;
+  std::wstring note = m_model->Record(id)->note;
+  CDlgNote box;
+  if (!box.Run(m_instance, Hwnd(), note)) return;
+  // The box ran its own loop: the row may have gone meanwhile.
+  if (!StillThere(item, id)) return;
+  const NoteEdit result = EditNote(m_services.store, *m_model, id, note);
+  if (result == NoteEdit::Same) return;
+  if (result == NoteEdit::TooLong || result == NoteEdit::NotFound) {
+    // The box lets a note through only when it fits, so this is a record gone meanwhile.
+    MessageBoxW(Hwnd(), L"The note could not be saved: the recording is no longer in the history.", kProductTitle,
+                MB_OK | MB_ICONWARNING);
+    return;
+  }
+  // A search may now find the row, or no longer find it.
+  m_tree.Rebuild();
+  m_tree.InvalidateItem(id);
+  RefreshTotals();
+  UpdatePlayEnabled();
+  if (result == NoteEdit::Unsaved)
+    MessageBoxW(Hwnd(),
+                L"The history file could not be written. The note is kept and written with the next change "
+                L"or when the program ends.",
+                kProductTitle, MB_OK | MB_ICONWARNING);
+}
+
+void CDlgRecHistory::OnSaveCopy(ItemId id) {
+  const CRecordItem* found = m_model->Record(id);
+  if (!found) return;
+  const CRecordItem record = *found;
+  if (record.file.empty() || GetFileAttributesW(record.file.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    const std::wstring text = L"'" + record.file + L"' file not found!";
+    MessageBoxW(Hwnd(), text.c_str(), kProductTitle, MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  // Room for the longest path the shell can give back.
+  std::wstring buffer(32768, L'\0');
+  const std::wstring offered = CopyFileName(record.file, record.name, record.time);
+  offered.copy(buffer.data(), std::min(offered.size(), buffer.size() - 1));
+  OPENFILENAMEW ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = Hwnd();
+  ofn.lpstrFilter = L"MP3 files (*.mp3)\0*.mp3\0All files (*.*)\0*.*\0";
+  ofn.lpstrFile = buffer.data();
+  ofn.nMaxFile = static_cast<DWORD>(buffer.size());
+  ofn.lpstrTitle = L"Save a copy";
+  ofn.lpstrDefExt = L"mp3";
+  ofn.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
+  if (!GetSaveFileNameW(&ofn)) return;
+  const std::wstring target(buffer.c_str());
+
+  // The recording itself is never the target: copying a file onto itself empties it.
+  const auto fullPath = [](const std::wstring& path) {
+    std::wstring full(32768, L'\0');
+    const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    full.resize(n < full.size() ? n : 0);
+    return full.empty() ? path : full;
+  };
+  if (SameFilePath(fullPath(record.file), fullPath(target))) {
+    MessageBoxW(Hwnd(), L"The copy would replace the recording itself. Choose another name or folder.",
+                kProductTitle, MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  if (!CopyFileW(record.file.c_str(), target.c_str(), FALSE)) {
+    const DWORD error = GetLastError();
+    const std::wstring text = L"The copy could not be written to '" + target + L"': " + SystemErrorText(error);
+    MessageBoxW(Hwnd(), text.c_str(), kProductTitle, MB_OK | MB_ICONWARNING);
+  }
 }
 
 }  // namespace tovik

@@ -19,6 +19,7 @@
 #include "history/win32/TreeCtrlBT.h"
 #include "settings/GeneralProfile.h"
 #include "ui/win32/BitmapButton.h"
+#include "ui/win32/DialogKeys.h"
 #include "ui/win32/Gdi.h"
 #include "ui/win32/Window.h"
 
@@ -85,6 +86,16 @@ class CDlgRecHistory : public CDialogBase {
   void OnCall(ItemId id);
   void OnSendIm(ItemId id);
 
+  // The search box, the note, the copy and the keyboard.
+  void InitFindAndKeys();
+  void OnSearchChanged();
+  bool OnShortcut(const MSG& msg);
+  void OnEditNote(ItemId item, ItemId id);
+  void OnSaveCopy(ItemId id);
+  void OnPlayRow(ItemId item, ItemId id);
+  // The row's menu at `at` (screen); chosen entries act on the row.
+  void ShowRowMenu(ItemId item, ItemId id, POINT at);
+
   void OnPlay();
   void OnStop();
   void OnPositionTimer();
@@ -106,6 +117,7 @@ class CDlgRecHistory : public CDialogBase {
   CBitmapButton m_close, m_play, m_stop, m_speaker;
   CToolTips m_tips;
   CBrush m_bodyBrush;
+  CDialogKeys m_keys;
 };
 
 }  // namespace tovik

@@ -65,13 +65,8 @@ bool CTreeCtrlBT::Create(HWND parent, int id, HINSTANCE instance, const CHistory
 
 void CTreeCtrlBT::Rebuild() {
   if (!m_model) return;
-  m_rows.clear();
-  m_rows.reserve(static_cast<size_t>(m_model->GetTotals().total) + m_model->Days().size() + 1);
-  m_rows.push_back(m_model->Top());
-  for (const ItemId day : m_model->Days()) {
-    m_rows.push_back(day);
-    for (const ItemId rec : m_model->RecordingsOf(day)) m_rows.push_back(rec);
-  }
+  // Only what the search lets through.
+  m_rows = m_model->Rows();
   ItemId largest = 0;
   for (const ItemId id : m_rows) largest = std::max(largest, id);
   m_rowOf.assign(static_cast<size_t>(largest) + 1, -1);
@@ -123,7 +118,101 @@ void CTreeCtrlBT::Select(ItemId item) {
   InvalidateItem(m_selected);
   m_selected = item;
   InvalidateItem(m_selected);
+  if (const int row = RowOf(item); row >= 0 && Hwnd()) {
+    NotifyWinEvent(EVENT_OBJECT_SELECTION, Hwnd(), OBJID_CLIENT, row + 1);
+    if (GetFocus() == Hwnd()) NotifyWinEvent(EVENT_OBJECT_FOCUS, Hwnd(), OBJID_CLIENT, row + 1);
+  }
   if (m_onSelect) m_onSelect();
+}
+
+bool CTreeCtrlBT::RowRect(ItemId item, RECT& screen) const {
+  const int row = RowOf(item);
+  if (row < 0 || !Hwnd()) return false;
+  RECT c{};
+  GetClientRect(Hwnd(), &c);
+  screen = RECT{c.left, (row - m_first) * kRowHeight, c.right, (row - m_first + 1) * kRowHeight};
+  MapWindowPoints(Hwnd(), nullptr, reinterpret_cast<POINT*>(&screen), 2);
+  return true;
+}
+
+void CTreeCtrlBT::EnsureVisible(int row) {
+  if (row < m_first) ScrollTo(row);
+  else if (row >= m_first + VisibleRows()) ScrollTo(row - VisibleRows() + 1);
+}
+
+void CTreeCtrlBT::PostForSelected(UINT msg) const {
+  if (!IsRecording(m_selected)) return;
+  PostMessageW(GetParent(Hwnd()), msg, static_cast<WPARAM>(m_selected), static_cast<LPARAM>(m_selected));
+}
+
+// ---- screen reader ---------------------------------------------------------------------
+
+CTreeCtrlBT::ItemId CTreeCtrlBT::CRows::Item(long child) const {
+  const auto& rows = m_list.m_rows;
+  return child >= 1 && static_cast<size_t>(child) <= rows.size() ? rows[static_cast<size_t>(child - 1)] : 0;
+}
+
+long CTreeCtrlBT::CRows::AccChildCount() { return static_cast<long>(m_list.m_rows.size()); }
+
+std::wstring CTreeCtrlBT::CRows::AccName(long child) {
+  if (child == CHILDID_SELF) return L"Recordings";
+  return m_list.m_model ? m_list.m_model->RowName(Item(child), m_list.m_now ? m_list.m_now() : 0) : std::wstring();
+}
+
+long CTreeCtrlBT::CRows::AccRole(long child) { return child == CHILDID_SELF ? ROLE_SYSTEM_LIST : ROLE_SYSTEM_LISTITEM; }
+
+long CTreeCtrlBT::CRows::AccState(long child) {
+  const bool focused = GetFocus() == m_list.Hwnd();
+  if (child == CHILDID_SELF) return STATE_SYSTEM_FOCUSABLE | (focused ? STATE_SYSTEM_FOCUSED : 0);
+  const ItemId item = Item(child);
+  long state = STATE_SYSTEM_SELECTABLE | STATE_SYSTEM_FOCUSABLE | STATE_SYSTEM_READONLY;
+  if (item == m_list.m_selected) state |= STATE_SYSTEM_SELECTED | (focused ? STATE_SYSTEM_FOCUSED : 0);
+  const int row = child - 1;
+  if (row < m_list.m_first || row >= m_list.m_first + m_list.VisibleRows()) state |= STATE_SYSTEM_OFFSCREEN;
+  return state;
+}
+
+bool CTreeCtrlBT::CRows::AccLocation(long child, RECT& screen) {
+  if (child == CHILDID_SELF) return GetWindowRect(m_list.Hwnd(), &screen) != FALSE;
+  return m_list.RowRect(Item(child), screen);
+}
+
+long CTreeCtrlBT::CRows::AccFocus() {
+  const int row = m_list.RowOf(m_list.m_selected);
+  return row >= 0 ? row + 1 : CHILDID_SELF;
+}
+
+long CTreeCtrlBT::CRows::AccSelection() {
+  const int row = m_list.RowOf(m_list.m_selected);
+  return row >= 0 ? row + 1 : -1;
+}
+
+bool CTreeCtrlBT::CRows::AccSelect(long child, long flags) {
+  const ItemId item = Item(child);
+  if (!item || !(flags & (SELFLAG_TAKESELECTION | SELFLAG_TAKEFOCUS))) return false;
+  if (flags & SELFLAG_TAKEFOCUS) SetFocus(m_list.Hwnd());
+  m_list.Select(item);
+  m_list.EnsureVisible(m_list.RowOf(item));
+  return true;
+}
+
+std::wstring CTreeCtrlBT::CRows::AccDefaultAction(long child) {
+  return m_list.IsRecording(Item(child)) ? L"Play" : std::wstring();
+}
+
+bool CTreeCtrlBT::CRows::AccDoDefaultAction(long child) {
+  const ItemId item = Item(child);
+  if (!m_list.IsRecording(item)) return false;
+  m_list.Select(item);
+  m_list.PostForSelected(WM_HISTORY_PLAYROW);
+  return true;
+}
+
+long CTreeCtrlBT::CRows::AccHitTest(POINT screen) {
+  POINT p = screen;
+  ScreenToClient(m_list.Hwnd(), &p);
+  const int row = m_list.RowOf(m_list.ItemAt(p));
+  return row >= 0 ? row + 1 : CHILDID_SELF;
 }
 
 void CTreeCtrlBT::InvalidateItem(ItemId item) const {
@@ -157,6 +246,13 @@ void CTreeCtrlBT::Paint(HDC dc, const RECT& client) {
     if (top >= client.bottom) break;
     const RECT r{client.left, top, client.right, top + kRowHeight};
     PaintRow(dc, m_rows[row], r, m_rows[row] == m_selected);
+  }
+  // The keyboard's place, on any kind of row, while the list has the focus.
+  if (const int row = RowOf(m_selected); row >= m_first && GetFocus() == Hwnd()) {
+    RECT r{client.left + 1, (row - m_first) * kRowHeight, client.right - 1, (row - m_first + 1) * kRowHeight};
+    SetTextColor(dc, kText);
+    SetBkColor(dc, kBack);
+    DrawFocusRect(dc, &r);
   }
 }
 
@@ -202,8 +298,17 @@ void CTreeCtrlBT::PaintRow(HDC dc, ItemId id, const RECT& row, bool selected) {
   }
   CSelect font(dc, m_font.Get());
   const int x = row.left + kRecordingX + 22;
-  Text(dc, m_model->PartnerText(*rec), RECT{x, row.top, row.right - kTimeFromRight - 6, row.bottom});
+  const RECT partnerColumn{x, row.top, row.right - kTimeFromRight - 6, row.bottom};
+  const std::wstring partner = m_model->PartnerText(*rec);
+  Text(dc, partner, partnerColumn);
   SetTextColor(dc, kDimText);
+  // The note, in grey, in what the partner leaves of the column.
+  if (const std::wstring note = CHistoryTreeModel::NoteLine(rec->note); !note.empty()) {
+    SIZE used{};
+    GetTextExtentPoint32W(dc, partner.c_str(), static_cast<int>(partner.size()), &used);
+    const int left = x + used.cx + 10;
+    if (left < partnerColumn.right - 12) Text(dc, note, RECT{left, row.top, partnerColumn.right, row.bottom});
+  }
   Text(dc, m_model->StartTimeText(*rec), RECT{row.right - kTimeFromRight, row.top, row.right - kDurationFromRight, row.bottom});
   Text(dc, CHistoryTreeModel::DurationText(rec->duration),
        RECT{row.right - kDurationFromRight, row.top, row.right - kIconsFromRight, row.bottom}, DT_RIGHT);
@@ -283,11 +388,13 @@ void CTreeCtrlBT::OnKey(UINT key) {
     case VK_NEXT: row = std::min(count - 1, std::max(0, row) + VisibleRows()); break;
     case VK_HOME: row = 0; break;
     case VK_END: row = count - 1; break;
+    case VK_RETURN: PostForSelected(WM_HISTORY_PLAYROW); return;
+    case VK_F2: PostForSelected(WM_HISTORY_NOTE); return;
+    case VK_DELETE: PostForSelected(WM_HISTORY_DELETE); return;
     default: return;
   }
   Select(m_rows[static_cast<size_t>(row)]);
-  if (row < m_first) ScrollTo(row);
-  else if (row >= m_first + VisibleRows()) ScrollTo(row - VisibleRows() + 1);
+  EnsureVisible(row);
 }
 
 LRESULT CTreeCtrlBT::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -328,12 +435,31 @@ LRESULT CTreeCtrlBT::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       if (notches) ScrollTo(m_first - notches * kWheelRows);
       return 0;
     }
-    case WM_GETDLGCODE:
+    case WM_GETDLGCODE: {
+      // Enter plays the selected row rather than closing the window.
+      const auto* m = reinterpret_cast<const MSG*>(lParam);
+      if (m && m->message == WM_KEYDOWN && m->wParam == VK_RETURN) return DLGC_WANTARROWS | DLGC_WANTMESSAGE;
       return DLGC_WANTARROWS;
+    }
+    case WM_CONTEXTMENU:
+      // The menu key or Shift+F10 (a mouse's right click is handled on its press).
+      if (lParam == -1) PostForSelected(WM_HISTORY_MENU_KEYS);
+      return 0;
+    case WM_GETOBJECT:
+      if (const LRESULT r = m_accessible.OnGetObject(Hwnd(), &m_rowsForReaders, wParam, lParam)) return r;
+      return CWindowBase::OnMessage(msg, wParam, lParam);
+    case WM_DESTROY:
+      m_accessible.Disconnect();
+      return CWindowBase::OnMessage(msg, wParam, lParam);
     case WM_KEYDOWN:
       OnKey(static_cast<UINT>(wParam));
       return 0;
     case WM_SETFOCUS:
+      // A list reached by Tab with nothing selected starts at its first row.
+      if (!m_selected && !m_rows.empty()) Select(m_rows.front());
+      if (const int row = RowOf(m_selected); row >= 0) NotifyWinEvent(EVENT_OBJECT_FOCUS, Hwnd(), OBJID_CLIENT, row + 1);
+      InvalidateItem(m_selected);
+      return 0;
     case WM_KILLFOCUS:
       InvalidateItem(m_selected);
       return 0;

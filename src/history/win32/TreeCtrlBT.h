@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "history/HistoryTree.h"
+#include "ui/win32/Accessible.h"
 #include "ui/win32/Gdi.h"
 #include "ui/win32/Window.h"
 
@@ -44,6 +45,10 @@ class CTreeCtrlBT : public CWindowBase {
   void InvalidateItem(ItemId item) const;
   void InvalidateTop() const { InvalidateItem(m_model ? m_model->Top() : 0); }
   static Icon IconAt(int x, int clientWidth);
+  // Back to the first row (after the search changed what is shown).
+  void ShowTop() { ScrollTo(0); }
+  // The row of a shown item in screen coordinates; false when it is not shown.
+  bool RowRect(ItemId item, RECT& screen) const;
 
  protected:
   LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -63,6 +68,29 @@ class CTreeCtrlBT : public CWindowBase {
   void OnLeftDown(POINT p);
   void OnRightDown(POINT p);
   void OnKey(UINT key);
+  void PostForSelected(UINT msg) const;
+  void EnsureVisible(int row);
+
+  // What a screen reader reads: the list, its rows as list items (child n is row n-1).
+  class CRows final : public CAccessibleSource {
+   public:
+    explicit CRows(CTreeCtrlBT& list) : m_list(list) {}
+    long AccChildCount() override;
+    std::wstring AccName(long child) override;
+    long AccRole(long child) override;
+    long AccState(long child) override;
+    bool AccLocation(long child, RECT& screen) override;
+    long AccFocus() override;
+    long AccSelection() override;
+    bool AccSelect(long child, long flags) override;
+    std::wstring AccDefaultAction(long child) override;
+    bool AccDoDefaultAction(long child) override;
+    long AccHitTest(POINT screen) override;
+
+   private:
+    ItemId Item(long child) const;
+    CTreeCtrlBT& m_list;
+  };
 
   const CHistoryTreeModel* m_model = nullptr;
   std::function<std::int64_t()> m_now;
@@ -78,6 +106,15 @@ class CTreeCtrlBT : public CWindowBase {
   Icon m_hoverIcon = NoIcon;
   bool m_tracking = false;
   int m_wheel = 0;
+  CRows m_rowsForReaders{*this};
+  CAccessibleHost m_accessible;
 };
+
+// From the keyboard, with the selected recording's item in wParam and lParam as above:
+// Enter or the screen reader's default action plays it, F2 edits its note, the menu key
+// (or Shift+F10) opens its menu beside the row.
+constexpr UINT WM_HISTORY_PLAYROW = 0x847;
+constexpr UINT WM_HISTORY_NOTE = 0x848;
+constexpr UINT WM_HISTORY_MENU_KEYS = 0x849;
 
 }  // namespace tovik

@@ -71,6 +71,15 @@ void CBitmapButton::Draw(const DRAWITEMSTRUCT& item) const {
     picture = m_pictures->hover.Get();
   }
   DrawPicture(item.hDC, picture, item.rcItem.left, item.rcItem.top);
+  // Reached by Tab: a dotted frame shows where Enter or Space will act (Windows leaves it
+  // out until the keyboard is used).
+  if ((item.itemState & ODS_FOCUS) && !(item.itemState & ODS_NOFOCUSRECT)) {
+    RECT r = item.rcItem;
+    InflateRect(&r, -1, -1);
+    SetTextColor(item.hDC, RGB(0, 0, 0));
+    SetBkColor(item.hDC, RGB(255, 255, 255));
+    DrawFocusRect(item.hDC, &r);
+  }
 }
 
 LRESULT CBitmapButton::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -83,6 +92,13 @@ LRESULT CBitmapButton::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_ERASEBKGND:
       return TRUE;  // the picture covers the button
+    case WM_GETDLGCODE:
+      // The dialog manager clicks a focused default button on Enter; Space it clicks anyway.
+      return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+    case BM_SETSTYLE:
+      // Sent as the focus moves between buttons, to make one the default: it would replace
+      // the owner-drawn style and the picture with a plain button.
+      return 0;
     case WM_LBUTTONDBLCLK:
       // A quick second click is a click, not a double click the owner would not see.
       return CallDefault(WM_LBUTTONDOWN, wParam, lParam);

@@ -53,8 +53,18 @@ void CLevelMeter::Paint(HDC dc) const {
   }
 }
 
+std::wstring CLevelMeter::AccName(long) { return WindowText(Hwnd()); }
+
+std::wstring CLevelMeter::AccValue(long) { return std::to_wstring(m_level * 100 / kMeterRange) + L"%"; }
+
 LRESULT CLevelMeter::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
+    case WM_GETOBJECT:
+      if (const LRESULT r = m_accessible.OnGetObject(Hwnd(), this, wParam, lParam)) return r;
+      return CallDefault(msg, wParam, lParam);
+    case WM_DESTROY:
+      m_accessible.Disconnect();
+      return CallDefault(msg, wParam, lParam);
     case WM_ERASEBKGND:
       return TRUE;
     case WM_PAINT:
@@ -92,8 +102,16 @@ void CSkinLabel::Paint(HDC dc, COLORREF colour, bool underline) const {
   DrawTextW(dc, text.c_str(), -1, &r, m_format | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
 }
 
+std::wstring CSkinLabel::AccName(long) { return WindowText(Hwnd()); }
+
 LRESULT CSkinLabel::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
+    case WM_GETOBJECT:
+      if (const LRESULT r = m_accessible.OnGetObject(Hwnd(), this, wParam, lParam)) return r;
+      return CallDefault(msg, wParam, lParam);
+    case WM_DESTROY:
+      m_accessible.Disconnect();
+      return CallDefault(msg, wParam, lParam);
     case WM_ERASEBKGND:
       return TRUE;
     case WM_PAINT:
@@ -107,6 +125,12 @@ LRESULT CSkinLabel::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     default:
       return CallDefault(msg, wParam, lParam);
   }
+}
+
+bool CHyperlinkLabel::AccDoDefaultAction(long) {
+  if (!m_open || m_address.empty()) return false;
+  m_open(m_address);
+  return true;
 }
 
 LRESULT CHyperlinkLabel::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -9,14 +9,16 @@
 #include <vector>
 
 #include "ui/LinkTape.h"
+#include "ui/win32/Accessible.h"
 #include "ui/win32/Gdi.h"
 #include "ui/win32/Skin.h"
 #include "ui/win32/Window.h"
 
 namespace tovik {
 
-// A bar of blocks over levels 0..512 drawn over the parent's skin.
-class CLevelMeter : public CSubclassedControl {
+// A bar of blocks over levels 0..512 drawn over the parent's skin. A screen reader reads
+// it as a progress bar named by the control's window text, its value in per cent.
+class CLevelMeter : public CSubclassedControl, private CAccessibleSource {
  public:
   void SetBackground(const CSkinBackground* background) { m_background = background; }
   void SetLevel(std::int64_t level);
@@ -27,12 +29,19 @@ class CLevelMeter : public CSubclassedControl {
 
  private:
   void Paint(HDC dc) const;
+  std::wstring AccName(long child) override;
+  std::wstring AccValue(long child) override;
+  long AccRole(long child) override { return ROLE_SYSTEM_PROGRESSBAR; }
+  long AccState(long child) override { return STATE_SYSTEM_READONLY; }
+  bool AccLocation(long child, RECT& screen) override { return GetWindowRect(Hwnd(), &screen) != FALSE; }
   const CSkinBackground* m_background = nullptr;
   int m_level = 0;
+  CAccessibleHost m_accessible;
 };
 
-// One line of text in a colour, over the parent's skin; WM_GETTEXT reads it as usual.
-class CSkinLabel : public CSubclassedControl {
+// One line of text in a colour, over the parent's skin; WM_GETTEXT reads it as usual, and
+// a screen reader reads it as text (a link, for the hyperlink label).
+class CSkinLabel : public CSubclassedControl, protected CAccessibleSource {
  public:
   void SetBackground(const CSkinBackground* background) { m_background = background; }
   void SetFont(HFONT font) { m_font = font; }
@@ -42,6 +51,11 @@ class CSkinLabel : public CSubclassedControl {
  protected:
   LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
   void Paint(HDC dc, COLORREF colour, bool underline) const;
+  std::wstring AccName(long child) override;
+  long AccRole(long child) override { return ROLE_SYSTEM_STATICTEXT; }
+  long AccState(long child) override { return STATE_SYSTEM_READONLY; }
+  bool AccLocation(long child, RECT& screen) override { return GetWindowRect(Hwnd(), &screen) != FALSE; }
+  CAccessibleHost m_accessible;
   const CSkinBackground* m_background = nullptr;
   HFONT m_font = nullptr;
   UINT m_format = DT_LEFT;
@@ -58,6 +72,10 @@ class CHyperlinkLabel : public CSkinLabel {
   LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
  private:
+  long AccRole(long child) override { return ROLE_SYSTEM_LINK; }
+  long AccState(long child) override { return STATE_SYSTEM_LINKED; }
+  std::wstring AccDefaultAction(long child) override { return L"Open"; }
+  bool AccDoDefaultAction(long child) override;
   std::wstring m_address;
   OpenFn m_open;
   bool m_hover = false;

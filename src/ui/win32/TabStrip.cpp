@@ -76,8 +76,41 @@ void CTabStrip::Paint(HDC dc) const {
   if (oldFont) SelectObject(dc, oldFont);
 }
 
+std::wstring CTabStrip::AccName(long child) {
+  if (child == CHILDID_SELF) return L"Pages";
+  return m_names[static_cast<size_t>(child - 1)];
+}
+
+long CTabStrip::AccState(long child) {
+  const bool focused = GetFocus() == Hwnd();
+  if (child == CHILDID_SELF) return STATE_SYSTEM_FOCUSABLE | (focused ? STATE_SYSTEM_FOCUSED : 0);
+  long state = STATE_SYSTEM_SELECTABLE;
+  if (child - 1 == m_selected) state |= STATE_SYSTEM_SELECTED | (focused ? STATE_SYSTEM_FOCUSED : 0);
+  return state;
+}
+
+bool CTabStrip::AccLocation(long child, RECT& screen) {
+  if (child == CHILDID_SELF) return GetWindowRect(Hwnd(), &screen) != FALSE;
+  screen = TabRect(static_cast<int>(child - 1));
+  MapWindowPoints(Hwnd(), nullptr, reinterpret_cast<POINT*>(&screen), 2);
+  return true;
+}
+
+bool CTabStrip::AccSelect(long child, long flags) {
+  if (child < 1 || !(flags & (SELFLAG_TAKESELECTION | SELFLAG_TAKEFOCUS))) return false;
+  if (flags & SELFLAG_TAKEFOCUS) SetFocus(Hwnd());
+  Choose(static_cast<int>(child - 1));
+  return true;
+}
+
 LRESULT CTabStrip::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
+    case WM_GETOBJECT:
+      if (const LRESULT r = m_accessible.OnGetObject(Hwnd(), this, wParam, lParam)) return r;
+      break;
+    case WM_DESTROY:
+      m_accessible.Disconnect();
+      break;
     case WM_ERASEBKGND:
       return TRUE;
     case WM_PAINT:
