@@ -449,6 +449,19 @@ TEST(AppController, ATightDiskIsToldOnceAtTheStartAndTheRecordingStillRuns) {
   EXPECT_EQ(BytesPerHour(128), 57'600'000u);
 }
 
+TEST(AppController, TheSystemsFreeSpaceIsReadForARealFolderOnly) {
+  SafeFixture f;
+  const std::u8string u8 = f.dir.u8string();
+  const auto free = FreeBytesAt(Utf8ToWide(std::string(u8.begin(), u8.end())));
+  ASSERT_TRUE(free);
+  // Other programs write meanwhile: within the drive, not equal to a second reading.
+  EXPECT_GT(*free, 0u);
+  EXPECT_LE(*free, static_cast<std::uint64_t>(std::filesystem::space(f.dir).capacity));
+  EXPECT_FALSE(FreeBytesAt(L""));
+  const std::u8string missing = (f.dir / "no" / "such" / "folder").u8string();
+  EXPECT_FALSE(FreeBytesAt(Utf8ToWide(std::string(missing.begin(), missing.end()))));
+}
+
 TEST(AppController, TheRecordWaitsForTheEngineAndASecondStopWritesNoSecondRecord) {
   Fixture f;
   f.audio.drains = true;
