@@ -4,9 +4,9 @@
 
 #include "app/DiskSpace.h"
 #include "base/SystemError.h"
-#include "history/RecordingJournal.h"
 #include "base/Text.h"
 #include "base/UiPort.h"
+#include "history/RecordingJournal.h"
 #include "skype/SkypeCodes.h"
 
 namespace tovik {
@@ -124,7 +124,8 @@ void CRecordingController::BeginRecording() {
     named.name = m_info.name;
     named.time = m_info.time;
     named.file = m_info.file;
-    // Without a journal the recording still runs; only a kill of the program would lose its record.
+    // A journal that cannot be written does not stop the recording: only the program's
+    // being killed mid-call would then cost its record.
     m_safeguards.journal->Begin(named);
   }
   if (m_safeguards.freeBytes && m_safeguards.notify &&

@@ -97,8 +97,8 @@ class CNorvikDlg : public IRecordingView {
   std::unique_ptr<IRecordingAudio> m_recordingAudio;
   std::unique_ptr<ICallModel> m_callModel;
   std::unique_ptr<IHistorySink> m_historySink;
+  std::unique_ptr<CRecordingJournal> m_journal;  // the controller's, so it outlives it
   std::unique_ptr<CRecordingController> m_controller;
-  std::unique_ptr<CRecordingJournal> m_journal;
 };
 
 }  // namespace tovik
