@@ -110,17 +110,18 @@ TEST_F(HistoryRecovery, ALeftJournalEntersItsRecordingOnceWithItsMeasuredLength)
   const std::string torn = whole.substr(0, 90);
   struct Case {
     const char* name;
-    const char* onDisk;  // "whole", "torn", "empty", "none", "only-torn", "garbage"
+    const char* onDisk;  // "whole", "whole+text", "torn", "empty", "none", "only-torn", "garbage"
     RecoveryResult result;
     std::size_t records;
     std::size_t sizeAfter;
   };
   const Case cases[] = {
       {"whole frames", "whole", RecoveryResult::Recovered, 1, whole.size()},
+      {"other data behind the frames stays", "whole+text", RecoveryResult::Recovered, 1, whole.size() + 100},
       {"a torn last frame is cut", "torn", RecoveryResult::Recovered, 1, whole.size()},
       {"the file is missing", "none", RecoveryResult::Discarded, 0, 0},
       {"the file is empty", "empty", RecoveryResult::Discarded, 0, 0},
-      {"no whole frame", "only-torn", RecoveryResult::Discarded, 0, 0},
+      {"no whole frame: left as it is", "only-torn", RecoveryResult::Discarded, 0, 90},
       {"not an MP3 at all", "garbage", RecoveryResult::Discarded, 0, 4000},
   };
   for (const Case& c : cases) {
@@ -130,6 +131,7 @@ TEST_F(HistoryRecovery, ALeftJournalEntersItsRecordingOnceWithItsMeasuredLength)
     const std::string on = c.onDisk;
     if (on == "whole") WriteBytes(file, whole);
     if (on == "torn") WriteBytes(file, whole + torn);
+    if (on == "whole+text") WriteBytes(file, whole + std::string(100, 'T'));
     if (on == "empty") WriteBytes(file, "");
     if (on == "only-torn") WriteBytes(file, torn);
     if (on == "garbage") WriteBytes(file, std::string(4000, 'x'));
@@ -152,7 +154,7 @@ TEST_F(HistoryRecovery, ALeftJournalEntersItsRecordingOnceWithItsMeasuredLength)
       EXPECT_TRUE(r.isNew);  // the badge counts it
       EXPECT_EQ(r.duration, MeasureMp3(reinterpret_cast<const std::uint8_t*>(whole.data()), whole.size()).WholeSeconds());
       EXPECT_GE(r.duration, 4);
-      EXPECT_TRUE(WholeMp3Frames(ReadAll(file)));
+      if (on != "whole+text") EXPECT_TRUE(WholeMp3Frames(ReadAll(file)));
     }
     std::error_code ec;
     EXPECT_EQ(fs::exists(file) ? fs::file_size(file, ec) : 0u, c.sizeAfter);

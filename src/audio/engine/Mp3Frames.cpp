@@ -66,12 +66,22 @@ Mp3Extent MeasureMp3(std::istream& in) {
     if (tag <= e.totalBytes) pos = tag;
   }
   e.wholeBytes = pos;
-  while (pos + 4 <= e.totalBytes) {
+  bool begunFrame = false;  // what follows the last whole frame starts like a frame
+  while (pos < e.totalBytes) {
     in.clear();
     in.seekg(static_cast<std::streamoff>(pos));
+    if (pos + 4 > e.totalBytes) {
+      // Too short for a header: a frame was begun when its first byte is the sync's.
+      begunFrame = in.read(reinterpret_cast<char*>(head), 1) && head[0] == 0xFF;
+      break;
+    }
     if (!in.read(reinterpret_cast<char*>(head), 4)) break;
     const auto frame = ParseHeader(head);
-    if (!frame || pos + frame->bytes > e.totalBytes) break;
+    if (!frame) break;
+    if (pos + frame->bytes > e.totalBytes) {
+      begunFrame = true;
+      break;
+    }
     if (e.sampleRate == 0) e.sampleRate = frame->rate;
     e.seconds += static_cast<double>(frame->samples) / frame->rate;
     ++e.frames;
@@ -79,7 +89,7 @@ Mp3Extent MeasureMp3(std::istream& in) {
     e.wholeBytes = pos;
   }
   const std::uint64_t rest = e.totalBytes - e.wholeBytes;
-  e.tornTail = rest > 0 && rest < kLargestMp3Frame;
+  e.tornTail = begunFrame && rest < kLargestMp3Frame;
   return e;
 }
 
@@ -95,7 +105,8 @@ std::optional<Mp3Extent> MeasureAndTrimMp3File(const std::filesystem::path& file
     if (!in) return std::nullopt;
     e = MeasureMp3(in);
   }
-  if (e.tornTail) {
+  // Only behind whole frames: a file without any is no recording of ours to cut.
+  if (e.tornTail && e.frames > 0) {
     std::error_code ec;
     std::filesystem::resize_file(file, e.wholeBytes, ec);
     if (!ec) {

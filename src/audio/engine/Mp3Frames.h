@@ -17,8 +17,9 @@ struct Mp3Extent {
   std::uint64_t wholeBytes = 0;  // where the last whole frame ends (a leading tag included)
   std::uint64_t totalBytes = 0;  // the stream's length
   int sampleRate = 0;            // of the first frame; 0 when there is none
-  // The bytes after the last whole frame are the start of a frame that never finished
-  // (fewer than one frame's worth); longer unknown data is not called torn.
+  // The bytes after the last whole frame are the start of a frame that never finished: a
+  // frame header (or its first byte) whose frame the stream ends inside. Other trailing data
+  // is not called torn.
   bool tornTail = false;
 
   // Whole seconds, rounded to the nearest.
@@ -31,7 +32,8 @@ constexpr std::uint64_t kLargestMp3Frame = 1441;
 Mp3Extent MeasureMp3(std::istream& in);
 Mp3Extent MeasureMp3(const std::uint8_t* data, std::size_t size);
 
-// Measures the file and, when it ends in a torn frame, cuts it back to its last whole frame.
+// Measures the file and, when it ends in a torn frame behind whole ones, cuts it back to its
+// last whole frame.
 // Nothing when the file cannot be read.
 std::optional<Mp3Extent> MeasureAndTrimMp3File(const std::filesystem::path& file);
 
