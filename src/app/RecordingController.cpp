@@ -2,9 +2,11 @@
 
 #include <cwchar>
 
+#include "app/DiskSpace.h"
 #include "base/SystemError.h"
 #include "base/Text.h"
 #include "base/UiPort.h"
+#include "history/RecordingJournal.h"
 #include "skype/SkypeCodes.h"
 
 namespace tovik {
@@ -122,6 +124,20 @@ void CRecordingController::BeginRecording() {
   m_info.file = fileName + L".mp3";
   m_info.note.clear();
 
+  if (m_safeguards.journal) {
+    CRecordItem named;
+    named.type = m_info.type;
+    named.name = m_info.name;
+    named.time = m_info.time;
+    named.file = m_info.file;
+    // A journal that cannot be written does not stop the recording: only the program's
+    // being killed mid-call would then cost its record.
+    m_safeguards.journal->Begin(named);
+  }
+  if (m_safeguards.freeBytes && m_safeguards.notify &&
+      IsDiskTight(m_safeguards.freeBytes(m_profile.sfolder.Get()), BitrateFor(m_profile.abitrate)))
+    m_safeguards.notify(kDiskTightText);
+
   m_audio.SetSide(m_profile.recside);
   m_audio.SetRecordingState(REC_RECORDING);
   m_phase = Phase::Recording;
@@ -169,6 +185,7 @@ void CRecordingController::WriteRecord() {
     // A short use of the microphone: no call, so neither a file nor a record remains.
     m_discardWhenClosed = false;
     if (m_removeFile) m_removeFile(m_info.file);
+    if (m_safeguards.journal) m_safeguards.journal->End();
     m_programCall.reset();
     m_info.callIds.clear();
     m_phase = Phase::Idle;
@@ -186,7 +203,8 @@ void CRecordingController::WriteRecord() {
   item.duration = static_cast<std::int32_t>(elapsed < 0 ? 0 : elapsed);
   if (!m_info.callIds.empty()) item.name = m_calls.MapList(m_info.callIds);
   else if (!m_programCall && !m_detectedPartner.empty()) item.name = m_detectedPartner;
-  m_history.AddRecord(item);
+  // Until the file holds the record, the journal keeps it for the next start.
+  if (m_history.AddRecord(item) && m_safeguards.journal) m_safeguards.journal->End();
   m_history.InsertRecord(item);
   m_history.RefreshTotals();
   m_info.callIds.clear();

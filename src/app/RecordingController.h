@@ -84,10 +84,25 @@ struct ICallModel {
 
 struct IHistorySink {
   virtual ~IHistorySink() = default;
-  virtual void AddRecord(const CRecordItem& item) = 0;
+  // True when the history file holds the record; false when it is in memory only (the next
+  // save writes it).
+  virtual bool AddRecord(const CRecordItem& item) = 0;
   // The history window's part; it does nothing until that window exists.
   virtual void InsertRecord(const CRecordItem& item) = 0;
   virtual void RefreshTotals() = 0;
+};
+
+class CRecordingJournal;
+
+// What keeps a recording beyond the program's own end and warns of a tight disk. Any may be
+// left empty (nothing is journaled, free space is not looked at, nothing is told).
+struct RecordingSafeguards {
+  // Names the running recording on disk until its record is in the history file.
+  CRecordingJournal* journal = nullptr;
+  // Free bytes on the drive of a folder; nothing when the system cannot tell.
+  std::function<std::optional<std::uint64_t>(const std::wstring& folder)> freeBytes;
+  // A line for the popup notifier.
+  std::function<void(const std::wstring& text)> notify;
 };
 
 struct ControllerClock {
@@ -162,6 +177,8 @@ class CRecordingController {
   void BeginRecording();
   void EndRecording();
 
+  void SetSafeguards(RecordingSafeguards safeguards) { m_safeguards = std::move(safeguards); }
+
   bool IsRecording() const { return m_phase == Phase::Recording; }
   Phase CurrentPhase() const { return m_phase; }
   bool ExitPending() const { return static_cast<bool>(m_leave); }
@@ -188,6 +205,7 @@ class CRecordingController {
   IHistorySink& m_history;
   CGeneralProfile& m_profile;
   ControllerClock m_clock;
+  RecordingSafeguards m_safeguards;
 
   Phase m_phase = Phase::Idle;
   CRecordInfo m_info;

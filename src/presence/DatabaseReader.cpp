@@ -10,6 +10,10 @@ namespace tovik {
 
 namespace {
 constexpr std::size_t kMaxEntryBytes = 4095;
+// Skype holds its write lock for the moment of a commit; a read that meets it waits this
+// long instead of failing, which would lose the change that caused it. Short: the read
+// runs on the window's thread.
+constexpr int kBusyWaitMs = 500;
 
 // Finalizes a statement and closes the database on every way out of a read.
 struct Statement {
@@ -44,6 +48,7 @@ std::optional<std::wstring> PartnerIn(const std::wstring& text, const EditionVal
 DetectedCall CDatabaseCallReader::Read(const std::string& utf8Path) {
   Database db;
   if (sqlite3_open_v2(utf8Path.c_str(), &db.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return {};
+  sqlite3_busy_timeout(db.db, kBusyWaitMs);
 
   Statement counter;
   if (sqlite3_prepare_v2(db.db, m_edition.counterQuery.c_str(), -1, &counter.s, nullptr) != SQLITE_OK) return {};

@@ -5,7 +5,14 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+#include <optional>
+#include <random>
+
+#include "app/DiskSpace.h"
 #include "app/RecordingController.h"
+#include "base/Text.h"
+#include "history/RecordingJournal.h"
 #include "base/UiPort.h"
 #include "settings/MemoryKeyStore.h"
 
@@ -104,7 +111,8 @@ struct FakeCalls : ICallModel {
 
 struct FakeHistory : IHistorySink {
   std::vector<CRecordItem> added;
-  void AddRecord(const CRecordItem& item) override { added.push_back(item); }
+  bool saves = true;  // the history file takes the record
+  bool AddRecord(const CRecordItem& item) override { added.push_back(item); return saves; }
   void InsertRecord(const CRecordItem&) override {}
   void RefreshTotals() override {}
 };
@@ -349,6 +357,109 @@ TEST(AppController, AFileThatCannotBeCreatedIsNoRecording) {
   f.audio.createFails = false;
   f.ctl.OnRecordButton();
   EXPECT_TRUE(f.ctl.IsRecording());
+}
+
+// A journal in a folder of its own, and the notifier's lines.
+struct SafeFixture : Fixture {
+  std::filesystem::path dir;
+  std::unique_ptr<CRecordingJournal> journal;
+  std::optional<std::uint64_t> freeBytes;
+  std::vector<std::wstring> notices;
+  std::vector<std::wstring> askedFolders;
+  SafeFixture() {
+    std::random_device rd;
+    dir = std::filesystem::temp_directory_path() / ("tovik-journal-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(dir);
+    const std::u8string u8 = dir.u8string();
+    journal = std::make_unique<CRecordingJournal>(Utf8ToWide(std::string(u8.begin(), u8.end())));
+    ctl.SetSafeguards(RecordingSafeguards{journal.get(),
+                                          [this](const std::wstring& folder) {
+                                            askedFolders.push_back(folder);
+                                            return freeBytes;
+                                          },
+                                          [this](const std::wstring& text) { notices.push_back(text); }});
+  }
+  ~SafeFixture() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+TEST(AppController, TheJournalNamesTheRunningRecordingUntilTheHistoryFileHoldsIt) {
+  struct Case { const char* name; bool drains; bool historySaves; bool journalAfter; };
+  const Case cases[] = {
+      {"closed at once, saved", false, true, false},
+      {"closed after the drain, saved", true, true, false},
+      {"the history file could not be written", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SafeFixture f;
+    f.audio.drains = c.drains;
+    f.history.saves = c.historySaves;
+    f.calls.incoming = true;
+    EXPECT_FALSE(f.journal->Read());
+    f.Status(3, L"1234", L"echo123", 6);
+    const auto running = f.journal->Read();
+    ASSERT_TRUE(running);
+    EXPECT_EQ(running->file, L"C:\\rec\\echo123_2019-05-05_14-03-07.mp3");
+    EXPECT_EQ(running->name, L"echo123");
+    EXPECT_EQ(running->type, 1);
+    EXPECT_EQ(running->time, L"1557065000");
+    f.now += 5;
+    f.Status(3, L"1234", L"echo123", 8);
+    f.Finish();
+    if (c.drains) {
+      EXPECT_TRUE(f.history.added.empty());
+      EXPECT_TRUE(f.journal->Read()) << "gone before the record was written";
+      f.ctl.OnAudioDrained();
+    }
+    ASSERT_EQ(f.history.added.size(), 1u);
+    EXPECT_EQ(static_cast<bool>(f.journal->Read()), c.journalAfter);
+  }
+  // A file that cannot be created is no recording and leaves no journal.
+  SafeFixture f;
+  f.audio.createFails = true;
+  f.ctl.OnRecordButton();
+  EXPECT_FALSE(f.journal->Read());
+}
+
+TEST(AppController, ATightDiskIsToldOnceAtTheStartAndTheRecordingStillRuns) {
+  // "abitrate" 0 is 32 kbit/s: an hour takes 14,400,000 bytes; 5 is 256 kbit/s, 115,200,000.
+  struct Case { int abitrate; std::optional<std::uint64_t> free; bool told; };
+  const Case cases[] = {
+      {0, 14'399'999, true},  {0, 14'400'000, false}, {0, 0, true},
+      {5, 115'199'999, true}, {5, 115'200'000, false}, {5, 50'000'000'000ull, false},
+      {0, std::nullopt, false},  // the system could not tell
+  };
+  for (const Case& c : cases) {
+    SafeFixture f;
+    f.profile.abitrate = c.abitrate;
+    f.freeBytes = c.free;
+    f.Status(0, L"31", L"alice", 6);
+    EXPECT_TRUE(f.ctl.IsRecording());
+    ASSERT_EQ(f.askedFolders.size(), 1u);
+    EXPECT_EQ(f.askedFolders[0], L"C:\\rec");
+    const std::vector<std::wstring> expected =
+        c.told ? std::vector<std::wstring>{kDiskTightText} : std::vector<std::wstring>{};
+    for (int i = 0; i < 5; ++i) f.ctl.OnDurationTick();
+    f.Status(0, L"31", L"alice", 6);  // the poll's repeat is no new start
+    EXPECT_EQ(f.notices, expected) << c.abitrate << " " << (c.free ? *c.free : 0);
+  }
+  EXPECT_EQ(BytesPerHour(128), 57'600'000u);
+}
+
+TEST(AppController, TheSystemsFreeSpaceIsReadForARealFolderOnly) {
+  SafeFixture f;
+  const std::u8string u8 = f.dir.u8string();
+  const auto free = FreeBytesAt(Utf8ToWide(std::string(u8.begin(), u8.end())));
+  ASSERT_TRUE(free);
+  // Other programs write meanwhile: within the drive, not equal to a second reading.
+  EXPECT_GT(*free, 0u);
+  EXPECT_LE(*free, static_cast<std::uint64_t>(std::filesystem::space(f.dir).capacity));
+  EXPECT_FALSE(FreeBytesAt(L""));
+  const std::u8string missing = (f.dir / "no" / "such" / "folder").u8string();
+  EXPECT_FALSE(FreeBytesAt(Utf8ToWide(std::string(missing.begin(), missing.end()))));
 }
 
 TEST(AppController, TheRecordWaitsForTheEngineAndASecondStopWritesNoSecondRecord) {

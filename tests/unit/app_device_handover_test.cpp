@@ -72,7 +72,7 @@ struct Calls : ICallModel {
 
 struct History : IHistorySink {
   std::vector<CRecordItem> added;
-  void AddRecord(const CRecordItem& item) override { added.push_back(item); }
+  bool AddRecord(const CRecordItem& item) override { added.push_back(item); return true; }
   void InsertRecord(const CRecordItem&) override {}
   void RefreshTotals() override {}
 };

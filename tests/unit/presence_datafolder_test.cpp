@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <sqlite3.h>
 
 #include <cstring>
@@ -244,6 +250,84 @@ TEST(PresenceDatabase, UnreadableDatabasesGiveNoEventAndTheNextChangeTriesAgain)
   const DetectedCall c = r.Read(t.Utf8());
   EXPECT_TRUE(c.found);
   EXPECT_EQ(c.partner, L"dave");
+}
+
+namespace {
+
+// The default file system of SQLite with one change: a connection that waits for a lock
+// says so, so a test can let the lock go exactly while a read waits for it.
+struct WaitSignallingVfs {
+  sqlite3_vfs vfs{};
+  sqlite3_vfs* real = nullptr;
+  std::mutex lock;
+  std::condition_variable changed;
+  bool waited = false;
+
+  static WaitSignallingVfs*& Current() {
+    static WaitSignallingVfs* current = nullptr;
+    return current;
+  }
+  static int Sleep(sqlite3_vfs*, int microseconds) {
+    WaitSignallingVfs* self = Current();
+    {
+      std::lock_guard<std::mutex> guard(self->lock);
+      self->waited = true;
+    }
+    self->changed.notify_all();
+    return self->real->xSleep(self->real, microseconds);
+  }
+  WaitSignallingVfs() {
+    real = sqlite3_vfs_find(nullptr);
+    vfs = *real;
+    vfs.zName = "tovik-wait-signalling";
+    vfs.xSleep = Sleep;
+    Current() = this;
+    sqlite3_vfs_register(&vfs, 1);
+  }
+  ~WaitSignallingVfs() {
+    sqlite3_vfs_register(real, 1);
+    sqlite3_vfs_unregister(&vfs);
+    Current() = nullptr;
+  }
+};
+
+}  // namespace
+
+TEST(PresenceDatabase, AReadThatMeetsSkypesWriteLockWaitsForItInsteadOfLosingTheChange) {
+  TempDatabase t("busy");
+  CDatabaseCallReader r(Edition());
+  t.Add("hello");
+  EXPECT_FALSE(r.Read(t.Utf8()).found);  // learns the counter
+
+  WaitSignallingVfs vfs;
+  // Skype, mid-write: the new row is in its open transaction, the file locked.
+  sqlite3* skype = nullptr;
+  ASSERT_EQ(sqlite3_open(t.Utf8().c_str(), &skype), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(skype, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(skype, ("INSERT INTO messages (messagetype, content) VALUES ('Event/Call', '" +
+                                 Started("8:erin") + "')").c_str(),
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+
+  std::atomic<bool> done{false};
+  DetectedCall call;
+  std::thread reader([&] {
+    call = r.Read(t.Utf8());
+    done = true;
+    vfs.changed.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> guard(vfs.lock);
+    // Either the read waits for the lock, or (without a wait) it has given up already.
+    vfs.changed.wait_for(guard, std::chrono::seconds(30), [&] { return vfs.waited || done.load(); });
+  }
+  EXPECT_TRUE(vfs.waited) << "the read gave up at the lock";
+  EXPECT_EQ(sqlite3_exec(skype, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  reader.join();
+  sqlite3_close(skype);
+  EXPECT_TRUE(call.found);
+  EXPECT_EQ(call.partner, L"erin");
+  EXPECT_EQ(r.LastCounter(), 2);
 }
 
 TEST(PresenceLog, TheLastCallLineDecides) {

@@ -206,6 +206,31 @@ class Wine:
     def wintool(self, *args, timeout=60):
         return self.run("wintool.exe", *args, timeout=timeout)
 
+    def probe(self, *args):
+        """A wintool query made inside a wait: its output, or None when this run of it
+        failed (a window between two states, a Wine process that did not come up). The
+        wait asks again rather than ending the test on one failed look."""
+        try:
+            r = self.wintool(*args)
+        except HarnessError:
+            return None
+        if r.returncode != 0:
+            self.last_probe_error = "wintool %s: exit %d %s" % (
+                " ".join(args), r.returncode, r.stderr.decode(errors="replace").strip())
+            return None
+        return r.stdout.decode("utf-8", errors="replace").replace("\r\n", "\n").strip()
+
+    def wait_probe(self, expected, *args, timeout=30):
+        """Waits until a wintool query prints `expected`; raises with what it printed last."""
+        seen = []
+        def check():
+            seen[:] = [self.probe(*args)]
+            return seen[0] == expected
+        if not wait_for(check, timeout):
+            raise HarnessError("wintool %s printed %r, not %r, for %d s (%s)" % (
+                " ".join(args), seen[0] if seen else None, expected, timeout,
+                getattr(self, "last_probe_error", "")))
+
     def wait_window(self, title=TITLE, timeout_ms=30000):
         r = self.wintool("wait", title, str(timeout_ms), timeout=timeout_ms / 1000 + 30)
         if r.returncode != 0:
@@ -285,6 +310,19 @@ def wait_for(predicate, timeout, step=0.1):
             return v
         time.sleep(step)
     return predicate()
+
+
+def stays(predicate, seconds, step=0.1):
+    """True when `predicate` holds at every look for `seconds`: how a test says that nothing
+    happens. It watches the whole stretch and fails at the first change, where a sleep and one
+    look afterwards would miss a change that came and went, or one that came late."""
+    deadline = time.time() + seconds
+    while True:
+        if not predicate():
+            return False
+        if time.time() >= deadline:
+            return True
+        time.sleep(step)
 
 
 def winpath(path):

@@ -10,7 +10,7 @@ import sqlite3
 import time
 import xml.etree.ElementTree as ET
 
-from harness import HarnessError, Sim, wait_for
+from harness import HarnessError, Sim, stays, wait_for
 
 PROGRAM = "TovikSkypeRecorder.exe"
 CONFIG = r"HKCU\Software\Velmora\config"
@@ -155,8 +155,7 @@ def test_a_call_in_the_database_is_recorded_under_its_partner(w):
     db.chat("before Skype ran")
 
     # Skype appears after the program: the database watch starts once it runs.
-    time.sleep(4)
-    assert not any("LocalState" in l for l in debug_lines(w, "watching")), debug_lines(w, "watching")
+    assert stays(lambda: not any("LocalState" in l for l in debug_lines(w, "watching")), 4), debug_lines(w, "watching")
     t0 = time.time()
     sim = start_store_skype(w)
     wait_debug(w, "LocalState")
@@ -203,8 +202,7 @@ def test_a_call_in_the_database_is_recorded_under_its_partner(w):
     staged = os.path.join(w.root, "other.db")
     shutil.copy(db.path, staged)
     os.rename(staged, os.path.join(database_folder(w), "other.db"))
-    time.sleep(3)
-    assert len(debug_lines(w, "database query")) == before, debug_lines(w, "database query")
+    assert stays(lambda: len(debug_lines(w, "database query")) == before, 3), debug_lines(w, "database query")
 
     w.exit_program(proc)
 
@@ -218,8 +216,7 @@ def test_a_call_in_the_log_is_read_by_the_log_reader(w):
 
     log.call("Ringing", "live:dora")
     wait_debug(w, "log query")
-    time.sleep(2)
-    assert records(w) == [] and w.text(STATUS) == "Ready for recording ..."
+    assert stays(lambda: records(w) == [] and w.text(STATUS) == "Ready for recording ...", 2), w.text(STATUS)
 
     log.call("Connected", "live:dora")
     w.wait_text(STATUS, "Recording in progress ...", timeout_ms=30000)
@@ -254,15 +251,13 @@ def test_a_log_reader_outside_the_program_folder_is_never_loaded(w):
     # Skype runs but has not made its database folder yet: no watch (and no box about a
     # folder that cannot be watched) until the folder is there.
     start_store_skype(w)
-    time.sleep(5)
-    assert not any("LocalState" in l for l in debug_lines(w, "watching")), debug_lines(w, "watching")
+    assert stays(lambda: not any("LocalState" in l for l in debug_lines(w, "watching")), 5), debug_lines(w, "watching")
     Database(database_folder(w))
     wait_debug(w, "LocalState")
 
     log.call("Connected", "live:eve")
     wait_debug(w, "log query")
-    time.sleep(3)
-    assert all("no log reader" in l for l in debug_lines(w, "log query")), debug_lines(w, "log query")
-    assert w.text(STATUS) == "Ready for recording ...", w.text(STATUS)
+    assert stays(lambda: all("no log reader" in l for l in debug_lines(w, "log query"))
+                 and w.text(STATUS) == "Ready for recording ...", 3), (debug_lines(w, "log query"), w.text(STATUS))
     assert records(w) == [] and recordings(w) == []
     w.exit_program(proc)

@@ -11,7 +11,7 @@ import time
 import xml.etree.ElementTree as ET
 
 import harness
-from harness import TITLE, HarnessError, Sim, wait_for, winpath
+from harness import TITLE, HarnessError, Sim, stays, wait_for, winpath
 
 PROGRAM = "TovikSkypeRecorder.exe"
 HISTORY = "History"
@@ -214,8 +214,7 @@ def test_days_badge_selection_and_row_icons(w):
     # The selection stays shown when the list loses the focus.
     w.wintool("command", TITLE, "1011")
     w.wintool("command", TITLE, "1011")
-    time.sleep(0.5)
-    assert colours(w, row_box(w, 2, 60, 100)).get("DDEAFC", 0) > 100
+    assert wait_for(lambda: colours(w, row_box(w, 2, 60, 100)).get("DDEAFC", 0) > 100, 10)
 
 
 def test_menu_play_to_the_end_marks_seen(w):
@@ -231,8 +230,7 @@ def test_menu_play_to_the_end_marks_seen(w):
     choose(w, DOWN, ENTER)
     assert wait_for(lambda: w.text(PLAY, HISTORY) == "Play", 5), "the menu's first entry did not stop"
     assert w.wintool("enabled", HISTORY, str(STOP)).stdout.strip() == b"0"
-    time.sleep(3)
-    assert [r["new"] for r in read_store(w)] == ["false", "true"], "stopped early yet marked seen"
+    assert stays(lambda: [r["new"] for r in read_store(w)] == ["false", "true"], 3), "stopped early yet marked seen"
     menu_at(w, 2)
     choose(w, DOWN, ENTER)
     assert wait_for(lambda: playing(w), 5)
@@ -258,8 +256,7 @@ def test_stopped_early_stays_new_and_empty_path_is_reported(w):
     w.wintool("command", HISTORY, str(PLAY))   # resume
     time.sleep(0.5)
     w.wintool("command", HISTORY, str(STOP))
-    time.sleep(7)
-    assert [r["new"] for r in read_store(w)] == ["true", "true"]
+    assert stays(lambda: [r["new"] for r in read_store(w)] == ["true", "true"], 7), read_store(w)
     assert badge_pixels(w) > 20
     # A record without a file: the user is told, nothing plays.
     mouse(w, 120, 3 * ROW + 8, "left")
@@ -396,9 +393,9 @@ def test_call_and_send_im_go_to_skype(w):
     assert wait_for(lambda: "chat create bob" in sim.commands(), 10)
     menu_at(w, 2)
     choose(w, DOWN, DOWN, DOWN, ENTER)
-    time.sleep(2)
-    assert sim.commands().count("chat create bob") == 1, sim.commands()
-    assert not any(c.startswith("open chat") and "bob" in c for c in sim.commands())
+    assert wait_for(lambda: "chat create bob" in sim.commands(), 20), sim.commands()
+    assert stays(lambda: sim.commands().count("chat create bob") == 1
+                 and not any(c.startswith("open chat") and "bob" in c for c in sim.commands()), 2), sim.commands()
 
 
 def test_missing_file_shows_mcis_error_and_never_counts_as_played(w):
@@ -414,9 +411,9 @@ def test_missing_file_shows_mcis_error_and_never_counts_as_played(w):
     assert texts, "the MCI box shows no text"
     w.wintool("press", "MCI Error", texts[0].strip(), "OK")
     assert wait_for(lambda: w.wintool("visible", "MCI Error").stdout.strip() == b"0", 10)
-    time.sleep(5)  # longer than the record says it lasts
-    assert w.text(PLAY, HISTORY) == "Pause"
-    assert [r["new"] for r in read_store(w)] == ["true"], "a file that never played was marked seen"
+    # Longer than the record says it lasts.
+    assert stays(lambda: w.text(PLAY, HISTORY) == "Pause" and [r["new"] for r in read_store(w)] == ["true"], 5), (
+        w.text(PLAY, HISTORY), read_store(w))
     assert badge_pixels(w) > 20
     w.wintool("command", HISTORY, str(STOP))
     assert wait_for(lambda: w.text(PLAY, HISTORY) == "Play", 5)
@@ -483,6 +480,5 @@ def test_a_history_of_100000_records(w):
     width = tree_width(w)
     for _ in range(3):
         mouse(w, width + 8, 200, "left")
-    time.sleep(0.5)
-    assert colours(w, row_box(w, 5)) != before, "the list did not scroll"
+    assert wait_for(lambda: colours(w, row_box(w, 5)) != before, 10), "the list did not scroll"
     w.screenshot(out("history-100000.png"))

@@ -5,7 +5,7 @@ import os
 import subprocess
 import time
 
-from harness import TITLE, HarnessError, wait_for
+from harness import TITLE, HarnessError, stays, wait_for
 
 PROGRAM = "TovikSkypeRecorder.exe"
 CONFIG = r"HKCU\Software\Velmora\config"
@@ -105,8 +105,7 @@ def test_hide_then_tray_click_restores(w):
     # Other mouse messages and other icons do nothing.
     w.wintool("post", TITLE, str(WM_TRAY_NOTIFY), "1", str(0x200))
     w.wintool("post", TITLE, str(WM_TRAY_NOTIFY), "2", str(WM_LBUTTONUP))
-    time.sleep(1)
-    assert not state(w)[0]
+    assert stays(lambda: not state(w)[0], 1.5), "shown by another icon's or another button's message"
     w.wintool("post", TITLE, str(WM_TRAY_NOTIFY), "1", str(WM_LBUTTONUP))
     assert wait_for(lambda: state(w)[0], 10), "not restored by the tray click"
     w.exit_program(proc)
@@ -178,8 +177,7 @@ def test_start_hidden_shows_the_notifier_once(w):
     # The tray click shows the window; no second notice.
     w.wintool("post", TITLE, str(WM_TRAY_NOTIFY), "1", str(WM_LBUTTONUP))
     assert wait_for(lambda: state(w)[0], 10)
-    time.sleep(1.5)
-    assert not state(w, NOTIFIER)[0]
+    assert stays(lambda: not state(w, NOTIFIER)[0], 2), "a second notice"
     w.exit_program(proc)
 
 

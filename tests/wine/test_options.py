@@ -10,7 +10,7 @@ import time
 import audiocheck
 
 import harness
-from harness import TITLE, HarnessError, wait_for
+from harness import TITLE, HarnessError, stays, wait_for
 from test_device import AMPLITUDE, device_call_scenario, dismiss_port_boxes, pactl, pulse_for, tone_into_microphone
 
 PROGRAM = "TovikSkypeRecorder.exe"
@@ -53,23 +53,30 @@ def open_options(w):
 
 def close_options(w, button):
     tool(w, "click", OPTIONS, str(button))
-    if not wait_for(lambda: tool(w, "visible", OPTIONS) == "0", 20):
-        raise HarnessError("the options dialog did not close")
+    # Polled: a look taken while the dialog goes (or while a device restart's box comes and
+    # goes) may fail; only a dialog still there after the bound is a failure.
+    w.wait_probe("0", "visible", OPTIONS, timeout=30)
+
+
+# A control only each page has: the page is up when it shows.
+PAGE_CONTROLS = {0: AUTOSTART, 1: BOTH_SIDES, 2: 1043}
 
 
 def show_tab(w, index):
     """A click in the middle of the tab: the strip has three equal tabs."""
     tool(w, "click-at", OPTIONS, str(TABS), str(1000 * (2 * index + 1) // 6), "500")
-    time.sleep(0.5)
+    w.wait_probe("1", "shown", OPTIONS, str(PAGE_CONTROLS[index]), timeout=20)
 
 
 def checked(w, control):
     return tool(w, "checked", OPTIONS, str(control)) == "1"
 
 
-def click(w, control):
+def click(w, control, checks=None):
+    """Clicks as the mouse does (posted); with `checks`, waits until the button shows it."""
     tool(w, "click", OPTIONS, str(control))
-    time.sleep(0.3)
+    if checks is not None:
+        w.wait_probe("1" if checks else "0", "checked", OPTIONS, str(control), timeout=20)
 
 
 def config(w, name):
@@ -87,7 +94,7 @@ def test_pages_show_the_registry_and_cancel_takes_nothing(w):
     proc = start_ready(w)
     w.reg("add", CONFIG, "/v", "recside", "/t", "REG_DWORD", "/d", "2", "/f")
     open_options(w)
-    time.sleep(1)
+    w.wait_probe("1", "shown", OPTIONS, str(AUTOSTART), timeout=20)
     w.screenshot(out("options-general.png"))
     assert checked(w, AUTOSTART)
     show_tab(w, 1)
@@ -98,8 +105,8 @@ def test_pages_show_the_registry_and_cancel_takes_nothing(w):
     assert checked(w, 1043) and checked(w, 1046) and checked(w, 1052)  # Stereo, 64, 32000
 
     show_tab(w, 1)
-    click(w, MY_SIDE)
-    assert checked(w, MY_SIDE) and not checked(w, REMOTE_SIDE)
+    click(w, MY_SIDE, checks=True)
+    assert not checked(w, REMOTE_SIDE)
     close_options(w, IDCANCEL)
     assert config(w, "recside") == ("REG_DWORD", "0x2")
     # The pin saves the whole profile: what Cancel put back is what it writes.
@@ -111,7 +118,7 @@ def test_pages_show_the_registry_and_cancel_takes_nothing(w):
     open_options(w)
     show_tab(w, 1)
     assert checked(w, REMOTE_SIDE)
-    click(w, MY_SIDE)
+    click(w, MY_SIDE, checks=True)
     close_options(w, IDOK)
     assert config(w, "recside") == ("REG_DWORD", "0x1")
     w.exit_program(proc)
@@ -127,8 +134,7 @@ def test_apply_writes_and_removes_the_autostart_entry(w):
     assert entry and entry[0] == "REG_SZ" and "TovikSkypeRecorder.exe" in entry[1], entry
 
     open_options(w)
-    click(w, AUTOSTART)
-    assert not checked(w, AUTOSTART)
+    click(w, AUTOSTART, checks=False)
     close_options(w, IDOK)
     assert "Velmora" not in (w.reg_query(RUN_KEY) or {}), w.reg_query(RUN_KEY)
     assert config(w, "autostart") == ("REG_BINARY", "00")
@@ -163,8 +169,9 @@ def choose_studio(w):
     tool(w, "choose", OPTIONS, str(MIC), "Studio")
     if not boxes_with(w, RESTART_TEXT, 15000):
         raise HarnessError("no restart message")
-    time.sleep(2)
-    assert int(tool(w, "count", TITLE) or 0) - windows == 1, "more than one restart message"
+    # A second message would come from a second restart, 600 ms after the first at most:
+    # watched for a while longer than that, not asserted at one instant.
+    assert not wait_for(lambda: int(w.probe("count", TITLE) or 0) - windows > 1, 3), "more than one restart message"
     # Wine leaves a box shown from a modal dialog black on the X screen while it paints
     # it on its own; the screen as Wine sees it shows what a user would.
     shot = out("options-restart-message.bmp")
@@ -172,6 +179,8 @@ def choose_studio(w):
     subprocess.run(["convert", shot, out("options-restart-message.png")], check=True, timeout=60)
     os.remove(shot)
     tool(w, "press", TITLE, RESTART_TEXT, "OK")
+    # The box is gone before the test goes on with the dialog under it.
+    w.wait_probe(str(windows), "count", TITLE, timeout=20)
 
 
 def recorded_tones(w, sim):
@@ -200,7 +209,6 @@ def test_choosing_a_microphone_restarts_the_captures_with_one_message(w):
         ida = (config(w, "IDA") or ("", ""))[1]
         open_options(w)
         show_tab(w, 1)
-        time.sleep(0.5)
         w.screenshot(out("options-call-recording-devices.png"))
         mics, selected = items(w, MIC)
         speakers, _ = items(w, SPK)
@@ -264,7 +272,7 @@ def test_browse_takes_a_folder_with_a_unicode_name(w):
 
     click(w, BROWSE)
     w.wait_window(PICKER, timeout_ms=15000)
-    time.sleep(1)
+    time.sleep(1)  # the tree fills after the window shows; typing comes after, no assertion
     # The folder is picked in the tree as a user does with the keyboard: each part of the
     # path typed (the tree selects the item that starts so), then opened with Right twice.
     # Wine's picker does not open at a given folder, so the walk starts from the drive.
@@ -274,7 +282,7 @@ def test_browse_takes_a_folder_with_a_unicode_name(w):
         tool(w, "keys", PICKER, "SysTreeView32", "0x27", "0x27")
     w.screenshot(out("options-folder-picker.png"))
     tool(w, "press", PICKER, "Select recording folder", "OK")
-    if not wait_for(lambda: tool(w, "dtext", OPTIONS, str(FOLDER)) == wanted, 10):
+    if not wait_for(lambda: w.probe("dtext", OPTIONS, str(FOLDER)) == wanted, 20):
         raise HarnessError("the page shows %r" % tool(w, "dtext", OPTIONS, str(FOLDER)))
     close_options(w, IDOK)
     # Read back through the dialog, which loads the registry when it opens.
@@ -305,7 +313,6 @@ def test_open_shows_the_folder_and_a_missing_one_says_nothing(w):
     open_options(w)
     show_tab(w, 1)
     click(w, OPEN)
-    time.sleep(3)
-    assert int(tool(w, "count", TITLE) or 0) == windows, "a message for the missing folder"
+    assert stays(lambda: int(w.probe("count", TITLE) or windows) == windows, 3), "a message for the missing folder"
     close_options(w, IDCANCEL)
     w.exit_program(proc)

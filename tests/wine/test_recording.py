@@ -7,7 +7,7 @@ import time
 import xml.etree.ElementTree as ET
 
 import audiocheck
-from harness import TITLE, HarnessError, Sim, wait_for
+from harness import TITLE, HarnessError, Sim, stays, wait_for
 
 PROGRAM = "TovikSkypeRecorder.exe"
 CONFIG = r"HKCU\Software\Velmora\config"
@@ -165,9 +165,7 @@ def test_manual_mode_records_only_after_the_start_button(w):
     w.wait_text(STATUS, "Ready for recording ...", timeout_ms=60000)
     # The call goes into progress and streams; nothing is recorded yet.
     wait_for(lambda: "connected spk" in sim.log(), 30)
-    time.sleep(2)
-    assert w.text(STATUS) == "Ready for recording ...", w.text(STATUS)
-    assert recordings(w) == []
+    assert stays(lambda: w.text(STATUS) == "Ready for recording ..." and recordings(w) == [], 2), w.text(STATUS)
     t_press = time.time()
     w.wintool("command", TITLE, "1001")
     w.wait_text(STATUS, "Recording in progress ...", timeout_ms=10000)
@@ -252,7 +250,7 @@ exit
         time.sleep(0.1)
     sim.finish(timeout=60)
     recs = wait_for_record(w)
-    time.sleep(1)
+    assert stays(lambda: len(records(w)) == 1, 1.5), records(w)
     assert saw_recording_after_first_end, "the end of the first call stopped the recording"
     assert len(records(w)) == 1, records(w)
     assert records(w)[0]["name"] == "echo123,alice", records(w)
@@ -308,8 +306,7 @@ def test_an_mp3_that_cannot_be_created_is_reported_once_and_is_no_recording(w):
     sim.finish(timeout=90)
     polls = [c for c in sim.commands() if c == "get call 81 status"]
     assert len(polls) >= 2, "the stand-in was not polled: %s" % sim.commands()
-    time.sleep(1.5)
-    assert records(w) == [], records(w)
+    assert stays(lambda: records(w) == [], 1.5), records(w)
     assert os.path.getsize(shot) > 0
     w.exit_program(proc)
     assert records(w) == [], records(w)

@@ -7,7 +7,7 @@ import subprocess
 import sys
 import time
 
-from harness import TITLE, HarnessError, stop_process, wait_for
+from harness import TITLE, HarnessError, stop_process, stays, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # The program when it is built; the update check's own host until then.
@@ -89,8 +89,7 @@ def program_output(w):
 def wait_requests(w, site, expected, timeout=30):
     if not wait_for(lambda: len(site.requests()) >= len(expected), timeout):
         raise HarnessError("the site saw %r, not %r (program: %r)" % (site.requests(), expected, program_output(w)))
-    time.sleep(1)  # nothing more may follow
-    assert site.requests() == expected, site.requests()
+    assert stays(lambda: site.requests() == expected, 1.5), site.requests()  # nothing more may follow
 
 
 def boxes(w):
@@ -114,8 +113,7 @@ def test_a_new_version_is_announced_then_the_download_page_opens(w):
             site.requests(), program_output(w))
         assert r.stdout.decode().strip() == "OK"
         # Nothing opens and the notice is not asked for while the box is up.
-        time.sleep(1)
-        assert opened() == [] and site.requests() == ["/ver.ini"], (opened(), site.requests())
+        assert stays(lambda: opened() == [] and site.requests() == ["/ver.ini"], 1.5), (opened(), site.requests())
         assert w.wintool("press", TITLE, NEW_VERSION, "OK").returncode == 0
         assert wait_for(lambda: opened(), 30), "the shell was not asked to open the download page"
         assert opened() == [site.root + "download.htm"], opened()
@@ -165,9 +163,8 @@ def test_a_notice_asks_ok_or_cancel_and_ok_opens_its_page(w):
         proc = start(w, site)
         assert w.wintool("wait-box", TITLE, "Maintenance tonight", "30000", timeout=60).returncode == 0
         assert w.wintool("press", TITLE, "Maintenance tonight", "Cancel").returncode == 0
-        time.sleep(2)
-        assert opened() == [site.root + "quelvarin.htm"], opened()
-        assert boxes(w) == 0
+        assert wait_for(lambda: boxes(w) == 0, 20), "the notice stayed up"
+        assert stays(lambda: opened() == [site.root + "quelvarin.htm"], 2), opened()
         leave(w, proc)
     finally:
         site.stop()
@@ -183,7 +180,6 @@ def test_leaving_during_the_first_wait_ends_at_once_without_a_request(w):
         took = time.time() - t0
         # The wait had 8 s to go; the program did not sit them out.
         assert took < 6, "leaving took %.1f s" % took
-        time.sleep(9)
-        assert site.requests() == [], site.requests()
+        assert stays(lambda: site.requests() == [], 9), site.requests()
     finally:
         site.stop()

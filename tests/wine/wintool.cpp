@@ -29,6 +29,7 @@
 // Controls anywhere below the window (a page of a tabbed dialog, say), by id or class:
 //   wintool dtext <title> <id>                 print the control's text
 //   wintool checked <title> <id>               print 1 when the button is checked, else 0
+//   wintool shown <title> <id>                 print 1 when the control and every parent are visible, else 0
 //   wintool click <title> <id>                 click the button as the mouse does (posted)
 //   wintool click-at <title> <id> <x> <y>      click the control at x, y per mille of its size
 //   wintool items <title> <id>                 print a combo box's entries, then "selected <n>"
@@ -472,8 +473,8 @@ int wmain(int argc, wchar_t** argv) {
     Sleep(300);
     return 0;
   }
-  if (verb == L"dtext" || verb == L"checked" || verb == L"click" || verb == L"click-at" || verb == L"items" ||
-      verb == L"choose" || verb == L"lvitems" || verb == L"lvcheck") {
+  if (verb == L"dtext" || verb == L"checked" || verb == L"shown" || verb == L"click" || verb == L"click-at" ||
+      verb == L"items" || verb == L"choose" || verb == L"lvitems" || verb == L"lvcheck") {
     HWND c = argc >= 4 ? FindDescendant(w, static_cast<int>(Num(argv[3]))) : nullptr;
     if (!c) {
       std::fprintf(stderr, "no control\n");
@@ -483,6 +484,10 @@ int wmain(int argc, wchar_t** argv) {
       wchar_t text[1024] = {};
       SendMessageW(c, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
       PrintUtf8(text);
+      return 0;
+    }
+    if (verb == L"shown") {
+      std::printf("%d\n", IsWindowVisible(c) ? 1 : 0);
       return 0;
     }
     if (verb == L"checked") {

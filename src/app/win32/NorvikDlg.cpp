@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "resource.h"
+#include "app/DiskSpace.h"
 #include "app/StartupRules.h"
 #include "app/WebAddresses.h"
 #include "app/WindowPlacement.h"
@@ -53,7 +54,7 @@ class CStoreHistory final : public IHistorySink {
       : m_store(store), m_window(std::move(window)) {}
   // A record that could not be saved stays in memory; the next save, at the latest the
   // one at exit, writes it.
-  void AddRecord(const CRecordItem& item) override { m_store.AddRecord(item); }
+  bool AddRecord(const CRecordItem& item) override { return m_store.AddRecord(item) == StoreResult::Saved; }
   void InsertRecord(const CRecordItem& item) override {
     if (CDlgRecHistory* w = m_window()) w->InsertRecord(item);
   }
@@ -244,6 +245,7 @@ BOOL CNorvikDlg::OnInitDialog() {
   m_publication = std::make_unique<CWindowHandlePublication>(m_hwnd);
 
   m_services.Store().Open(dataFolder + CRecordStore::kFileName);
+  const RecoveryResult recovery = StartSafeguards(dataFolder);
 
   SetStatus(STATUS_INIT);
 
@@ -295,6 +297,8 @@ BOOL CNorvikDlg::OnInitDialog() {
   // Calls of other programs; a short use's file is removed once closed.
   m_controller->SetFileRemover([](const std::wstring& file) { DeleteFileW(file.c_str()); });
   m_services.StartMicrophoneWatch();
+
+  if (recovery == RecoveryResult::Recovered) m_parts->Notifier().Show(kRecoveredText);
 
   m_initialised = 1;
   SetStatus(STATUS_READY);
@@ -361,6 +365,15 @@ void CNorvikDlg::CreateHistoryWindow() {
                                            [&contacts](const std::wstring& names) { return contacts.FormatNames(names); },
                                            [] { return static_cast<std::int64_t>(std::time(nullptr)); }});
   if (!m_history->Create(m_hwnd)) m_history.reset();
+}
+
+RecoveryResult CNorvikDlg::StartSafeguards(const std::wstring& dataFolder) {
+  m_journal = std::make_unique<CRecordingJournal>(dataFolder);
+  const RecoveryResult recovery = RecoverRecording(*m_journal, m_services.Store());
+  m_controller->SetSafeguards(RecordingSafeguards{m_journal.get(), FreeBytesAt, [this](const std::wstring& text) {
+                                                    if (m_parts) m_parts->Notifier().Show(text);
+                                                  }});
+  return recovery;
 }
 
 // Every stored record in store order, then the totals once.

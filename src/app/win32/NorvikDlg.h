@@ -14,6 +14,7 @@
 #include "app/win32/AppServices.h"
 #include "app/win32/MainWindowParts.h"
 #include "app/win32/UiTasks.h"
+#include "history/RecordingJournal.h"
 #include "history/win32/DlgRecHistory.h"
 
 namespace tovik {
@@ -60,6 +61,9 @@ class CNorvikDlg : public IRecordingView {
   void OnDataChanged(WPARAM which);
   void CreateHistoryWindow();
   void FillHistoryWindow();
+  // The journal of the running recording and the free-space warning; enters a recording the
+  // last run left unfinished. Called once the history store is open.
+  RecoveryResult StartSafeguards(const std::wstring& dataFolder);
 
   // IRecordingView: what the recording controller asks of the window.
   void SetStatus(StatusKind kind) override;
@@ -93,6 +97,7 @@ class CNorvikDlg : public IRecordingView {
   std::unique_ptr<IRecordingAudio> m_recordingAudio;
   std::unique_ptr<ICallModel> m_callModel;
   std::unique_ptr<IHistorySink> m_historySink;
+  std::unique_ptr<CRecordingJournal> m_journal;  // the controller's, so it outlives it
   std::unique_ptr<CRecordingController> m_controller;
 };
 

@@ -2,6 +2,7 @@
 // a region per frame for the skin's shape.
 #include "app/win32/TaskbarNotifier.h"
 
+#include "base/Debug.h"
 #include "ui/win32/Skin.h"
 
 namespace tovik {
@@ -39,6 +40,8 @@ void CTaskbarNotifier::SetTextFont(const wchar_t* face, int points, bool bold) {
 
 void CTaskbarNotifier::Show(const std::wstring& text) {
   if (!Hwnd() || !m_slide) return;
+  // The popup's text is painted, not a window text: the debugger channel tells what it said.
+  DebugOutput(L"Tovik Skype Recorder: notifier shows " + text);
   m_text = text;
   RECT work{};
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);

@@ -1,0 +1,28 @@
+#include "app/DiskSpace.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "base/Text.h"
+
+namespace tovik {
+
+bool IsDiskTight(std::optional<std::uint64_t> freeBytes, int bitrateKbps) {
+  return freeBytes && *freeBytes < BytesPerHour(bitrateKbps);
+}
+
+std::optional<std::uint64_t> FreeBytesAt(const std::wstring& folder) {
+  if (folder.empty()) return std::nullopt;
+#ifdef _WIN32
+  const std::filesystem::path p(folder);
+#else
+  const std::string utf8 = WideToUtf8(folder);
+  const std::filesystem::path p(std::u8string(utf8.begin(), utf8.end()));
+#endif
+  std::error_code ec;
+  const std::filesystem::space_info info = std::filesystem::space(p, ec);
+  if (ec || info.available == static_cast<std::uintmax_t>(-1)) return std::nullopt;
+  return static_cast<std::uint64_t>(info.available);
+}
+
+}  // namespace tovik

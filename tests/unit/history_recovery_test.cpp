@@ -1,0 +1,199 @@
+// The journal of the running recording and what the next start makes of one left behind:
+// real MP3 files from the writer, cut as a killed program leaves them, and a real history file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "audio/engine/Mp3File.h"
+#include "audio/engine/Mp3Frames.h"
+#include "audio/input/Buffer.h"
+#include "audio_signal_util.h"
+#include "history/RecordingJournal.h"
+#include "history_fixture.h"
+
+namespace tovik::history_test {
+namespace {
+
+using namespace tovik_test;
+
+class HistoryRecovery : public HistoryFixture {
+ protected:
+  // `seconds` of a tone through the writer, left open as a kill leaves it: only what the
+  // writer had handed to the system is in the file.
+  std::string RecordAndKill(const fs::path& file, int seconds, int rate, int kbps, int mode) {
+    {
+      CMp3File writer;
+      EXPECT_TRUE(writer.Open(WidePath(file), rate, kbps, rate, mode));
+      const int channels = mode == CMp3File::kMono ? 1 : 2;
+      for (int block = 0; block < seconds * 50; ++block) {
+        std::vector<std::int16_t> pcm;
+        for (std::int16_t s : Tone(440, 8000, rate, block * rate / 50, rate / 50))
+          for (int c = 0; c < channels; ++c) pcm.push_back(s);
+        CBuffer buffer(pcm.data(), static_cast<std::int32_t>(pcm.size() * 2));
+        EXPECT_TRUE(writer.Write(buffer));
+      }
+      atKill_ = ReadBytes(file);
+    }  // the writer's close would flush the encoder: put back what the kill left
+    WriteBytes(file, atKill_);
+    return atKill_;
+  }
+
+  CRecordItem Journaled(const fs::path& file) {
+    CRecordItem r;
+    r.type = 1;
+    r.name = L"echo123";
+    r.time = L"1557065000";
+    r.file = WidePath(file);
+    return r;
+  }
+
+  std::string atKill_;
+};
+
+TEST_F(HistoryRecovery, JournalKeepsEveryFieldWhateverItHolds) {
+  CRecordingJournal journal(WidePath(dir_));
+  CRecordItem r;
+  r.type = 2;
+  r.name = L"a=b\\n\nc\r\x00e9\x4e2d";
+  r.time = L"1557065000";
+  r.file = L"C:\\rec\\a=b\\c\x00e9.mp3";
+  ASSERT_TRUE(journal.Begin(r));
+  const auto back = journal.Read();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->type, 2);
+  EXPECT_EQ(back->name, r.name);
+  EXPECT_EQ(back->time, r.time);
+  EXPECT_EQ(back->file, r.file);
+  // A second recording replaces it whole, nothing is left beside it, and End removes it.
+  r.name = L"bob";
+  ASSERT_TRUE(journal.Begin(r));
+  EXPECT_EQ(journal.Read()->name, L"bob");
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(dir_)) files += entry.path().filename() != "record.journal";
+  EXPECT_EQ(files, 0);
+  EXPECT_TRUE(journal.End());
+  EXPECT_FALSE(journal.Read());
+  EXPECT_FALSE(fs::exists(dir_ / "record.journal"));
+}
+
+TEST_F(HistoryRecovery, TheMeasureAgreesWithADecoderAtEveryQuality) {
+  struct Case { int rate, kbps, mode; };
+  const Case cases[] = {{16000, 32, CMp3File::kMono}, {32000, 64, CMp3File::kStereo}, {44100, 128, CMp3File::kJointStereo},
+                        {48000, 256, CMp3File::kStereo}};
+  for (const Case& c : cases) {
+    const fs::path file = dir_ / ("q" + std::to_string(c.rate) + ".mp3");
+    const std::string bytes = RecordAndKill(file, 5, c.rate, c.kbps, c.mode);
+    const Mp3Extent e = MeasureMp3(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    EXPECT_EQ(e.sampleRate, c.rate);
+    EXPECT_EQ(e.wholeBytes, bytes.size());
+    EXPECT_FALSE(e.tornTail);
+#ifdef TOVIK_HAVE_MPG123
+    const Decoded d = DecodeMp3(file);
+    ASSERT_TRUE(d.ok) << c.rate;
+    // mpg123 holds back no frame of a file it is given whole: within one frame of the count.
+    const double decoded = static_cast<double>(d.Frames()) / c.rate;
+    EXPECT_NEAR(e.seconds, decoded, 1152.0 / c.rate + 1e-9) << c.rate;
+#endif
+    // What reached the disk of five seconds: the writer holds back at most a second.
+    EXPECT_GE(e.WholeSeconds(), 4) << c.rate;
+    EXPECT_LE(e.WholeSeconds(), 5) << c.rate;
+  }
+}
+
+TEST_F(HistoryRecovery, ALeftJournalEntersItsRecordingOnceWithItsMeasuredLength) {
+  const fs::path file = dir_ / "echo123_2019-05-05_14-03-07.mp3";
+  RecordAndKill(file, 5, 16000, 32, CMp3File::kMono);
+  const std::string whole = atKill_;
+  // A frame begun and never finished, as a write cut off by the kill leaves it.
+  const std::string torn = whole.substr(0, 90);
+  struct Case {
+    const char* name;
+    const char* onDisk;  // "whole", "whole+text", "torn", "empty", "none", "only-torn", "garbage"
+    RecoveryResult result;
+    std::size_t records;
+    std::size_t sizeAfter;
+  };
+  const Case cases[] = {
+      {"whole frames", "whole", RecoveryResult::Recovered, 1, whole.size()},
+      {"other data behind the frames stays", "whole+text", RecoveryResult::Recovered, 1, whole.size() + 100},
+      {"a torn last frame is cut", "torn", RecoveryResult::Recovered, 1, whole.size()},
+      {"the file is missing", "none", RecoveryResult::Discarded, 0, 0},
+      {"the file is empty", "empty", RecoveryResult::Discarded, 0, 0},
+      {"no whole frame: left as it is", "only-torn", RecoveryResult::Discarded, 0, 90},
+      {"not an MP3 at all", "garbage", RecoveryResult::Discarded, 0, 4000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(File());
+    fs::remove(file);
+    const std::string on = c.onDisk;
+    if (on == "whole") WriteBytes(file, whole);
+    if (on == "torn") WriteBytes(file, whole + torn);
+    if (on == "whole+text") WriteBytes(file, whole + std::string(100, 'T'));
+    if (on == "empty") WriteBytes(file, "");
+    if (on == "only-torn") WriteBytes(file, torn);
+    if (on == "garbage") WriteBytes(file, std::string(4000, 'x'));
+    CRecordingJournal journal(WidePath(dir_));
+    ASSERT_TRUE(journal.Begin(Journaled(file)));
+
+    auto store = OpenStore();
+    EXPECT_EQ(RecoverRecording(journal, *store), c.result);
+    EXPECT_FALSE(journal.Read()) << "the journal stays behind";
+    // What the history file holds, read back by a fresh store.
+    auto reread = OpenStore();
+    ASSERT_EQ(static_cast<std::size_t>(reread->GetCount()), c.records);
+    if (c.records == 1) {
+      CRecordItem r;
+      ASSERT_TRUE(reread->GetRecord(0, r));
+      EXPECT_EQ(r.type, 1);
+      EXPECT_EQ(r.name, L"echo123");
+      EXPECT_EQ(r.time, L"1557065000");
+      EXPECT_EQ(r.file, WidePath(file));
+      EXPECT_TRUE(r.isNew);  // the badge counts it
+      EXPECT_EQ(r.duration, MeasureMp3(reinterpret_cast<const std::uint8_t*>(whole.data()), whole.size()).WholeSeconds());
+      EXPECT_GE(r.duration, 4);
+      if (on != "whole+text") EXPECT_TRUE(WholeMp3Frames(ReadAll(file)));
+    }
+    std::error_code ec;
+    EXPECT_EQ(fs::exists(file) ? fs::file_size(file, ec) : 0u, c.sizeAfter);
+    // A second start finds nothing more to do.
+    EXPECT_EQ(RecoverRecording(journal, *reread), RecoveryResult::None);
+    EXPECT_EQ(static_cast<std::size_t>(reread->GetCount()), c.records);
+  }
+}
+
+TEST_F(HistoryRecovery, ARecordTheHistoryHoldsIsNotEnteredTwiceAndAnUnsavedOneKeepsItsJournal) {
+  const fs::path file = dir_ / "a.mp3";
+  RecordAndKill(file, 2, 16000, 32, CMp3File::kMono);
+  CRecordingJournal journal(WidePath(dir_));
+
+  // The history cannot be written: the record is entered in memory, the journal stays.
+  {
+    auto store = OpenWith(HistoryXml(""));
+    fs::permissions(File(), fs::perms::owner_read, fs::perm_options::replace);
+    ASSERT_TRUE(journal.Begin(Journaled(file)));
+    EXPECT_EQ(RecoverRecording(journal, *store), RecoveryResult::Recovered);
+    EXPECT_EQ(store->GetCount(), 1);
+    EXPECT_TRUE(journal.Read());
+    fs::permissions(File(), fs::perms::owner_all, fs::perm_options::replace);
+    // The exit's last save writes it; the next start then only drops the journal.
+    EXPECT_TRUE(store->SaveUnsaved());
+  }
+  auto store = OpenStore();
+  EXPECT_EQ(RecoverRecording(journal, *store), RecoveryResult::Known);
+  EXPECT_EQ(store->GetCount(), 1);
+  EXPECT_FALSE(journal.Read());
+}
+
+TEST_F(HistoryRecovery, WithoutADataFolderThereIsNoJournal) {
+  CRecordingJournal journal(L"");
+  EXPECT_FALSE(journal.Begin(Journaled(dir_ / "a.mp3")));
+  EXPECT_FALSE(journal.Read());
+  auto store = OpenStore();
+  EXPECT_EQ(RecoverRecording(journal, *store), RecoveryResult::None);
+}
+
+}  // namespace
+}  // namespace tovik::history_test
