@@ -300,7 +300,7 @@ void CNorvikDlg::RunOptions() {
       [this](unsigned ms, std::function<void()> task) {
         if (m_tasks.RunAfter(ms, task) == 0) task();
       }};
-  CDlgOptions dialog(m_instance, m_services.Profile(), m_services.Endpoints(), std::move(ports));
+  CDlgOptions dialog(m_instance, m_services.Profile(), m_services.Endpoints(), std::move(ports), m_hwnd);
   dialog.Run(m_hwnd);
 }
 
