@@ -59,12 +59,6 @@ std::optional<Rect> RestoredNormalRect(const std::wstring& hispos, const Rect& w
   return Rect{saved->left, saved->top, saved->right, *saved->bottom};
 }
 
-std::optional<Rect> HistoryWindowPlacement(const std::wstring& hispos, const Rect& window) {
-  const auto saved = ParseHisPos(hispos);
-  if (!saved) return std::nullopt;
-  return AtSavedPlace(*saved, window);
-}
-
 Rect HistoryPlacement(const Rect& main, const Rect& history, bool docked) {
   const int w = history.Width(), h = history.Height();
   if (!docked) return Rect{main.left, main.bottom, main.left + w, main.bottom + h};

@@ -34,10 +34,6 @@ std::optional<Rect> RestoredPlacement(const std::wstring& hispos, const Rect& wi
 // names no usable place.
 std::optional<Rect> RestoredNormalRect(const std::wstring& hispos, const Rect& window, const Rect& workArea);
 
-// Where the history window goes when it opens: the saved left and top with its own size,
-// wherever that is.
-std::optional<Rect> HistoryWindowPlacement(const std::wstring& hispos, const Rect& window);
-
 // Where the history window goes next to the main window, keeping its own size: not
 // docked, below the main window at its left edge; docked (the main window is a strip
 // under Skype), above it, centred when the main window is the wider one.

@@ -59,14 +59,6 @@ TEST(AppRules, HisPosMovesTheWindowOnlyStrictlyInsideTheWorkArea) {
   EXPECT_EQ(FormatHisPos(Rect{-8, 3, 312, 140}), L"-8,3,312,140");
 }
 
-TEST(AppRules, HistoryWindowTakesTheSavedPlaceWherever) {
-  const Rect window{0, 0, 438, 162};
-  EXPECT_EQ(HistoryWindowPlacement(L"0,0,362", window), (Rect{0, 0, 438, 162}));
-  EXPECT_EQ(HistoryWindowPlacement(L"5000,4000,1,1", window), (Rect{5000, 4000, 5438, 4162}));
-  for (const wchar_t* unusable : {L"", L"5,6", L"-1,0,0,0", L"1,2,3,-4", L"2147483647,0,0,0"})
-    EXPECT_EQ(HistoryWindowPlacement(unusable, window), std::nullopt) << unusable;
-}
-
 TEST(AppRules, DurationDisplay) {
   const Rgb red{236, 0, 0}, green{0, 255, 0}, waiting{255, 0, 0};
   struct Case { std::int64_t seconds; StatusKind kind; const wchar_t* text; Rgb colour; };

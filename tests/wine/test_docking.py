@@ -68,13 +68,6 @@ def rect(w, title):
     return w.wintool("rect", title).stdout.decode().strip()
 
 
-def history_rect(w):
-    """The history window's rectangle as "hispos" writes it; the window may be hidden."""
-    r = w.wintool("state", "History")
-    assert r.returncode == 0, "no history window"
-    return r.stdout.decode().split()[2]
-
-
 def history_topmost(w):
     r = w.wintool("state", "History")
     return r.returncode == 0 and int(r.stdout.decode().split()[1], 16) & 0x8 != 0  # WS_EX_TOPMOST
@@ -292,11 +285,10 @@ def test_program_docks_to_skype_follows_hides_with_it_and_returns(w):
     # tracker test shows it), but Wine keeps a hidden window's top-most style on HWND_NOTOPMOST.
     print("main window after Skype's window changed (ms):", latencies)
     w.screenshot(out("docked-strip-returned.png"))
-    history = history_rect(w)
     w.exit_program(proc)
-    # Docking is still on at exit: the main window's rectangle is not kept as its place;
-    # only the history window's own rectangle is.
-    assert w.reg_query(CONFIG)["hispos"][1] == history, (w.reg_query(CONFIG)["hispos"], rect(w, TITLE))
+    # Docking is still on at exit: the main window's rectangle is not kept as its place,
+    # and the history window keeps none of its own: "hispos" stays as it was (none yet).
+    assert w.reg_query(CONFIG)["hispos"][1] == "", (w.reg_query(CONFIG)["hispos"], rect(w, TITLE))
 
 
 def test_program_docking_without_skype_is_undone_and_saved(w):
@@ -308,11 +300,9 @@ def test_program_docking_without_skype_is_undone_and_saved(w):
         w.reg_query(CONFIG)
     assert rect(w, TITLE) == normal
     assert_normal_look(w)
-    history = history_rect(w)
     w.exit_program(proc)
-    # Not docked at exit: the main window writes its place, then the history window,
-    # destroyed after it, its own over it.
-    assert w.reg_query(CONFIG)["hispos"][1] == history, (w.reg_query(CONFIG)["hispos"], normal)
+    # Not docked at exit: the main window writes its place, and it alone.
+    assert w.reg_query(CONFIG)["hispos"][1] == normal, (w.reg_query(CONFIG)["hispos"], normal)
 
 
 def test_program_started_docked_waits_for_skypes_window(w):

@@ -450,14 +450,37 @@ def test_history_button_tray_and_close_and_its_place_at_exit(w):
     w.wintool("command", HISTORY, "1000")
     assert wait_for(lambda: not window_state(w, HISTORY)[0], 10)
     assert window_state(w, TITLE)[0]
-    # At exit the history window's own rectangle is what "hispos" keeps.
+    # At exit "hispos" keeps the main window's rectangle, wherever the history window was.
     w.wintool("command", TITLE, "1011")
     assert wait_for(lambda: window_state(w, HISTORY)[0], 10)
     w.wintool("move", HISTORY, "300", "420")
-    time.sleep(0.5)
-    rect = window_state(w, HISTORY)[1]
+    assert wait_for(lambda: window_state(w, HISTORY)[1][:2] == [300, 420], 10)
+    main = window_state(w, TITLE)[1]
     w.exit_program(proc)
-    assert w.reg_query(CONFIG)["hispos"][1] == "%d,%d,%d,%d" % tuple(rect)
+    assert w.reg_query(CONFIG)["hispos"][1] == "%d,%d,%d,%d" % tuple(main)
+
+
+def test_four_starts_with_the_history_shown_open_the_main_window_where_it_was_left(w):
+    """The history window sits under the main window; were its rectangle the one saved,
+    each start would open the main window one window-height lower."""
+    hand_made(w, [("alice", 0, 9, 1, True)])
+    places, saved = [], []
+    for start in range(4):
+        proc = w.start(PROGRAM)
+        wait_ready(w)
+        if start == 0:
+            w.wintool("move", TITLE, "300", "150")
+            assert wait_for(lambda: window_state(w, TITLE)[1][:2] == [300, 150], 10)
+        w.wintool("command", TITLE, "1011")
+        assert wait_for(lambda: window_state(w, HISTORY)[0], 10), "History did not show the window"
+        main = window_state(w, TITLE)[1]
+        history = window_state(w, HISTORY)[1]
+        assert (history[0], history[1]) == (main[0], main[3]), (main, history)  # below it, as always
+        places.append(main[:2])
+        w.exit_program(proc)
+        saved.append(w.reg_query(CONFIG)["hispos"][1])
+    assert places == [[300, 150]] * 4, places
+    assert all(v.startswith("300,150,") for v in saved), saved
 
 
 def test_a_history_of_100000_records(w):

@@ -327,8 +327,6 @@ void CNorvikDlg::OnDestroy() {
   GetWindowRect(m_hwnd, &r);
   if (!m_parts || m_parts->MayStorePosition()) profile.hispos = FormatHisPos(Rect{r.left, r.top, r.right, r.bottom});
   profile.Save();
-  // The history window went first with its owner; its rectangle is the one that stays.
-  if (m_history) m_history->SavePosition();
 
   // Every thread ends here; nothing posts to this window or calls into the services after.
   m_services.StopThreads();
@@ -342,7 +340,7 @@ void CNorvikDlg::OnDestroy() {
 void CNorvikDlg::CreateHistoryWindow() {
   CContactDirectory& contacts = m_services.Contacts();
   m_history = std::make_unique<CDlgRecHistory>(
-      m_instance, CDlgRecHistory::Services{m_services.Store(), m_services.Profile(),
+      m_instance, CDlgRecHistory::Services{m_services.Store(),
                                            [] { return CSkypeClient::Instance(); },
                                            [&contacts](const std::wstring& names) { return contacts.FormatNames(names); },
                                            [] { return static_cast<std::int64_t>(std::time(nullptr)); }});
