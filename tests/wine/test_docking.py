@@ -156,6 +156,39 @@ def test_docked_strip_follows_skypes_window(w):
     w.wait_exit(host)
 
 
+def test_strip_goes_and_comes_back_with_skypes_window_without_notices(w):
+    """The host is no client of Skype's interface, so the stand-in sends it no window-state
+    notice, as Skype editions without that interface never do: the tracker itself sees
+    Skype's window minimised and restored. A strip dragged away goes back at the next tick."""
+    host = start_host(w)
+    sim = Sim(w, "\n".join([
+        "children 2",
+        "window show 100 100 900 700",
+        "sleep 8000",
+        "window minimize",
+        "sleep 5000",
+        "window restore",
+        "sleep 60000",
+    ]) + "\n", exe=skype_copy(w))
+    sim.wait_ready()
+    wait_window_step(sim, 1)
+    assert w.wintool("command", TITLE, "1078").returncode == 0
+    strip = "106,692,894,737"
+    assert w.wintool("wait-rect", TITLE, strip, "5000").returncode == 0, rect(w, TITLE)
+    assert w.wintool("move", TITLE, "300", "40").returncode == 0  # the user drags the strip away
+    assert w.wintool("wait-rect", TITLE, strip, "5000").returncode == 0, rect(w, TITLE)
+
+    shown = lambda: w.wintool("visible", TITLE).stdout.strip() == b"1"
+    wait_window_step(sim, 2)
+    assert wait_for(lambda: not shown(), 10), "the strip stayed on the screen without Skype's window"
+    wait_window_step(sim, 3)
+    assert wait_for(shown, 10), "the strip did not come back with Skype's window"
+    assert w.wintool("wait-rect", TITLE, strip, "5000").returncode == 0, rect(w, TITLE)
+    assert "WINDOWSTATE MINIMIZED (no client to tell)" in sim.log(), sim.log()[-2000:]
+    w.wintool("close", TITLE)
+    w.wait_exit(host)
+
+
 def test_narrow_skype_is_widened_when_docking_starts(w):
     host = start_host(w)
     sim = Sim(w, "window show 100 100 500 700\nsleep 60000\n", exe=skype_copy(w))

@@ -60,6 +60,8 @@ std::optional<Rect> CWin32SkypeWindows::WindowRect(WindowId window) {
 
 bool CWin32SkypeWindows::IsMinimized(WindowId window) { return IsIconic(H(window)) != FALSE; }
 
+bool CWin32SkypeWindows::IsVisible(WindowId window) { return IsWindowVisible(H(window)) != FALSE; }
+
 Rect CWin32SkypeWindows::WorkAreaOf(WindowId window) {
   MONITORINFO info{};
   info.cbSize = sizeof info;

@@ -34,6 +34,7 @@ class CWin32SkypeWindows final : public ISkypeWindowPort {
   std::wstring ProcessExeName(std::uint32_t processId) override;
   std::optional<Rect> WindowRect(WindowId window) override;
   bool IsMinimized(WindowId window) override;
+  bool IsVisible(WindowId window) override;
   Rect WorkAreaOf(WindowId window) override;
   void RestoreAndActivate(WindowId window) override;
   void Resize(WindowId window, const Rect& r) override;
