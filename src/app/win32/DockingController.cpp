@@ -125,6 +125,7 @@ void CDockingController::Redraw() { RedrawWindow(m_window, nullptr, nullptr, RDW
 void CDockingController::HideWithSkype() { ShowWindow(m_window, SW_HIDE); }
 
 void CDockingController::ShowWithSkype() {
+  m_host.BeforeShowWithSkype();
   ShowWindow(m_window, SW_RESTORE);
   SetForegroundWindow(m_window);
 }

@@ -10,13 +10,8 @@
 namespace tovik {
 
 namespace {
-// Posted to itself when a later showing was suppressed.
+// Posted to itself when the dialog loop's showing was suppressed.
 constexpr UINT kShowRunningNotice = WM_APP + 12;
-// Starting hidden: the dialog is shown more than once as it starts (by its template and
-// again by the dialog loop when its queue first runs empty); every showing until this
-// timer fires belongs to the start and stays hidden.
-constexpr UINT_PTR kStartSettledTimer = 0x7A01;
-constexpr UINT kStartSettledMs = 1000;
 
 Rect ToRect(const RECT& r) { return Rect{r.left, r.top, r.right, r.bottom}; }
 RECT WindowRectOf(HWND w) {
@@ -28,6 +23,7 @@ RECT WindowRectOf(HWND w) {
 
 CMainWindowParts::CMainWindowParts(HINSTANCE instance, HWND dialog, CGeneralProfile& profile, Hooks hooks)
     : m_instance(instance), m_dialog(dialog), m_profile(profile), m_hooks(std::move(hooks)),
+      m_startHidden(profile.starthide != 0),
       m_controls(instance, CMainControls::Links{kCompanionPage, m_hooks.open}),
       m_tray(instance, dialog, m_controls.Icon(),
              CTrayIcon::Callbacks{[this] { Restore(); }, [this] { return CurrentTraySettings(); },
@@ -40,11 +36,6 @@ CMainWindowParts::CMainWindowParts(HINSTANCE instance, HWND dialog, CGeneralProf
   m_notifier.SetTextFont(L"Arial", 10, true);
   m_notifier.SetTextColours(RGB(0, 0, 0), RGB(0, 0, 200));
   m_notifier.SetTextMargins(10, 30, 10, 10);
-  if (m_profile.starthide) {
-    m_startHiddenDone = true;
-    m_hidingStart = true;
-    SetTimer(dialog, kStartSettledTimer, kStartSettledMs, nullptr);
-  }
 }
 
 CMainWindowParts::~CMainWindowParts() = default;
@@ -114,14 +105,7 @@ bool CMainWindowParts::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR
     case WM_WINDOWPOSCHANGING:
       return OnWindowPosChanging(*reinterpret_cast<WINDOWPOS*>(lParam));
     case WM_TIMER:
-      if (m_docking && m_docking->OnTimer(wParam)) return true;
-      if (wParam != kStartSettledTimer) return false;
-      KillTimer(m_dialog, kStartSettledTimer);
-      if (m_hidingStart) {
-        m_hidingStart = false;
-        m_notifier.Show(L"Tovik Skype Recorder is Running!");
-      }
-      return true;
+      return m_docking && m_docking->OnTimer(wParam);
     case WM_SKYPE_WINDOW:
       if (m_docking) m_docking->OnSkypeWindow(wParam);
       return true;
@@ -180,7 +164,7 @@ void CMainWindowParts::Hide() {
 }
 
 void CMainWindowParts::Restore() {
-  m_hidingStart = false;  // the user asked for the window
+  m_startHidden.OnShowAsked();  // the user asked for the window
   ShowWindow(m_dialog, IsIconic(m_dialog) ? SW_RESTORE : SW_SHOW);
   SetForegroundWindow(m_dialog);
   const bool docked = Docked();
@@ -234,15 +218,13 @@ void CMainWindowParts::OnMoved(bool dragging, const RECT& main) {
 
 bool CMainWindowParts::OnWindowPosChanging(WINDOWPOS& pos) {
   if (!(pos.flags & SWP_SHOWWINDOW)) return false;
-  if (m_hidingStart) {
-    pos.flags &= ~SWP_SHOWWINDOW;
-    return true;
-  }
-  if (m_startHiddenDone || !m_profile.starthide) return false;
-  m_startHiddenDone = true;  // once per run
+  const CStartHidden::Decision d = m_startHidden.OnShowing(m_hooks.initialised && m_hooks.initialised());
+  if (!d.suppress) return false;
   pos.flags &= ~SWP_SHOWWINDOW;
-  if (!m_hooks.initialised || m_hooks.initialised()) PostMessageW(m_dialog, kShowRunningNotice, 0, 0);
+  if (d.notice) PostMessageW(m_dialog, kShowRunningNotice, 0, 0);
   return true;
 }
+
+void CMainWindowParts::ShowAsked() { m_startHidden.OnShowAsked(); }
 
 }  // namespace tovik

@@ -452,6 +452,7 @@ void CNorvikDlg::StartDurationTimer() { SetTimer(m_hwnd, kDurationTimer, 1000, n
 void CNorvikDlg::StopDurationTimer() { KillTimer(m_hwnd, kDurationTimer); }
 
 void CNorvikDlg::BringToFront() {
+  if (m_parts) m_parts->ShowAsked();
   ShowWindow(m_hwnd, SW_RESTORE);
   SetForegroundWindow(m_hwnd);
 }
