@@ -224,7 +224,7 @@ BOOL CNorvikDlg::OnInitDialog() {
 
   DWORD major = 0, minor = 0;
   OsVersion(major, minor);
-  m_windows8OrLater = IsWindows8OrLater(major, minor) ? 1 : 0;
+  m_windows8OrLater = IsWindows8OrLater(major, minor);
 
   LONG style = GetWindowLongW(m_hwnd, GWL_STYLE);
   style = (style & ~WS_CAPTION) | WS_MINIMIZEBOX;
@@ -257,7 +257,7 @@ BOOL CNorvikDlg::OnInitDialog() {
                                   SetWindowPos(m_history->Hwnd(), docked ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
                                                SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
                               },
-                              [this] { return m_initialised != 0; },
+                              [this] { return m_initialised; },
                               [this](const std::wstring& a) {
                                 ShellExecuteW(m_hwnd, L"open", a.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
                               }});
@@ -279,11 +279,11 @@ BOOL CNorvikDlg::OnInitDialog() {
 
   m_parts->ApplyTopMost();
 
-  m_parts->StartDocking(m_windows8OrLater != 0);
+  m_parts->StartDocking(m_windows8OrLater);
 
   m_services.StartDeviceCapture();
 
-  m_initialised = 1;
+  m_initialised = true;
   SetStatus(STATUS_READY);
   DebugOutput(L"Tovik Skype Recorder: Ready for recording ...");
   return TRUE;
@@ -318,7 +318,7 @@ void CNorvikDlg::Leave(INT_PTR result) {
 
 void CNorvikDlg::OnDestroy() {
   if (m_destroying) return;
-  m_destroying = 1;
+  m_destroying = true;
   if (m_parts) m_parts->RemoveTrayIcon();
   m_tasks.Detach();
 

@@ -79,10 +79,9 @@ class CNorvikDlg : public IRecordingView {
   HWND m_hwnd = nullptr;
   HICON m_icon = nullptr;
 
-  std::uint8_t m_destroying = 0;
-  std::uint8_t m_initialised = 0;
-  std::uint8_t m_adClosed = 0;
-  std::uint8_t m_windows8OrLater = 1;
+  bool m_destroying = false;
+  bool m_initialised = false;
+  bool m_windows8OrLater = true;
   bool m_leaving = false;
   StatusKind m_statusKind = STATUS_INIT;
 

@@ -39,13 +39,6 @@ UINT_PTR CUiTasks::RunAfter(unsigned ms, std::function<void()> task) {
   return id;
 }
 
-void CUiTasks::Cancel(UINT_PTR id) {
-  auto it = m_timed.find(id);
-  if (it == m_timed.end()) return;
-  KillTimer(m_window, id);
-  m_timed.erase(it);
-}
-
 bool CUiTasks::OnMessage(UINT msg, WPARAM wParam, LPARAM) {
   if (msg == kTaskMessage) {
     std::vector<std::function<void()>> tasks;

@@ -27,9 +27,9 @@ class CUiTasks {
 
   // Any thread: `task` runs on the UI thread at its next turn.
   void Post(std::function<void()> task);
-  // UI thread: `task` runs once, `ms` milliseconds from now. Returns an id for Cancel.
+  // UI thread: `task` runs once, `ms` milliseconds from now. Returns 0 when no timer
+  // could be set (the task then does not run).
   UINT_PTR RunAfter(unsigned ms, std::function<void()> task);
-  void Cancel(UINT_PTR id);
 
   // True when the message was one of ours (and has been acted on).
   bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
