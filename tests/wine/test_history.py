@@ -483,9 +483,8 @@ def test_four_starts_with_the_history_shown_open_the_main_window_where_it_was_le
     assert all(v.startswith("300,150,") for v in saved), saved
 
 
-def test_a_history_of_100000_records(w):
-    """The size of the store benchmark: the program starts with it and the window shows it
-    (the fill's time is measured by bench/win32/bench_history_window.cpp)."""
+def write_100000_records(w):
+    """The size of the store benchmark, in the store's own layout."""
     os.makedirs(os.path.dirname(store_path(w)), exist_ok=True)
     note = "n" * 210
     with open(store_path(w), "w", encoding="utf-8") as f:
@@ -499,6 +498,12 @@ def test_a_history_of_100000_records(w):
                     % (i, partner, t, partner, t, 1 + i % 2, (i * 37) % 5000,
                        "false" if i % 3 else "true", note, i))
         f.write("\t</list>\n</rezev>\n")
+
+
+def test_a_history_of_100000_records(w):
+    """The program starts with the benchmark's history and the window shows it (the
+    fill's time is measured by bench/win32/bench_history_window.cpp)."""
+    write_100000_records(w)
     start_with_history(w)
     assert badge_pixels(w) > 20
     # The list scrolls to its last rows: a click low on its scroll bar pages down.
@@ -509,3 +514,23 @@ def test_a_history_of_100000_records(w):
     time.sleep(0.5)
     assert colours(w, row_box(w, 5)) != before, "the list did not scroll"
     w.screenshot(out("history-100000.png"))
+
+
+NOTIFIER = "Tovik Skype Recorder notifier"
+
+
+def test_start_hidden_stays_hidden_however_long_the_start_takes(w):
+    """A large history makes the start-up long; "starthide" must not depend on how long."""
+    write_100000_records(w)
+    w.reg("add", CONFIG, "/v", "starthide", "/t", "REG_BINARY", "/d", "01", "/f")
+    proc = w.start(PROGRAM)
+    wait_ready(w, timeout=180)
+    # The notice comes once the start is over and the dialog loop's own showing was held back.
+    def shown(title):
+        r = w.wintool("state", title)
+        return r.returncode == 0 and r.stdout.split()[0] == b"1"
+    assert wait_for(lambda: shown(NOTIFIER), 120), "no \"is running\" notice"
+    assert not window_state(w, TITLE)[0], "the main window showed although starthide is set"
+    w.wintool("post", TITLE, str(WM_TRAY_NOTIFY), "1", str(WM_LBUTTONUP))
+    assert wait_for(lambda: window_state(w, TITLE)[0], 10), "the tray click did not show the window"
+    w.exit_program(proc)
