@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/Application.h"
 #include "app/RecordingAudio.h"
 #include "app/RecordingController.h"
 #include "app/StatusLine.h"
@@ -52,7 +53,8 @@ class CNorvikDlg : public IRecordingView {
 
   // The options dialog, modal over this window.
   void RunOptions();
-  // Exit, Enter, Escape and closing the window: a running recording is finished first.
+  // Exit, Enter, Escape and closing the window: the application finishes a running
+  // recording first and ends the window with this result.
   void Leave(INT_PTR result);
   void ShowAbout();
   void RestorePosition();
@@ -82,7 +84,7 @@ class CNorvikDlg : public IRecordingView {
   bool m_destroying = false;
   bool m_initialised = false;
   bool m_windows8OrLater = true;
-  bool m_leaving = false;
+  INT_PTR m_result = IDCANCEL;  // what DoModal returns once the application ends the window
   StatusKind m_statusKind = STATUS_INIT;
 
   CUiTasks m_tasks;
@@ -92,7 +94,7 @@ class CNorvikDlg : public IRecordingView {
   std::unique_ptr<IRecordingAudio> m_recordingAudio;
   std::unique_ptr<ICallModel> m_callModel;
   std::unique_ptr<IHistorySink> m_historySink;
-  std::unique_ptr<CRecordingController> m_controller;
+  std::unique_ptr<CApplication> m_app;  // the controller and the message routing
 };
 
 }  // namespace tovik

@@ -9,9 +9,11 @@
 #include <mutex>
 #include <vector>
 
+#include "app/UiQueue.h"
+
 namespace tovik {
 
-class CUiTasks {
+class CUiTasks final : public IUiQueue {
  public:
   static constexpr UINT kTaskMessage = WM_APP + 0x123;
   static constexpr UINT_PTR kFirstTimer = 0x7000;
@@ -26,10 +28,10 @@ class CUiTasks {
   void Detach();
 
   // Any thread: `task` runs on the UI thread at its next turn.
-  void Post(std::function<void()> task);
-  // UI thread: `task` runs once, `ms` milliseconds from now. Returns 0 when no timer
-  // could be set (the task then does not run).
-  UINT_PTR RunAfter(unsigned ms, std::function<void()> task);
+  void Post(std::function<void()> task) override;
+  // UI thread: `task` runs once, `ms` milliseconds from now. False when no timer could
+  // be set (the task then does not run).
+  bool RunAfter(unsigned ms, std::function<void()> task) override;
 
   // True when the message was one of ours (and has been acted on).
   bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
