@@ -199,6 +199,51 @@ TEST(AudioDeviceCapture, RecordingStateDecidesWhatIsWritten) {
   EXPECT_EQ(rig.writer.blocks.size(), written);
 }
 
+// A side without an endpoint gets silence; while the other side captures, that silence is
+// not paired with it (the microphone would go through the echo canceller against nothing):
+// the present side is written alone, whole. With both absent the file still runs on.
+TEST(AudioDeviceCapture, AnAbsentSideLeavesThePresentOneAlone) {
+  struct Case {
+    const char* name;
+    bool micPresent;
+    bool speakerPresent;
+    bool micTone;
+  };
+  const std::vector<Case> cases = {
+      {"speaker absent", true, false, true},
+      {"both absent", false, false, false},
+      {"both present", true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceRig rig;
+    rig.mic.SetFormat(FloatFormat(32000, 1));
+    rig.speaker.SetFormat(FloatFormat(32000, 1));
+    rig.mic.SetPresent(c.micPresent);
+    rig.speaker.SetPresent(c.speakerPresent);
+    rig.control.SetRecording(true);
+    for (int i = 0; i < 100; ++i) {  // 2 s in 20 ms packets
+      if (c.micTone) {
+        rig.Mic(FloatPacket(640, 1, [i](std::size_t f, int) {
+          return 0.5f * static_cast<float>(std::sin(2 * M_PI * 440 * (i * 640.0 + f) / 32000));
+        }));
+      } else {
+        rig.mic.ProcessPacket(nullptr, 640, true);
+      }
+      rig.speaker.ProcessPacket(nullptr, 640, true);
+    }
+    rig.mixer.FlushQueues();
+    Samples all;
+    for (const auto& b : rig.writer.blocks) all.insert(all.end(), b.begin(), b.end());
+    EXPECT_EQ(all.size(), 2u * 64000);  // stereo frames: the 2 s, once
+    if (c.micTone && !c.speakerPresent) {
+      const double expected = 0.5 * 32767 / std::sqrt(2.0);
+      EXPECT_NEAR(20 * std::log10(Rms(all, 2, 0, 8000, 48000) / expected), 0.0, 0.5);
+    }
+    EXPECT_EQ(Rms(all, 2, 1, 0, all.size() / 2), 0.0);
+  }
+}
+
 TEST(AudioDeviceCapture, BlockSizeWaitsForBothRates) {
   DeviceRig rig;
   EXPECT_EQ(rig.mixer.BlockSize(), 882);

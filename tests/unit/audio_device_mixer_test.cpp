@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,43 @@ TEST(AudioDeviceRecorder, AWriteFailureEndsTheRecordingAndIsToldOnce) {
   EXPECT_EQ(writer.closes, 1);
   EXPECT_EQ(writer.writes, 3);
   ASSERT_EQ(told.size(), 1u);
+}
+
+// The file is opened under the mixer's and the output's locks; a box there would let its
+// message loop re-enter them (a second Start click hangs the UI) and would hold both
+// capture threads. The failure is handed to the hook, which only queues the box; the hook
+// itself may take the output's lock again.
+TEST(AudioDeviceRecorder, AFileThatCannotBeCreatedIsReportedThroughTheQueue) {
+  struct Boxes : IMessageBox {
+    void Show(const std::wstring& text, const std::wstring& caption, MessageIcon) override {
+      shown.push_back({text, caption});
+    }
+    std::vector<std::pair<std::wstring, std::wstring>> shown;
+  } boxes;
+  SetMessageBox(&boxes);
+  const fs::path path = fs::temp_directory_path() / "tovik-no-such-folder-for-device-output" / "call.mp3";
+  CDeviceRecorder output;
+  CDeviceMixer mixer(output);
+  std::vector<std::function<void()>> queue;
+  std::vector<std::uint32_t> errors;
+  output.SetOpenFailedHook([&](std::uint32_t error) {
+    errors.push_back(error);
+    EXPECT_FALSE(output.IsStarted());
+    queue.push_back([error] { ShowCreateMp3Failed(error); });
+  });
+  EXPECT_FALSE(mixer.StartOutput(path.wstring(), 32000, 64, 1, CDeviceRecorder::OpenMode::Create));
+  EXPECT_TRUE(boxes.shown.empty());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0], 0u);
+  for (auto& task : queue) task();
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].second, kCreateMp3FailedCaption);
+  EXPECT_FALSE(boxes.shown[0].first.empty());
+  // Without a hook (the device tool) the box comes at once, as before.
+  output.SetOpenFailedHook(nullptr);
+  EXPECT_FALSE(output.Start(path.wstring(), 32000, 64, 1));
+  EXPECT_EQ(boxes.shown.size(), 2u);
+  SetMessageBox(nullptr);
 }
 
 #ifdef TOVIK_HAVE_MPG123

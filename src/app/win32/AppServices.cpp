@@ -63,8 +63,12 @@ CAppServices::CAppServices(HINSTANCE instance)
   // chosen names, and their IDs are written as "IDA" and "IDB"; the stored choices are
   // read over them afterwards.
   m_endpoints.Fill();
-  m_deviceCapture = std::make_unique<CDeviceCapture>(m_captureController, m_endpoints,
-                                                     ConverterTypeFor(std::thread::hardware_concurrency()));
+  m_deviceCapture = std::make_unique<CDeviceCapture>(
+      m_captureController, m_endpoints, ConverterTypeFor(std::thread::hardware_concurrency()),
+      [this](CaptureSideId side, const CaptureChange& change) {
+        if (!m_devicePost || !m_deviceNotice) return;
+        m_devicePost([this, text = CaptureChangeText(side == CaptureSideId::Mic, change)] { m_deviceNotice(text); });
+      });
   m_deviceOutput.SetWriteFailedHook([this](std::uint32_t error) { m_recorderEvents.OnRecordingWriteFailed(error); });
   m_recorder.SetEvents(&m_recorderEvents);
   m_receiver.SetWindow(m_post.Poster());
@@ -128,6 +132,20 @@ void CAppServices::StartAudioServers() {
 }
 
 void CAppServices::StartSkype() { m_skype.Start(m_post.Poster()); }
+
+void CAppServices::SetDeviceUi(std::function<void(std::function<void()>)> post,
+                               std::function<void(const std::wstring&)> notice) {
+  m_devicePost = std::move(post);
+  m_deviceNotice = std::move(notice);
+  // Opened under the mixer's and the output's locks: the box comes later, from the queue.
+  m_deviceOutput.SetOpenFailedHook([this](std::uint32_t error) {
+    if (m_devicePost) {
+      m_devicePost([error] { ShowCreateMp3Failed(error); });
+    } else {
+      ShowCreateMp3Failed(error);
+    }
+  });
+}
 
 void CAppServices::StartDeviceCapture() {
   if (m_deviceCapture) m_deviceCapture->StartCapture();

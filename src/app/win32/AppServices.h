@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -75,6 +76,10 @@ class CAppServices {
   // The microphone and speaker-loopback captures (each on a thread of its own). They run
   // until exit, recording or not; the capture flag decides what reaches the device output.
   void StartDeviceCapture();
+  // The device path's reports to the user, through the UI thread's queue `post`: a side's
+  // change of endpoint (`notice`, shown without a modal box) and a file that cannot be
+  // created. Set before StartDeviceCapture.
+  void SetDeviceUi(std::function<void(std::function<void()>)> post, std::function<void(const std::wstring&)> notice);
   // Both captures stop and their threads end (the first step of leaving). Idempotent.
   void StopDeviceCapture();
   // Skype named the device it now uses (WM_SKYPE_MIC_DEVICE, WM_SKYPE_SPK_DEVICE): when it is
@@ -130,6 +135,8 @@ class CAppServices {
   CDeviceMixer m_deviceMixer;
   CStatusMappingWin32 m_statusMapping;
   CCaptureController m_captureController;
+  std::function<void(std::function<void()>)> m_devicePost;
+  std::function<void(const std::wstring&)> m_deviceNotice;
   std::unique_ptr<CDeviceCapture> m_deviceCapture;  // released at StopThreads, before the mixer goes
   CRecordStore m_store;
   CContactDirectory m_contacts;

@@ -247,6 +247,10 @@ BOOL CNorvikDlg::OnInitDialog() {
 
   m_parts->StartDocking(m_windows8OrLater);
 
+  m_services.SetDeviceUi([this](std::function<void()> task) { m_tasks.Post(std::move(task)); },
+                         [this](const std::wstring& text) {
+                           if (m_parts) m_parts->Notifier().Show(text);
+                         });
   m_services.StartDeviceCapture();
 
   m_initialised = true;

@@ -4,20 +4,36 @@
 
 namespace tovik {
 
+CDeviceRecorder::CDeviceRecorder() { m_mp3.SetOpenFailureShown(false); }
+
 CDeviceRecorder::~CDeviceRecorder() { Stop(); }
 
 bool CDeviceRecorder::Start(const std::wstring& path, int outputRate, int bitrateKbps, int channelMode,
                             OpenMode openMode) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  if (m_started && m_writer != nullptr) m_writer->Close();
-  m_started = false;
-  m_writer = nullptr;
-  m_channels = 0;
-  if (!m_mp3.Open(path, outputRate, bitrateKbps, kInputRate, channelMode, openMode)) return false;
-  m_writer = &m_mp3;
-  m_channels = m_mp3.Channels();
-  m_started = true;
-  return true;
+  OpenFailedHook tell;
+  std::uint32_t error = 0;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_started && m_writer != nullptr) m_writer->Close();
+    m_started = false;
+    m_writer = nullptr;
+    m_channels = 0;
+    if (m_mp3.Open(path, outputRate, bitrateKbps, kInputRate, channelMode, openMode)) {
+      m_writer = &m_mp3;
+      m_channels = m_mp3.Channels();
+      m_started = true;
+      return true;
+    }
+    error = m_mp3.OpenError();
+    tell = m_openFailed;
+  }
+  // Never a box under this lock: both capture threads would wait on it while it is up.
+  if (tell) {
+    tell(error);
+  } else {
+    ShowCreateMp3Failed(error);
+  }
+  return false;
 }
 
 bool CDeviceRecorder::Start(IWriteToFile& writer, int channels) {
@@ -66,6 +82,11 @@ bool CDeviceRecorder::IsStarted() const {
 int CDeviceRecorder::Channels() const {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_channels;
+}
+
+void CDeviceRecorder::SetOpenFailedHook(OpenFailedHook hook) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_openFailed = std::move(hook);
 }
 
 void CDeviceRecorder::SetWriteFailedHook(WriteFailedHook hook) {

@@ -22,7 +22,12 @@ class CDeviceRecorder {
   // capture thread that wrote, outside the recorder's lock; it should only post.
   using WriteFailedHook = std::function<void(std::uint32_t error)>;
 
-  CDeviceRecorder() = default;
+  // Told that the file could not be opened (the system's error code), after the
+  // recorder's lock is released but possibly under the caller's: it should only post the
+  // report to the UI thread. Without a hook the box is shown at once.
+  using OpenFailedHook = std::function<void(std::uint32_t error)>;
+
+  CDeviceRecorder();
   ~CDeviceRecorder();
   CDeviceRecorder(const CDeviceRecorder&) = delete;
   CDeviceRecorder& operator=(const CDeviceRecorder&) = delete;
@@ -31,7 +36,7 @@ class CDeviceRecorder {
   static CDeviceRecorder& Instance();
 
   // Opens the file (Append: continues the recording it holds) and starts the output; a file
-  // still open is finished first. False when it cannot be opened (the writer has told the user).
+  // still open is finished first. False when it cannot be opened (reported as above).
   bool Start(const std::wstring& path, int outputRate, int bitrateKbps, int channelMode,
              OpenMode openMode = OpenMode::Create);
   // Records into a writer the caller has opened, of `channels` interleaved channels; Stop
@@ -45,6 +50,7 @@ class CDeviceRecorder {
   // 1 or 2 while started, 0 otherwise.
   int Channels() const;
   void SetWriteFailedHook(WriteFailedHook hook);
+  void SetOpenFailedHook(OpenFailedHook hook);
 
  private:
   mutable std::mutex m_lock;
@@ -53,6 +59,7 @@ class CDeviceRecorder {
   int m_channels = 0;
   bool m_started = false;
   WriteFailedHook m_failed;
+  OpenFailedHook m_openFailed;
 };
 
 }  // namespace tovik

@@ -101,6 +101,12 @@ bool CMp3File::EnsureCapacity(std::size_t samplesPerChannel) {
   return true;
 }
 
+void ShowCreateMp3Failed(std::uint32_t error) {
+  if (error == 0) return;
+  const std::wstring text = SystemErrorText(error);
+  if (!text.empty()) ShowMessage(text, kCreateMp3FailedCaption, MessageIcon::Error);
+}
+
 bool CMp3File::Open(const wchar_t* path, int outputRate, int bitrateKbps, int inputRate, int channelMode,
                     OpenMode openMode) {
   if (path == nullptr || *path == L'\0') return false;
@@ -114,13 +120,11 @@ bool CMp3File::Open(const wchar_t* path, int outputRate, int bitrateKbps, int in
   Close();
 
   std::uint32_t error = 0;
+  m_openError = 0;
   m_file = OpenForWriting(path, openMode == OpenMode::Append, &error);
   if (m_file == nullptr) {
-    // The box carries the system's own text; without one there is nothing to show.
-    if (error != 0) {
-      const std::wstring text = SystemErrorText(error);
-      if (!text.empty()) ShowMessage(text, kCreateMp3FailedCaption, MessageIcon::Error);
-    }
+    m_openError = error;
+    if (m_showOpenFailure) ShowCreateMp3Failed(error);
     return false;
   }
   // The writer buffers by itself (whole frames only), so every write reaches the system at once.

@@ -24,6 +24,10 @@ enum Mp3Error : std::uint32_t {
 
 inline const wchar_t* const kCreateMp3FailedCaption = L"Tovik Skype Recorder Create Mp3 File Failed!";
 
+// The box for a file that could not be opened: the system's own text for `error`; without
+// one there is nothing to show.
+void ShowCreateMp3Failed(std::uint32_t error);
+
 class CMp3File : public IWriteToFile {
  public:
   enum ChannelMode { kMono = 0, kStereo = 1, kJointStereo = 2 };
@@ -56,10 +60,17 @@ class CMp3File : public IWriteToFile {
   bool Close() override;
   std::uint32_t WriteFailure() const override { return m_failure; }
 
+  // False: a failed open is not shown but kept in OpenError, for an owner that must report
+  // it later (one that opens under a lock: a box's message loop re-enters the program).
+  void SetOpenFailureShown(bool shown) { m_showOpenFailure = shown; }
+  std::uint32_t OpenError() const { return m_openError; }
+
   bool IsOpen() const { return !m_closed; }
   int Channels() const { return m_channels; }
 
  private:
+  bool m_showOpenFailure = true;
+  std::uint32_t m_openError = 0;
   bool EnsureCapacity(std::size_t samplesPerChannel);
   // Appends encoded bytes; they reach the file in chunks of whole MP3 frames.
   bool Queue(const unsigned char* bytes, std::size_t size);

@@ -82,6 +82,16 @@ void CCaptureController::DispatchBlock(CaptureSideId side, CBuffer& block, int m
   }
 }
 
+void CCaptureController::SetPresent(CaptureSideId side, bool present) {
+  (side == CaptureSideId::Mic ? m_micPresent : m_speakerPresent).store(present);
+}
+
+bool CCaptureController::Records(CaptureSideId side) const {
+  const bool mine = (side == CaptureSideId::Mic ? m_micPresent : m_speakerPresent).load();
+  const bool other = (side == CaptureSideId::Mic ? m_speakerPresent : m_micPresent).load();
+  return mine || !other;
+}
+
 void CCaptureController::OnCaptureStopped() { m_mixer.ResetQueues(); }
 
 }  // namespace tovik

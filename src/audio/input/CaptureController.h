@@ -41,6 +41,12 @@ class CCaptureController {
   void PostLevel(CaptureSideId side, int level);
   // One converted block of 16-bit mono at 32000 Hz, with the mode RefreshMode gave.
   void DispatchBlock(CaptureSideId side, CBuffer& block, int mode);
+  // Whether a side has an endpoint open (both have until told otherwise). An absent side's
+  // silence is recorded only while the other side is absent too, so the file still runs
+  // on; otherwise the present side is written alone.
+  void SetPresent(CaptureSideId side, bool present);
+  bool Records(CaptureSideId side) const;
+
   // A capture has stopped: nothing it queued may pair with what comes later.
   void OnCaptureStopped();
 
@@ -54,6 +60,8 @@ class CCaptureController {
   std::atomic<std::int32_t> m_blockBytes{CDeviceMixer::kInitialBlockBytes};
   std::atomic<double> m_ratio{1.0};
   std::atomic<int> m_mode{kDeviceModeIdle};
+  std::atomic<bool> m_micPresent{true};
+  std::atomic<bool> m_speakerPresent{true};
   std::mutex m_modeLock;  // both capture threads refresh the mode
   std::uint32_t m_recordingId = 0;
   bool m_paused = false;

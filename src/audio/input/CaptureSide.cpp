@@ -29,6 +29,8 @@ bool CCaptureSide::SetFormat(const CaptureFormat& format) {
   return true;
 }
 
+void CCaptureSide::SetPresent(bool present) { m_controller.SetPresent(m_id, present); }
+
 void CCaptureSide::ProcessPacket(const void* data, std::size_t frames, bool silent) {
   if (!m_format.Valid() || frames == 0) return;
   // Long packets are taken in steps the scratch holds, so nothing is cut off.
@@ -43,7 +45,7 @@ void CCaptureSide::ProcessPacket(const void* data, std::size_t frames, bool sile
     int level = 0;
     if (m_meter.Feed(m_mono.data(), n, level)) m_controller.PostLevel(m_id, level);
     const int mode = m_controller.RefreshMode();
-    if (mode != kDeviceModeIdle) Deliver(m_mono.data(), n, mode);
+    if (mode != kDeviceModeIdle && m_controller.Records(m_id)) Deliver(m_mono.data(), n, mode);
     done += n;
   }
 }

@@ -10,6 +10,7 @@
 
 #include "audio/engine/Resampler.h"
 #include "audio/input/CaptureController.h"
+#include "audio/input/CaptureSession.h"
 #include "audio/input/CapturePacket.h"
 
 namespace tovik {
@@ -17,7 +18,7 @@ namespace tovik {
 // SRC_SINC_FASTEST on machines with 3 or more processors, else SRC_ZERO_ORDER_HOLD.
 int ConverterTypeFor(unsigned processors);
 
-class CCaptureSide {
+class CCaptureSide final : public ICaptureSink {
  public:
   static constexpr std::size_t kMaxFramesPerStep = 96000;
 
@@ -27,9 +28,14 @@ class CCaptureSide {
 
   // The endpoint's shared-mode format, at capture start; reports the effective rate to the
   // controller. False for a format this path cannot read (nothing is then processed).
-  bool SetFormat(const CaptureFormat& format);
+  bool SetFormat(const CaptureFormat& format) override;
   // One packet of `frames` frames; `silent` packets count as zeros whatever they hold.
   void ProcessPacket(const void* data, std::size_t frames, bool silent);
+  void OnPacket(const void* data, std::size_t frames, bool silent) override { ProcessPacket(data, frames, silent); }
+  // An absent side's silence is metered but not recorded while the other side captures:
+  // that side is then written alone, as when this one never existed (pairing it with
+  // zeros would run the echo canceller on a side with no far end).
+  void SetPresent(bool present) override;
 
   bool Resampling() const { return m_format.rate != CCaptureController::kRate; }
   // Device frames per resampling piece (20 ms).

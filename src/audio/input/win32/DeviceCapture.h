@@ -1,16 +1,23 @@
 #pragma once
 // The two device captures of the program. StartCapture creates and starts whichever is
-// missing or no longer capturing, so a changed device works at once.
+// missing or no longer capturing, so a changed device works at once. Windows' endpoint
+// notifications reach both captures from here.
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include "audio/input/EndpointList.h"
+#include "audio/input/win32/EndpointNotifications.h"
 #include "audio/input/win32/WasapiCapture.h"
 
 namespace tovik {
 
 class CDeviceCapture {
  public:
-  CDeviceCapture(CCaptureController& controller, CEndpointList& endpoints, int converterType);
+  // Called on a capture thread when a side moves to another endpoint or has none.
+  using Notice = std::function<void(CaptureSideId, const CaptureChange&)>;
+
+  CDeviceCapture(CCaptureController& controller, CEndpointList& endpoints, int converterType, Notice notice = {});
   ~CDeviceCapture();
   CDeviceCapture(const CDeviceCapture&) = delete;
   CDeviceCapture& operator=(const CDeviceCapture&) = delete;
@@ -28,8 +35,11 @@ class CDeviceCapture {
   CCaptureController& m_controller;
   CEndpointList& m_endpoints;
   int m_converterType;
+  Notice m_notice;
+  std::mutex m_lock;  // the capture pointers, against the notification thread
   std::unique_ptr<CMicCapture> m_mic;
   std::unique_ptr<CLoopbackCapture> m_loopback;
+  CEndpointNotifications m_notifications;
   HRESULT m_micResult = S_FALSE;
   HRESULT m_loopbackResult = S_FALSE;
 };

@@ -1,73 +1,75 @@
 #pragma once
-// One endpoint captured through WASAPI in shared mode on a time-critical thread of its
-// own: the microphone directly, the speaker through loopback. Each packet goes through
-// the portable capture side. Stop signals the thread, joins it, and only then releases the
-// COM objects, once.
+// One capture side on a time-critical thread of its own: the microphone directly, the
+// speaker through loopback. The thread runs the portable capture session over WASAPI; it
+// keeps the side going while endpoints come and go, and ends only when stopped. Stop
+// signals the thread and joins it; the stream's COM objects are the thread's own.
 #include <windows.h>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "audio/input/CaptureSession.h"
 #include "audio/input/CaptureSide.h"
-#include "audio/input/win32/ComHolder.h"
-
-struct IMMDeviceEnumerator;
-struct IMMDevice;
-struct IAudioClient;
-struct IAudioCaptureClient;
+#include "audio/input/win32/WasapiStream.h"
 
 namespace tovik {
 
 class CWasapiCapture {
  public:
   enum class Kind { Mic, Loopback };
-  // The endpoint ID to open; false selects the console default.
+  // The endpoint ID chosen for the side; false: the default of its kind.
   using IdSource = std::function<bool(std::wstring& id)>;
+  using Notify = CCaptureSession::Notify;
 
-  CWasapiCapture(Kind kind, CCaptureController& controller, IdSource id, int converterType);
+  CWasapiCapture(Kind kind, CCaptureController& controller, IdSource id, int converterType, Notify notify = {});
   virtual ~CWasapiCapture();
   CWasapiCapture(const CWasapiCapture&) = delete;
   CWasapiCapture& operator=(const CWasapiCapture&) = delete;
 
-  // S_OK, or the result code of the step that failed (nothing is left open then).
+  // Starts the thread and returns the result of its first open: S_OK, or the result code
+  // of the step that failed (the thread then goes on trying every second).
   HRESULT Start();
   void Stop();
-  // Not capturing: never started, stopped, or its thread ended on an error.
   bool IsStopped() const { return m_stopped.load() || !m_running.load(); }
 
+  // From the endpoint-notification thread; never blocks on the capture.
+  void OnDefaultChanged(EDataFlow flow, ERole role, const std::wstring& id);
+  void OnEndpointGone(const std::wstring& id);
+
  private:
+  class Sink;
   static DWORD WINAPI ThreadMain(void* self);
-  void Loop();
-  HRESULT Step();
-  void Release();
 
   Kind m_kind;
   CCaptureController& m_controller;
   IdSource m_id;
+  Notify m_notify;
   CCaptureSide m_side;
-  CComHolder<IMMDeviceEnumerator> m_enumerator;
-  CComHolder<IMMDevice> m_device;
-  CComHolder<IAudioClient> m_client;
-  CComHolder<IAudioCaptureClient> m_capture;
+  std::unique_ptr<Sink> m_sink;
+  HANDLE m_stopEvent = nullptr;  // manual reset: every wait after a stop sees it
+  HANDLE m_firstOpen = nullptr;
+  std::unique_ptr<CWasapiEndpoints> m_endpoints;
+  std::unique_ptr<CCaptureSession> m_session;
   std::atomic<bool> m_stopped{true};
   std::atomic<bool> m_running{false};
-  HANDLE m_semaphore = nullptr;
+  std::atomic<long> m_firstResult{S_FALSE};
   HANDLE m_thread = nullptr;
-  std::mutex m_packetLock;  // the loopback's packet, against a stop from the main thread
+  std::mutex m_packetLock;  // a packet against a stop from the main thread
 };
 
 class CMicCapture final : public CWasapiCapture {
  public:
-  CMicCapture(CCaptureController& controller, IdSource id, int converterType)
-      : CWasapiCapture(Kind::Mic, controller, std::move(id), converterType) {}
+  CMicCapture(CCaptureController& controller, IdSource id, int converterType, Notify notify = {})
+      : CWasapiCapture(Kind::Mic, controller, std::move(id), converterType, std::move(notify)) {}
 };
 
 class CLoopbackCapture final : public CWasapiCapture {
  public:
-  CLoopbackCapture(CCaptureController& controller, IdSource id, int converterType)
-      : CWasapiCapture(Kind::Loopback, controller, std::move(id), converterType) {}
+  CLoopbackCapture(CCaptureController& controller, IdSource id, int converterType, Notify notify = {})
+      : CWasapiCapture(Kind::Loopback, controller, std::move(id), converterType, std::move(notify)) {}
 };
 
 }  // namespace tovik

@@ -1,0 +1,115 @@
+#pragma once
+// One capture side kept going while devices come and go. The side captures the endpoint
+// chosen for it, or the default of its kind; a chosen endpoint that is lost gives way to
+// the default, a default endpoint is followed when the default changes, and while no
+// endpoint can be opened the side gets silence and another try every second. Every change
+// reaches the user once. The recording's time line never breaks: the time between two
+// streams, and the time without any, is given as silence.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "audio/input/CaptureLoop.h"
+#include "audio/input/CapturePacket.h"
+
+namespace tovik {
+
+// Where a side's audio goes: its format first, then its packets.
+struct ICaptureSink : IPacketSink {
+  // False for a format that cannot be read.
+  virtual bool SetFormat(const CaptureFormat& format) = 0;
+  // Whether an endpoint is open: the silence given meanwhile stands for no audio at all.
+  virtual void SetPresent(bool present) = 0;
+};
+
+struct OpenedStream {
+  std::unique_ptr<ICaptureStream> stream;
+  CaptureFormat format;
+  unsigned periodUs = 10000;
+  bool eventDriven = false;
+  std::wstring id;
+  std::wstring name;  // as the user knows it
+};
+
+// The endpoints as a capture thread asks for them (the WASAPI adapter implements it).
+struct ICaptureEndpoints {
+  virtual ~ICaptureEndpoints() = default;
+  // Opens endpoint `id`, or with an empty id the default of this side's kind; false when it
+  // cannot be opened.
+  virtual bool Open(const std::wstring& id, OpenedStream& out) = 0;
+  // Waits up to `ms` for a stop request; true when one came.
+  virtual bool WaitForStop(unsigned ms) = 0;
+  virtual std::uint64_t NowMs() = 0;  // a steady clock
+};
+
+// What the user is told about a side.
+struct CaptureChange {
+  enum class Kind { MovedTo, Lost };
+  Kind kind = Kind::Lost;
+  std::wstring name;  // the endpoint now captured (MovedTo)
+};
+
+// What the user is told, in the notifier: which side moved to which endpoint, or that it
+// has none (and records silence meanwhile).
+std::wstring CaptureChangeText(bool microphone, const CaptureChange& change);
+
+class CCaptureSession {
+ public:
+  static constexpr unsigned kRetryMs = 1000;
+  // Without an endpoint the side still gets its silence in steps about as long as a few
+  // packets: the mixer pairs it with the other side as it comes, and a whole second at
+  // once would not fit its queue.
+  static constexpr unsigned kSilenceStepMs = 50;
+  // A side never opened before gets its silence in this format.
+  static CaptureFormat SilenceFormat() { return {SampleKind::Float32, 1, 32000, 4, 32}; }
+  using Notify = std::function<void(const CaptureChange&)>;
+
+  // `chosenId`: the endpoint chosen for this side, empty for the default.
+  CCaptureSession(ICaptureEndpoints& endpoints, ICaptureSink& sink, std::wstring chosenId, Notify notify);
+
+  // From the endpoint-notification thread: they only raise flags, which the capture thread
+  // acts on at its next wake.
+  // `newId`: the new default of this side's kind and role (empty: there is none now).
+  void OnDefaultChanged(const std::wstring& newId);
+  void OnEndpointGone(const std::wstring& id);
+
+  // Called once, on the capture thread, after the first try to open an endpoint.
+  void SetOpenedHook(std::function<void()> hook) { m_opened = std::move(hook); }
+
+  // The capture thread's body; returns when a stop is asked for.
+  void Run();
+
+  std::wstring CurrentId() const;  // tests
+  int Opens() const { return m_opens.load(); }
+
+ private:
+  class Watched;
+  bool OpenNext(OpenedStream& s);
+  void GiveSilence();
+  bool WaitBeforeRetry();  // true: a stop came
+  void Tell(CaptureChange::Kind kind, const std::wstring& name);
+
+  ICaptureEndpoints& m_endpoints;
+  ICaptureSink& m_sink;
+  std::wstring m_chosen;
+  Notify m_notify;
+  std::function<void()> m_opened;
+  bool m_onChosen = false;
+  bool m_onDefault = false;
+  mutable std::mutex m_currentLock;  // the notification thread compares against it
+  std::wstring m_current;  // the endpoint the stream is open on, while one is
+  std::atomic<bool> m_defaultChanged{false};
+  std::atomic<bool> m_currentGone{false};
+  std::atomic<int> m_opens{0};
+  CaptureFormat m_format;  // what the sink was last given
+  std::uint64_t m_silenceFrom = 0;  // since when the side has had nothing
+  std::uint64_t m_silenceRemainder = 0;  // ms x rate not yet a whole frame
+  bool m_told = false;
+  CaptureChange::Kind m_lastKind = CaptureChange::Kind::Lost;
+  std::wstring m_lastName;
+};
+
+}  // namespace tovik

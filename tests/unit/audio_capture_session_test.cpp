@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "audio/input/CaptureSession.h"
+#include "wasapi_model.h"
+
+namespace tovik {
+namespace {
+
+using namespace tovik_test;
+
+// How much time a side was given, whatever the formats it went through.
+struct TimeSink : ICaptureSink {
+  bool SetFormat(const CaptureFormat& format) override {
+    rate = format.rate;
+    return format.Valid();
+  }
+  void SetPresent(bool p) override { present = p; }
+  void OnPacket(const void*, std::size_t frames, bool silent) override {
+    seconds += static_cast<double>(frames) / rate;
+    if (silent) silence += static_cast<double>(frames) / rate;
+    longest = std::max(longest, static_cast<double>(frames) / rate);
+  }
+  int rate = 0;
+  bool present = true;
+  double seconds = 0;
+  double silence = 0;
+  double longest = 0;  // the longest single piece
+};
+
+struct Told {
+  CaptureChange::Kind kind;
+  std::wstring name;
+  bool operator==(const Told& o) const { return kind == o.kind && name == o.name; }
+};
+
+std::wstring Describe(const std::vector<Told>& told) {
+  std::wstring out;
+  for (const auto& t : told) out += (t.kind == CaptureChange::Kind::Lost ? L"lost; " : L"to " + t.name + L"; ");
+  return out;
+}
+
+// A 16 s run of one side on a machine whose devices change as each case says: the side
+// gets exactly 16 s (audio, then silence where there is none), the user hears of each
+// change once, and a default is followed within a second.
+TEST(AudioCaptureSession, DevicesComeAndGoAndTheTimeLineHolds) {
+  using K = CaptureChange::Kind;
+  struct Case {
+    const char* name;
+    std::wstring chosen;
+    std::wstring firstDefault;
+    std::int64_t changeAt;  // -1: nothing for the side to follow
+    std::function<void(ModelClock&, ModelEndpoints&)> script;
+    std::vector<Told> told;
+    std::wstring endsOn;
+    double silence;  // about this much of the run is silence
+  };
+  const std::vector<Case> cases = {
+      {"the chosen microphone unplugged at 7 s: the default takes over", L"usb", L"builtin", 7 * kSecondNs,
+       [](ModelClock& c, ModelEndpoints& e) { c.At(7 * kSecondNs, [&e] { e.Remove(L"usb"); }); },
+       {{K::MovedTo, L"Name of builtin"}}, L"builtin", 0},
+      {"the chosen one fails without a notification (a format change)", L"usb", L"builtin", 7 * kSecondNs,
+       [](ModelClock&, ModelEndpoints& e) { e.devices[1].removedAt = 7 * kSecondNs; },
+       {{K::MovedTo, L"Name of builtin"}}, L"builtin", 0},
+      {"nothing chosen: a headset plugged in at 5 s becomes the default and is followed", L"", L"builtin", 5 * kSecondNs,
+       [](ModelClock& c, ModelEndpoints& e) { c.At(5 * kSecondNs, [&e] { e.SetDefault(L"usb"); }); },
+       {{K::MovedTo, L"Name of usb"}}, L"usb", 0},
+      {"a chosen endpoint stays when the default changes", L"usb", L"builtin", -1,
+       [](ModelClock& c, ModelEndpoints& e) { c.At(5 * kSecondNs, [&e] { e.SetDefault(L"other"); }); },
+       {}, L"usb", 0},
+      {"the same default reported again (for another role) is no reason to reopen", L"", L"builtin", -1,
+       [](ModelClock& c, ModelEndpoints& e) { c.At(5 * kSecondNs, [&e] { e.SetDefault(L"builtin"); }); },
+       {}, L"builtin", 0},
+      {"the only microphone unplugged at 6 s: silence to the end", L"", L"builtin", 6 * kSecondNs,
+       [](ModelClock& c, ModelEndpoints& e) { c.At(6 * kSecondNs, [&e] { e.Remove(L"builtin"); }); },
+       {{K::Lost, L""}}, L"", 10},
+      {"no microphone at all until one appears at 3.5 s", L"", L"", 3500 * kMsNs,
+       [](ModelClock& c, ModelEndpoints& e) { c.At(3500 * kMsNs, [&e] { e.SetDefault(L"builtin"); }); },
+       {{K::Lost, L""}, {K::MovedTo, L"Name of builtin"}}, L"builtin", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelClock clock;
+    clock.stopAt = 16 * kSecondNs;
+    ModelEndpoints endpoints(clock);
+    endpoints.Add({L"builtin", false, 48000, 0, 10000});
+    endpoints.Add({L"usb", false, 44100, 120, 10000});
+    endpoints.Add({L"other", false, 16000, 0, 3000});
+    endpoints.defaultId = c.firstDefault;
+    TimeSink sink;
+    std::vector<Told> told;
+    CCaptureSession session(endpoints, sink, c.chosen,
+                            [&](const CaptureChange& ch) { told.push_back({ch.kind, ch.name}); });
+    endpoints.onDefaultChanged = [&](const std::wstring& id) { session.OnDefaultChanged(id); };
+    endpoints.onGone = [&](const std::wstring& id) { session.OnEndpointGone(id); };
+    c.script(clock, endpoints);
+    session.Run();
+
+    EXPECT_EQ(clock.now, 16 * kSecondNs);
+    EXPECT_EQ(Describe(told), Describe(c.told));
+    EXPECT_EQ(session.CurrentId(), c.endsOn);
+    EXPECT_EQ(sink.present, !c.endsOn.empty());
+    // All but what the device captured after the last wake.
+    EXPECT_NEAR(sink.seconds, 16.0, 0.06);
+    EXPECT_NEAR(sink.silence, c.silence, 0.6);
+    // The change is acted on within a second.
+    if (c.changeAt < 0) {
+      EXPECT_EQ(endpoints.opens.size(), 1u);
+    } else {
+      std::int64_t next = -1;
+      for (const auto& o : endpoints.opens)
+        if (o.at >= c.changeAt && next < 0) next = o.at;
+      ASSERT_GE(next, 0);
+      EXPECT_LE(next - c.changeAt, kSecondNs);
+    }
+  }
+}
+
+TEST(AudioCaptureSession, AnEmptySideRetriesEverySecondAndStopsAtOnce) {
+  ModelClock clock;
+  clock.stopAt = 5500 * kMsNs;
+  ModelEndpoints endpoints(clock);
+  TimeSink sink;
+  int told = 0;
+  CCaptureSession session(endpoints, sink, L"", [&](const CaptureChange&) { ++told; });
+  session.Run();
+  EXPECT_EQ(told, 1);
+  // Tries at 0, 1, 2, 3, 4 and 5 s (each wait ending on a tick).
+  ASSERT_EQ(endpoints.opens.size(), 6u);
+  for (std::size_t i = 0; i < endpoints.opens.size(); ++i)
+    EXPECT_NEAR(static_cast<double>(endpoints.opens[i].at) / kSecondNs, static_cast<double>(i), 0.02) << i;
+  EXPECT_EQ(sink.rate, CCaptureSession::SilenceFormat().rate);
+  EXPECT_FALSE(sink.present);
+  EXPECT_NEAR(sink.silence, 5.5, 0.002);
+  EXPECT_EQ(sink.seconds, sink.silence);
+  // In pieces the mixer can pair as they come (its queue holds about 275 ms).
+  EXPECT_LE(sink.longest, 0.1);
+}
+
+}  // namespace
+}  // namespace tovik
