@@ -1,6 +1,7 @@
 // The main window's own commands and its tray, notifier and history-window handling.
 #include "app/win32/MainWindowParts.h"
 
+#include "app/RecordingController.h"
 #include "app/WebAddresses.h"
 #include "base/Messages.h"
 #include "base/UiPort.h"
@@ -91,10 +92,11 @@ bool CMainWindowParts::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR
       m_controls.SetLevel(IDC_SPKLEVEL, static_cast<std::int64_t>(wParam));
       return true;
     case WM_DEVICE_LEVEL_MIC:
-      if (m_profile.capf == 1) m_controls.SetLevel(IDC_MICLEVEL, static_cast<std::int64_t>(wParam));
+      // The meters show the path that records: the one the controller chose by "capf".
+      if (AudioPathFor(m_profile.capf) == AudioPath::Devices) m_controls.SetLevel(IDC_MICLEVEL, static_cast<std::int64_t>(wParam));
       return true;
     case WM_DEVICE_LEVEL_SPK:
-      if (m_profile.capf == 1) m_controls.SetLevel(IDC_SPKLEVEL, static_cast<std::int64_t>(wParam));
+      if (AudioPathFor(m_profile.capf) == AudioPath::Devices) m_controls.SetLevel(IDC_SPKLEVEL, static_cast<std::int64_t>(wParam));
       return true;
     case WM_MOVING:
       OnMoved(true, *reinterpret_cast<const RECT*>(lParam));
