@@ -69,9 +69,9 @@ std::tm LocalTm(std::int64_t t) {
 }  // namespace
 
 CWindowHandlePublication::CWindowHandlePublication(HWND window) {
-  m_mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, L"CNMessage");
+  m_mapping.Reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, L"CNMessage"));
   if (!m_mapping) return;  // the handle is then simply not published
-  m_view = MapViewOfFile(m_mapping, FILE_MAP_ALL_ACCESS, 0, 0, 4);
+  m_view = MapViewOfFile(m_mapping.Get(), FILE_MAP_ALL_ACCESS, 0, 0, 4);
   if (m_view) {
     const auto h = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(window));
     std::memcpy(m_view, &h, 4);  // window handles are 32-bit values, even in 64-bit processes
@@ -83,7 +83,6 @@ CWindowHandlePublication::~CWindowHandlePublication() {
     FlushViewOfFile(m_view, 0);
     UnmapViewOfFile(m_view);
   }
-  if (m_mapping) CloseHandle(m_mapping);
 }
 
 CNorvikDlg::CNorvikDlg(HINSTANCE instance, CAppServices& services)

@@ -15,6 +15,7 @@
 #include "app/win32/AppServices.h"
 #include "app/win32/MainWindowParts.h"
 #include "app/win32/UiTasks.h"
+#include "base/win32/Handle.h"
 #include "history/win32/DlgRecHistory.h"
 
 namespace tovik {
@@ -29,7 +30,7 @@ class CWindowHandlePublication {
   CWindowHandlePublication& operator=(const CWindowHandlePublication&) = delete;
 
  private:
-  HANDLE m_mapping = nullptr;
+  CHandle m_mapping;
   void* m_view = nullptr;
 };
 

@@ -9,6 +9,7 @@
 #include <cwchar>
 
 #include "base/UiPort.h"
+#include "base/win32/Handle.h"
 #include "history/HistoryEdits.h"
 #include "pictures.h"
 #include "resource.h"
@@ -367,8 +368,8 @@ void CDlgRecHistory::OnReveal(ItemId item, ItemId id) {
   si.wShowWindow = SW_SHOWNORMAL;
   PROCESS_INFORMATION pi{};
   if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    // Nothing waits for Explorer: both handles go at once.
+    CHandle thread(pi.hThread), process(pi.hProcess);
   }
 }
 
