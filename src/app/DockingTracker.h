@@ -10,6 +10,7 @@
 
 #include "app/DockGeometry.h"
 #include "app/WindowPlacement.h"
+#include "base/Messages.h"
 #include "presence/SkypeProcess.h"
 #include "settings/GeneralProfile.h"
 
@@ -68,7 +69,7 @@ class IDockedWindow {
 
 class CDockingTracker {
  public:
-  static constexpr unsigned kTimerId = 201;
+  static constexpr unsigned kTimerId = kDockingTimerId;
   static constexpr unsigned kPeriodMs = 200;
   static constexpr const wchar_t* kSkypeWindowClass = L"Chrome_WidgetWin_1";
   // wParam of WM_SKYPE_WINDOW.

@@ -11,8 +11,6 @@
 namespace tovik {
 
 namespace {
-// Posted to itself when the dialog loop's showing was suppressed.
-constexpr UINT kShowRunningNotice = WM_APP + 12;
 
 Rect ToRect(const RECT& r) { return Rect{r.left, r.top, r.right, r.bottom}; }
 RECT WindowRectOf(HWND w) {
@@ -111,7 +109,7 @@ bool CMainWindowParts::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR
     case WM_SKYPE_WINDOW:
       if (m_docking) m_docking->OnSkypeWindow(wParam);
       return true;
-    case kShowRunningNotice:
+    case WM_SHOW_RUNNING_NOTICE:
       m_notifier.Show(L"Tovik Skype Recorder is Running!");
       return true;
     default:
@@ -223,7 +221,7 @@ bool CMainWindowParts::OnWindowPosChanging(WINDOWPOS& pos) {
   const CStartHidden::Decision d = m_startHidden.OnShowing(m_hooks.initialised && m_hooks.initialised());
   if (!d.suppress) return false;
   pos.flags &= ~SWP_SHOWWINDOW;
-  if (d.notice) PostMessageW(m_dialog, kShowRunningNotice, 0, 0);
+  if (d.notice) PostMessageW(m_dialog, WM_SHOW_RUNNING_NOTICE, 0, 0);
   return true;
 }
 

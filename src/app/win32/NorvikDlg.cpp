@@ -20,7 +20,7 @@
 namespace tovik {
 
 namespace {
-constexpr UINT_PTR kDurationTimer = 1;
+constexpr UINT_PTR kDurationTimer = kDurationTimerId;
 
 // The controller's view of Skype's calls.
 class CSkypeCallModel final : public ICallModel {

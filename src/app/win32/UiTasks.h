@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "app/UiQueue.h"
+#include "base/Messages.h"
 
 namespace tovik {
 
 class CUiTasks final : public IUiQueue {
  public:
-  static constexpr UINT kTaskMessage = WM_APP + 0x123;
-  static constexpr UINT_PTR kFirstTimer = 0x7000;
+  static constexpr UINT kTaskMessage = WM_UI_TASKS;
+  static constexpr UINT_PTR kFirstTimer = kFirstUiTaskTimerId;
 
   CUiTasks() = default;
   CUiTasks(const CUiTasks&) = delete;
