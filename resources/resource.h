@@ -66,6 +66,8 @@
 #define IDC_OPT_CAPDEVICES      1082
 #define IDC_OPT_MIC             1084
 #define IDC_OPT_SPK             1085
+#define IDC_OPT_OTHERCALLS      1086
+#define IDC_OPT_PROGRAMS        1087
 #define IDC_STICK               1078
 #define IDC_ADSTRIP             1080
 #define IDC_CLOSEAD             1083

@@ -48,6 +48,13 @@ bool CApplication::OnPosted(unsigned msg, std::uintptr_t wParam, std::intptr_t l
     case WM_DETECTED_CALL_END:
       c.OnDetectedCallEnd();
       return true;
+    case WM_MICROPHONE_USE_CHANGED:
+      if (!m_ports.readMicrophoneUse) return true;
+      for (const ProgramCall& call : m_ports.readMicrophoneUse()) {
+        if (call.kind == ProgramCall::Kind::Started) c.OnProgramCallStart(call.name, call.skypeEdition);
+        else c.OnProgramCallEnd(call.shortUse);
+      }
+      return true;
     case WM_RECORDING_WRITE_FAILED:
       c.OnWriteFailed(static_cast<std::uint32_t>(wParam));
       return true;

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/RecordingController.h"
 #include "app/UiQueue.h"
 #include "audio/input/EndpointList.h"
+#include "presence/MicrophoneUseWatcher.h"
 
 namespace tovik {
 
@@ -28,6 +30,9 @@ struct AppPorts {
   std::function<void(EndpointFlow flow)> followSkypeDevice;
   // A data-folder change (0 the database, 1 the logs): the monitor queries it.
   std::function<void(std::uintptr_t which)> dataChanged;
+  // Windows' microphone-use records changed: the other programs' calls that started or
+  // ended since the last read, in order.
+  std::function<std::vector<ProgramCall>()> readMicrophoneUse;
   // Skype refused the attachment: the user is told where to read more.
   std::function<void()> skypeRefused;
   // Leaving: the captures stop (first step), and the window ends (last step).

@@ -89,10 +89,14 @@ void CRecordingController::OnRecordButton() {
 void CRecordingController::BeginRecording() {
   if (m_phase != Phase::Idle) return;
   m_audioFailureShown = false;
-  const auto [id, partner] = m_calls.PickActiveCall();
+  // Another program's call has no partner we could know: it is named after the program.
+  std::optional<ProgramCallInfo> program = std::move(m_programStarting);
+  m_programStarting.reset();
+  const auto [id, partner] = program ? std::pair<std::wstring, std::wstring>() : m_calls.PickActiveCall();
 
-  std::wstring name = RecordingName(partner, partner.empty() ? m_calls.PartnerOf(id) : std::wstring(),
-                                    m_detectedPartner);
+  std::wstring name = program ? program->name
+                              : RecordingName(partner, partner.empty() ? m_calls.PartnerOf(id) : std::wstring(),
+                                              m_detectedPartner);
   const std::int64_t start = m_clock.now();
   const std::wstring timeText = FormatStartTime(m_clock.localTime(start));
   const std::wstring base = BaseFileName(name, timeText);
@@ -100,12 +104,14 @@ void CRecordingController::BeginRecording() {
   const std::wstring fileName = m_profile.sfolder.Get() + L"\\" + base;
 
   // A file that cannot be created is no recording: no status, no duration, no record.
-  if (!m_audio.StartRecording(AudioPathFor(m_profile.capf), fileName, SampleRateFor(m_profile.asample),
+  // The devices are the only way to hear another program's call.
+  const AudioPath path = program ? AudioPath::Devices : AudioPathFor(m_profile.capf);
+  if (!m_audio.StartRecording(path, fileName, SampleRateFor(m_profile.asample),
                               BitrateFor(m_profile.abitrate), ChannelModeFor(m_profile.amode)))
     return;
 
   if (!id.empty()) m_info.callIds = AddCallId(m_info.callIds, id);
-  m_info.type = m_calls.IsIncoming() ? 1 : 2;
+  m_info.type = program || m_calls.IsIncoming() ? 1 : 2;
   m_info.isNew = 1;
   m_info.name = name;
   m_info.start = start;
@@ -120,6 +126,8 @@ void CRecordingController::BeginRecording() {
   m_audio.SetRecordingState(REC_RECORDING);
   m_phase = Phase::Recording;
   m_startedByDetection = false;
+  m_programCall = std::move(program);
+  m_discardWhenClosed = false;
 
   m_view.SetStatus(STATUS_RECORDING);
   m_view.SetRecordButton(true);
@@ -157,6 +165,16 @@ void CRecordingController::OnAudioDrained() {
 }
 
 void CRecordingController::WriteRecord() {
+  if (m_discardWhenClosed) {
+    // A short use of the microphone: no call, so neither a file nor a record remains.
+    m_discardWhenClosed = false;
+    if (m_removeFile) m_removeFile(m_info.file);
+    m_programCall.reset();
+    m_info.callIds.clear();
+    m_phase = Phase::Idle;
+    AfterRecordWritten();
+    return;
+  }
   CRecordItem item;
   item.type = m_info.type;
   item.isNew = m_info.isNew != 0;
@@ -167,11 +185,12 @@ void CRecordingController::WriteRecord() {
   const std::int64_t elapsed = m_stoppedAt - m_info.start;
   item.duration = static_cast<std::int32_t>(elapsed < 0 ? 0 : elapsed);
   if (!m_info.callIds.empty()) item.name = m_calls.MapList(m_info.callIds);
-  else if (!m_detectedPartner.empty()) item.name = m_detectedPartner;
+  else if (!m_programCall && !m_detectedPartner.empty()) item.name = m_detectedPartner;
   m_history.AddRecord(item);
   m_history.InsertRecord(item);
   m_history.RefreshTotals();
   m_info.callIds.clear();
+  m_programCall.reset();
   m_phase = Phase::Idle;
   AfterRecordWritten();
 }
@@ -187,6 +206,14 @@ void CRecordingController::AfterRecordWritten() {
   if (m_beginWhenWritten) {
     m_beginWhenWritten = false;
     if (m_profile.rectype == 1 && m_calls.AnyActive()) BeginRecording();
+  }
+  // Another program's call that went on meanwhile is recorded from here; it waits again
+  // while a Skype call began first.
+  if (m_programAfterWrite && m_phase == Phase::Idle && m_profile.rectype == 1) {
+    m_programStarting = std::move(m_programAfterWrite);
+    m_programAfterWrite.reset();
+    BeginRecording();
+    m_programStarting.reset();
   }
 }
 
@@ -223,7 +250,8 @@ void CRecordingController::OnWriteFailed(std::uint32_t systemError) {
 void CRecordingController::OnSkypeLost() {
   for (SeenCall& seen : m_seen) seen = SeenCall{};
   if (m_phase == Phase::Recording) {
-    EndRecordingWith(STATUS_INIT);
+    // Another program's call goes on without Skype.
+    if (!m_programCall) EndRecordingWith(STATUS_INIT);
   } else {
     m_view.SetStatus(STATUS_INIT);
   }
@@ -252,6 +280,9 @@ void CRecordingController::OnAudioFailed() {
 }
 
 void CRecordingController::OnDetectedCallStart() {
+  // The data files found the call a Skype edition's microphone use began recording: from
+  // here it is theirs, named after the partner they found.
+  if (m_phase == Phase::Recording && m_programCall && TakeOverFromProgram()) m_startedByDetection = true;
   if (m_phase == Phase::Idle) {
     if (m_profile.notifycov) m_view.BringToFront();
     if (m_profile.rectype == 1) {
@@ -266,6 +297,41 @@ void CRecordingController::OnDetectedCallEnd() {
   if (m_phase != Phase::Recording || !m_startedByDetection) return;
   if (m_profile.notifyfinish) m_view.BringToFront();
   if (m_profile.notifyhistory) m_view.ShowHistoryWindow();
+  EndRecording();
+}
+
+bool CRecordingController::TakeOverFromProgram() {
+  if (!m_programCall) return true;
+  if (!m_programCall->skypeEdition) return false;
+  m_programCall.reset();
+  return true;
+}
+
+void CRecordingController::OnProgramCallStart(const std::wstring& program, bool skypeEdition) {
+  if (m_leave) return;
+  if (m_profile.notifycov) m_view.BringToFront();
+  m_view.EnableRecordButton();
+  if (m_profile.rectype != 1) return;
+  if (m_phase == Phase::Idle) {
+    m_programStarting = ProgramCallInfo{program, skypeEdition};
+    BeginRecording();
+    m_programStarting.reset();
+  } else if (m_phase != Phase::Recording || !m_programCall) {
+    // A recording of Skype's call runs, or the last one is still being closed: not doubled
+    // now, this call is recorded once that one is written (unless it has ended by then).
+    m_programAfterWrite = ProgramCallInfo{program, skypeEdition};
+  }
+}
+
+void CRecordingController::OnProgramCallEnd(bool shortUse) {
+  m_programAfterWrite.reset();
+  if (m_phase != Phase::Recording || !m_programCall) return;
+  if (shortUse && m_removeFile) {
+    m_discardWhenClosed = true;
+  } else {
+    if (m_profile.notifyfinish) m_view.BringToFront();
+    if (m_profile.notifyhistory) m_view.ShowHistoryWindow();
+  }
   EndRecording();
 }
 
@@ -306,7 +372,8 @@ void CRecordingController::OnCallChanged(std::intptr_t slot, std::intptr_t what)
       }
     }
     m_view.EnableRecordButton();
-    if (m_phase == Phase::Recording && !id.empty()) m_info.callIds = AddCallId(m_info.callIds, id);
+    if (m_phase == Phase::Recording && !id.empty() && TakeOverFromProgram())
+      m_info.callIds = AddCallId(m_info.callIds, id);
   } else if (CallHasEnded(status)) {
     if (m_phase == Phase::Recording && ListHasCallId(m_info.callIds, id) && !m_calls.AnyActive()) {
       if (m_profile.notifyfinish) m_view.BringToFront();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -145,6 +146,15 @@ class CRecordingController {
   // call that the Skype client reported carries on.
   void OnDetectedCallStart();
   void OnDetectedCallEnd();
+  // A call of another program (its use of the microphone) started or ended. It is recorded
+  // from the devices whatever "capf" says, named after the program; its end stops only a
+  // recording its start began, and a short use (a voice search, a microphone test) leaves
+  // no file and no record. A Skype edition's recording is taken over by Skype's own report
+  // of the call, which knows the partner.
+  void OnProgramCallStart(const std::wstring& program, bool skypeEdition);
+  void OnProgramCallEnd(bool shortUse);
+  // Removes a closed recording's file; needed before a short use can be thrown away.
+  void SetFileRemover(std::function<void(const std::wstring& file)> remove) { m_removeFile = std::move(remove); }
   // Leaving the program: a running recording is finished (file closed, record written)
   // before `leave` runs. `leave` runs at once when nothing is recording.
   void RequestExit(std::function<void()> leave);
@@ -166,6 +176,9 @@ class CRecordingController {
   };
 
   void EndRecordingWith(StatusKind status);
+  // Whether a call reported by Skype's interface or data files may join the running
+  // recording: any but another program's; a Skype edition's becomes Skype's own.
+  bool TakeOverFromProgram();
   void WriteRecord();
   void AfterRecordWritten();
 
@@ -185,6 +198,17 @@ class CRecordingController {
   bool m_beginWhenWritten = false;  // a call went into progress while the last record was pending
   bool m_audioFailureShown = false;  // this recording has fallen back to the devices
   bool m_startedByDetection = false;  // the running recording began on a detected call start
+  // Calls of other programs: the one being recorded, the one to record once the running
+  // recording is written, and whether the running recording is to be thrown away when closed.
+  struct ProgramCallInfo {
+    std::wstring name;
+    bool skypeEdition = false;
+  };
+  std::optional<ProgramCallInfo> m_programCall;
+  std::optional<ProgramCallInfo> m_programAfterWrite;
+  std::optional<ProgramCallInfo> m_programStarting;  // read by BeginRecording
+  bool m_discardWhenClosed = false;
+  std::function<void(const std::wstring&)> m_removeFile;
   std::function<void()> m_leave;
 };
 

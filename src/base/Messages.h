@@ -30,6 +30,9 @@ constexpr unsigned WM_RECORDING_WRITE_FAILED = 0x621;
 // Posted once per loss, from whichever thread noticed; the main window answers it on
 // the UI thread with CSkypeClient::OnSkypeLost and ends a running recording.
 constexpr unsigned WM_SKYPE_LOST = 0x622;
+// Windows' records of microphone use changed, or their slow poll came round; wParam 0,
+// lParam 0. The main window reads them again on the UI thread.
+constexpr unsigned WM_MICROPHONE_USE_CHANGED = 0x623;
 
 // The program's own messages, which nothing outside it sends. The history list's row
 // requests keep their numbers; the rest sit at WM_APP (0x8000) and up, clear of the

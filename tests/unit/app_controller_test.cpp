@@ -495,3 +495,140 @@ TEST(AppController, ADetectedEndLeavesARecordingOfAReportedCallRunning) {
   EXPECT_FALSE(f.ctl.IsRecording());
   EXPECT_EQ(f.view.enables, 1);
 }
+
+TEST(AppController, AnotherProgramsCallIsRecordedFromTheDevicesUnderItsName) {
+  struct Case {
+    const char* what;
+    bool shortUse;
+    bool recorded;  // a file and a record remain
+  };
+  for (const Case c : {Case{"a call", false, true}, Case{"a short use", true, false}}) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.profile.capf = 0;  // Skype's streams chosen: no stream exists for another program
+    std::vector<std::wstring> removed;
+    f.ctl.SetFileRemover([&](const std::wstring& file) { removed.push_back(file); });
+    f.calls.incoming = false;
+    f.ctl.OnProgramCallStart(L"Microsoft Teams", false);
+    ASSERT_TRUE(f.ctl.IsRecording());
+    EXPECT_EQ(f.audio.path, AudioPath::Devices);
+    EXPECT_EQ(f.audio.file, L"C:\\rec\\Microsoft Teams_2019-05-05_14-03-07.mp3");
+    EXPECT_EQ(f.view.fronts, 1);  // notifycov
+    f.now += c.shortUse ? 2 : 20;
+    f.ctl.OnProgramCallEnd(c.shortUse);
+    f.Finish();
+    EXPECT_FALSE(f.ctl.IsRecording());
+    EXPECT_EQ(f.view.histories, c.recorded ? 1 : 0);  // notifyhistory
+    if (c.recorded) {
+      EXPECT_TRUE(removed.empty());
+      ASSERT_EQ(f.history.added.size(), 1u);
+      EXPECT_EQ(f.history.added[0].name, L"Microsoft Teams");
+      EXPECT_EQ(f.history.added[0].type, 1);  // incoming: the direction is not known
+      EXPECT_EQ(f.history.added[0].duration, 20);
+    } else {
+      EXPECT_EQ(removed, std::vector<std::wstring>{L"C:\\rec\\Microsoft Teams_2019-05-05_14-03-07.mp3"});
+      EXPECT_TRUE(f.history.added.empty());
+    }
+    // The next call is recorded as usual.
+    f.ctl.OnProgramCallStart(L"Zoom", false);
+    EXPECT_TRUE(f.ctl.IsRecording());
+  }
+}
+
+TEST(AppController, ProgramCallsAndSkypeCallsAreNeverRecordedTwice) {
+  {
+    // Skype's call first: a program start and end leave it alone.
+    Fixture f;
+    f.Status(0, L"7", L"alice", 6);
+    f.ctl.OnProgramCallStart(L"Zoom", false);
+    f.ctl.OnProgramCallEnd(false);
+    EXPECT_TRUE(f.ctl.IsRecording());
+    EXPECT_EQ(f.audio.starts, 1);
+    f.Status(0, L"7", L"alice", 8);
+    f.Finish();
+    ASSERT_EQ(f.history.added.size(), 1u);
+    EXPECT_EQ(f.history.added[0].name, L"alice");
+    EXPECT_FALSE(f.ctl.IsRecording()) << "the program's call had ended before";
+  }
+  {
+    // Skype's call ends while the program's call goes on: that one is recorded from then.
+    Fixture f;
+    f.Status(0, L"7", L"alice", 6);
+    f.ctl.OnProgramCallStart(L"Zoom", false);
+    EXPECT_EQ(f.audio.starts, 1);
+    f.Status(0, L"7", L"alice", 8);
+    f.Finish();
+    ASSERT_TRUE(f.ctl.IsRecording());
+    EXPECT_EQ(f.audio.path, AudioPath::Devices);
+    f.ctl.OnProgramCallEnd(false);
+    f.Finish();
+    ASSERT_EQ(f.history.added.size(), 2u);
+    EXPECT_EQ(f.history.added[0].name, L"alice");
+    EXPECT_EQ(f.history.added[1].name, L"Zoom");
+  }
+  {
+    // A program's call first: Skype's call, its end, a data-folder end and Skype going away
+    // leave it alone; it is still named after the program.
+    Fixture f;
+    f.ctl.SetDetectedPartner(L"someone");
+    f.ctl.OnProgramCallStart(L"Zoom", false);
+    f.Status(0, L"7", L"alice", 6);
+    f.Status(0, L"7", L"alice", 8);
+    f.ctl.OnDetectedCallStart();
+    f.ctl.OnDetectedCallEnd();
+    f.ctl.OnSkypeLost();
+    EXPECT_TRUE(f.ctl.IsRecording());
+    EXPECT_EQ(f.audio.starts, 1);
+    f.ctl.OnProgramCallEnd(false);
+    f.Finish();
+    ASSERT_EQ(f.history.added.size(), 1u);
+    EXPECT_EQ(f.history.added[0].name, L"Zoom");
+  }
+  {
+    // Skype's own edition: its interface's report takes the recording over, partner and end.
+    Fixture f;
+    f.ctl.OnProgramCallStart(L"Skype", true);
+    f.Status(0, L"7", L"alice", 6);
+    f.ctl.OnProgramCallEnd(false);
+    EXPECT_TRUE(f.ctl.IsRecording());
+    f.Status(0, L"7", L"alice", 8);
+    f.Finish();
+    ASSERT_EQ(f.history.added.size(), 1u);
+    EXPECT_EQ(f.history.added[0].name, L"alice");
+  }
+  {
+    // ... and so do its data files, when they find the call.
+    Fixture f;
+    f.ctl.OnProgramCallStart(L"Skype", true);
+    f.ctl.SetDetectedPartner(L"bob");
+    f.ctl.OnDetectedCallStart();
+    f.ctl.OnProgramCallEnd(false);
+    EXPECT_TRUE(f.ctl.IsRecording());
+    f.ctl.OnDetectedCallEnd();
+    f.Finish();
+    ASSERT_EQ(f.history.added.size(), 1u);
+    EXPECT_EQ(f.history.added[0].name, L"bob");
+  }
+}
+
+TEST(AppController, AProgramCallThatFollowsAnotherIsRecordedOnceTheFirstIsClosed) {
+  Fixture f;
+  f.audio.drains = true;
+  f.ctl.OnProgramCallStart(L"Zoom", false);
+  f.ctl.OnProgramCallEnd(false);
+  f.ctl.OnProgramCallStart(L"Microsoft Teams", false);
+  f.Finish();
+  EXPECT_EQ(f.audio.starts, 1);
+  f.ctl.OnAudioDrained();
+  ASSERT_EQ(f.history.added.size(), 1u);
+  EXPECT_EQ(f.history.added[0].name, L"Zoom");
+  EXPECT_TRUE(f.ctl.IsRecording());
+  EXPECT_EQ(f.audio.file, L"C:\\rec\\Microsoft Teams_2019-05-05_14-03-07.mp3");
+
+  // Manual mode: the start only enables the button.
+  Fixture m;
+  m.profile.rectype = 0;
+  m.ctl.OnProgramCallStart(L"Zoom", false);
+  EXPECT_FALSE(m.ctl.IsRecording());
+  EXPECT_EQ(m.view.enables, 1);
+}

@@ -52,6 +52,7 @@ struct AppFixture : ::testing::Test {
   TestQueue ui;
   std::vector<std::string> asked;  // what the application asked of the other ports, in order
   bool skypeLossCurrent = true;
+  std::vector<ProgramCall> programCalls;  // what Windows' microphone-use records report next
   CApplication app{AppPorts{&ui, &view, &audio, &calls, &history, &profile,
                             ControllerClock{[] { return std::int64_t{1557065000}; }, [](std::int64_t) { return std::tm{}; }},
                             [this] {
@@ -60,6 +61,10 @@ struct AppFixture : ::testing::Test {
                             },
                             [this](EndpointFlow f) { asked.push_back(f == EndpointFlow::Capture ? "follow mic" : "follow speaker"); },
                             [this](std::uintptr_t which) { asked.push_back("data " + std::to_string(which)); },
+                            [this] {
+                              asked.push_back("microphone use");
+                              return programCalls;
+                            },
                             [this] { asked.push_back("refused"); },
                             [this] { asked.push_back("stop captures"); },
                             [this] { asked.push_back("end window"); }}};
@@ -118,7 +123,7 @@ TEST_F(AppFixture, ExitDuringARecordingWaitsForTheFileThenLeaves) {
     TestQueue q;
     std::vector<std::string> log;
     CApplication leaving{AppPorts{&q, &v, &a, &k, &h, &p, ControllerClock{[] { return std::int64_t{5}; }, [](std::int64_t) { return std::tm{}; }},
-                                  {}, {}, {}, {}, [&] { log.push_back("stop captures"); }, [&] { log.push_back("end window"); }}};
+                                  {}, {}, {}, {}, {}, [&] { log.push_back("stop captures"); }, [&] { log.push_back("end window"); }}};
     k.slots[0] = {L"9", L"bob", 6};
     leaving.OnPosted(WM_CALL_CHANGED, 0, 2);
     ASSERT_EQ(a.state, REC_RECORDING);
@@ -159,6 +164,7 @@ TEST_F(AppFixture, MessagesReachTheirPorts) {
       {WM_DATA_CHANGED, 1, {"data 1"}},
       {WM_SKYPE_REFUSED, 0, {"refused"}},
       {WM_SKYPE_LOST, 0, {"skype loss"}},
+      {WM_MICROPHONE_USE_CHANGED, 0, {"microphone use"}},
   };
   for (const Case& c : cases) {
     asked.clear();
@@ -179,6 +185,21 @@ TEST_F(AppFixture, OnlyACurrentSkypeLossEndsTheRecording) {
     DeliverFinish();
     EXPECT_EQ(audio.state, current ? REC_STOPPED : REC_RECORDING);
   }
+}
+
+TEST_F(AppFixture, AnotherProgramsCallIsRecordedWhileItUsesTheMicrophone) {
+  ProgramCall started;
+  started.name = L"Zoom";
+  programCalls = {started};
+  EXPECT_TRUE(app.OnPosted(WM_MICROPHONE_USE_CHANGED, 0, 0));
+  EXPECT_EQ(audio.state, REC_RECORDING);
+  ProgramCall ended;
+  ended.kind = ProgramCall::Kind::Ended;
+  programCalls = {ended};
+  EXPECT_TRUE(app.OnPosted(WM_MICROPHONE_USE_CHANGED, 0, 0));
+  DeliverFinish();
+  EXPECT_EQ(audio.state, REC_STOPPED);
+  EXPECT_EQ(history.added.size(), 1u);
 }
 
 TEST_F(AppFixture, WithoutATimerTheWindowEndsAtOnce) {

@@ -16,6 +16,8 @@ EXPECTED_TYPES = {
     "capf": "REG_DWORD", "chatreply": "REG_BINARY", "onlinereply": "REG_BINARY",
     "notonlinereply": "REG_BINARY", "replytxt": "REG_SZ", "defmic": "REG_SZ", "defspk": "REG_SZ",
     "defmicID": "REG_SZ", "defspkID": "REG_SZ",
+    # Calls of other programs: on, with no choice of the user's yet.
+    "othercalls": "REG_BINARY", "callprograms": "REG_SZ",
 }
 
 
@@ -33,6 +35,7 @@ def test_first_start_makes_the_settings_and_folders(w):
     assert {k: v[0] for k, v in values.items()} == EXPECTED_TYPES, values
     assert values["replytxt"][1] == "/me is not available for chat."
     assert values["capf"][1] == "0x1"  # Wine reports Windows 10
+    assert values["othercalls"][1] == "01" and values["callprograms"][1] == "", values
     assert values["sfolder"][1].endswith(r"\Documents\Tovik Skype Recorder"), values["sfolder"]
     assert os.path.isdir(os.path.join(w.documents(), "Tovik Skype Recorder"))
     assert os.path.isdir(os.path.join(w.appdata(), "Tovik"))

@@ -32,6 +32,8 @@
 //   wintool click <title> <id>                 click the button as the mouse does (posted)
 //   wintool click-at <title> <id> <x> <y>      click the control at x, y per mille of its size
 //   wintool items <title> <id>                 print a combo box's entries, then "selected <n>"
+//   wintool lvitems <title> <id>               print a list view's items as "<checked> <text>"
+//   wintool lvcheck <title> <id> <text> <0|1>  tick or untick that item's check box
 //   wintool choose <title> <id> <text>         select that entry of a combo box as a user does
 //   wintool keys <title> <class> <vk>...       press keys in the first control of that class
 //   wintool type <title> <class> <text>        type the text into it, character by character
@@ -50,6 +52,7 @@
 //   wintool move <title> <x> <y>               move the window, keeping its size
 //   wintool enabled <title> <id>               print 1 when control <id> is enabled, else 0
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -212,6 +215,43 @@ BOOL CALLBACK DescendantProc(HWND hwnd, LPARAM lp) {
 }
 
 // EnumChildWindows walks the whole tree below `w`, pages included.
+// A list view of another process: its texts are read through a buffer in that process.
+int ListViewItems(HWND list, const wchar_t* tick, long long on) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(list, &pid);
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+  if (!process) return 1;
+  constexpr SIZE_T kText = 512;
+  auto* remote = static_cast<std::uint8_t*>(
+      VirtualAllocEx(process, nullptr, sizeof(LVITEMW) + kText * sizeof(wchar_t), MEM_COMMIT, PAGE_READWRITE));
+  int result = tick ? 1 : 0;
+  const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+  for (int i = 0; remote && i < count; ++i) {
+    LVITEMW item{};
+    item.iSubItem = 0;
+    item.pszText = reinterpret_cast<wchar_t*>(remote + sizeof(LVITEMW));
+    item.cchTextMax = kText;
+    WriteProcessMemory(process, remote, &item, sizeof item, nullptr);
+    SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(remote));
+    wchar_t text[kText] = {};
+    ReadProcessMemory(process, remote + sizeof(LVITEMW), text, sizeof text - sizeof(wchar_t), nullptr);
+    const bool checked = ((SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(i), LVIS_STATEIMAGEMASK) >> 12) - 1) == 1;
+    if (!tick) {
+      std::printf("%d ", checked ? 1 : 0);
+      PrintUtf8(text);
+    } else if (std::wstring(text) == tick) {
+      LVITEMW state{};
+      state.stateMask = LVIS_STATEIMAGEMASK;
+      state.state = INDEXTOSTATEIMAGEMASK(on ? 2 : 1);
+      WriteProcessMemory(process, remote, &state, sizeof state, nullptr);
+      result = SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(remote)) ? 0 : 1;
+    }
+  }
+  if (remote) VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  CloseHandle(process);
+  return result;
+}
+
 HWND FindDescendant(HWND w, int id, const wchar_t* cls = nullptr) {
   Descendant d{id, cls, nullptr};
   EnumChildWindows(w, DescendantProc, reinterpret_cast<LPARAM>(&d));
@@ -433,7 +473,7 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (verb == L"dtext" || verb == L"checked" || verb == L"click" || verb == L"click-at" || verb == L"items" ||
-      verb == L"choose") {
+      verb == L"choose" || verb == L"lvitems" || verb == L"lvcheck") {
     HWND c = argc >= 4 ? FindDescendant(w, static_cast<int>(Num(argv[3]))) : nullptr;
     if (!c) {
       std::fprintf(stderr, "no control\n");
@@ -458,6 +498,8 @@ int wmain(int argc, wchar_t** argv) {
       PostMessageW(c, WM_LBUTTONUP, 0, at);
       return 0;
     }
+    if (verb == L"lvitems" || (verb == L"lvcheck" && argc >= 6)) return ListViewItems(c, verb == L"lvcheck" ? argv[4] : nullptr,
+                                                                                    argc >= 6 ? Num(argv[5]) : 0);
     const int count = static_cast<int>(SendMessageW(c, CB_GETCOUNT, 0, 0));
     if (verb == L"items") {
       for (int i = 0; i < count; ++i) PrintUtf8(ComboItem(c, i));

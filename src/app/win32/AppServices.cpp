@@ -58,7 +58,17 @@ CAppServices::CAppServices(HINSTANCE instance)
       m_skypeWire(instance),
       m_skype(SkypePorts()),
       m_update(m_site),
-      m_dataMonitor(DataMonitorPorts()) {
+      m_dataMonitor(DataMonitorPorts()),
+      m_callPrograms(m_keyStore, m_profile.KeyPath()),
+      m_programProcesses(m_processList),
+      m_micWatcher(CMicrophoneUseWatcher::Ports{
+          &m_micRecords, &m_programProcesses, ModulePath(),
+          [] {
+            FILETIME ft{};
+            GetSystemTimeAsFileTime(&ft);
+            return (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+          },
+          [this](const ProgramRef& program) { return m_callPrograms.Counts(program); }}) {
   // Before the profile's first read, as at every start: the console defaults become the
   // chosen names, and their IDs are written as "IDA" and "IDB"; the stored choices are
   // read over them afterwards.
@@ -126,6 +136,19 @@ void CAppServices::StartDataFolderPolling(CSkypeDataMonitor::PostToUi post) {
 
 void CAppServices::AttachWindow(HWND mainWindow) { m_post.Set(mainWindow); }
 
+void CAppServices::StartMicrophoneWatch() {
+  m_callPrograms.Load();
+  m_micWatcher.Update();  // learns what is in use already; nothing is reported from it
+  m_micNotifier.Start([this] {
+    if (HWND w = m_post.Get()) PostMessageW(w, WM_MICROPHONE_USE_CHANGED, 0, 0);
+  });
+}
+
+std::vector<ProgramListEntry> CAppServices::ProgramList() {
+  return BuildProgramList(m_callPrograms, m_micRecords.Read().value_or(std::vector<MicrophoneUseRecord>{}),
+                          ModulePath());
+}
+
 void CAppServices::StartAudioServers() {
   m_receiver.StartMicServer();
   m_receiver.StartSpeakerServer();
@@ -181,6 +204,7 @@ void CAppServices::StopThreads() {
   // The polling threads first: they may be starting a watch on the monitor.
   m_dataPolling.Stop();
   m_dataMonitor.Stop();
+  m_micNotifier.Stop();
   m_update.Stop();
   // Receive threads first: they call into the recorder and the Skype client.
   m_receiver.Destroy();

@@ -25,9 +25,12 @@
 #include "base/Site.h"
 #include "app/win32/Win32Ports.h"
 #include "history/RecordStore.h"
+#include "presence/MicrophoneUseWatcher.h"
+#include "presence/win32/ConsentStoreWatch.h"
 #include "presence/win32/SkypeDataMonitor.h"
 #include "presence/win32/Win32DirectoryLister.h"
 #include "presence/win32/Win32ProcessList.h"
+#include "settings/CallProgramSettings.h"
 #include "settings/GeneralProfile.h"
 #include "settings/win32/RegistryKeyStore.h"
 #include "skype/ContactDirectory.h"
@@ -95,6 +98,15 @@ class CAppServices {
   // reach the UI thread through `post`.
   void StartDataFolderPolling(CSkypeDataMonitor::PostToUi post);
 
+  // Calls of other programs: the choices are read, the records' present state is learnt
+  // (no call starts from it) and their watch thread starts posting WM_MICROPHONE_USE_CHANGED.
+  void StartMicrophoneWatch();
+  // The records read again on the UI thread: the calls that started or ended.
+  std::vector<ProgramCall> ReadMicrophoneUse() { return m_micWatcher.Update(); }
+  // The options page's list of programs, as the records and the choices stand now.
+  std::vector<ProgramListEntry> ProgramList();
+  CCallProgramSettings& CallPrograms() { return m_callPrograms; }
+
   const std::wstring& RecordingFolder() const { return m_recordingFolder; }
   const std::wstring& DataFolder() const { return m_dataFolder; }
   CPostTarget& PostTarget() { return m_post; }
@@ -150,6 +162,11 @@ class CAppServices {
   CWin32ProcessList m_processList;
   CSkypeDataMonitor m_dataMonitor;
   CDataFolderPolling m_dataPolling;  // joined before the monitor goes
+  CCallProgramSettings m_callPrograms;
+  CConsentStoreRecords m_micRecords;
+  CProcessListPrograms m_programProcesses;
+  CMicrophoneUseWatcher m_micWatcher;
+  CConsentStoreNotifier m_micNotifier;  // joined at StopThreads
   bool m_threadsStopped = false;
 };
 

@@ -103,6 +103,7 @@ CNorvikDlg::CNorvikDlg(HINSTANCE instance, CAppServices& services)
   ports.takeSkypeLoss = [this] { return m_services.Skype().OnSkypeLost(); };
   ports.followSkypeDevice = [this](EndpointFlow flow) { m_services.FollowSkypeDevice(flow); };
   ports.dataChanged = [this](std::uintptr_t which) { OnDataChanged(which); };
+  ports.readMicrophoneUse = [this] { return m_services.ReadMicrophoneUse(); };
   ports.skypeRefused = [this] { OnSkypeRefused(); };
   ports.stopCaptures = [this] { m_services.StopDeviceCapture(); };
   ports.endWindow = [this] { EndDialog(m_hwnd, m_result); };
@@ -251,6 +252,9 @@ BOOL CNorvikDlg::OnInitDialog() {
                            if (m_parts) m_parts->Notifier().Show(text);
                          });
   m_services.StartDeviceCapture();
+  // Calls of other programs; a short use's file is removed once closed.
+  m_app->Controller().SetFileRemover([](const std::wstring& file) { DeleteFileW(file.c_str()); });
+  m_services.StartMicrophoneWatch();
 
   m_initialised = true;
   SetStatus(STATUS_READY);
@@ -270,6 +274,7 @@ void CNorvikDlg::RunOptions() {
         if (!m_tasks.RunAfter(ms, task)) task();
       }};
   CDlgOptions dialog(m_instance, m_services.Profile(), m_services.Endpoints(), std::move(ports), m_hwnd);
+  dialog.SetCallPrograms(&m_services.CallPrograms(), m_services.ProgramList());
   dialog.Run(m_hwnd);
 }
 

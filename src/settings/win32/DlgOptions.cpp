@@ -60,6 +60,9 @@ INT_PTR CDlgSettingsPage::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return OnOtherCommand(id, code) ? TRUE : FALSE;
     }
+    case WM_NOTIFY:
+      OnNotify(*reinterpret_cast<const NMHDR*>(lParam));
+      return FALSE;
     default:
       return FALSE;
   }
@@ -83,6 +86,46 @@ CDlgRecordingSettings::CDlgRecordingSettings(CGeneralProfile& profile, CEndpoint
 void CDlgRecordingSettings::OnInit() {
   SetDlgItemTextW(Hwnd(), IDC_OPT_FOLDER, m_profile.sfolder.Get().c_str());
   FillDeviceLists();
+  FillProgramList();
+}
+
+void CDlgRecordingSettings::FillProgramList() {
+  HWND list = GetDlgItem(Hwnd(), IDC_OPT_PROGRAMS);
+  const bool on = m_callPrograms && m_callPrograms->otherCalls;
+  CheckDlgButton(Hwnd(), IDC_OPT_OTHERCALLS, on ? BST_CHECKED : BST_UNCHECKED);
+  EnableWindow(GetDlgItem(Hwnd(), IDC_OPT_OTHERCALLS), m_callPrograms != nullptr);
+  EnableWindow(list, on);
+  if (!m_callPrograms) return;
+  m_fillingPrograms = true;
+  ListView_SetExtendedListViewStyle(list, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+  RECT client{};
+  GetClientRect(list, &client);
+  LVCOLUMNW column{};
+  column.mask = LVCF_WIDTH;
+  column.cx = client.right - GetSystemMetrics(SM_CXVSCROLL);
+  ListView_InsertColumn(list, 0, &column);
+  for (std::size_t i = 0; i < m_programList.size(); ++i) {
+    LVITEMW item{};
+    item.mask = LVIF_TEXT | LVIF_PARAM;
+    item.iItem = static_cast<int>(i);
+    item.pszText = const_cast<wchar_t*>(m_programList[i].label.c_str());
+    item.lParam = static_cast<LPARAM>(i);
+    const int at = ListView_InsertItem(list, &item);
+    if (at >= 0) ListView_SetCheckState(list, at, m_programList[i].on);
+  }
+  m_fillingPrograms = false;
+}
+
+void CDlgRecordingSettings::OnNotify(const NMHDR& header) {
+  if (header.idFrom != IDC_OPT_PROGRAMS || header.code != LVN_ITEMCHANGED || m_fillingPrograms || !m_callPrograms)
+    return;
+  const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
+  // Only a change of the check box (the state image) is a choice.
+  if (!(change.uChanged & LVIF_STATE) || ((change.uNewState ^ change.uOldState) & LVIS_STATEIMAGEMASK) == 0) return;
+  if (change.lParam < 0 || static_cast<std::size_t>(change.lParam) >= m_programList.size()) return;
+  ProgramListEntry& entry = m_programList[static_cast<std::size_t>(change.lParam)];
+  entry.on = ListView_GetCheckState(header.hwndFrom, change.iItem) != FALSE;
+  m_callPrograms->Choose(entry.key, entry.on);
 }
 
 void CDlgRecordingSettings::FillDeviceLists() {
@@ -132,6 +175,12 @@ bool CDlgRecordingSettings::OnOtherCommand(int id, int code) {
       return true;
     case IDC_OPT_BROWSE:
       if (code == BN_CLICKED) BrowseFolder();
+      return true;
+    case IDC_OPT_OTHERCALLS:
+      if (code == BN_CLICKED && m_callPrograms) {
+        m_callPrograms->otherCalls = IsDlgButtonChecked(Hwnd(), IDC_OPT_OTHERCALLS) == BST_CHECKED;
+        EnableWindow(GetDlgItem(Hwnd(), IDC_OPT_PROGRAMS), m_callPrograms->otherCalls);
+      }
       return true;
     default:
       return false;
@@ -249,7 +298,14 @@ void CDlgOptions::OnInitDialog() {
   m_profile.Load();
 
   m_pages[0] = std::make_unique<CDlgGeneralSettings>(m_profile);
-  m_pages[1] = std::make_unique<CDlgRecordingSettings>(m_profile, m_endpoints, m_restart);
+  if (m_callPrograms) {
+    m_callPrograms->Load();
+    m_otherCallsAtOpen = m_callPrograms->otherCalls;
+    m_choicesAtOpen = m_callPrograms->choices;
+  }
+  auto recording = std::make_unique<CDlgRecordingSettings>(m_profile, m_endpoints, m_restart);
+  recording->SetCallPrograms(m_callPrograms, m_programList);
+  m_pages[1] = std::move(recording);
   m_pages[2] = std::make_unique<CDlgAdvanceSettings>(m_profile);
   for (auto& page : m_pages) page->Create(m_instance, Hwnd());
   // Taken after the pages filled the device lists: those choices are part of the opening.
@@ -270,6 +326,7 @@ void CDlgOptions::Apply() {
   if (m_profile.autostart) m_profile.EnableAutoStart();
   else m_profile.DisableAutoStart();
   m_profile.Save();
+  if (m_callPrograms) m_callPrograms->Save();
   EndDialog(Hwnd(), IDOK);
 }
 
@@ -282,6 +339,10 @@ void CDlgOptions::Cancel() {
   if (m_snapshot.Touched(L"defspkID") && m_endpoints.SpeakerIdInUse() != m_speakerInUse)
     deviceBack |= m_endpoints.SetSpeakerId(m_speakerInUse);
   m_snapshot.Restore(m_profile);
+  if (m_callPrograms) {
+    m_callPrograms->otherCalls = m_otherCallsAtOpen;
+    m_callPrograms->choices = m_choicesAtOpen;
+  }
   // A restart still waiting for its pause goes too: its message would speak of a change
   // that no longer stands.
   m_restart.Cancelled(deviceBack);

@@ -10,6 +10,7 @@
 
 #include "audio/input/EndpointList.h"
 #include "settings/CaptureRestart.h"
+#include "settings/CallProgramSettings.h"
 #include "settings/GeneralProfile.h"
 #include "settings/OptionsPages.h"
 #include "ui/win32/TabStrip.h"
@@ -39,6 +40,7 @@ class CDlgSettingsPage : public CDialogBase {
   virtual void OnInit() {}
   // A command the table does not know (buttons, lists); true when handled.
   virtual bool OnOtherCommand(int id, int code) { return false; }
+  virtual void OnNotify(const NMHDR& header) {}
   void ShowProfile();
   void Touch(const std::wstring& name) {
     if (m_snapshot) m_snapshot->Touch(name);
@@ -62,12 +64,19 @@ class CDlgAdvanceSettings : public CDlgSettingsPage {
 class CDlgRecordingSettings : public CDlgSettingsPage {
  public:
   CDlgRecordingSettings(CGeneralProfile& profile, CEndpointList& endpoints, CCaptureRestart& restart);
+  // The other programs' switch and list; without it both stay empty and disabled.
+  void SetCallPrograms(CCallProgramSettings* settings, std::vector<ProgramListEntry> list) {
+    m_callPrograms = settings;
+    m_programList = std::move(list);
+  }
 
  protected:
   void OnInit() override;
   bool OnOtherCommand(int id, int code) override;
+  void OnNotify(const NMHDR& header) override;
 
  private:
+  void FillProgramList();
   void FillDeviceLists();
   void FillList(int listId, const DeviceListSide& side);
   void OnDeviceChosen(int listId);
@@ -77,6 +86,9 @@ class CDlgRecordingSettings : public CDlgSettingsPage {
   CEndpointList& m_endpoints;
   CCaptureRestart& m_restart;
   std::vector<EndpointEntry> m_entries;  // the endpoint list as the lists were filled
+  CCallProgramSettings* m_callPrograms = nullptr;
+  std::vector<ProgramListEntry> m_programList;
+  bool m_fillingPrograms = false;  // the list's own notices while it is filled are no clicks
 };
 
 class CDlgOptions : public CDialogBase {
@@ -87,6 +99,11 @@ class CDlgOptions : public CDialogBase {
   ~CDlgOptions() override;
   // Runs the dialog modally over `owner`; the result is not used.
   void Run(HWND owner);
+  // The choice of other programs whose calls are recorded, saved by Apply, put back by Cancel.
+  void SetCallPrograms(CCallProgramSettings* settings, std::vector<ProgramListEntry> list) {
+    m_callPrograms = settings;
+    m_programList = std::move(list);
+  }
 
  protected:
   INT_PTR OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -109,6 +126,10 @@ class CDlgOptions : public CDialogBase {
   std::unique_ptr<CDlgSettingsPage> m_pages[3];
   COptionsSnapshot m_snapshot;
   std::wstring m_micInUse, m_speakerInUse;  // the devices the dialog opened with
+  CCallProgramSettings* m_callPrograms = nullptr;
+  std::vector<ProgramListEntry> m_programList;
+  bool m_otherCallsAtOpen = true;
+  std::vector<ProgramChoice> m_choicesAtOpen;
 };
 
 }  // namespace tovik
