@@ -66,6 +66,17 @@ TEST(AudioCaptureSession, DevicesComeAndGoAndTheTimeLineHolds) {
       {"the chosen one fails without a notification (a format change)", L"usb", L"builtin", 7 * kSecondNs,
        [](ModelClock&, ModelEndpoints& e) { e.devices[1].removedAt = 7 * kSecondNs; },
        {{K::MovedTo, L"Name of builtin"}}, L"builtin", 0},
+      {"the chosen one stalls at 6 s and fails at 7 s; the default takes 0.8 s to start", L"usb", L"builtin",
+       7 * kSecondNs,
+       [](ModelClock&, ModelEndpoints& e) {
+         e.devices[1].stallAt = 6 * kSecondNs;
+         e.devices[1].removedAt = 7 * kSecondNs;
+         e.devices[0].startDelay = 800 * kMsNs;
+       },
+       {{K::MovedTo, L"Name of builtin"}}, L"builtin", 1.8},
+      {"the chosen one goes quiet at 6 s and never fails: given up after a second", L"usb", L"builtin",
+       7 * kSecondNs, [](ModelClock&, ModelEndpoints& e) { e.devices[1].stallAt = 6 * kSecondNs; },
+       {{K::MovedTo, L"Name of builtin"}}, L"builtin", 1.0},
       {"nothing chosen: a headset plugged in at 5 s becomes the default and is followed", L"", L"builtin", 5 * kSecondNs,
        [](ModelClock& c, ModelEndpoints& e) { c.At(5 * kSecondNs, [&e] { e.SetDefault(L"usb"); }); },
        {{K::MovedTo, L"Name of usb"}}, L"usb", 0},
@@ -106,7 +117,7 @@ TEST(AudioCaptureSession, DevicesComeAndGoAndTheTimeLineHolds) {
     EXPECT_EQ(sink.present, !c.endsOn.empty());
     // All but what the device captured after the last wake.
     EXPECT_NEAR(sink.seconds, 16.0, 0.06);
-    EXPECT_NEAR(sink.silence, c.silence, 0.6);
+    EXPECT_NEAR(sink.silence, c.silence, 0.1);
     // The change is acted on within a second.
     if (c.changeAt < 0) {
       EXPECT_EQ(endpoints.opens.size(), 1u);

@@ -225,7 +225,7 @@ TEST(AudioDeviceCapture, AnAbsentSideLeavesThePresentOneAlone) {
     for (int i = 0; i < 100; ++i) {  // 2 s in 20 ms packets
       if (c.micTone) {
         rig.Mic(FloatPacket(640, 1, [i](std::size_t f, int) {
-          return 0.5f * static_cast<float>(std::sin(2 * M_PI * 440 * (i * 640.0 + f) / 32000));
+          return 0.5f * static_cast<float>(std::sin(2 * kPi * 440 * (i * 640.0 + f) / 32000));
         }));
       } else {
         rig.mic.ProcessPacket(nullptr, 640, true);
@@ -252,8 +252,6 @@ TEST(AudioDeviceCapture, BlockSizeWaitsForBothRates) {
   rig.speaker.SetFormat(FloatFormat(44100, 2));
   EXPECT_EQ(rig.mixer.BlockSize(), 1280);
   EXPECT_EQ(rig.controller.Ratio(), 1.0);
-  EXPECT_EQ(ConverterTypeFor(2), SRC_ZERO_ORDER_HOLD);
-  EXPECT_EQ(ConverterTypeFor(3), SRC_SINC_FASTEST);
 }
 
 // The outside component's mapping: written under its mutex only when it exists.

@@ -87,12 +87,19 @@ TEST(AudioEndpointList, ChosenIdsWinOverTheDefaults) {
   std::wstring id;
   ASSERT_TRUE(rig.list.GetMicId(id));
   EXPECT_EQ(id, L"{c2}");  // "defmicID" empty: the default capture endpoint
+  // Nothing chosen: the capture follows whatever the default is, not the start-up one.
+  EXPECT_FALSE(rig.list.GetChosenMicId(id));
+  EXPECT_FALSE(rig.list.GetChosenSpeakerId(id));
   EXPECT_TRUE(rig.list.SetMicId(L"{c1}"));
   EXPECT_FALSE(rig.list.SetMicId(L"{C1}"));
   ASSERT_TRUE(rig.list.GetMicId(id));
   EXPECT_EQ(id, L"{C1}");
   EXPECT_EQ(rig.settings.values[L"defmicID"], L"{C1}");
+  ASSERT_TRUE(rig.list.GetChosenMicId(id));
+  EXPECT_EQ(id, L"{C1}");
   EXPECT_FALSE(rig.list.SetSpeakerId(L"{r1}"));
+  ASSERT_TRUE(rig.list.GetChosenSpeakerId(id));
+  EXPECT_EQ(id, L"{r1}");
 
   ListRig none;
   none.source = FixedSource{};

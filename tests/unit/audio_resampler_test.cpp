@@ -2,10 +2,12 @@
 
 #include <samplerate.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "audio/engine/Resampler.h"
+#include "audio/input/CaptureSide.h"
 #include "audio_signal_util.h"
 
 namespace tovik {
@@ -14,7 +16,7 @@ namespace {
 using namespace tovik_test;
 
 TEST(AudioEngineResampler, KeepsFrequencyAndLevel) {
-  for (int type : {SRC_SINC_FASTEST, SRC_ZERO_ORDER_HOLD, SRC_LINEAR}) {
+  for (int type : {int{SRC_SINC_FASTEST}, int{SRC_ZERO_ORDER_HOLD}, int{SRC_LINEAR}, SpeexConverter(3)}) {
     SCOPED_TRACE(type);
     CResampler resampler(type);
     ASSERT_TRUE(resampler.IsValid());
@@ -39,7 +41,7 @@ TEST(AudioEngineResampler, KeepsFrequencyAndLevel) {
 
 TEST(AudioEngineResampler, PiecesGiveTheSameOutputAsOneCall) {
   // A 30 ms packet at 32000 Hz given whole, or as 960 then 480 samples.
-  for (int type : {SRC_SINC_FASTEST, SRC_ZERO_ORDER_HOLD, SRC_LINEAR}) {
+  for (int type : {int{SRC_SINC_FASTEST}, int{SRC_ZERO_ORDER_HOLD}, int{SRC_LINEAR}, SpeexConverter(3)}) {
     SCOPED_TRACE(type);
     const double ratio = 48000.0 / 32000.0;
     CResampler whole(type), split(type);
@@ -84,6 +86,56 @@ TEST(AudioEngineResampler, BadCallsProduceNothing) {
   EXPECT_EQ(invalid.Process(out.data(), in.data(), 160, 2.0, 400), 0);
   // Still usable after the refusals.
   EXPECT_GT(resampler.Process(out.data(), in.data(), 160, 2.0, 400), 0);
+}
+
+// Feeds `seconds` of a tone at `rate` in 10 ms packets, packet p at ratio(p).
+template <typename RatioOf>
+std::vector<std::int16_t> Resample(int type, double frequency, int rate, int seconds, RatioOf ratio) {
+  CResampler resampler(type);
+  std::vector<std::int16_t> out, piece(4000);
+  const int packet = rate / 100;
+  for (int p = 0; p < seconds * 100; ++p) {
+    const auto in = Tone(frequency, 29000, rate, static_cast<long>(p) * packet, packet);
+    const int n = resampler.Process(piece.data(), in.data(), packet, ratio(p), static_cast<int>(piece.size()));
+    out.insert(out.end(), piece.begin(), piece.begin() + n);
+  }
+  return out;
+}
+
+TEST(AudioEngineResampler, EveryMachineConvertsEveryDeviceRateCleanly) {
+  // The converter chosen for a machine of any size, at the rates shared-mode endpoints use:
+  // a tone keeps at least 85 dB over what aliasing and imaging add (16-bit in and out gives
+  // about 95). A converter without a band limit gives 14 to 30 dB here.
+  for (unsigned processors : {1u, 2u, 4u, 16u}) {
+    const int type = ConverterTypeFor(processors);
+    for (int rate : {8000, 11025, 16000, 22050, 24000, 44100, 48000, 88200, 96000, 192000}) {
+      for (double frequency : {1000.0, 3000.0, 6000.0}) {
+        if (frequency > 0.4 * rate) continue;
+        SCOPED_TRACE(testing::Message() << processors << " processors, " << rate << " Hz, " << frequency << " Hz");
+        const auto out = Resample(type, frequency, rate, 2, [rate](int) { return 32000.0 / rate; });
+        ASSERT_GE(out.size(), 60000u);
+        EXPECT_GE(ToneSnrDb(out, frequency, 32000, 16000, 32000), 85.0);
+      }
+    }
+  }
+}
+
+TEST(AudioEngineResampler, FollowsAChangingRatioWithoutDamage) {
+  // The ratio raised a little every packet for 3 s, as drift correction does, then held (here
+  // to 2000 ppm, so the extra ~520 samples stand well out of the filters' delay): the output
+  // count follows the ratio, and the tone, 2000 ppm high at the device, is a clean 3000 Hz.
+  for (int type : {int{SRC_SINC_FASTEST}, SpeexConverter(3)}) {
+    SCOPED_TRACE(type);
+    const double nominal = 32000.0 / 48000.0;
+    auto ratio = [nominal](int p) { return nominal * (1 + 2000e-6 * std::min(p, 300) / 300); };
+    const auto out = Resample(type, 3000 * (1 + 2000e-6), 48000, 10, ratio);
+    double expected = 0;
+    for (int p = 0; p < 1000; ++p) expected += 480 * ratio(p);
+    EXPECT_NEAR(static_cast<double>(out.size()), expected, 64.0);
+    EXPECT_GT(static_cast<double>(out.size()), 320000.0 + 400);
+    ASSERT_GE(out.size(), 300000u);
+    EXPECT_GE(ToneSnrDb(out, 3000, 32000, 256000, 32000), 85.0);
+  }
 }
 
 }  // namespace

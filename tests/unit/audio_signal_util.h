@@ -1,6 +1,7 @@
 #pragma once
 // Signals for the audio engine tests: tones in 320-byte frames, tone level by Goertzel, and
 // MP3 decoding with an independent decoder (libmpg123) where it is available.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +39,23 @@ inline double ToneAmplitude(const std::vector<std::int16_t>& x, std::size_t stri
     im -= v * std::sin(w);
   }
   return 2.0 * std::sqrt(re * re + im * im) / static_cast<double>(count);
+}
+
+// Signal-to-noise of a tone in x[first, first+count) (mono): the tone fitted at `frequency`,
+// everything else (aliases, images, distortion, noise) counted against it. `count` must hold
+// whole cycles of the tone.
+inline double ToneSnrDb(const std::vector<std::int16_t>& x, double frequency, int rate, std::size_t first,
+                        std::size_t count) {
+  double re = 0, im = 0, total = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double v = x[first + i];
+    const double w = 2.0 * kPi * frequency * static_cast<double>(i) / rate;
+    re += v * std::cos(w);
+    im += v * std::sin(w);
+    total += v * v;
+  }
+  const double signal = 2.0 * (re * re + im * im) / static_cast<double>(count);
+  return 10.0 * std::log10(signal / std::max(total - signal, 1e-9));
 }
 
 inline double Db(double measured, double expected) { return 20.0 * std::log10(measured / expected); }

@@ -37,6 +37,8 @@ struct ModelDevice {
   double ppm = 0;  // the device clock against the machine's
   unsigned periodUs = 10000;
   std::int64_t removedAt = -1;  // from then on every call on its streams fails
+  std::int64_t stallAt = -1;    // from then on its streams deliver nothing (a failing driver)
+  std::int64_t startDelay = 0;  // a new stream's first frame comes this long after its start
   // A render endpoint plays only in these [from, to) stretches; empty: always.
   std::vector<std::pair<std::int64_t, std::int64_t>> playing;
 
@@ -93,8 +95,10 @@ class ModelStream final : public tovik::ICaptureStream {
   std::uint64_t PeriodFrames() const { return m_periodFrames; }
   // Frames the device has captured by `t`.
   std::uint64_t FramesAt(std::int64_t t) const {
-    if (t <= m_start) return 0;
-    return static_cast<std::uint64_t>(std::floor(static_cast<double>(t - m_start) * Rate() / 1e9));
+    if (m_device.stallAt >= 0) t = std::min(t, m_device.stallAt);
+    const std::int64_t first = m_start + m_device.startDelay;
+    if (t <= first) return 0;
+    return static_cast<std::uint64_t>(std::floor(static_cast<double>(t - first) * Rate() / 1e9));
   }
   std::uint64_t FramesNow() const { return FramesAt(m_clock.now); }
   std::uint64_t LostFrames() const { return m_lostPackets * m_periodFrames; }
@@ -165,7 +169,8 @@ class ModelStream final : public tovik::ICaptureStream {
   double Rate() const { return m_device.rate * (1.0 + m_device.ppm * 1e-6); }
   std::uint64_t Completed() const { return FramesNow() / m_periodFrames; }
   std::int64_t TimeOfFrame(std::uint64_t frame) const {
-    auto t = m_start + static_cast<std::int64_t>(std::ceil(static_cast<double>(frame) * 1e9 / Rate()));
+    auto t = m_start + m_device.startDelay + static_cast<std::int64_t>(std::ceil(static_cast<double>(frame) * 1e9 / Rate()));
+    if (m_device.stallAt >= 0 && t > m_device.stallAt) return INT64_MAX / 2;  // never
     while (FramesAt(t) < frame) ++t;
     return t;
   }

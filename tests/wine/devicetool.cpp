@@ -80,6 +80,22 @@ int wmain(int argc, wchar_t** argv) {
     }
     return 0;
   }
+  if (cmd == L"tick") {
+    // How long 64 one-millisecond waits and sleeps take: about 1 s on a Windows whose timer
+    // runs at its default 1/64 s, about 70 ms where waits are exact.
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    LARGE_INTEGER f, a, b, c;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&a);
+    for (int i = 0; i < 64; ++i) WaitForSingleObject(event, 1);
+    QueryPerformanceCounter(&b);
+    for (int i = 0; i < 64; ++i) Sleep(1);
+    QueryPerformanceCounter(&c);
+    CloseHandle(event);
+    std::printf("TICK WAIT64 %.0f SLEEP64 %.0f\n", 1000.0 * double(b.QuadPart - a.QuadPart) / double(f.QuadPart),
+                1000.0 * double(c.QuadPart - b.QuadPart) / double(f.QuadPart));
+    return 0;
+  }
   if (cmd != L"capture" || argc < 3) return 2;
   const double seconds = std::wcstod(argv[2], nullptr);
   Stats stats;

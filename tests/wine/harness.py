@@ -102,8 +102,19 @@ def make_base_prefix(path, timeout=180):
     return path
 
 
+def tick_preloads(work):
+    """The two preload libraries that give Wine Windows' default 1/64 s timer tick, built
+    once into `work`."""
+    top = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    out = subprocess.run(["bash", os.path.join(top, "scripts", "tick-preloads.sh"), os.path.join(work, "tick")],
+                         check=True, capture_output=True, text=True, timeout=120).stdout.strip().splitlines()[-1]
+    return os.path.join(out, "server_tick.so"), os.path.join(out, "client_tick.so")
+
+
 class Wine:
-    def __init__(self, bin_dir, base_prefix, name="test"):
+    def __init__(self, bin_dir, base_prefix, name="test", tick=None):
+        """`tick`: the (server, client) preloads of tick_preloads(): this prefix's waits and
+        sleeps then end on Windows' default timer tick."""
         self.bin_dir = bin_dir
         self.root = tempfile.mkdtemp(prefix="tovik-wine-%s-" % name)
         self.prefix = os.path.join(self.root, "prefix")
@@ -115,6 +126,28 @@ class Wine:
         self.env = _env_base()
         self.env.update(WINEPREFIX=self.prefix, HOME=self.home, DISPLAY=self.display.name)
         self.procs = []
+        self.server = None
+        if tick:
+            # The prefix's server is started here, before any Wine command, with the clock
+            # preload; the programs get the sleep preload.
+            env = dict(self.env, LD_PRELOAD=tick[0])
+            self.server = subprocess.Popen(["wineserver", "-f", "-p"], env=env, cwd=self.root,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.env["LD_PRELOAD"] = tick[1]
+            # Ready once it listens: its socket is in its working folder, named after the prefix.
+            st = os.stat(self.prefix)
+            folder = "server-%x-%x" % (st.st_dev, st.st_ino)
+            cwd = "/proc/%d/cwd" % self.server.pid
+
+            def listening():
+                try:
+                    return os.path.basename(os.readlink(cwd)) == folder and os.path.exists(os.path.join(cwd, "socket"))
+                except OSError:
+                    return False
+            wait_for(lambda: listening() or self.server.poll() is not None, 30)
+            if self.server.poll() is not None or not listening():
+                self.close()
+                raise HarnessError("the wineserver with the tick preload did not start")
 
     def _relink_user_folders(self):
         users = os.path.join(self.prefix, "drive_c", "users")
@@ -237,6 +270,8 @@ class Wine:
             except subprocess.TimeoutExpired:
                 p.kill()
                 p.wait()
+        if self.server:
+            stop_process(self.server)
         self.display.stop()
         if not keep:
             shutil.rmtree(self.root, ignore_errors=True)

@@ -207,6 +207,72 @@ def test_default_settings_record_the_microphone_through_the_devices(w):
         pulse.stop()
 
 
+def tone_snr_db(d, ch, freq, start, end):
+    """Signal-to-noise of a tone: the tone fitted at its frequency (sine, cosine and offset by
+    least squares), everything else (aliases, images, coding noise) counted against it."""
+    s = d._slice(ch, start, end)
+    n = len(s)
+    w = 2 * math.pi * freq / d.rate
+    sn = [math.sin(w * i) for i in range(n)]
+    cs = [math.cos(w * i) for i in range(n)]
+    # Normal equations of a*sin + b*cos + c.
+    m = [[sum(a * b for a, b in zip(u, v)) for v in (sn, cs, [1.0] * n)] for u in (sn, cs, [1.0] * n)]
+    r = [sum(a * b for a, b in zip(u, s)) for u in (sn, cs, [1.0] * n)]
+
+    def det(a):
+        return (a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0])
+                + a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]))
+
+    dm = det(m)
+    coef = []
+    for k in range(3):
+        t = [[r[i] if j == k else m[i][j] for j in range(3)] for i in range(3)]
+        coef.append(det(t) / dm)
+    noise = sum((x - (coef[0] * a + coef[1] * b + coef[2])) ** 2 for x, a, b in zip(s, sn, cs))
+    signal = (coef[0] ** 2 + coef[1] ** 2) / 2 * n
+    return 10 * math.log10(signal / max(noise, 1e-9))
+
+
+def test_a_tone_from_a_44100_hz_microphone_is_clean_in_the_recording(w):
+    """A 3 kHz tone from a microphone at 44100 Hz (a PulseAudio source at that rate) is
+    resampled to 32000 Hz band-limited on this two-processor machine: in the MP3 it stands at
+    least 60 dB above everything else, and the file is as long as the call."""
+    from test_recording import recordings, wait_for_record
+    pulse = pulse_for(w)
+    player = None
+    try:
+        pactl(pulse, "load-module", "module-null-sink", "sink_name=tovik_mic44", "rate=44100")
+        pactl(pulse, "set-default-source", "tovik_mic44.monitor")
+        wav = os.path.join(w.root, "tone-3000-44100.wav")
+        subprocess.run(["sox", "-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "120", "sine", "3000",
+                        "vol", str(AMPLITUDE)], check=True, timeout=60)
+        player = subprocess.Popen(["paplay", "--device=tovik_mic44", wav], env=pulse.env)
+        sim = harness.Sim(w, device_call_scenario("5170", 6000))
+        sim.wait_ready()
+        proc = w.start(PROGRAM, log=os.path.join(w.root, "program.out"))
+        dismiss_port_boxes(w)
+        w.wait_text(STATUS, "Recording in progress ...", timeout_ms=60000)
+        log = sim.finish(timeout=120)
+        wait_for_record(w)
+        files = recordings(w)
+        assert len(files) == 1, files
+        call_s = (sent_at(log, "CALL 5170 STATUS FINISHED") - sent_at(log, "CALL 5170 STATUS INPROGRESS")) / 1000.0
+        d = audiocheck.decode(files[0])
+        mid = d.duration / 2
+        snr = tone_snr_db(d, 0, 3000, mid - 1.0, mid + 1.0)
+        print("  call %.3f s; decoded %.3f s at %d Hz; 3 kHz tone %.1f dBFS, signal-to-noise %.1f dB" % (
+            call_s, d.duration, d.rate, d.tone_db(0, 3000, mid - 1.0, mid + 1.0), snr))
+        assert d.rate == 32000, d.rate
+        assert abs(d.duration - call_s) < 0.2, (d.duration, call_s)
+        assert abs(d.tone_db(0, 3000, mid - 1.0, mid + 1.0) - 20 * math.log10(AMPLITUDE)) < 3.0
+        assert snr >= 60.0, snr
+        w.exit_program(proc)
+    finally:
+        if player:
+            harness.stop_process(player)
+        pulse.stop()
+
+
 class PortTaken(Exception):
     pass
 
@@ -376,6 +442,135 @@ def test_skypes_microphone_is_followed_by_name_among_capture_endpoints(w):
         chosen, default_id = values.get("defmicID", ("", ""))[1], values.get("IDA", ("", ""))[1]
         assert chosen and chosen != default_id, (chosen, default_id)
     finally:
+        for p in players:
+            harness.stop_process(p)
+        pulse.stop()
+
+
+# ---- Windows' timer tick --------------------------------------------------------------
+
+def long_device_call(w, call, talk_ms):
+    """A call of `talk_ms` on the device path with a tone in the default microphone: the
+    file holds the whole call, in one piece, and the record says what the file holds."""
+    from test_recording import recordings, wait_for_record
+    pulse = pulse_for(w)
+    player = None
+    try:
+        player = tone_into_microphone(w, pulse, 440)
+        sim = harness.Sim(w, device_call_scenario(call, talk_ms))
+        sim.wait_ready()
+        proc = w.start(PROGRAM)
+        dismiss_port_boxes(w)
+        log = sim.finish(timeout=180)
+        recs = wait_for_record(w)
+        files = recordings(w)
+        assert len(recs) == 1 and len(files) == 1, (recs, files)
+        call_s = (sent_at(log, "CALL %s STATUS FINISHED" % call) - sent_at(log, "CALL %s STATUS INPROGRESS" % call)) / 1000.0
+        d = audiocheck.decode(files[0])
+        mid0, mid1 = 0.5, d.duration - 0.5
+        left = d.tone_db(0, 440, mid0, mid1)
+        gaps = d.silent_stretches(0, start=mid0, end=mid1)
+        print("  call %.3f s; decoded %.3f s; record %s s; left 440 Hz %.1f dB; gaps %s" % (
+            call_s, d.duration, recs[0]["duration"], left, gaps[:5]))
+        assert abs(d.duration - call_s) < 0.3, (d.duration, call_s)
+        assert abs(int(recs[0]["duration"]) - d.duration) <= 1.0, (recs[0]["duration"], d.duration)
+        assert abs(left - 20 * math.log10(AMPLITUDE)) < 3.0, "the microphone's tone is not on the left"
+        assert not gaps, "silent stretches inside the call: %s" % gaps
+        w.exit_program(proc)
+    finally:
+        if player:
+            harness.stop_process(player)
+        pulse.stop()
+
+
+def test_a_20_second_call_on_the_device_path_with_windows_timer_tick(bin_dir, base):
+    """Waits and sleeps end on a 1/64 s tick, as on Windows 10 (2004 and later): the device
+    capture still records the whole call, without gaps."""
+    tick = harness.tick_preloads(os.path.dirname(base))
+    w = harness.Wine(bin_dir, base, name="tick", tick=tick)
+    try:
+        r = w.run(TOOL, "tick", timeout=60)
+        m = re.search(r"TICK WAIT64 (\d+) SLEEP64 (\d+)", r.stdout.decode("utf-8", "replace"))
+        # The preloads must have taken, or this test would show nothing.
+        if not m or int(m.group(1)) < 700 or int(m.group(2)) < 700:
+            raise HarnessError("Windows' timer tick is not in effect: %r" % r.stdout)
+        print("  64 waits of 1 ms: %s ms, 64 sleeps of 1 ms: %s ms" % (m.group(1), m.group(2)))
+        long_device_call(w, "8180", 20000)
+    finally:
+        w.close()
+
+
+def test_a_20_second_call_on_the_device_path_with_exact_waits(w):
+    long_device_call(w, "8190", 20000)
+
+
+# ---- devices that come and go ---------------------------------------------------------
+
+def test_a_chosen_microphone_unplugged_mid_call_gives_way_to_the_default_in_the_same_file(w):
+    """The microphone chosen in Options is a PulseAudio source that is unloaded 7 s into a
+    16 s call: the same file goes on from the default microphone to the end of the call,
+    the notifier comes out, and the record's duration is what the file holds."""
+    from test_mainwindow import NOTIFIER, frames, track
+    from test_recording import recordings, wait_for_record
+    pulse = pulse_for(w)
+    players = []
+    tracker = None
+    try:
+        pactl(pulse, "load-module", "module-null-sink", "sink_name=tovik_usb",
+              "sink_properties=device.description=USB-Headset")
+        remap = pactl(pulse, "load-module", "module-remap-source", "master=tovik_usb.monitor",
+                      "source_name=tovik_usb_mic", "source_properties=device.description=USB-Headset").strip()
+        players.append(tone_into_microphone(w, pulse, 440))  # the default microphone
+        wav = os.path.join(w.root, "usb.wav")
+        subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", "-b", "16", wav, "synth", "120", "sine", "550",
+                        "vol", str(AMPLITUDE)], check=True, timeout=60)
+        players.append(subprocess.Popen(["paplay", "--device=tovik_usb", wav], env=pulse.env))
+        out = w.run(TOOL, "list", timeout=120).stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+        usb = re.search(r"^ID capture (\S+) USB-Headset$", out, re.M)
+        if not usb:
+            raise HarnessError("no USB-Headset capture endpoint:\n" + out)
+        w.reg("add", CONFIG, "/v", "defmic", "/t", "REG_SZ", "/d", "USB-Headset", "/f")
+        w.reg("add", CONFIG, "/v", "defmicID", "/t", "REG_SZ", "/d", usb.group(1), "/f")
+
+        sim = harness.Sim(w, device_call_scenario("9190", 16000))
+        sim.wait_ready()
+        program_log = os.path.join(w.root, "program.out")
+        proc = w.start(PROGRAM, log=program_log)
+        dismiss_port_boxes(w)
+        if not harness.wait_for(lambda: "SEND CALL 9190 STATUS INPROGRESS" in sim.log(), 120):
+            raise HarnessError("the call never started:\n" + sim.log()[-3000:])
+        time.sleep(7)  # into the call
+        tracker, track_log = track(w, NOTIFIER, 30000, (240, 116), harness.winpath(os.path.join(w.root, "n.bmp")))
+        pactl(pulse, "unload-module", remap)
+        log = sim.finish(timeout=180)
+        recs = wait_for_record(w)
+        files = recordings(w)
+        assert len(recs) == 1 and len(files) == 1, (recs, files)
+        call_s = (sent_at(log, "CALL 9190 STATUS FINISHED") - sent_at(log, "CALL 9190 STATUS INPROGRESS")) / 1000.0
+        d = audiocheck.decode(files[0])
+        early, late = (0.5, 6.0), (9.5, d.duration - 0.5)
+        levels = dict(early_usb=d.tone_db(0, 550, *early), late_default=d.tone_db(0, 440, *late),
+                      late_usb=d.tone_db(0, 550, *late))
+        gaps = d.silent_stretches(0, start=0.5, end=d.duration - 0.5)
+        print("  call %.2f s; decoded %.2f s; record %s s; %s; gaps %s" % (
+            call_s, d.duration, recs[0]["duration"], ", ".join("%s %.1f dB" % kv for kv in sorted(levels.items())),
+            gaps[:4]))
+        tone = 20 * math.log10(AMPLITUDE)
+        assert abs(levels["early_usb"] - tone) < 3.0, levels
+        assert abs(levels["late_default"] - tone) < 3.0, "the default microphone did not take over: %s" % levels
+        assert levels["late_usb"] < tone - 30, levels
+        assert abs(d.duration - call_s) < 1.0, (d.duration, call_s)
+        assert abs(int(recs[0]["duration"]) - d.duration) <= 1.0, (recs[0]["duration"], d.duration)
+        # Wine's stream on a removed source sometimes goes quiet instead of failing, and Wine
+        # sends no endpoint notification: the capture gives it up after a second without
+        # packets. That switch may leave a stretch of silence; nothing else is silent.
+        assert all(end - start < 2.5 and start > 6.5 and end < 10.5 for start, end in gaps), gaps
+        rc = w.wait_exit(tracker, 60)
+        assert rc == 0 and any(shown for _, shown, _ in frames(track_log)), "the notifier did not come out"
+        w.exit_program(proc)
+    finally:
+        if tracker:
+            harness.stop_process(tracker)
         for p in players:
             harness.stop_process(p)
         pulse.stop()

@@ -3,6 +3,7 @@
 #include <speex/speex_echo.h>
 #include <speex/speex_preprocess.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace tovik {
@@ -15,6 +16,9 @@ void CEchoCanceller::Destroy() {
   m_residual = nullptr;
   m_echo = nullptr;
   m_rate = 0;
+  m_estimator.reset();
+  m_delay = 0;
+  m_written = 0;
 }
 
 int CEchoCanceller::StepSamples(int rate, int stepMs, std::size_t samples) {
@@ -30,8 +34,12 @@ int CEchoCanceller::StepSamples(int rate, int stepMs, std::size_t samples) {
 bool CEchoCanceller::Create(int rate, int step) {
   Destroy();
   if (rate <= 0 || step <= 0) return false;
+  const int maxDelay = rate / 1000 * (m_tuning.maxDelayMs > 0 ? m_tuning.maxDelayMs : 0);
   try {
     m_out.assign(static_cast<std::size_t>(step), 0);
+    m_reference.assign(static_cast<std::size_t>(step), 0);
+    m_history.assign(static_cast<std::size_t>(maxDelay + step), 0);
+    if (maxDelay > 0) m_estimator = std::make_unique<CEchoDelayEstimator>(rate, m_tuning.maxDelayMs);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -75,12 +83,45 @@ bool CEchoCanceller::Cancel(int rate, std::int16_t* mic, const std::int16_t* spe
   const std::size_t step = static_cast<std::size_t>(m_step);
   const std::size_t stepBytes = step * sizeof(std::int16_t);
   for (std::size_t at = 0; at < bytes / sizeof(std::int16_t); at += step) {
-    // The far end goes in with the near end; the filter spans the delay between them.
-    speex_echo_cancellation(m_echo, mic + at, speaker + at, m_out.data());
+    if (m_estimator) {
+      m_estimator->Feed(mic + at, speaker + at, step);
+      FollowDelay();
+    }
+    // The far end goes in with the near end, held back by the echo path's delay.
+    speex_echo_cancellation(m_echo, mic + at, Reference(speaker + at), m_out.data());
     speex_preprocess_run(m_residual, m_out.data());
     std::memcpy(mic + at, m_out.data(), stepBytes);
   }
   return true;
+}
+
+void CEchoCanceller::FollowDelay() {
+  const int found = m_estimator->DelaySamples();
+  if (found == CEchoDelayEstimator::kNoDelay) return;
+  const int ms = m_rate / 1000;
+  // Kept while the echo starts where the filter can hold it and a room's tail behind it:
+  // each move costs the filter a new convergence, and an estimate bent a few milliseconds by
+  // double talk is no reason for one.
+  const int lead = found - m_delay;
+  const int latest = ms * (m_tuning.filterMs - kTailMs);
+  if (lead >= ms * m_tuning.delayMarginMs / 2 && lead <= latest) return;
+  if (m_delay == 0 && lead >= 0 && lead <= latest) return;  // no hold-back needed at all
+  const int margin = ms * m_tuning.delayMarginMs;
+  m_delay = found > margin ? found - margin : 0;
+  speex_echo_state_reset(m_echo);
+}
+
+const std::int16_t* CEchoCanceller::Reference(const std::int16_t* speaker) {
+  const std::size_t step = static_cast<std::size_t>(m_step);
+  if (m_history.size() <= step) return speaker;
+  // Into the ring, then out of it `m_delay` samples back.
+  const std::size_t size = m_history.size();
+  for (std::size_t i = 0; i < step; ++i) m_history[(m_written + i) % size] = speaker[i];
+  m_written = (m_written + step) % size;
+  if (m_delay == 0) return speaker;
+  const std::size_t from = (m_written + size - step - static_cast<std::size_t>(m_delay)) % size;
+  for (std::size_t i = 0; i < step; ++i) m_reference[i] = m_history[(from + i) % size];
+  return m_reference.data();
 }
 
 }  // namespace tovik

@@ -33,7 +33,10 @@ StreamResult CCaptureLoop::Drain(ICaptureStream& stream, IPacketSink& sink) {
       sink.OnPacket(nullptr, static_cast<std::size_t>(gap), true);
       m_filled += gap;
     }
-    if (packet.frames > 0) sink.OnPacket(packet.data, packet.frames, packet.silent || packet.data == nullptr);
+    if (packet.frames > 0) {
+      if (packet.hasPosition && packet.qpcPosition != 0) sink.OnPacketClock(packet.devicePosition, packet.qpcPosition);
+      sink.OnPacket(packet.data, packet.frames, packet.silent || packet.data == nullptr);
+    }
     m_delivered += packet.frames;
     if (packet.hasPosition) {
       m_havePosition = true;

@@ -40,6 +40,9 @@ struct ICaptureStream {
 struct IPacketSink {
   virtual ~IPacketSink() = default;
   virtual void OnPacket(const void* data, std::size_t frames, bool silent) = 0;
+  // Just before a packet that carries them: its first frame's device position and capture
+  // time (100 ns units), which put the side on the common clock.
+  virtual void OnPacketClock(std::uint64_t devicePosition, std::uint64_t qpcPosition) {}
 };
 
 enum class CaptureEnd { Stopped, DeviceLost, Failed, Reopen };

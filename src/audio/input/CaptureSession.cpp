@@ -5,11 +5,54 @@
 
 namespace tovik {
 
+// The stream's packets on their way to the sink, keeping the side's time line: a stream
+// that takes a while to deliver its first packet (an endpoint starting up) gets silence
+// for the wait, and the time the side holds is known when the stream ends or stalls.
+class CCaptureSession::Timed final : public IPacketSink {
+ public:
+  Timed(CCaptureSession& session, int rate)
+      : m_session(session), m_rate(rate), m_openedAt(session.m_endpoints.NowMs()) {}
+  void OnPacket(const void* data, std::size_t frames, bool silent) override {
+    const double ms = 1000.0 * static_cast<double>(frames) / m_rate;
+    if (!m_started) {
+      m_started = true;
+      const double now = static_cast<double>(m_session.m_endpoints.NowMs());
+      m_end = std::max(now - ms, static_cast<double>(m_session.m_silenceFrom));
+      m_session.GiveSilence(static_cast<std::uint64_t>(m_end));
+    }
+    m_session.m_sink.OnPacket(data, frames, silent);
+    m_end += ms;
+    m_lastAt = m_session.m_endpoints.NowMs();
+  }
+  // A stream that has delivered nothing for kStallMs since its last packet (kStartMs
+  // since it was opened) is as good as lost: some drivers go quiet instead of failing.
+  bool Stalled() const {
+    const std::uint64_t now = m_session.m_endpoints.NowMs();
+    return m_started ? now > m_lastAt + kStallMs : now > m_openedAt + kStartMs;
+  }
+  // Where the side's audio ends, in the endpoints' clock: no later than now.
+  std::uint64_t End() const {
+    const std::uint64_t now = m_session.m_endpoints.NowMs();
+    if (!m_started) return m_session.m_silenceFrom;
+    return std::min(now, static_cast<std::uint64_t>(m_end));
+  }
+
+ private:
+  CCaptureSession& m_session;
+  int m_rate;
+  bool m_started = false;
+  double m_end = 0;
+  std::uint64_t m_openedAt;
+  std::uint64_t m_lastAt = 0;
+};
+
 // The open stream as the loop sees it: a wait ends early with Reopen once the endpoint is
 // no longer the one to capture.
 class CCaptureSession::Watched final : public ICaptureStream {
  public:
-  Watched(CCaptureSession& session, ICaptureStream& stream) : m_session(session), m_stream(stream) {}
+  Watched(CCaptureSession& session, ICaptureStream& stream, const Timed& timed)
+      : m_session(session), m_stream(stream), m_timed(timed) {}
+  bool Stalled() const { return m_stalled; }
   StreamResult NextPacketSize(std::uint32_t& frames) override { return m_stream.NextPacketSize(frames); }
   StreamResult GetPacket(CapturedPacket& packet) override { return m_stream.GetPacket(packet); }
   StreamResult ReleasePacket(std::uint32_t frames) override { return m_stream.ReleasePacket(frames); }
@@ -18,6 +61,10 @@ class CCaptureSession::Watched final : public ICaptureStream {
     const WaitResult r = m_stream.Wait(timeoutMs);
     if (r == WaitResult::Stop) return r;
     if (m_session.m_currentGone.load()) return WaitResult::Reopen;
+    if (m_timed.Stalled()) {
+      m_stalled = true;
+      return WaitResult::Reopen;
+    }
     if (m_session.m_onDefault && m_session.m_defaultChanged.load()) return WaitResult::Reopen;
     return r;
   }
@@ -25,6 +72,8 @@ class CCaptureSession::Watched final : public ICaptureStream {
  private:
   CCaptureSession& m_session;
   ICaptureStream& m_stream;
+  const Timed& m_timed;
+  bool m_stalled = false;
 };
 
 std::wstring CaptureChangeText(bool microphone, const CaptureChange& change) {
@@ -82,8 +131,7 @@ bool CCaptureSession::OpenNext(OpenedStream& s) {
   return true;
 }
 
-void CCaptureSession::GiveSilence() {
-  const std::uint64_t now = m_endpoints.NowMs();
+void CCaptureSession::GiveSilence(std::uint64_t now) {
   if (m_format.Valid() && now > m_silenceFrom) {
     const std::uint64_t scaled =
         (now - m_silenceFrom) * static_cast<std::uint64_t>(m_format.rate) + m_silenceRemainder;
@@ -100,7 +148,7 @@ bool CCaptureSession::WaitBeforeRetry() {
     const std::uint64_t now = m_endpoints.NowMs();
     if (now >= until) return false;
     const bool stop = m_endpoints.WaitForStop(static_cast<unsigned>(std::min<std::uint64_t>(kSilenceStepMs, until - now)));
-    GiveSilence();
+    GiveSilence(m_endpoints.NowMs());
     if (stop) return true;
   }
 }
@@ -137,18 +185,20 @@ void CCaptureSession::Run() {
       if (WaitBeforeRetry()) return;
       continue;
     }
-    // What passed since the last stream ended is silence at the new stream's rate.
+    // What passed since the last stream ended is silence at the new stream's rate, given
+    // when its first packet comes.
     m_silenceRemainder = 0;
-    GiveSilence();
     Tell(CaptureChange::Kind::MovedTo, s.name);
     m_sink.SetPresent(true);
     CCaptureLoop loop(s.format.rate, s.periodUs, s.eventDriven);
-    Watched watched(*this, *s.stream);
-    const CaptureEnd end = loop.Run(watched, m_sink);
+    Timed timed(*this, s.format.rate);
+    Watched watched(*this, *s.stream, timed);
+    const CaptureEnd end = loop.Run(watched, timed);
     s.stream.reset();
-    m_silenceFrom = m_endpoints.NowMs();
+    // A stream that stalled before it failed held less than the time it was open.
+    m_silenceFrom = timed.End();
     if (end == CaptureEnd::Stopped) return;
-    if (end != CaptureEnd::Reopen && m_onChosen) m_chosen.clear();
+    if ((end != CaptureEnd::Reopen || watched.Stalled()) && m_onChosen) m_chosen.clear();
   }
 }
 

@@ -63,6 +63,10 @@ class CCaptureSession {
   // packets: the mixer pairs it with the other side as it comes, and a whole second at
   // once would not fit its queue.
   static constexpr unsigned kSilenceStepMs = 50;
+  // A stream without a packet this long is given up and reopened; a new one may take
+  // longer to start (Wine's take up to about 2 s on a busy machine).
+  static constexpr unsigned kStallMs = 1000;
+  static constexpr unsigned kStartMs = 5000;
   // A side never opened before gets its silence in this format.
   static CaptureFormat SilenceFormat() { return {SampleKind::Float32, 1, 32000, 4, 32}; }
   using Notify = std::function<void(const CaptureChange&)>;
@@ -87,8 +91,9 @@ class CCaptureSession {
 
  private:
   class Watched;
+  class Timed;
   bool OpenNext(OpenedStream& s);
-  void GiveSilence();
+  void GiveSilence(std::uint64_t until);
   bool WaitBeforeRetry();  // true: a stop came
   void Tell(CaptureChange::Kind kind, const std::wstring& name);
 

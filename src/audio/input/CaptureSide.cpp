@@ -1,13 +1,14 @@
 #include "audio/input/CaptureSide.h"
 
-#include <samplerate.h>
-
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace tovik {
 
-int ConverterTypeFor(unsigned processors) { return processors >= 3 ? SRC_SINC_FASTEST : SRC_ZERO_ORDER_HOLD; }
+// Band-limited on every machine: an unfiltered converter aliases speech audibly, and this one
+// costs less than a 2-processor machine can notice (bench_device_path, "resampling").
+int ConverterTypeFor(unsigned /*processors*/) { return SpeexConverter(3); }
 
 CCaptureSide::CCaptureSide(CaptureSideId id, CCaptureController& controller, int converterType)
     : m_id(id), m_controller(controller), m_converterType(converterType), m_mono(kMaxFramesPerStep) {}
@@ -18,15 +19,32 @@ bool CCaptureSide::SetFormat(const CaptureFormat& format) {
     return false;
   }
   m_format = format;
-  if (Resampling()) {
-    m_resampler = std::make_unique<CResampler>(m_converterType);
-    // Twice what a 20 ms piece gives at 32000 Hz, for a converter that releases more at once.
-    m_resampled.assign(2 * CCaptureController::kRate / 50, 0);
-  } else {
-    m_resampler.reset();
-  }
+  // A new stream: its clock is learnt again.
+  m_drift.Restart();
+  m_frames = 0;
+  m_produced = 0;
+  m_ratio = static_cast<double>(CCaptureController::kRate) / m_format.rate;
+  // Made for every rate, as a 32000 Hz device is resampled once its drift is known.
+  m_resampler = std::make_unique<CResampler>(m_converterType);
+  // Twice what a 20 ms piece gives at 32000 Hz, for a converter that releases more at once.
+  m_resampled.assign(2 * CCaptureController::kRate / 50, 0);
   m_controller.ReportRate(m_id, CCaptureController::kRate);
   return true;
+}
+
+void CCaptureSide::OnPacketClock(std::uint64_t devicePosition, std::uint64_t qpcPosition) {
+  if (!m_format.Valid()) return;
+  m_drift.Add(devicePosition, static_cast<double>(qpcPosition) * 1e-7);
+  if (!m_drift.Known(m_format.rate)) return;
+  const double rate = m_drift.FramesPerSecond(m_format.rate);
+  // What this side has given against what its frames are worth on the common clock: the
+  // nominal ratio's surplus from before the rate was known, taken back gently. Frame counts,
+  // not timestamps, so a driver's offset in stamping changes nothing.
+  const double ahead = m_produced - m_frames * CCaptureController::kRate / rate;
+  const double ratio = CorrectedRatio(CCaptureController::kRate, rate, ahead);
+  // Changed in whole parts per million: each change makes the converter work out its filter
+  // phases again, and a finer step is lost in the timestamps' scatter.
+  if (std::fabs(ratio / m_ratio - 1) >= 1e-6) m_ratio = ratio;
 }
 
 void CCaptureSide::SetPresent(bool present) { m_controller.SetPresent(m_id, present); }
@@ -42,10 +60,16 @@ void CCaptureSide::ProcessPacket(const void* data, std::size_t frames, bool sile
       const auto* bytes = static_cast<const unsigned char*>(data) + done * static_cast<std::size_t>(m_format.blockAlign);
       ConvertFirstChannel(m_format, bytes, n, m_mono.data(), n);
     }
+    m_frames += static_cast<double>(n);
     int level = 0;
     if (m_meter.Feed(m_mono.data(), n, level)) m_controller.PostLevel(m_id, level);
     const int mode = m_controller.RefreshMode();
-    if (mode != kDeviceModeIdle && m_controller.Records(m_id)) Deliver(m_mono.data(), n, mode);
+    if (mode != kDeviceModeIdle && m_controller.Records(m_id)) {
+      Deliver(m_mono.data(), n, mode);
+    } else {
+      // Not recorded, but the time line goes on.
+      m_produced += static_cast<double>(n) * m_ratio;
+    }
     done += n;
   }
 }
@@ -54,14 +78,15 @@ void CCaptureSide::Deliver(std::int16_t* samples, std::size_t count, int mode) {
   if (!Resampling()) {
     CBuffer block(samples, static_cast<std::int32_t>(count * 2));
     m_controller.DispatchBlock(m_id, block, mode);
+    m_produced += static_cast<double>(count);
     return;
   }
-  const double ratio = static_cast<double>(CCaptureController::kRate) / m_format.rate;
   const std::size_t piece = std::max<std::size_t>(PieceFrames(), 1);
   for (std::size_t at = 0; at < count; at += piece) {
     const int n = m_resampler->Process(m_resampled.data(), samples + at, static_cast<int>(std::min(piece, count - at)),
-                                       ratio, static_cast<int>(m_resampled.size()));
+                                       m_ratio, static_cast<int>(m_resampled.size()));
     if (n <= 0) continue;
+    m_produced += n;
     CBuffer block(m_resampled.data(), n * 2);
     m_controller.DispatchBlock(m_id, block, mode);
   }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/engine/ClockDrift.h"
 #include "audio/engine/Resampler.h"
 #include "audio/input/CaptureController.h"
 #include "audio/input/CaptureSession.h"
@@ -15,7 +16,7 @@
 
 namespace tovik {
 
-// SRC_SINC_FASTEST on machines with 3 or more processors, else SRC_ZERO_ORDER_HOLD.
+// The converter for a machine of `processors` processors: the same band-limited one for all.
 int ConverterTypeFor(unsigned processors);
 
 class CCaptureSide final : public ICaptureSink {
@@ -32,12 +33,18 @@ class CCaptureSide final : public ICaptureSink {
   // One packet of `frames` frames; `silent` packets count as zeros whatever they hold.
   void ProcessPacket(const void* data, std::size_t frames, bool silent);
   void OnPacket(const void* data, std::size_t frames, bool silent) override { ProcessPacket(data, frames, silent); }
+  // The device's clock against the common one: from then on the resampler's ratio takes the
+  // device's drift out, so both sides give 32000 samples per second of the same clock.
+  void OnPacketClock(std::uint64_t devicePosition, std::uint64_t qpcPosition) override;
   // An absent side's silence is metered but not recorded while the other side captures:
   // that side is then written alone, as when this one never existed (pairing it with
   // zeros would run the echo canceller on a side with no far end).
   void SetPresent(bool present) override;
 
-  bool Resampling() const { return m_format.rate != CCaptureController::kRate; }
+  // A 32000 Hz device is resampled too once its clock is known to be off.
+  bool Resampling() const { return m_format.rate != CCaptureController::kRate || m_drift.Known(m_format.rate); }
+  // Output / device rate as the next packet is resampled.
+  double Ratio() const { return m_ratio; }
   // Device frames per resampling piece (20 ms).
   std::size_t PieceFrames() const { return static_cast<std::size_t>(m_format.rate) / 50; }
   const CaptureFormat& Format() const { return m_format; }
@@ -53,6 +60,12 @@ class CCaptureSide final : public ICaptureSink {
   CDeviceLevelMeter m_meter;
   std::vector<std::int16_t> m_mono;       // one step of converted device samples
   std::vector<std::int16_t> m_resampled;  // one piece at 32000 Hz
+  CClockDrift m_drift;
+  double m_ratio = 1.0;
+  // Since the format was set: device frames taken (silence for lost audio too), and output
+  // samples given for them, counted while not recording too.
+  double m_frames = 0;
+  double m_produced = 0;
 };
 
 }  // namespace tovik

@@ -112,6 +112,16 @@ bool CEndpointList::GetSpeakerId(std::wstring& id) const {
   return !id.empty();
 }
 
+bool CEndpointList::GetChosenMicId(std::wstring& id) const {
+  id = m_settings.GetText(L"defmicID");
+  return !id.empty();
+}
+
+bool CEndpointList::GetChosenSpeakerId(std::wstring& id) const {
+  id = m_settings.GetText(L"defspkID");
+  return !id.empty();
+}
+
 bool CEndpointList::SetMicId(const std::wstring& id) {
   m_settings.SetText(L"defmicID", id);
   if (EqualsNoCase(id, m_micId)) return false;

@@ -64,6 +64,10 @@ class CEndpointList {
   // The chosen ID, else the default's; false when both are empty.
   bool GetMicId(std::wstring& id) const;
   bool GetSpeakerId(std::wstring& id) const;
+  // Only an endpoint chosen in Options or named by Skype ("defmicID" / "defspkID"); false
+  // when none is: the capture then takes the default of its kind as it is at any moment.
+  bool GetChosenMicId(std::wstring& id) const;
+  bool GetChosenSpeakerId(std::wstring& id) const;
   // Stores the ID; true when it differs (ignoring case) from the one in use.
   bool SetMicId(const std::wstring& id);
   bool SetSpeakerId(const std::wstring& id);

@@ -41,7 +41,7 @@ bool CDeviceCapture::StartCapture() {
   // swap alone, so a notification callback never waits for a start or a stop.
   if (!m_loopback || m_loopback->IsStopped()) {
     auto fresh = std::make_unique<CLoopbackCapture>(
-        m_controller, [this](std::wstring& id) { return m_endpoints.GetSpeakerId(id); }, m_converterType,
+        m_controller, [this](std::wstring& id) { return m_endpoints.GetChosenSpeakerId(id); }, m_converterType,
         notice(CaptureSideId::Speaker));
     m_loopbackResult = fresh->Start();
     std::unique_lock<std::mutex> guard(m_lock);
@@ -50,7 +50,7 @@ bool CDeviceCapture::StartCapture() {
   }
   if (!m_mic || m_mic->IsStopped()) {
     auto fresh = std::make_unique<CMicCapture>(
-        m_controller, [this](std::wstring& id) { return m_endpoints.GetMicId(id); }, m_converterType,
+        m_controller, [this](std::wstring& id) { return m_endpoints.GetChosenMicId(id); }, m_converterType,
         notice(CaptureSideId::Mic));
     m_micResult = fresh->Start();
     std::unique_lock<std::mutex> guard(m_lock);

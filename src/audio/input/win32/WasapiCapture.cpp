@@ -16,6 +16,10 @@ class CWasapiCapture::Sink final : public ICaptureSink {
     std::lock_guard<std::mutex> guard(m_lock);
     m_side.ProcessPacket(data, frames, silent);
   }
+  void OnPacketClock(std::uint64_t devicePosition, std::uint64_t qpcPosition) override {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_side.OnPacketClock(devicePosition, qpcPosition);
+  }
   void SetPresent(bool present) override { m_side.SetPresent(present); }
 
  private:

@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""The program's cost while idle under Wine: running, nothing recorded, both device
+captures open (the default microphone is a PulseAudio source; Wine has no loopback, so
+that side is retried). Over a stretch of wall time it reads the program's CPU time, the
+CPU time of its prefix's wineserver, and the context switches of every program thread
+(each switch is a wake). Prints the figures; asserts nothing.
+
+    python3 bench/idle_cost.py --bin build/win/bin --work build/wine [--seconds 30] [--tick]
+"""
+import argparse
+import os
+import shutil
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "wine"))
+
+import harness  # noqa: E402
+import test_device  # noqa: E402
+
+PROGRAM = "TovikSkypeRecorder.exe"
+
+
+def isolate_network():
+    """As the Wine tests do: a network namespace of its own, so Skype's ports are free."""
+    if os.environ.get("TOVIK_NET_ISOLATED") or os.environ.get("TOVIK_SHARED_NET"):
+        return
+    script = os.path.join(HERE, "..", "scripts", "isolated.sh")
+    bash = shutil.which("bash")
+    if bash and os.path.exists(script):
+        sys.stdout.flush()
+        os.execv(bash, [bash, script, sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
+
+
+def environ_of(pid):
+    try:
+        raw = open("/proc/%d/environ" % pid, "rb").read().split(b"\0")
+    except OSError:
+        return {}
+    return dict(kv.decode(errors="replace").split("=", 1) for kv in raw if b"=" in kv)
+
+
+def find(prefix, match):
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        pid = int(name)
+        try:
+            cmd = open("/proc/%d/cmdline" % pid, "rb").read().replace(b"\0", b" ").decode(errors="replace")
+        except OSError:
+            continue
+        if match(pid, cmd) and environ_of(pid).get("WINEPREFIX") == prefix:
+            return pid
+    return None
+
+
+def cpu_ticks(pid):
+    fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])  # utime + stime
+
+
+def thread_ticks(pid):
+    out = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            fields = open("/proc/%d/task/%s/stat" % (pid, tid)).read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        out[tid] = int(fields[11]) + int(fields[12])
+    return out
+
+
+def switches(pid):
+    out = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            status = open("/proc/%d/task/%s/status" % (pid, tid)).read()
+        except OSError:
+            continue
+        n = 0
+        for line in status.splitlines():
+            if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                n += int(line.split()[1])
+        out[tid] = n
+    return out
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--seconds", type=float, default=30)
+    ap.add_argument("--tick", action="store_true", help="with Windows' timer tick (the preloads)")
+    args = ap.parse_args()
+    args.bin, args.work = os.path.abspath(args.bin), os.path.abspath(args.work)
+    isolate_network()
+    base = harness.make_base_prefix(os.path.join(args.work, "base-prefix"))
+    tick = harness.tick_preloads(args.work) if args.tick else None
+    w = harness.Wine(args.bin, base, name="idle", tick=tick)
+    pulse = test_device.pulse_for(w)
+    try:
+        test_device.pactl(pulse, "set-default-source", "tovik_mic.monitor")
+        w.start(PROGRAM)
+        test_device.dismiss_port_boxes(w)
+        pid = harness.wait_for(lambda: find(w.prefix, lambda p, cmd: PROGRAM in cmd), 30)
+        server = find(w.prefix, lambda p, cmd: "wineserver" in cmd)
+        if not pid:
+            print("the program's process was not found")
+            return 1
+        time.sleep(5)  # past the start-up work
+        hz = os.sysconf("SC_CLK_TCK")
+        c0, s0, w0, k0, t0 = cpu_ticks(pid), cpu_ticks(server) if server else 0, switches(pid), thread_ticks(pid), time.time()
+        time.sleep(args.seconds)
+        c1, s1, w1, k1, t1 = cpu_ticks(pid), cpu_ticks(server) if server else 0, switches(pid), thread_ticks(pid), time.time()
+        span = t1 - t0
+        per_thread = sorted(((w1[t] - w0.get(t, 0)) / span, t) for t in w1)
+        per_thread.reverse()
+        print("idle %.1f s%s: program %.2f%% of a core, wineserver %.2f%% of a core, %.0f wakes/s in all" % (
+            span, " (Windows timer tick)" if args.tick else "", 100.0 * (c1 - c0) / hz / span,
+            100.0 * (s1 - s0) / hz / span, sum(r for r, _ in per_thread)))
+        print("busiest threads (wakes/s, % of a core): " + ", ".join(
+            "%s %.0f %.2f%%" % ("main" if int(t) == pid else t, r, 100.0 * (k1.get(t, 0) - k0.get(t, 0)) / hz / span)
+            for r, t in per_thread[:8]))
+        return 0
+    finally:
+        pulse.stop()
+        w.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
