@@ -19,8 +19,6 @@
 #include "history/RecordStore.h"
 #include "history/win32/DlgRecHistory.h"
 #include "resource.h"
-#include "settings/GeneralProfile.h"
-#include "settings/win32/RegistryKeyStore.h"
 
 namespace {
 
@@ -58,11 +56,11 @@ fs::path WriteHistory(const fs::path& dir, int records, bool crowded) {
   return p;
 }
 
-bool Run(const fs::path& file, int records, const char* what, HWND owner, tovik::CGeneralProfile& profile) {
+bool Run(const fs::path& file, int records, const char* what, HWND owner) {
   tovik::CRecordStore store;
   store.Open(file.wstring());
   tovik::CDlgRecHistory window(GetModuleHandleW(nullptr),
-                               tovik::CDlgRecHistory::Services{store, profile, {}, {}, {}});
+                               tovik::CDlgRecHistory::Services{store, {}, {}, {}});
   if (!window.Create(owner)) {
     std::printf("the window could not be created\n");
     return false;
@@ -129,13 +127,11 @@ int wmain(int argc, wchar_t** argv) {
   wchar_t temp[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, temp);
   const fs::path dir = fs::path(temp) / L"tovik-bench-history-window";
-  tovik::CRegistryKeyStore keys;
-  tovik::CGeneralProfile profile(keys, tovik::ProfileEnvironment{});
   HWND owner = CreateWindowExW(0, L"STATIC", L"bench owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
                                GetModuleHandleW(nullptr), nullptr);
 
-  bool ok = Run(WriteHistory(dir, records, false), records, "24 recordings a day:", owner, profile);
-  ok = Run(WriteHistory(dir, records, true), records, "10,000 recordings a day:", owner, profile) && ok;
+  bool ok = Run(WriteHistory(dir, records, false), records, "24 recordings a day:", owner);
+  ok = Run(WriteHistory(dir, records, true), records, "10,000 recordings a day:", owner) && ok;
   DestroyWindow(owner);
   std::error_code ec;
   fs::remove_all(dir, ec);

@@ -63,8 +63,8 @@ void CDockingTracker::BackToNormal() {
   m_shapeWidth = 0;
   m_view.ShowTopRow(true);
   m_view.SetHistoryAboveAll(false);
-  if (m_hiddenWithSkype) {
-    m_hiddenWithSkype = false;
+  if (m_hiddenBy != HiddenBy::None) {
+    m_hiddenBy = HiddenBy::None;
     m_view.ShowWithSkype();
   }
 }
@@ -90,10 +90,24 @@ void CDockingTracker::OnTick() {
     return;
   }
   if (!m_docked) return;
-  // A minimised window's rectangle is parked off the screen; the strip waits (it is
-  // hidden with Skype's window meanwhile).
-  if (m_windows.IsMinimized(*m_skype)) return;
-  if (m_atStrip && m_dockedRect && *m_dockedRect == DockedRect(*s, m_allowance)) return;
+  // Skype's window minimised (its rectangle parked off the screen) or hidden to the
+  // notification area: the strip goes with it and waits, and comes back with it.
+  if (m_windows.IsMinimized(*m_skype) || !m_windows.IsVisible(*m_skype)) {
+    if (m_hiddenBy == HiddenBy::None) {
+      m_hiddenBy = HiddenBy::Tick;
+      m_view.HideWithSkype();
+    }
+    return;
+  }
+  if (m_hiddenBy == HiddenBy::Tick) {
+    m_hiddenBy = HiddenBy::None;
+    m_view.ShowWithSkype();
+  }
+  // Compared with where the window really is, so a strip dragged away goes back; a
+  // minimised main window (no rectangle) is left alone.
+  const std::optional<Rect> here = m_view.CurrentRect();
+  if (m_atStrip && m_dockedRect && *m_dockedRect == DockedRect(*s, m_allowance) && (!here || *here == *m_dockedRect))
+    return;
   if (auto roomy = SkypeRectWithRoom(*s, m_windows.WorkAreaOf(*m_skype))) {
     m_windows.Resize(*m_skype, *roomy);
     s = roomy;
@@ -141,10 +155,11 @@ void CDockingTracker::OnSkypeWindowState(int state) {
   // window has gone (Skype quitting sends HIDDEN) must not hide the window it gave back.
   if (!m_docked || !m_skype) return;
   if (state == kSkypeWindowHidden) {
-    m_hiddenWithSkype = true;
+    if (m_hiddenBy != HiddenBy::None) return;
+    m_hiddenBy = HiddenBy::Notice;
     m_view.HideWithSkype();
   } else if (state == kSkypeWindowNormal) {
-    m_hiddenWithSkype = false;
+    m_hiddenBy = HiddenBy::None;
     m_view.ShowWithSkype();
   }
 }

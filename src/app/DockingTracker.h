@@ -10,6 +10,7 @@
 
 #include "app/DockGeometry.h"
 #include "app/WindowPlacement.h"
+#include "base/Messages.h"
 #include "presence/SkypeProcess.h"
 #include "settings/GeneralProfile.h"
 
@@ -36,6 +37,8 @@ class ISkypeWindowPort {
   // The window's screen rectangle; nothing when the window is gone.
   virtual std::optional<Rect> WindowRect(WindowId window) = 0;
   virtual bool IsMinimized(WindowId window) = 0;
+  // Shown (not hidden, e.g. to the notification area).
+  virtual bool IsVisible(WindowId window) = 0;
   // The work area of the monitor that holds the window.
   virtual Rect WorkAreaOf(WindowId window) = 0;
   // Back to its normal state and made the foreground window.
@@ -66,7 +69,7 @@ class IDockedWindow {
 
 class CDockingTracker {
  public:
-  static constexpr unsigned kTimerId = 201;
+  static constexpr unsigned kTimerId = kDockingTimerId;
   static constexpr unsigned kPeriodMs = 200;
   static constexpr const wchar_t* kSkypeWindowClass = L"Chrome_WidgetWin_1";
   // wParam of WM_SKYPE_WINDOW.
@@ -83,7 +86,8 @@ class CDockingTracker {
   void OnTick();
   // Command 1078 and tray command 32778. Docking that finds no Skype window is undone.
   void ToggleDocking();
-  // WM_SKYPE_WINDOW. A window hidden with Skype's comes back when docking ends, whether
+  // WM_SKYPE_WINDOW, from Skype editions that send it; the tick finds the same by looking
+  // at Skype's window, for the editions that don't. A window hidden with Skype's comes back when docking ends, whether
   // Skype's window went away or docking was switched off: it was hidden only as part of
   // the strip, and nothing else would ever show it again.
   void OnSkypeWindowState(int state);
@@ -113,7 +117,10 @@ class CDockingTracker {
   std::optional<Rect> m_dockedRect;  // last strip rectangle computed
   bool m_atStrip = false;            // the main window stands at m_dockedRect now
   int m_shapeWidth = 0;              // width of the docked shape in use; 0 = normal shape
-  bool m_hiddenWithSkype = false;    // hidden because Skype's window was minimised or hidden
+  // Why the strip is hidden with Skype's window: a notice (only a notice or the end of
+  // docking shows it again) or the tick's own look (the tick shows it again).
+  enum class HiddenBy { None, Notice, Tick };
+  HiddenBy m_hiddenBy = HiddenBy::None;
 };
 
 }  // namespace tovik

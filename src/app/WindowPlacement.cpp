@@ -2,10 +2,6 @@
 
 #include <climits>
 #include <cstdint>
-#include <cwchar>
-#include <vector>
-
-#include "base/Text.h"
 
 namespace tovik {
 namespace {
@@ -24,26 +20,6 @@ bool StrictlyInside(const Rect& r, const Rect& area) {
 
 }  // namespace
 
-std::optional<HisPos> ParseHisPos(const std::wstring& text) {
-  const std::vector<std::wstring> parts = Split(text, L",");
-  if (parts.size() < 3) return std::nullopt;
-  int v[4] = {0, 0, 0, 0};
-  const size_t used = parts.size() < 4 ? parts.size() : 4;
-  for (size_t i = 0; i < used; ++i) {
-    v[i] = ParseLeadingInt(parts[i]);
-    if (v[i] < 0) return std::nullopt;
-  }
-  HisPos pos{v[0], v[1], v[2], std::nullopt};
-  if (used == 4) pos.bottom = v[3];
-  return pos;
-}
-
-std::wstring FormatHisPos(const Rect& r) {
-  wchar_t buf[64];
-  std::swprintf(buf, 64, L"%d,%d,%d,%d", r.left, r.top, r.right, r.bottom);
-  return buf;
-}
-
 std::optional<Rect> RestoredPlacement(const std::wstring& hispos, const Rect& window, const Rect& workArea) {
   const auto saved = ParseHisPos(hispos);
   if (!saved) return std::nullopt;
@@ -57,12 +33,6 @@ std::optional<Rect> RestoredNormalRect(const std::wstring& hispos, const Rect& w
   const auto saved = ParseHisPos(hispos);
   if (!saved || !saved->bottom) return std::nullopt;
   return Rect{saved->left, saved->top, saved->right, *saved->bottom};
-}
-
-std::optional<Rect> HistoryWindowPlacement(const std::wstring& hispos, const Rect& window) {
-  const auto saved = ParseHisPos(hispos);
-  if (!saved) return std::nullopt;
-  return AtSavedPlace(*saved, window);
 }
 
 Rect HistoryPlacement(const Rect& main, const Rect& history, bool docked) {

@@ -3,26 +3,10 @@
 #include <optional>
 #include <string>
 
+#include "base/Geometry.h"
+#include "settings/HisPos.h"
+
 namespace tovik {
-
-struct Rect {
-  int left = 0, top = 0, right = 0, bottom = 0;
-  int Width() const { return right - left; }
-  int Height() const { return bottom - top; }
-  bool operator==(const Rect&) const = default;
-};
-
-// "hispos" as read back: written "%d,%d,%d,%d" (left, top, right, bottom) at exit, read
-// part by part by its leading digits. Usable when it has at least three parts and none of
-// the first four is negative; parts beyond the fourth are ignored. Only left and top
-// place a window; a value of three parts names no bottom.
-struct HisPos {
-  int left = 0, top = 0, right = 0;
-  std::optional<int> bottom;
-  bool operator==(const HisPos&) const = default;
-};
-std::optional<HisPos> ParseHisPos(const std::wstring& text);
-std::wstring FormatHisPos(const Rect& r);
 
 // Where the main window goes at start-up: the saved left and top with its own size, when
 // that rectangle lies strictly inside the work area (a window flush with an edge of the
@@ -33,10 +17,6 @@ std::optional<Rect> RestoredPlacement(const std::wstring& hispos, const Rect& wi
 // was moved, else the saved rectangle when "hispos" names all four sides; nothing when it
 // names no usable place.
 std::optional<Rect> RestoredNormalRect(const std::wstring& hispos, const Rect& window, const Rect& workArea);
-
-// Where the history window goes when it opens: the saved left and top with its own size,
-// wherever that is.
-std::optional<Rect> HistoryWindowPlacement(const std::wstring& hispos, const Rect& window);
 
 // Where the history window goes next to the main window, keeping its own size: not
 // docked, below the main window at its left edge; docked (the main window is a strip

@@ -34,6 +34,20 @@ constexpr unsigned WM_SKYPE_LOST = 0x622;
 // lParam 0. The main window reads them again on the UI thread.
 constexpr unsigned WM_MICROPHONE_USE_CHANGED = 0x623;
 
+// The program's own messages, which nothing outside it sends. The history list's row
+// requests keep their numbers; the rest sit at WM_APP (0x8000) and up, clear of the
+// numbers above, which are the contract with Skype's side and the devices.
+constexpr unsigned WM_HISTORY_DELETE = 0x844;
+constexpr unsigned WM_HISTORY_REVEAL = 0x845;
+constexpr unsigned WM_HISTORY_MENU = 0x846;
+constexpr unsigned WM_SHOW_RUNNING_NOTICE = 0x8000 + 12;  // a held-back showing at start-up
+constexpr unsigned WM_UI_TASKS = 0x8000 + 0x123;          // the UI queue's posted work
+
+// The main window's timer ids.
+constexpr std::uintptr_t kDurationTimerId = 1;
+constexpr std::uintptr_t kDockingTimerId = 201;
+constexpr std::uintptr_t kFirstUiTaskTimerId = 0x7000;  // and up: one per pending RunAfter
+
 // Posts (never sends) a message to the main window. Thread-safe in the Win32 adapter
 // (PostMessageW); tests record what was posted.
 using PostToMainWindow = std::function<void(unsigned msg, std::intptr_t wParam, std::intptr_t lParam)>;

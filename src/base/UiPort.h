@@ -16,7 +16,6 @@ struct IMessageBox {
 // The process-wide box used by objects that have no other owner to report to. Null means
 // "say nothing" (some tests, and the core before the shell has started).
 void SetMessageBox(IMessageBox* box);
-IMessageBox* GetMessageBox();
 void ShowMessage(const std::wstring& text, const std::wstring& caption, MessageIcon icon);
 
 inline const wchar_t* const kProductTitle = L"Tovik Skype Recorder";

@@ -348,11 +348,13 @@ bool CRecordStore::GetRecord(int index, CRecordItem& record) {
   return true;
 }
 
-pugi::xml_node CRecordStore::FindLocked(const std::string& name, const std::string& time) {
+pugi::xml_node CRecordStore::FindLocked(const std::string& name, const std::string& time, const std::string* file) {
   for (const pugi::xml_node rec : records_) {
     const pugi::xml_node n = ChildOrNew(rec, "name");
     const pugi::xml_node t = ChildOrNew(rec, "time");
-    if (SameText(TextOf(n), name) && SameText(TextOf(t), time)) return rec;
+    if (!SameText(TextOf(n), name) || !SameText(TextOf(t), time)) continue;
+    if (file && !SameText(TextOf(ChildOrNew(rec, "file")), *file)) continue;
+    return rec;
   }
   return {};
 }
@@ -407,7 +409,17 @@ StoreResult CRecordStore::AddRecord(const CRecordItem& record) {
 StoreResult CRecordStore::DeleteRecord(const std::wstring& name, const std::wstring& time) {
   std::lock_guard<std::mutex> guard(lock_);
   if (!EnsureListLocked()) return StoreResult::Unchanged;
-  const pugi::xml_node rec = FindLocked(ToXmlText(name), ToXmlText(time));
+  return DeleteLocked(FindLocked(ToXmlText(name), ToXmlText(time)));
+}
+
+StoreResult CRecordStore::DeleteRecord(const CRecordItem& record) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!EnsureListLocked()) return StoreResult::Unchanged;
+  const std::string file = ToXmlText(record.file);
+  return DeleteLocked(FindLocked(ToXmlText(record.name), ToXmlText(record.time), &file));
+}
+
+StoreResult CRecordStore::DeleteLocked(pugi::xml_node rec) {
   if (!rec) return StoreResult::Unchanged;
   // Gone from memory only together with the mark that the file still holds it, so the
   // next save that works removes it there too.
@@ -419,7 +431,17 @@ StoreResult CRecordStore::DeleteRecord(const std::wstring& name, const std::wstr
 StoreResult CRecordStore::MarkSeen(const std::wstring& name, const std::wstring& time) {
   std::lock_guard<std::mutex> guard(lock_);
   if (!EnsureListLocked()) return StoreResult::Unchanged;
-  const pugi::xml_node rec = FindLocked(ToXmlText(name), ToXmlText(time));
+  return MarkSeenLocked(FindLocked(ToXmlText(name), ToXmlText(time)));
+}
+
+StoreResult CRecordStore::MarkSeen(const CRecordItem& record) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!EnsureListLocked()) return StoreResult::Unchanged;
+  const std::string file = ToXmlText(record.file);
+  return MarkSeenLocked(FindLocked(ToXmlText(record.name), ToXmlText(record.time), &file));
+}
+
+StoreResult CRecordStore::MarkSeenLocked(pugi::xml_node rec) {
   if (!rec) return StoreResult::Unchanged;
   const pugi::xml_node isNew = ChildOrNew(rec, "new");
   if (!isNew) return StoreResult::Unchanged;

@@ -74,6 +74,11 @@ class CRecordStore {
   StoreResult AddRecord(const CRecordItem& record);
   StoreResult DeleteRecord(const std::wstring& name, const std::wstring& time);
   StoreResult MarkSeen(const std::wstring& name, const std::wstring& time);
+  // The same for one row the user picked: the record with this name, time and file. Two
+  // records may share name and time (files of older versions do); the file tells them
+  // apart, and it is the file that goes to the recycle bin with the row.
+  StoreResult DeleteRecord(const CRecordItem& record);
+  StoreResult MarkSeen(const CRecordItem& record);
 
   // Writes the whole document again; true when the file now holds every change.
   bool Save();
@@ -99,7 +104,9 @@ class CRecordStore {
   bool SaveLocked();
   StoreResult SaveChangeLocked();
   bool KeepUnreadableCopyLocked();
-  pugi::xml_node FindLocked(const std::string& name, const std::string& time);
+  pugi::xml_node FindLocked(const std::string& name, const std::string& time, const std::string* file = nullptr);
+  StoreResult DeleteLocked(pugi::xml_node rec);
+  StoreResult MarkSeenLocked(pugi::xml_node rec);
   std::string NewElementNameLocked() const;
 
   mutable std::mutex lock_;

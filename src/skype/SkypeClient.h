@@ -46,8 +46,7 @@ class CSkypeClient {
   struct Ports {
     ISkypeWire* wire = nullptr;      // required; outlives the client
     ISkypeTimers* timers = nullptr;  // required; outlives the client
-    // The directory to fill; null gives the client one of its own. CreateInstance
-    // passes the process-wide one.
+    // The directory to fill; null gives the client one of its own.
     CContactDirectory* contacts = nullptr;
     SkypeSettingsReader settings;    // missing readers give the defaults
     // Seconds since 1970 UTC, for the call table's start times; missing, the C clock.

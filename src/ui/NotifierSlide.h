@@ -4,7 +4,7 @@
 // clock, so tests step it without waiting.
 #include <cstdint>
 
-#include "app/WindowPlacement.h"
+#include "base/Geometry.h"
 
 namespace tovik {
 

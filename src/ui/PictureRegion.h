@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/WindowPlacement.h"
+#include "base/Geometry.h"
 
 namespace tovik {
 

@@ -11,111 +11,16 @@
 
 #include "app/DiskSpace.h"
 #include "app/RecordingController.h"
+#include "app_fakes.h"
 #include "base/Text.h"
 #include "history/RecordingJournal.h"
 #include "base/UiPort.h"
 #include "settings/MemoryKeyStore.h"
 
 using namespace tovik;
+using namespace tovik::app_fakes;
 
 namespace {
-
-struct FakeView : IRecordingView {
-  std::vector<std::string> log;
-  bool recordButtonRecording = false, pauseEnabled = false, pausePaused = false, timer = false;
-  int fronts = 0, histories = 0, finishes = 0, enables = 0;
-  StatusKind status = STATUS_READY;
-  void SetStatus(StatusKind k) override { status = k; }
-  void SetRecordButton(bool r) override { recordButtonRecording = r; }
-  void SetPauseButton(bool e, bool p) override { pauseEnabled = e; pausePaused = p; }
-  void EnableRecordButton() override { ++enables; }
-  void ResetMeters() override { log.push_back("meters"); }
-  void StartDurationTimer() override { timer = true; }
-  void StopDurationTimer() override { timer = false; }
-  void DrawDuration() override {}
-  void BringToFront() override { ++fronts; }
-  void ShowHistoryWindow() override { ++histories; }
-  void PostFinishRecording() override { ++finishes; }
-};
-
-struct FakeAudio : IRecordingAudio {
-  int state = REC_IDLE;
-  int side = -1;
-  std::wstring file;
-  AudioPath path = AudioPath::SkypeStreams;
-  int rate = 0, kbps = 0, mode = -1, starts = 0, stops = 0;
-  bool createFails = false;  // the file cannot be created
-  bool drains = false;       // StopRecording leaves the engine writing; OnAudioDrained follows
-  bool StartRecording(AudioPath p, const std::wstring& f, int r, int b, int m) override {
-    ++starts;
-    if (createFails) return false;
-    path = p; file = f + L".mp3"; rate = r; kbps = b; mode = m;
-    return true;
-  }
-  void SetSide(int s) override { side = s; }
-  void SetRecordingState(int s) override { state = s; }
-  int GetRecordingState() const override { return state; }
-  bool StopRecording() override { state = REC_STOPPED; ++stops; return drains; }
-  int handOvers = 0;
-  bool onDevices = false;  // the device output records the file already
-  bool ContinueOnDevices(int r, int b, int m) override {
-    if (onDevices) return false;
-    ++handOvers;
-    onDevices = true;
-    rate = r; kbps = b; mode = m;
-    return true;
-  }
-};
-
-struct FakeCalls : ICallModel {
-  struct Call { std::wstring id, partner; int status; };
-  std::map<int, Call> slots;
-  bool incoming = true;
-  int resets = 0;
-  std::pair<std::wstring, std::wstring> PickActiveCall() const override {
-    for (auto& [slot, c] : slots)
-      if (c.status == 6 || c.status == 7) return {c.id, c.partner};
-    return {};
-  }
-  std::wstring PartnerOf(const std::wstring& id) const override {
-    for (auto& [slot, c] : slots) if (c.id == id) return c.partner;
-    return L"";
-  }
-  int StatusAt(int slot) const override { auto it = slots.find(slot); return it == slots.end() ? 0 : it->second.status; }
-  std::wstring IdAt(int slot) const override { auto it = slots.find(slot); return it == slots.end() ? L"" : it->second.id; }
-  bool AnyActive() const override {
-    for (auto& [slot, c] : slots) if (c.status == 6 || c.status == 7) return true;
-    return false;
-  }
-  bool AnyInProgress() const override {
-    for (auto& [slot, c] : slots) if (c.status == 6) return true;
-    return false;
-  }
-  bool IsIncoming() const override { return incoming; }
-  void ResetCallState() override { ++resets; }
-  std::wstring MapList(const std::wstring& ids) const override {
-    std::wstring out;
-    size_t start = 0;
-    for (;;) {
-      size_t p = ids.find(L',', start);
-      std::wstring id = ids.substr(start, p == std::wstring::npos ? std::wstring::npos : p - start);
-      std::wstring partner = PartnerOf(id);
-      if (!out.empty()) out += L",";
-      out += partner.empty() ? id : partner;
-      if (p == std::wstring::npos) break;
-      start = p + 1;
-    }
-    return out;
-  }
-};
-
-struct FakeHistory : IHistorySink {
-  std::vector<CRecordItem> added;
-  bool saves = true;  // the history file takes the record
-  bool AddRecord(const CRecordItem& item) override { added.push_back(item); return saves; }
-  void InsertRecord(const CRecordItem&) override {}
-  void RefreshTotals() override {}
-};
 
 struct Fixture {
   CMemoryKeyStore store;

@@ -108,6 +108,7 @@ class CFakeWindows final : public ISkypeWindowPort {
     return std::nullopt;
   }
   bool IsMinimized(WindowId id) override { return Get(id) && Get(id)->minimized; }
+  bool IsVisible(WindowId id) override { return Get(id) && Get(id)->info.visible; }
   Rect WorkAreaOf(WindowId) override { return work; }
   void RestoreAndActivate(WindowId id) override { activated.push_back(id); }
   void Resize(WindowId id, const Rect& r) override {
@@ -461,4 +462,78 @@ TEST_F(DockingFixture, HiddenNoticeAfterSkypesWindowWentLeavesTheWindowShown) {
   tracker.OnSkypeWindowState(CDockingTracker::kSkypeWindowHidden);
   EXPECT_FALSE(main.hidden);
   EXPECT_TRUE(tracker.Docked()) << "the setting stays";
+}
+
+// Skype editions without the control interface send no window-state notice: the tracker
+// sees for itself that Skype's window was minimised or hidden to the notification area,
+// hides the strip, and brings it back at its place with Skype's window.
+TEST_F(DockingFixture, StripGoesAndComesBackWithSkypesWindowWithoutNotices) {
+  struct Case {
+    const char* what;
+    bool minimise;  // else hidden
+  } const cases[] = {{"minimised", true}, {"hidden to the tray", false}};
+  for (const Case& c : cases) {
+    CFakeWindows w;
+    CFakeProcesses p;
+    CFakeMainWindow m;
+    profile.sticksky = 0;
+    CDockingTracker t(w, p, m, profile, true);
+    FakeWindow& skype = w.Add(kSkype, 1, {100, 100, 900, 700});
+    w.exeNames[1] = L"Skype.exe";
+    t.Start(kNormal);
+    t.ToggleDocking();
+    t.OnTick();
+    const Rect strip{106, 692, 894, 737};
+    ASSERT_EQ(m.rect, strip) << c.what;
+    if (c.minimise) {
+      skype.minimized = true;
+      skype.rect = {-32000, -32000, -31840, -31970};
+    } else {
+      skype.info.visible = false;
+    }
+    t.OnTick();
+    EXPECT_TRUE(m.hidden) << c.what;
+    t.OnTick();
+    EXPECT_TRUE(m.hidden) << c.what;
+    EXPECT_EQ(m.rect, strip) << c.what << ": the strip waits where it was";
+    skype.minimized = false;
+    skype.info.visible = true;
+    skype.rect = {100, 100, 900, 700};
+    t.OnTick();
+    EXPECT_FALSE(m.hidden) << c.what;
+    EXPECT_EQ(m.fronts, 1) << c.what;
+    EXPECT_EQ(m.rect, strip) << c.what;
+    t.OnTick();
+    EXPECT_EQ(m.fronts, 1) << c.what << ": shown once";
+  }
+}
+
+// A notice that hid the strip is not undone by the tick: Skype's window may still be on
+// the screen while Skype reports itself hidden.
+TEST_F(DockingFixture, StripHiddenByANoticeWaitsForTheNextNotice) {
+  RunSkype({100, 100, 900, 700});
+  tracker.Start(kNormal);
+  tracker.ToggleDocking();
+  tracker.OnTick();
+  tracker.OnSkypeWindowState(CDockingTracker::kSkypeWindowHidden);
+  tracker.OnTick();
+  EXPECT_TRUE(main.hidden);
+  tracker.OnSkypeWindowState(CDockingTracker::kSkypeWindowNormal);
+  EXPECT_FALSE(main.hidden);
+}
+
+TEST_F(DockingFixture, StripDraggedAwayIsPutBackAtTheNextTick) {
+  RunSkype({100, 100, 900, 700});
+  tracker.Start(kNormal);
+  tracker.ToggleDocking();
+  tracker.OnTick();
+  const Rect strip{106, 692, 894, 737};
+  ASSERT_EQ(main.rect, strip);
+  main.rect = {400, 50, 1188, 95};  // the user dragged the strip; Skype did not move
+  tracker.OnTick();
+  EXPECT_EQ(main.rect, strip);
+  const int moves = main.moves;
+  main.minimized = true;  // a minimised main window has no rectangle to compare
+  tracker.OnTick();
+  EXPECT_EQ(main.moves, moves);
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
+#include "app/StartHidden.h"
 #include "app/StartupRules.h"
 #include "app/StatusLine.h"
 #include "app/WindowPlacement.h"
@@ -59,14 +61,6 @@ TEST(AppRules, HisPosMovesTheWindowOnlyStrictlyInsideTheWorkArea) {
   EXPECT_EQ(FormatHisPos(Rect{-8, 3, 312, 140}), L"-8,3,312,140");
 }
 
-TEST(AppRules, HistoryWindowTakesTheSavedPlaceWherever) {
-  const Rect window{0, 0, 438, 162};
-  EXPECT_EQ(HistoryWindowPlacement(L"0,0,362", window), (Rect{0, 0, 438, 162}));
-  EXPECT_EQ(HistoryWindowPlacement(L"5000,4000,1,1", window), (Rect{5000, 4000, 5438, 4162}));
-  for (const wchar_t* unusable : {L"", L"5,6", L"-1,0,0,0", L"1,2,3,-4", L"2147483647,0,0,0"})
-    EXPECT_EQ(HistoryWindowPlacement(unusable, window), std::nullopt) << unusable;
-}
-
 TEST(AppRules, DurationDisplay) {
   const Rgb red{236, 0, 0}, green{0, 255, 0}, waiting{255, 0, 0};
   struct Case { std::int64_t seconds; StatusKind kind; const wchar_t* text; Rgb colour; };
@@ -89,4 +83,39 @@ TEST(AppRules, DurationDisplay) {
   EXPECT_EQ(StatusFor(STATUS_PAUSED).text, L"Recording pause ...");
   EXPECT_EQ(StatusFor(STATUS_RECORDING).colour, (Rgb{226, 0, 0}));
   EXPECT_EQ(StatusFor(STATUS_READY).colour, (Rgb{0, 0, 0}));
+}
+
+// Showings of the main window, step by step: 'e' a showing before the start-up is done,
+// 'l' one after it (the dialog loop's), 'a' the program shows the window on purpose
+// (tray click, a call, the docked strip). Answers: s suppressed, n suppressed with the
+// "is running" notice, y shown.
+TEST(AppRules, StartHiddenSuppressesShowingsUntilAsked) {
+  struct Case {
+    bool startHidden;
+    const char* steps;
+    const char* answers;
+  } const cases[] = {
+      {true, "el", "sn"},      // template showing, then the loop's: hidden, notice once
+      {true, "eeel", "sssn"},  // a long start with many showings decides nothing by time
+      {true, "elll", "snss"},  // the notice comes once
+      {true, "ela", "sny"},    // the tray click shows it
+      {true, "elal", "snyy"},  // and nothing is suppressed after it
+      {true, "ael", "yyy"},    // a call bringing it up early ends the hiding too
+      {false, "ela", "yyy"},   // off at start-up: nothing suppressed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.startHidden << " " << c.steps);
+    CStartHidden start(c.startHidden);
+    std::string answers;
+    for (const char* s = c.steps; *s; ++s) {
+      if (*s == 'a') {
+        start.OnShowAsked();
+        answers += start.OnShowing(true).suppress ? 's' : 'y';
+        continue;
+      }
+      const auto d = start.OnShowing(*s == 'l');
+      answers += !d.suppress ? 'y' : d.notice ? 'n' : 's';
+    }
+    EXPECT_EQ(answers, c.answers);
+  }
 }

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "settings/CaptureRestart.h"
 #include "settings/GeneralProfile.h"
 #include "settings/MemoryKeyStore.h"
 #include "settings/OptionsPages.h"
@@ -171,4 +176,48 @@ TEST(OptionsCancel, LeavesWhatTheDialogDidNotTouch) {
   EXPECT_EQ(f.p.recside.Get(), 0);
   EXPECT_EQ(f.p.capf.Get(), 1);
   EXPECT_EQ(f.p.defmicID.Get(), L"{followed}");
+}
+
+// The captures' restart after a device change, driven step by step: 'c' a device chosen,
+// 'b' Cancel that put the device back, 'n' Cancel with no device to put back, 'r' the
+// pause ends (every task waiting on the loop runs). The log is what the program did:
+// S stop, G start, M the restart message.
+TEST(OptionsDeviceRestart, CancelWithinThePauseDropsTheMessage) {
+  struct Case {
+    const char* steps;
+    const char* log;
+  } const cases[] = {
+      {"cr", "SGM"},        // a change: stop, then after the pause start and tell once
+      {"cbr", "SSG"},       // Cancel within the pause: started again, no message
+      {"cnr", "SG"},        // Cancel within the pause, the device already back by hand
+      {"crbr", "SGMSG"},    // Cancel after the pause puts the device back silently
+      {"ccr", "SSGM"},      // two changes within the pause: one start, one message
+      {"n", ""},            // Cancel of a dialog that changed nothing
+      {"cbcr", "SSSGM"},    // a change after the Cancel is told again
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.steps);
+    std::string log;
+    std::vector<std::function<void()>> waiting;
+    std::vector<unsigned> pauses;
+    CCaptureRestart restart(CCaptureRestart::Ports{
+        [&] { log += 'S'; }, [&] { log += 'G'; },
+        [&](unsigned ms, std::function<void()> task) {
+          pauses.push_back(ms);
+          waiting.push_back(std::move(task));
+        },
+        [&] { log += 'M'; }});
+    for (const char* s = c.steps; *s; ++s) {
+      if (*s == 'c') restart.DeviceChanged();
+      else if (*s == 'b' || *s == 'n') restart.Cancelled(*s == 'b');
+      else if (*s == 'r') {
+        auto due = std::move(waiting);
+        waiting.clear();
+        for (auto& task : due) task();
+      }
+    }
+    EXPECT_EQ(log, c.log);
+    EXPECT_FALSE(restart.Pending());
+    for (unsigned ms : pauses) EXPECT_EQ(ms, CCaptureRestart::kPauseMs);
+  }
 }

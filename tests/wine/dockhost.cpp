@@ -50,6 +50,7 @@ class CHost final : public IDockingHost {
   }
   bool AdClosed() override { return false; }
   void PlaceHistoryWhileDocked(bool) override {}
+  void BeforeShowWithSkype() override {}
 };
 
 CHost g_host;

@@ -68,13 +68,6 @@ def rect(w, title):
     return w.wintool("rect", title).stdout.decode().strip()
 
 
-def history_rect(w):
-    """The history window's rectangle as "hispos" writes it; the window may be hidden."""
-    r = w.wintool("state", "History")
-    assert r.returncode == 0, "no history window"
-    return r.stdout.decode().split()[2]
-
-
 def history_topmost(w):
     r = w.wintool("state", "History")
     return r.returncode == 0 and int(r.stdout.decode().split()[1], 16) & 0x8 != 0  # WS_EX_TOPMOST
@@ -159,6 +152,39 @@ def test_docked_strip_follows_skypes_window(w):
     assert sticksky(w) == "01"
     print("strip latencies after Skype's window changed (ms):", latencies)
     assert all(0 <= ms < 1000 for ms in latencies), latencies
+    w.wintool("close", TITLE)
+    w.wait_exit(host)
+
+
+def test_strip_goes_and_comes_back_with_skypes_window_without_notices(w):
+    """The host is no client of Skype's interface, so the stand-in sends it no window-state
+    notice, as Skype editions without that interface never do: the tracker itself sees
+    Skype's window minimised and restored. A strip dragged away goes back at the next tick."""
+    host = start_host(w)
+    sim = Sim(w, "\n".join([
+        "children 2",
+        "window show 100 100 900 700",
+        "sleep 8000",
+        "window minimize",
+        "sleep 5000",
+        "window restore",
+        "sleep 60000",
+    ]) + "\n", exe=skype_copy(w))
+    sim.wait_ready()
+    wait_window_step(sim, 1)
+    assert w.wintool("command", TITLE, "1078").returncode == 0
+    strip = "106,692,894,737"
+    assert w.wintool("wait-rect", TITLE, strip, "5000").returncode == 0, rect(w, TITLE)
+    assert w.wintool("move", TITLE, "300", "40").returncode == 0  # the user drags the strip away
+    assert w.wintool("wait-rect", TITLE, strip, "5000").returncode == 0, rect(w, TITLE)
+
+    shown = lambda: w.wintool("visible", TITLE).stdout.strip() == b"1"
+    wait_window_step(sim, 2)
+    assert wait_for(lambda: not shown(), 10), "the strip stayed on the screen without Skype's window"
+    wait_window_step(sim, 3)
+    assert wait_for(shown, 10), "the strip did not come back with Skype's window"
+    assert w.wintool("wait-rect", TITLE, strip, "5000").returncode == 0, rect(w, TITLE)
+    assert "WINDOWSTATE MINIMIZED (no client to tell)" in sim.log(), sim.log()[-2000:]
     w.wintool("close", TITLE)
     w.wait_exit(host)
 
@@ -292,11 +318,10 @@ def test_program_docks_to_skype_follows_hides_with_it_and_returns(w):
     # tracker test shows it), but Wine keeps a hidden window's top-most style on HWND_NOTOPMOST.
     print("main window after Skype's window changed (ms):", latencies)
     w.screenshot(out("docked-strip-returned.png"))
-    history = history_rect(w)
     w.exit_program(proc)
-    # Docking is still on at exit: the main window's rectangle is not kept as its place;
-    # only the history window's own rectangle is.
-    assert w.reg_query(CONFIG)["hispos"][1] == history, (w.reg_query(CONFIG)["hispos"], rect(w, TITLE))
+    # Docking is still on at exit: the main window's rectangle is not kept as its place,
+    # and the history window keeps none of its own: "hispos" stays as it was (none yet).
+    assert w.reg_query(CONFIG)["hispos"][1] == "", (w.reg_query(CONFIG)["hispos"], rect(w, TITLE))
 
 
 def test_program_docking_without_skype_is_undone_and_saved(w):
@@ -308,11 +333,9 @@ def test_program_docking_without_skype_is_undone_and_saved(w):
         w.reg_query(CONFIG)
     assert rect(w, TITLE) == normal
     assert_normal_look(w)
-    history = history_rect(w)
     w.exit_program(proc)
-    # Not docked at exit: the main window writes its place, then the history window,
-    # destroyed after it, its own over it.
-    assert w.reg_query(CONFIG)["hispos"][1] == history, (w.reg_query(CONFIG)["hispos"], normal)
+    # Not docked at exit: the main window writes its place, and it alone.
+    assert w.reg_query(CONFIG)["hispos"][1] == normal, (w.reg_query(CONFIG)["hispos"], normal)
 
 
 def test_program_started_docked_waits_for_skypes_window(w):

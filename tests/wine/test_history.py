@@ -447,19 +447,41 @@ def test_history_button_tray_and_close_and_its_place_at_exit(w):
     w.wintool("command", HISTORY, "1000")
     assert wait_for(lambda: not window_state(w, HISTORY)[0], 10)
     assert window_state(w, TITLE)[0]
-    # At exit the history window's own rectangle is what "hispos" keeps.
+    # At exit "hispos" keeps the main window's rectangle, wherever the history window was.
     w.wintool("command", TITLE, "1011")
     assert wait_for(lambda: window_state(w, HISTORY)[0], 10)
     w.wintool("move", HISTORY, "300", "420")
-    time.sleep(0.5)
-    rect = window_state(w, HISTORY)[1]
+    assert wait_for(lambda: window_state(w, HISTORY)[1][:2] == [300, 420], 10)
+    main = window_state(w, TITLE)[1]
     w.exit_program(proc)
-    assert w.reg_query(CONFIG)["hispos"][1] == "%d,%d,%d,%d" % tuple(rect)
+    assert w.reg_query(CONFIG)["hispos"][1] == "%d,%d,%d,%d" % tuple(main)
 
 
-def test_a_history_of_100000_records(w):
-    """The size of the store benchmark: the program starts with it and the window shows it
-    (the fill's time is measured by bench/win32/bench_history_window.cpp)."""
+def test_four_starts_with_the_history_shown_open_the_main_window_where_it_was_left(w):
+    """The history window sits under the main window; were its rectangle the one saved,
+    each start would open the main window one window-height lower."""
+    hand_made(w, [("alice", 0, 9, 1, True)])
+    places, saved = [], []
+    for start in range(4):
+        proc = w.start(PROGRAM)
+        wait_ready(w)
+        if start == 0:
+            w.wintool("move", TITLE, "300", "150")
+            assert wait_for(lambda: window_state(w, TITLE)[1][:2] == [300, 150], 10)
+        w.wintool("command", TITLE, "1011")
+        assert wait_for(lambda: window_state(w, HISTORY)[0], 10), "History did not show the window"
+        main = window_state(w, TITLE)[1]
+        history = window_state(w, HISTORY)[1]
+        assert (history[0], history[1]) == (main[0], main[3]), (main, history)  # below it, as always
+        places.append(main[:2])
+        w.exit_program(proc)
+        saved.append(w.reg_query(CONFIG)["hispos"][1])
+    assert places == [[300, 150]] * 4, places
+    assert all(v.startswith("300,150,") for v in saved), saved
+
+
+def write_100000_records(w):
+    """The size of the store benchmark, in the store's own layout."""
     os.makedirs(os.path.dirname(store_path(w)), exist_ok=True)
     note = "n" * 210
     with open(store_path(w), "w", encoding="utf-8") as f:
@@ -473,6 +495,12 @@ def test_a_history_of_100000_records(w):
                     % (i, partner, t, partner, t, 1 + i % 2, (i * 37) % 5000,
                        "false" if i % 3 else "true", note, i))
         f.write("\t</list>\n</rezev>\n")
+
+
+def test_a_history_of_100000_records(w):
+    """The program starts with the benchmark's history and the window shows it (the
+    fill's time is measured by bench/win32/bench_history_window.cpp)."""
+    write_100000_records(w)
     start_with_history(w)
     assert badge_pixels(w) > 20
     # The list scrolls to its last rows: a click low on its scroll bar pages down.
@@ -482,3 +510,23 @@ def test_a_history_of_100000_records(w):
         mouse(w, width + 8, 200, "left")
     assert wait_for(lambda: colours(w, row_box(w, 5)) != before, 10), "the list did not scroll"
     w.screenshot(out("history-100000.png"))
+
+
+NOTIFIER = "Tovik Skype Recorder notifier"
+
+
+def test_start_hidden_stays_hidden_however_long_the_start_takes(w):
+    """A large history makes the start-up long; "starthide" must not depend on how long."""
+    write_100000_records(w)
+    w.reg("add", CONFIG, "/v", "starthide", "/t", "REG_BINARY", "/d", "01", "/f")
+    proc = w.start(PROGRAM)
+    wait_ready(w, timeout=180)
+    # The notice comes once the start is over and the dialog loop's own showing was held back.
+    def shown(title):
+        r = w.wintool("state", title)
+        return r.returncode == 0 and r.stdout.split()[0] == b"1"
+    assert wait_for(lambda: shown(NOTIFIER), 120), "no \"is running\" notice"
+    assert not window_state(w, TITLE)[0], "the main window showed although starthide is set"
+    w.wintool("post", TITLE, str(WM_TRAY_NOTIFY), "1", str(WM_LBUTTONUP))
+    assert wait_for(lambda: window_state(w, TITLE)[0], 10), "the tray click did not show the window"
+    w.exit_program(proc)

@@ -2,6 +2,7 @@
 // the work area of a window's monitor, moves, showing and hiding.
 #include "app/win32/DockingController.h"
 
+#include "base/win32/Handle.h"
 #include "resource.h"
 
 namespace tovik {
@@ -40,13 +41,11 @@ std::vector<TopLevelWindow> CWin32SkypeWindows::TopLevelWindows() {
 
 std::wstring CWin32SkypeWindows::ProcessExeName(std::uint32_t processId) {
   // Limited access is enough for the image name and is granted for more processes.
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+  const CHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
   if (!process) return {};
   wchar_t path[MAX_PATH] = {};
   DWORD size = MAX_PATH;
-  const BOOL ok = QueryFullProcessImageNameW(process, 0, path, &size);
-  CloseHandle(process);
-  if (!ok) return {};
+  if (!QueryFullProcessImageNameW(process.Get(), 0, path, &size)) return {};
   const std::wstring full(path, size);
   const size_t slash = full.find_last_of(L"\\/");
   return slash == std::wstring::npos ? full : full.substr(slash + 1);
@@ -59,6 +58,8 @@ std::optional<Rect> CWin32SkypeWindows::WindowRect(WindowId window) {
 }
 
 bool CWin32SkypeWindows::IsMinimized(WindowId window) { return IsIconic(H(window)) != FALSE; }
+
+bool CWin32SkypeWindows::IsVisible(WindowId window) { return IsWindowVisible(H(window)) != FALSE; }
 
 Rect CWin32SkypeWindows::WorkAreaOf(WindowId window) {
   MONITORINFO info{};
@@ -123,6 +124,7 @@ void CDockingController::Redraw() { RedrawWindow(m_window, nullptr, nullptr, RDW
 void CDockingController::HideWithSkype() { ShowWindow(m_window, SW_HIDE); }
 
 void CDockingController::ShowWithSkype() {
+  m_host.BeforeShowWithSkype();
   ShowWindow(m_window, SW_RESTORE);
   SetForegroundWindow(m_window);
 }

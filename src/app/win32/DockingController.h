@@ -25,6 +25,8 @@ class IDockingHost {
   // The history window's place and z-order follow docking: above all other windows
   // while docked, back below the top-most ones when docking ends.
   virtual void PlaceHistoryWhileDocked(bool docked) = 0;
+  // The strip is about to come back with Skype's window: a showing on purpose.
+  virtual void BeforeShowWithSkype() = 0;
 };
 
 // Other programs' top-level windows through EnumWindows and friends.
@@ -34,6 +36,7 @@ class CWin32SkypeWindows final : public ISkypeWindowPort {
   std::wstring ProcessExeName(std::uint32_t processId) override;
   std::optional<Rect> WindowRect(WindowId window) override;
   bool IsMinimized(WindowId window) override;
+  bool IsVisible(WindowId window) override;
   Rect WorkAreaOf(WindowId window) override;
   void RestoreAndActivate(WindowId window) override;
   void Resize(WindowId window, const Rect& r) override;

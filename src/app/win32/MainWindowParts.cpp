@@ -1,6 +1,7 @@
 // The main window's own commands and its tray, notifier and history-window handling.
 #include "app/win32/MainWindowParts.h"
 
+#include "app/RecordingController.h"
 #include "app/WebAddresses.h"
 #include "base/Messages.h"
 #include "base/UiPort.h"
@@ -10,13 +11,6 @@
 namespace tovik {
 
 namespace {
-// Posted to itself when a later showing was suppressed.
-constexpr UINT kShowRunningNotice = WM_APP + 12;
-// Starting hidden: the dialog is shown more than once as it starts (by its template and
-// again by the dialog loop when its queue first runs empty); every showing until this
-// timer fires belongs to the start and stays hidden.
-constexpr UINT_PTR kStartSettledTimer = 0x7A01;
-constexpr UINT kStartSettledMs = 1000;
 
 Rect ToRect(const RECT& r) { return Rect{r.left, r.top, r.right, r.bottom}; }
 RECT WindowRectOf(HWND w) {
@@ -28,6 +22,7 @@ RECT WindowRectOf(HWND w) {
 
 CMainWindowParts::CMainWindowParts(HINSTANCE instance, HWND dialog, CGeneralProfile& profile, Hooks hooks)
     : m_instance(instance), m_dialog(dialog), m_profile(profile), m_hooks(std::move(hooks)),
+      m_startHidden(profile.starthide != 0),
       m_controls(instance, CMainControls::Links{kCompanionPage, m_hooks.open}),
       m_tray(instance, dialog, m_controls.Icon(),
              CTrayIcon::Callbacks{[this] { Restore(); }, [this] { return CurrentTraySettings(); },
@@ -40,11 +35,6 @@ CMainWindowParts::CMainWindowParts(HINSTANCE instance, HWND dialog, CGeneralProf
   m_notifier.SetTextFont(L"Arial", 10, true);
   m_notifier.SetTextColours(RGB(0, 0, 0), RGB(0, 0, 200));
   m_notifier.SetTextMargins(10, 30, 10, 10);
-  if (m_profile.starthide) {
-    m_startHiddenDone = true;
-    m_hidingStart = true;
-    SetTimer(dialog, kStartSettledTimer, kStartSettledMs, nullptr);
-  }
 }
 
 CMainWindowParts::~CMainWindowParts() = default;
@@ -100,10 +90,11 @@ bool CMainWindowParts::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR
       m_controls.SetLevel(IDC_SPKLEVEL, static_cast<std::int64_t>(wParam));
       return true;
     case WM_DEVICE_LEVEL_MIC:
-      if (m_profile.capf == 1) m_controls.SetLevel(IDC_MICLEVEL, static_cast<std::int64_t>(wParam));
+      // The meters show the path that records: the one the controller chose by "capf".
+      if (AudioPathFor(m_profile.capf) == AudioPath::Devices) m_controls.SetLevel(IDC_MICLEVEL, static_cast<std::int64_t>(wParam));
       return true;
     case WM_DEVICE_LEVEL_SPK:
-      if (m_profile.capf == 1) m_controls.SetLevel(IDC_SPKLEVEL, static_cast<std::int64_t>(wParam));
+      if (AudioPathFor(m_profile.capf) == AudioPath::Devices) m_controls.SetLevel(IDC_SPKLEVEL, static_cast<std::int64_t>(wParam));
       return true;
     case WM_MOVING:
       OnMoved(true, *reinterpret_cast<const RECT*>(lParam));
@@ -114,18 +105,11 @@ bool CMainWindowParts::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR
     case WM_WINDOWPOSCHANGING:
       return OnWindowPosChanging(*reinterpret_cast<WINDOWPOS*>(lParam));
     case WM_TIMER:
-      if (m_docking && m_docking->OnTimer(wParam)) return true;
-      if (wParam != kStartSettledTimer) return false;
-      KillTimer(m_dialog, kStartSettledTimer);
-      if (m_hidingStart) {
-        m_hidingStart = false;
-        m_notifier.Show(L"Tovik Skype Recorder is Running!");
-      }
-      return true;
+      return m_docking && m_docking->OnTimer(wParam);
     case WM_SKYPE_WINDOW:
       if (m_docking) m_docking->OnSkypeWindow(wParam);
       return true;
-    case kShowRunningNotice:
+    case WM_SHOW_RUNNING_NOTICE:
       m_notifier.Show(L"Tovik Skype Recorder is Running!");
       return true;
     default:
@@ -180,7 +164,7 @@ void CMainWindowParts::Hide() {
 }
 
 void CMainWindowParts::Restore() {
-  m_hidingStart = false;  // the user asked for the window
+  m_startHidden.OnShowAsked();  // the user asked for the window
   ShowWindow(m_dialog, IsIconic(m_dialog) ? SW_RESTORE : SW_SHOW);
   SetForegroundWindow(m_dialog);
   const bool docked = Docked();
@@ -234,15 +218,13 @@ void CMainWindowParts::OnMoved(bool dragging, const RECT& main) {
 
 bool CMainWindowParts::OnWindowPosChanging(WINDOWPOS& pos) {
   if (!(pos.flags & SWP_SHOWWINDOW)) return false;
-  if (m_hidingStart) {
-    pos.flags &= ~SWP_SHOWWINDOW;
-    return true;
-  }
-  if (m_startHiddenDone || !m_profile.starthide) return false;
-  m_startHiddenDone = true;  // once per run
+  const CStartHidden::Decision d = m_startHidden.OnShowing(m_hooks.initialised && m_hooks.initialised());
+  if (!d.suppress) return false;
   pos.flags &= ~SWP_SHOWWINDOW;
-  if (!m_hooks.initialised || m_hooks.initialised()) PostMessageW(m_dialog, kShowRunningNotice, 0, 0);
+  if (d.notice) PostMessageW(m_dialog, WM_SHOW_RUNNING_NOTICE, 0, 0);
   return true;
 }
+
+void CMainWindowParts::ShowAsked() { m_startHidden.OnShowAsked(); }
 
 }  // namespace tovik

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/StartHidden.h"
 #include "app/StatusLine.h"
 #include "app/WindowPlacement.h"
 #include "app/win32/DockingController.h"
@@ -44,6 +45,10 @@ class CMainWindowParts final : private IDockingHost {
   CTaskbarNotifier& Notifier() { return m_notifier; }
   void RemoveTrayIcon() { m_tray.Remove(); }
 
+  // The program is about to show the main window on purpose (a call brings it to the
+  // front): starting hidden ends.
+  void ShowAsked();
+
   // Places the history window beside this one and shows it (when it is hidden).
   void ShowHistory();
 
@@ -74,18 +79,18 @@ class CMainWindowParts final : private IDockingHost {
   void SetDockedShape(bool docked, int width) override;
   bool AdClosed() override { return m_controls.AdClosed(); }
   void PlaceHistoryWhileDocked(bool docked) override;
+  void BeforeShowWithSkype() override { ShowAsked(); }
 
   HINSTANCE m_instance;
   HWND m_dialog;
   CGeneralProfile& m_profile;
   Hooks m_hooks;
+  CStartHidden m_startHidden;  // "starthide" as it was at start-up
   CMainControls m_controls;
   CTrayIcon m_tray;
   CTaskbarNotifier m_notifier;
   CHistoryFollower m_follower;
   std::unique_ptr<CDockingController> m_docking;  // from StartDocking on
-  bool m_startHiddenDone = false;  // "starthide" hides one showing per run
-  bool m_hidingStart = false;      // the showings of the start are being hidden
 };
 
 }  // namespace tovik

@@ -21,13 +21,7 @@
 namespace tovik {
 
 namespace {
-constexpr UINT_PTR kDurationTimer = 1;
-// A recording that cannot be closed within this time does not keep the program alive.
-constexpr unsigned kLeaveLimitMs = 15000;
-// Skype's late audio notices settle before the fallback looks at the calls.
-constexpr unsigned kAudioFailedWaitMs = 360;
-// After the captures stop, their last posts are handled before the window goes.
-constexpr unsigned kCaptureStopPauseMs = 200;
+constexpr UINT_PTR kDurationTimer = kDurationTimerId;
 
 // The controller's view of Skype's calls.
 class CSkypeCallModel final : public ICallModel {
@@ -76,9 +70,9 @@ std::tm LocalTm(std::int64_t t) {
 }  // namespace
 
 CWindowHandlePublication::CWindowHandlePublication(HWND window) {
-  m_mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, L"CNMessage");
+  m_mapping.Reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4, L"CNMessage"));
   if (!m_mapping) return;  // the handle is then simply not published
-  m_view = MapViewOfFile(m_mapping, FILE_MAP_ALL_ACCESS, 0, 0, 4);
+  m_view = MapViewOfFile(m_mapping.Get(), FILE_MAP_ALL_ACCESS, 0, 0, 4);
   if (m_view) {
     const auto h = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(window));
     std::memcpy(m_view, &h, 4);  // window handles are 32-bit values, even in 64-bit processes
@@ -90,7 +84,6 @@ CWindowHandlePublication::~CWindowHandlePublication() {
     FlushViewOfFile(m_view, 0);
     UnmapViewOfFile(m_view);
   }
-  if (m_mapping) CloseHandle(m_mapping);
 }
 
 CNorvikDlg::CNorvikDlg(HINSTANCE instance, CAppServices& services)
@@ -99,10 +92,23 @@ CNorvikDlg::CNorvikDlg(HINSTANCE instance, CAppServices& services)
       m_recordingAudio(std::make_unique<CRecordingAudio>(services.Receiver(), services.DeviceMixer(),
                                                          services.Channel())),
       m_callModel(std::make_unique<CSkypeCallModel>(services.Skype())),
-      m_historySink(std::make_unique<CStoreHistory>(services.Store(), [this] { return m_history.get(); })),
-      m_controller(std::make_unique<CRecordingController>(
-          *this, *m_recordingAudio, *m_callModel, *m_historySink, services.Profile(),
-          ControllerClock{[] { return static_cast<std::int64_t>(std::time(nullptr)); }, LocalTm})) {
+      m_historySink(std::make_unique<CStoreHistory>(services.Store(), [this] { return m_history.get(); })) {
+  AppPorts ports;
+  ports.ui = &m_tasks;
+  ports.view = this;
+  ports.audio = m_recordingAudio.get();
+  ports.calls = m_callModel.get();
+  ports.history = m_historySink.get();
+  ports.profile = &services.Profile();
+  ports.clock = ControllerClock{[] { return static_cast<std::int64_t>(std::time(nullptr)); }, LocalTm};
+  ports.takeSkypeLoss = [this] { return m_services.Skype().OnSkypeLost(); };
+  ports.followSkypeDevice = [this](EndpointFlow flow) { m_services.FollowSkypeDevice(flow); };
+  ports.dataChanged = [this](std::uintptr_t which) { OnDataChanged(which); };
+  ports.readMicrophoneUse = [this] { return m_services.ReadMicrophoneUse(); };
+  ports.skypeRefused = [this] { OnSkypeRefused(); };
+  ports.stopCaptures = [this] { m_services.StopDeviceCapture(); };
+  ports.endWindow = [this] { EndDialog(m_hwnd, m_result); };
+  m_app = std::make_unique<CApplication>(std::move(ports));
   m_icon = LoadIconW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME));
 }
 
@@ -127,6 +133,7 @@ INT_PTR CALLBACK CNorvikDlg::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPAR
 INT_PTR CNorvikDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (m_tasks.OnMessage(msg, wParam, lParam)) return TRUE;
   if (INT_PTR handled = 0; m_parts && m_parts->OnMessage(msg, wParam, lParam, handled)) return handled;
+  if (m_app->OnPosted(msg, static_cast<std::uintptr_t>(wParam), static_cast<std::intptr_t>(lParam))) return TRUE;
   switch (msg) {
     case WM_INITDIALOG:
       return OnInitDialog();
@@ -151,55 +158,8 @@ INT_PTR CNorvikDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     case WM_CTLCOLORSTATIC:
       return reinterpret_cast<INT_PTR>(OnCtlColorStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)));
-    case WM_SKYPE_READY:
-      m_controller->OnSkypeReady();
-      return TRUE;
-    case WM_SKYPE_REFUSED:
-      OnSkypeRefused();
-      return TRUE;
-    case WM_SKYPE_LOST:
-      // A stale notice (the window is alive again, or the loss was handled) changes nothing.
-      if (m_services.Skype().OnSkypeLost()) m_controller->OnSkypeLost();
-      return TRUE;
-    case WM_CALL_CHANGED:
-      m_controller->OnCallChanged(static_cast<std::intptr_t>(wParam), lParam);
-      return TRUE;
-    case WM_FINISH_RECORDING:
-      m_controller->FinishRecording();
-      return TRUE;
-    case WM_RECORDING_DRAINED:
-      m_controller->OnAudioDrained();
-      return TRUE;
-    case WM_AUDIO_FAILED:
-      // A continuation, not a wait: the window goes on handling messages meanwhile.
-      m_tasks.RunAfter(kAudioFailedWaitMs, [this] { m_controller->OnAudioFailed(); });
-      return TRUE;
-    case WM_SKYPE_MIC_DEVICE:
-      m_services.FollowSkypeDevice(EndpointFlow::Capture);
-      return TRUE;
-    case WM_SKYPE_SPK_DEVICE:
-      m_services.FollowSkypeDevice(EndpointFlow::Render);
-      return TRUE;
-    case WM_DATA_CHANGED:
-      OnDataChanged(wParam);
-      return TRUE;
-    case WM_DETECTED_CALL_START:
-      m_controller->OnDetectedCallStart();
-      return TRUE;
-    case WM_DETECTED_CALL_END:
-      m_controller->OnDetectedCallEnd();
-      return TRUE;
-    case WM_MICROPHONE_USE_CHANGED:
-      for (const ProgramCall& call : m_services.ReadMicrophoneUse()) {
-        if (call.kind == ProgramCall::Kind::Started) m_controller->OnProgramCallStart(call.name, call.skypeEdition);
-        else m_controller->OnProgramCallEnd(call.shortUse);
-      }
-      return TRUE;
-    case WM_RECORDING_WRITE_FAILED:
-      m_controller->OnWriteFailed(static_cast<std::uint32_t>(wParam));
-      return TRUE;
     case WM_TIMER:
-      if (wParam == kDurationTimer) m_controller->OnDurationTick();
+      if (wParam == kDurationTimer) m_app->Controller().OnDurationTick();
       return TRUE;
     default:
       return FALSE;
@@ -231,7 +191,7 @@ BOOL CNorvikDlg::OnInitDialog() {
 
   DWORD major = 0, minor = 0;
   OsVersion(major, minor);
-  m_windows8OrLater = IsWindows8OrLater(major, minor) ? 1 : 0;
+  m_windows8OrLater = IsWindows8OrLater(major, minor);
 
   LONG style = GetWindowLongW(m_hwnd, GWL_STYLE);
   style = (style & ~WS_CAPTION) | WS_MINIMIZEBOX;
@@ -265,7 +225,7 @@ BOOL CNorvikDlg::OnInitDialog() {
                                   SetWindowPos(m_history->Hwnd(), docked ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
                                                SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
                               },
-                              [this] { return m_initialised != 0; },
+                              [this] { return m_initialised; },
                               [this](const std::wstring& a) {
                                 ShellExecuteW(m_hwnd, L"open", a.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
                               }});
@@ -287,7 +247,7 @@ BOOL CNorvikDlg::OnInitDialog() {
 
   m_parts->ApplyTopMost();
 
-  m_parts->StartDocking(m_windows8OrLater != 0);
+  m_parts->StartDocking(m_windows8OrLater);
 
   m_services.SetDeviceUi([this](std::function<void()> task) { m_tasks.Post(std::move(task)); },
                          [this](const std::wstring& text) {
@@ -295,12 +255,12 @@ BOOL CNorvikDlg::OnInitDialog() {
                          });
   m_services.StartDeviceCapture();
   // Calls of other programs; a short use's file is removed once closed.
-  m_controller->SetFileRemover([](const std::wstring& file) { DeleteFileW(file.c_str()); });
+  m_app->Controller().SetFileRemover([](const std::wstring& file) { DeleteFileW(file.c_str()); });
   m_services.StartMicrophoneWatch();
 
   if (recovery == RecoveryResult::Recovered) m_parts->Notifier().Show(kRecoveredText);
 
-  m_initialised = 1;
+  m_initialised = true;
   SetStatus(STATUS_READY);
   DebugOutput(L"Tovik Skype Recorder: Ready for recording ...");
   return TRUE;
@@ -312,31 +272,25 @@ void CNorvikDlg::RunOptions() {
   OptionsDevicePorts ports{
       [this] { m_services.StopDeviceCapture(); },
       [this] {
-        if (!m_leaving) m_services.StartDeviceCapture();
+        if (!m_app->Leaving()) m_services.StartDeviceCapture();
       },
       [this](unsigned ms, std::function<void()> task) {
-        if (m_tasks.RunAfter(ms, task) == 0) task();
+        if (!m_tasks.RunAfter(ms, task)) task();
       }};
-  CDlgOptions dialog(m_instance, m_services.Profile(), m_services.Endpoints(), std::move(ports));
+  CDlgOptions dialog(m_instance, m_services.Profile(), m_services.Endpoints(), std::move(ports), m_hwnd);
   dialog.SetCallPrograms(&m_services.CallPrograms(), m_services.ProgramList());
   dialog.Run(m_hwnd);
 }
 
 void CNorvikDlg::Leave(INT_PTR result) {
-  if (m_leaving) return;
-  m_leaving = true;
-  m_controller->RequestExit([this, result] {
-    // The captures stop first; the window ends a moment later, on its own loop.
-    m_services.StopDeviceCapture();
-    if (m_tasks.RunAfter(kCaptureStopPauseMs, [this, result] { EndDialog(m_hwnd, result); }) == 0)
-      EndDialog(m_hwnd, result);
-  });
-  if (m_controller->ExitPending()) m_tasks.RunAfter(kLeaveLimitMs, [this, result] { EndDialog(m_hwnd, result); });
+  if (m_app->Leaving()) return;
+  m_result = result;
+  m_app->Leave();
 }
 
 void CNorvikDlg::OnDestroy() {
   if (m_destroying) return;
-  m_destroying = 1;
+  m_destroying = true;
   if (m_parts) m_parts->RemoveTrayIcon();
   m_tasks.Detach();
 
@@ -345,8 +299,6 @@ void CNorvikDlg::OnDestroy() {
   GetWindowRect(m_hwnd, &r);
   if (!m_parts || m_parts->MayStorePosition()) profile.hispos = FormatHisPos(Rect{r.left, r.top, r.right, r.bottom});
   profile.Save();
-  // The history window went first with its owner; its rectangle is the one that stays.
-  if (m_history) m_history->SavePosition();
 
   // Every thread ends here; nothing posts to this window or calls into the services after.
   m_services.StopThreads();
@@ -360,7 +312,7 @@ void CNorvikDlg::OnDestroy() {
 void CNorvikDlg::CreateHistoryWindow() {
   CContactDirectory& contacts = m_services.Contacts();
   m_history = std::make_unique<CDlgRecHistory>(
-      m_instance, CDlgRecHistory::Services{m_services.Store(), m_services.Profile(),
+      m_instance, CDlgRecHistory::Services{m_services.Store(),
                                            [] { return CSkypeClient::Instance(); },
                                            [&contacts](const std::wstring& names) { return contacts.FormatNames(names); },
                                            [] { return static_cast<std::int64_t>(std::time(nullptr)); }});
@@ -370,7 +322,7 @@ void CNorvikDlg::CreateHistoryWindow() {
 RecoveryResult CNorvikDlg::StartSafeguards(const std::wstring& dataFolder) {
   m_journal = std::make_unique<CRecordingJournal>(dataFolder);
   const RecoveryResult recovery = RecoverRecording(*m_journal, m_services.Store());
-  m_controller->SetSafeguards(RecordingSafeguards{m_journal.get(), FreeBytesAt, [this](const std::wstring& text) {
+  m_app->Controller().SetSafeguards(RecordingSafeguards{m_journal.get(), FreeBytesAt, [this](const std::wstring& text) {
                                                     if (m_parts) m_parts->Notifier().Show(text);
                                                   }});
   return recovery;
@@ -398,7 +350,7 @@ void CNorvikDlg::OnDataChanged(WPARAM which) {
   auto after = [this](unsigned ms, std::function<void()> task) { m_tasks.RunAfter(ms, std::move(task)); };
   auto done = [this](const DetectedCall& call) {
     if (!call.found) return;
-    m_controller->SetDetectedPartner(call.partner);
+    m_app->Controller().SetDetectedPartner(call.partner);
     PostMessageW(m_hwnd, call.active ? WM_DETECTED_CALL_START : WM_DETECTED_CALL_END, 0, 0);
   };
   if (which == 0) monitor.QueryDatabase(after, done);
@@ -421,10 +373,10 @@ void CNorvikDlg::OnCommand(UINT id) {
       Leave(id == ID_TRAY_EXIT ? IDCANCEL : id);
       break;
     case IDC_RECORD:
-      m_controller->OnRecordButton();
+      m_app->Controller().OnRecordButton();
       break;
     case IDC_PAUSE:
-      m_controller->TogglePause();
+      m_app->Controller().TogglePause();
       break;
     case ID_TRAY_ABOUT:
     case ID_APP_ABOUT_HIDDEN:
@@ -439,7 +391,7 @@ HBRUSH CNorvikDlg::OnCtlColorStatic(HDC dc, HWND control) {
   const int id = GetDlgCtrlID(control);
   StatusText t;
   if (id == IDC_STATUS) t = StatusFor(m_statusKind);
-  else if (id == IDC_DURATION) t = DurationText(m_controller->Duration(), m_statusKind);
+  else if (id == IDC_DURATION) t = DurationText(m_app->Controller().Duration(), m_statusKind);
   else return reinterpret_cast<HBRUSH>(GetSysColorBrush(COLOR_BTNFACE));
   SetTextColor(dc, RGB(t.colour.r, t.colour.g, t.colour.b));
   SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
@@ -454,7 +406,7 @@ void CNorvikDlg::SetStatus(StatusKind kind) {
 }
 
 void CNorvikDlg::DrawDuration() {
-  const std::int64_t seconds = m_controller->Duration();
+  const std::int64_t seconds = m_app->Controller().Duration();
   SetDlgItemTextW(m_hwnd, IDC_DURATION, DurationText(seconds, m_statusKind).text.c_str());
   if (m_parts) m_parts->SetDuration(seconds, m_statusKind);
 }
@@ -481,6 +433,7 @@ void CNorvikDlg::StartDurationTimer() { SetTimer(m_hwnd, kDurationTimer, 1000, n
 void CNorvikDlg::StopDurationTimer() { KillTimer(m_hwnd, kDurationTimer); }
 
 void CNorvikDlg::BringToFront() {
+  if (m_parts) m_parts->ShowAsked();
   ShowWindow(m_hwnd, SW_RESTORE);
   SetForegroundWindow(m_hwnd);
 }

@@ -8,12 +8,14 @@
 #include <memory>
 #include <string>
 
+#include "app/Application.h"
 #include "app/RecordingAudio.h"
 #include "app/RecordingController.h"
 #include "app/StatusLine.h"
 #include "app/win32/AppServices.h"
 #include "app/win32/MainWindowParts.h"
 #include "app/win32/UiTasks.h"
+#include "base/win32/Handle.h"
 #include "history/RecordingJournal.h"
 #include "history/win32/DlgRecHistory.h"
 
@@ -29,7 +31,7 @@ class CWindowHandlePublication {
   CWindowHandlePublication& operator=(const CWindowHandlePublication&) = delete;
 
  private:
-  HANDLE m_mapping = nullptr;
+  CHandle m_mapping;
   void* m_view = nullptr;
 };
 
@@ -53,7 +55,8 @@ class CNorvikDlg : public IRecordingView {
 
   // The options dialog, modal over this window.
   void RunOptions();
-  // Exit, Enter, Escape and closing the window: a running recording is finished first.
+  // Exit, Enter, Escape and closing the window: the application finishes a running
+  // recording first and ends the window with this result.
   void Leave(INT_PTR result);
   void ShowAbout();
   void RestorePosition();
@@ -83,11 +86,10 @@ class CNorvikDlg : public IRecordingView {
   HWND m_hwnd = nullptr;
   HICON m_icon = nullptr;
 
-  std::uint8_t m_destroying = 0;
-  std::uint8_t m_initialised = 0;
-  std::uint8_t m_adClosed = 0;
-  std::uint8_t m_windows8OrLater = 1;
-  bool m_leaving = false;
+  bool m_destroying = false;
+  bool m_initialised = false;
+  bool m_windows8OrLater = true;
+  INT_PTR m_result = IDCANCEL;  // what DoModal returns once the application ends the window
   StatusKind m_statusKind = STATUS_INIT;
 
   CUiTasks m_tasks;
@@ -98,7 +100,7 @@ class CNorvikDlg : public IRecordingView {
   std::unique_ptr<ICallModel> m_callModel;
   std::unique_ptr<IHistorySink> m_historySink;
   std::unique_ptr<CRecordingJournal> m_journal;  // the controller's, so it outlives it
-  std::unique_ptr<CRecordingController> m_controller;
+  std::unique_ptr<CApplication> m_app;           // the controller and the message routing
 };
 
 }  // namespace tovik

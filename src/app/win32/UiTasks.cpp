@@ -30,20 +30,13 @@ void CUiTasks::Post(std::function<void()> task) {
   if (wake) PostMessageW(m_window, kTaskMessage, 0, 0);
 }
 
-UINT_PTR CUiTasks::RunAfter(unsigned ms, std::function<void()> task) {
-  if (m_window == nullptr) return 0;
+bool CUiTasks::RunAfter(unsigned ms, std::function<void()> task) {
+  if (m_window == nullptr) return false;
   const UINT_PTR id = m_nextTimer++;
   if (m_nextTimer < kFirstTimer) m_nextTimer = kFirstTimer;
-  if (SetTimer(m_window, id, ms, nullptr) == 0) return 0;
+  if (SetTimer(m_window, id, ms, nullptr) == 0) return false;
   m_timed[id] = std::move(task);
-  return id;
-}
-
-void CUiTasks::Cancel(UINT_PTR id) {
-  auto it = m_timed.find(id);
-  if (it == m_timed.end()) return;
-  KillTimer(m_window, id);
-  m_timed.erase(it);
+  return true;
 }
 
 bool CUiTasks::OnMessage(UINT msg, WPARAM wParam, LPARAM) {

@@ -9,12 +9,15 @@
 #include <mutex>
 #include <vector>
 
+#include "app/UiQueue.h"
+#include "base/Messages.h"
+
 namespace tovik {
 
-class CUiTasks {
+class CUiTasks final : public IUiQueue {
  public:
-  static constexpr UINT kTaskMessage = WM_APP + 0x123;
-  static constexpr UINT_PTR kFirstTimer = 0x7000;
+  static constexpr UINT kTaskMessage = WM_UI_TASKS;
+  static constexpr UINT_PTR kFirstTimer = kFirstUiTaskTimerId;
 
   CUiTasks() = default;
   CUiTasks(const CUiTasks&) = delete;
@@ -26,10 +29,10 @@ class CUiTasks {
   void Detach();
 
   // Any thread: `task` runs on the UI thread at its next turn.
-  void Post(std::function<void()> task);
-  // UI thread: `task` runs once, `ms` milliseconds from now. Returns an id for Cancel.
-  UINT_PTR RunAfter(unsigned ms, std::function<void()> task);
-  void Cancel(UINT_PTR id);
+  void Post(std::function<void()> task) override;
+  // UI thread: `task` runs once, `ms` milliseconds from now. False when no timer could
+  // be set (the task then does not run).
+  bool RunAfter(unsigned ms, std::function<void()> task) override;
 
   // True when the message was one of ours (and has been acted on).
   bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);

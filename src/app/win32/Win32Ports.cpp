@@ -14,13 +14,7 @@ void CWin32MessageBox::Show(const std::wstring& text, const std::wstring& captio
     case MessageIcon::Exclamation: flags |= MB_ICONEXCLAMATION; break;
     case MessageIcon::Error: flags |= MB_ICONERROR; break;
   }
-  MessageBoxW(m_owner, text.c_str(), caption.c_str(), flags);
-}
-
-PostToMainWindow MakePoster(HWND* window) {
-  return [window](unsigned msg, std::intptr_t wParam, std::intptr_t lParam) {
-    if (HWND w = *window) PostMessageW(w, msg, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
-  };
+  MessageBoxW(nullptr, text.c_str(), caption.c_str(), flags);
 }
 
 void InstallDebugOutput() {

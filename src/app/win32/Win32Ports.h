@@ -12,15 +12,8 @@ namespace tovik {
 
 class CWin32MessageBox : public IMessageBox {
  public:
-  void SetOwner(HWND owner) { m_owner = owner; }
   void Show(const std::wstring& text, const std::wstring& caption, MessageIcon icon) override;
-
- private:
-  HWND m_owner = nullptr;
 };
-
-// PostMessageW to a window that may not exist yet (posting to null does nothing).
-PostToMainWindow MakePoster(HWND* window);
 
 // Routes DebugOutput to OutputDebugStringW.
 void InstallDebugOutput();

@@ -10,8 +10,9 @@
 #include <algorithm>
 #include <cwchar>
 
-#include "app/WindowPlacement.h"
 #include "base/UiPort.h"
+#include "base/win32/Handle.h"
+#include "history/HistoryEdits.h"
 #include "pictures.h"
 #include "resource.h"
 #include "skype/SkypeClient.h"
@@ -31,12 +32,6 @@ constexpr int kBottomRow = 27;   // the player's row, this far above the bottom 
 constexpr int kBelowTree = 30;   // the tree ends this far above the bottom edge
 constexpr int kSpeakerFromRight = 110;
 constexpr int kButton = 24;
-
-RECT WindowRectOf(HWND w) {
-  RECT r{};
-  GetWindowRect(w, &r);
-  return r;
-}
 
 // Only an existing regular file, named by a full path, goes to the recycle bin: never a
 // folder, a device or a name the shell would read as a pattern or relative to wherever
@@ -200,26 +195,14 @@ BOOL CDlgRecHistory::OnInitDialog() {
 
   m_tree.Create(w, IDC_HIS_TREE, m_instance, m_model.get(), m_services.now, [this] { UpdatePlayEnabled(); });
 
-  CGeneralProfile& profile = m_services.profile;
-  profile.Load();
-  const RECT r = WindowRectOf(w);
-  if (const auto at = HistoryWindowPlacement(profile.hispos, Rect{r.left, r.top, r.right, r.bottom}))
-    SetWindowPos(w, nullptr, at->left, at->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // Its place follows the main window's (below it, or above the docked strip); it keeps
+  // none of its own, so "hispos" stays the main window's alone.
   Layout();
   return TRUE;
 }
 
-void CDlgRecHistory::SavePosition() {
-  if (!m_lastRect) return;
-  const RECT& r = *m_lastRect;
-  m_services.profile.hispos = FormatHisPos(Rect{r.left, r.top, r.right, r.bottom});
-  m_services.profile.Save();
-}
-
 void CDlgRecHistory::OnDestroy() {
   KillTimer(Hwnd(), kPositionTimer);
-  m_lastRect = WindowRectOf(Hwnd());
-  SavePosition();
   m_player.Destroy();
   m_close.Detach();
   m_play.Detach();
@@ -386,10 +369,10 @@ void CDlgRecHistory::OnDelete(ItemId item, ItemId id) {
     return;
   // The box ran its own loop: a second request for the same row may have been served.
   if (!StillThere(item, id)) return;
-  const CRecordItem record = *m_model->Record(id);
-  const StoreResult result = m_services.store.DeleteRecord(record.name, record.time);
+  const DeletedRecording gone = DeleteRecording(m_services.store, *m_model, id);
   // Only a record that is gone from the store loses its row and its file.
-  if (result == StoreResult::Unchanged) return;
+  if (gone.result == StoreResult::Unchanged) return;
+  const CRecordItem& record = gone.record;
 
   if (m_player.HasMedia() && _wcsicmp(m_player.File().c_str(), record.file.c_str()) == 0) {
     // The player holds the file open; it lets go before the file moves.
@@ -405,11 +388,10 @@ void CDlgRecHistory::OnDelete(ItemId item, ItemId id) {
   RecycleFile(Hwnd(), record.file);
 
   if (m_current == id) m_current = 0;
-  m_model->RemoveRecording(id);
   m_tree.Rebuild();
   RefreshTotals();
   UpdatePlayEnabled();
-  if (result == StoreResult::Unsaved)
+  if (gone.result == StoreResult::Unsaved)
     MessageBoxW(Hwnd(),
                 L"The history file could not be written. The deletion is kept and written with the next change "
                 L"or when the program ends.",
@@ -427,8 +409,8 @@ void CDlgRecHistory::OnReveal(ItemId item, ItemId id) {
   si.wShowWindow = SW_SHOWNORMAL;
   PROCESS_INFORMATION pi{};
   if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    // Nothing waits for Explorer: both handles go at once.
+    CHandle thread(pi.hThread), process(pi.hProcess);
   }
 }
 
@@ -521,9 +503,7 @@ void CDlgRecHistory::OnPositionTimer() {
   ShowPlayPicture(false);
   EnableWindow(m_stop.Hwnd(), FALSE);
   UpdatePlayEnabled();
-  if (const CRecordItem* record = m_current ? m_model->Record(m_current) : nullptr) {
-    m_services.store.MarkSeen(record->name, record->time);
-    m_model->MarkSeen(m_current);
+  if (m_current && MarkPlayedToEnd(m_services.store, *m_model, m_current)) {
     m_tree.InvalidateItem(m_current);
     RefreshTotals();
   }

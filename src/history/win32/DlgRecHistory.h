@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,6 @@
 #include "history/RecordStore.h"
 #include "history/win32/EasyPlayer.h"
 #include "history/win32/TreeCtrlBT.h"
-#include "settings/GeneralProfile.h"
 #include "ui/win32/BitmapButton.h"
 #include "ui/win32/DialogKeys.h"
 #include "ui/win32/Gdi.h"
@@ -31,7 +29,6 @@ class CDlgRecHistory : public CDialogBase {
  public:
   struct Services {
     CRecordStore& store;
-    CGeneralProfile& profile;
     // The Skype client when it exists (null otherwise); asked at each use.
     std::function<CSkypeClient*()> skype;
     // Full names for a comma-separated list of Skype names; may be empty.
@@ -58,9 +55,6 @@ class CDlgRecHistory : public CDialogBase {
   void RefreshTotals();
 
   const CHistoryTreeModel& Model() const { return *m_model; }
-  // Writes the rectangle the window had when it was destroyed to "hispos" and saves the
-  // profile; the main window calls it again after its own save, so this one stays.
-  void SavePosition();
 
  protected:
   INT_PTR OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -110,7 +104,6 @@ class CDlgRecHistory : public CDialogBase {
   CHistoryPlayback m_playback;
   ItemId m_current = 0;  // the recording last started for playing
   bool m_filling = false;
-  std::optional<RECT> m_lastRect;
 
   CFont m_titleFont;
   CPictureSet m_closePictures, m_playPictures, m_pausePictures, m_stopPictures, m_speakerPictures;

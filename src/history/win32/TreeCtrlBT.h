@@ -12,16 +12,13 @@
 #include <functional>
 #include <vector>
 
+#include "base/Messages.h"
 #include "history/HistoryTree.h"
 #include "ui/win32/Accessible.h"
 #include "ui/win32/Gdi.h"
 #include "ui/win32/Window.h"
 
 namespace tovik {
-
-constexpr UINT WM_HISTORY_DELETE = 0x844;
-constexpr UINT WM_HISTORY_REVEAL = 0x845;
-constexpr UINT WM_HISTORY_MENU = 0x846;
 
 class CTreeCtrlBT : public CWindowBase {
  public:

@@ -9,27 +9,12 @@
 #include <vector>
 
 #include "base/Debug.h"
+#include "base/win32/Handle.h"
 
 namespace tovik {
 namespace {
 
 constexpr DWORD kMaxPath = 260;
-
-// A handle that closes itself; not copyable, so it closes once.
-class CHandle {
- public:
-  explicit CHandle(HANDLE h) : m_h(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-  ~CHandle() {
-    if (m_h) CloseHandle(m_h);
-  }
-  CHandle(const CHandle&) = delete;
-  CHandle& operator=(const CHandle&) = delete;
-  HANDLE Get() const { return m_h; }
-  explicit operator bool() const { return m_h != nullptr; }
-
- private:
-  HANDLE m_h;
-};
 
 class CLibrary {
  public:

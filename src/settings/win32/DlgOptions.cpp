@@ -24,7 +24,6 @@ static_assert(options_id::kMicList == IDC_OPT_MIC && options_id::kSpeakerList ==
 
 namespace {
 
-constexpr unsigned kCaptureRestartPauseMs = 600;
 constexpr const wchar_t* kRestartText =
     L"Please restart the Tovik Skype Recorder for the settings you changed to take effect.";
 constexpr const wchar_t* kFolderPickerTitle = L"Select recording folder";
@@ -81,11 +80,8 @@ CDlgAdvanceSettings::CDlgAdvanceSettings(CGeneralProfile& profile)
     : CDlgSettingsPage(IDD_ADVANCE_SETTINGS, profile) {}
 
 CDlgRecordingSettings::CDlgRecordingSettings(CGeneralProfile& profile, CEndpointList& endpoints,
-                                             OptionsDevicePorts ports, HWND mainWindow)
-    : CDlgSettingsPage(IDD_RECORDING_SETTINGS, profile),
-      m_endpoints(endpoints),
-      m_ports(std::move(ports)),
-      m_mainWindow(mainWindow) {}
+                                             CCaptureRestart& restart)
+    : CDlgSettingsPage(IDD_RECORDING_SETTINGS, profile), m_endpoints(endpoints), m_restart(restart) {}
 
 void CDlgRecordingSettings::OnInit() {
   SetDlgItemTextW(Hwnd(), IDC_OPT_FOLDER, m_profile.sfolder.Get().c_str());
@@ -208,18 +204,8 @@ void CDlgRecordingSettings::OnDeviceChosen(int listId) {
   (mic ? m_profile.defmic : m_profile.defspk) = chosen.name;
 
   // Both captures stop now; after the pause the missing ones start on the new endpoint
-  // (it works at once, the box left open or not) and the user is told once. The dialog
-  // may be gone by then: nothing here refers to it.
-  if (m_ports.stopCaptures) m_ports.stopCaptures();
-  HWND dialog = GetParent(Hwnd());
-  HWND mainWindow = m_mainWindow;
-  auto start = m_ports.startCaptures;
-  auto restart = [dialog, mainWindow, start] {
-    if (start) start();
-    MessageBoxW(IsWindow(dialog) ? dialog : mainWindow, kRestartText, kProductTitle, MB_OK | MB_ICONWARNING);
-  };
-  if (m_ports.runAfter) m_ports.runAfter(kCaptureRestartPauseMs, std::move(restart));
-  else restart();
+  // (it works at once, the box left open or not) and the user is told once.
+  m_restart.DeviceChanged();
 }
 
 void CDlgRecordingSettings::OpenFolder() {
@@ -255,8 +241,17 @@ void CDlgRecordingSettings::BrowseFolder() {
 // ---- the dialog -------------------------------------------------------------------------
 
 CDlgOptions::CDlgOptions(HINSTANCE instance, CGeneralProfile& profile, CEndpointList& endpoints,
-                         OptionsDevicePorts ports)
-    : m_instance(instance), m_profile(profile), m_endpoints(endpoints), m_ports(std::move(ports)) {}
+                         OptionsDevicePorts ports, HWND mainWindow)
+    : m_instance(instance),
+      m_profile(profile),
+      m_endpoints(endpoints),
+      m_restart(CCaptureRestart::Ports{
+          std::move(ports.stopCaptures), std::move(ports.startCaptures), std::move(ports.runAfter),
+          // The dialog may be gone when the pause ends: the box then belongs to the main window.
+          [dialogWindow = m_dialogWindow, mainWindow] {
+            HWND dialog = *dialogWindow;
+            MessageBoxW(IsWindow(dialog) ? dialog : mainWindow, kRestartText, kProductTitle, MB_OK | MB_ICONWARNING);
+          }}) {}
 
 CDlgOptions::~CDlgOptions() = default;
 
@@ -291,6 +286,7 @@ INT_PTR CDlgOptions::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void CDlgOptions::OnInitDialog() {
+  *m_dialogWindow = Hwnd();
   m_icon = static_cast<HICON>(LoadImageW(m_instance, MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON, 0, 0, LR_SHARED));
   SendMessageW(Hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
   SendMessageW(Hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_icon));
@@ -307,7 +303,7 @@ void CDlgOptions::OnInitDialog() {
     m_otherCallsAtOpen = m_callPrograms->otherCalls;
     m_choicesAtOpen = m_callPrograms->choices;
   }
-  auto recording = std::make_unique<CDlgRecordingSettings>(m_profile, m_endpoints, m_ports, m_owner);
+  auto recording = std::make_unique<CDlgRecordingSettings>(m_profile, m_endpoints, m_restart);
   recording->SetCallPrograms(m_callPrograms, m_programList);
   m_pages[1] = std::move(recording);
   m_pages[2] = std::make_unique<CDlgAdvanceSettings>(m_profile);
@@ -347,10 +343,9 @@ void CDlgOptions::Cancel() {
     m_callPrograms->otherCalls = m_otherCallsAtOpen;
     m_callPrograms->choices = m_choicesAtOpen;
   }
-  if (deviceBack && m_ports.stopCaptures) {
-    m_ports.stopCaptures();
-    if (m_ports.runAfter) m_ports.runAfter(kCaptureRestartPauseMs, m_ports.startCaptures);
-  }
+  // A restart still waiting for its pause goes too: its message would speak of a change
+  // that no longer stands.
+  m_restart.Cancelled(deviceBack);
   EndDialog(Hwnd(), IDCANCEL);
 }
 

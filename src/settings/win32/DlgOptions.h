@@ -9,6 +9,7 @@
 #include <string>
 
 #include "audio/input/EndpointList.h"
+#include "settings/CaptureRestart.h"
 #include "settings/CallProgramSettings.h"
 #include "settings/GeneralProfile.h"
 #include "settings/OptionsPages.h"
@@ -62,8 +63,7 @@ class CDlgAdvanceSettings : public CDlgSettingsPage {
 
 class CDlgRecordingSettings : public CDlgSettingsPage {
  public:
-  CDlgRecordingSettings(CGeneralProfile& profile, CEndpointList& endpoints, OptionsDevicePorts ports,
-                        HWND mainWindow);
+  CDlgRecordingSettings(CGeneralProfile& profile, CEndpointList& endpoints, CCaptureRestart& restart);
   // The other programs' switch and list; without it both stay empty and disabled.
   void SetCallPrograms(CCallProgramSettings* settings, std::vector<ProgramListEntry> list) {
     m_callPrograms = settings;
@@ -84,8 +84,7 @@ class CDlgRecordingSettings : public CDlgSettingsPage {
   void BrowseFolder();
 
   CEndpointList& m_endpoints;
-  OptionsDevicePorts m_ports;
-  HWND m_mainWindow;
+  CCaptureRestart& m_restart;
   std::vector<EndpointEntry> m_entries;  // the endpoint list as the lists were filled
   CCallProgramSettings* m_callPrograms = nullptr;
   std::vector<ProgramListEntry> m_programList;
@@ -94,7 +93,9 @@ class CDlgRecordingSettings : public CDlgSettingsPage {
 
 class CDlgOptions : public CDialogBase {
  public:
-  CDlgOptions(HINSTANCE instance, CGeneralProfile& profile, CEndpointList& endpoints, OptionsDevicePorts ports);
+  // `mainWindow` owns the restart message when the dialog is gone by the time it shows.
+  CDlgOptions(HINSTANCE instance, CGeneralProfile& profile, CEndpointList& endpoints, OptionsDevicePorts ports,
+              HWND mainWindow);
   ~CDlgOptions() override;
   // Runs the dialog modally over `owner`; the result is not used.
   void Run(HWND owner);
@@ -117,7 +118,9 @@ class CDlgOptions : public CDialogBase {
   HWND m_owner = nullptr;
   CGeneralProfile& m_profile;
   CEndpointList& m_endpoints;
-  OptionsDevicePorts m_ports;
+  // The dialog's window for the restart message, which may run after this object is gone.
+  std::shared_ptr<HWND> m_dialogWindow = std::make_shared<HWND>(nullptr);
+  CCaptureRestart m_restart;
   HICON m_icon = nullptr;
   CTabStrip m_tabs;
   std::unique_ptr<CDlgSettingsPage> m_pages[3];

@@ -244,42 +244,4 @@ LRESULT CLinkStrip::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   return CallDefault(msg, wParam, lParam);
 }
 
-RECT CTitleBar::CloseBox(const RECT& client) const {
-  return RECT{client.right - kHeight, client.top, client.right, client.top + kHeight};
-}
-
-void CTitleBar::Paint(HDC dc, const RECT& client, bool closeHot) const {
-  RECT bar{client.left, client.top, client.right, client.top + kHeight};
-  CBrush back(CreateSolidBrush(RGB(31, 42, 56)));
-  FillRect(dc, &bar, back.Get());
-  RECT accent{bar.left, bar.bottom - 2, bar.right, bar.bottom};
-  CBrush line(CreateSolidBrush(RGB(47, 128, 237)));
-  FillRect(dc, &accent, line.Get());
-  CSelect sel(dc, m_font ? static_cast<HGDIOBJ>(m_font) : GetStockObject(DEFAULT_GUI_FONT));
-  SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, RGB(250, 251, 252));
-  RECT text{bar.left + 10, bar.top, bar.right - kHeight, bar.bottom - 2};
-  DrawTextW(dc, m_title.c_str(), -1, &text, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
-  RECT box = CloseBox(client);
-  box.bottom -= 2;
-  if (closeHot) {
-    CBrush hot(CreateSolidBrush(RGB(229, 57, 53)));
-    FillRect(dc, &box, hot.Get());
-  }
-  CPen pen(CreatePen(PS_SOLID, 2, RGB(250, 251, 252)));
-  CSelect p(dc, pen.Get());
-  const int cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2, d = 4;
-  MoveToEx(dc, cx - d, cy - d, nullptr);
-  LineTo(dc, cx + d + 1, cy + d + 1);
-  MoveToEx(dc, cx + d, cy - d, nullptr);
-  LineTo(dc, cx - d - 1, cy + d + 1);
-}
-
-LRESULT CTitleBar::HitTest(const RECT& client, POINT p) const {
-  const RECT box = CloseBox(client);
-  if (PtInRect(&box, p)) return HTCLOSE;
-  if (p.y >= client.top && p.y < client.top + kHeight) return HTCAPTION;
-  return HTNOWHERE;
-}
-
 }  // namespace tovik

@@ -112,22 +112,4 @@ class CLinkStrip : public CSubclassedControl {
   int m_hoverEntry = -1;
 };
 
-// A caption strip for the skinned popups and dialogs that have no system caption: the
-// title on the left, a close box on the right, the rest drags the window.
-class CTitleBar {
- public:
-  static constexpr int kHeight = 26;
-  void SetTitle(std::wstring title) { m_title = std::move(title); }
-  void SetFont(HFONT font) { m_font = font; }
-  // Draws the bar across the top of `client`.
-  void Paint(HDC dc, const RECT& client, bool closeHot) const;
-  // For WM_NCHITTEST of the owner (client coordinates): HTCLOSE, HTCAPTION or HTNOWHERE.
-  LRESULT HitTest(const RECT& client, POINT p) const;
-  RECT CloseBox(const RECT& client) const;
-
- private:
-  std::wstring m_title;
-  HFONT m_font = nullptr;
-};
-
 }  // namespace tovik
