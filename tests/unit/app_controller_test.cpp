@@ -614,7 +614,7 @@ TEST(AppController, AnotherProgramsCallIsRecordedFromTheDevicesUnderItsName) {
   };
   for (const Case c : {Case{"a call", false, true}, Case{"a short use", true, false}}) {
     SCOPED_TRACE(c.what);
-    Fixture f;
+    SafeFixture f;
     f.profile.capf = 0;  // Skype's streams chosen: no stream exists for another program
     std::vector<std::wstring> removed;
     f.ctl.SetFileRemover([&](const std::wstring& file) { removed.push_back(file); });
@@ -639,6 +639,8 @@ TEST(AppController, AnotherProgramsCallIsRecordedFromTheDevicesUnderItsName) {
       EXPECT_EQ(removed, std::vector<std::wstring>{L"C:\\rec\\Microsoft Teams_2019-05-05_14-03-07.mp3"});
       EXPECT_TRUE(f.history.added.empty());
     }
+    // A short use leaves no journal behind either: the next start recovers nothing.
+    EXPECT_FALSE(f.journal->Read());
     // The next call is recorded as usual.
     f.ctl.OnProgramCallStart(L"Zoom", false);
     EXPECT_TRUE(f.ctl.IsRecording());
