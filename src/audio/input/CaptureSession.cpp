@@ -78,8 +78,11 @@ class CCaptureSession::Watched final : public ICaptureStream {
 
 std::wstring CaptureChangeText(bool microphone, const CaptureChange& change) {
   const std::wstring side = microphone ? L"Microphone" : L"Speaker";
-  if (change.kind == CaptureChange::Kind::Lost) return side + L" lost: recording silence until it is back";
-  return side + L": now recording from " + (change.name.empty() ? std::wstring(L"the default device") : change.name);
+  // Said at start-up too, when no recording runs: the text holds either way.
+  if (change.kind == CaptureChange::Kind::Lost)
+    return microphone ? L"No microphone to record from: your side stays silent until one is back"
+                      : L"No speaker to record from: the remote side stays silent until one is back";
+  return side + L": now using " + (change.name.empty() ? std::wstring(L"the default device") : change.name);
 }
 
 CCaptureSession::CCaptureSession(ICaptureEndpoints& endpoints, ICaptureSink& sink, std::wstring chosenId, Notify notify)
