@@ -510,6 +510,21 @@ def test_a_chosen_microphone_unplugged_mid_call_gives_way_to_the_default_in_the_
     """The microphone chosen in Options is a PulseAudio source that is unloaded 7 s into a
     16 s call: the same file goes on from the default microphone to the end of the call,
     the notifier comes out, and the record's duration is what the file holds."""
+    unplugged_microphone_call(w, "9190")
+
+
+def test_a_chosen_microphone_unplugged_mid_call_with_windows_timer_tick(bin_dir, base):
+    """The same, with waits and sleeps ending on Windows' 1/64 s tick: the retries, the
+    silence between streams and the stall watch keep the time line there too."""
+    tick = harness.tick_preloads(os.path.dirname(base))
+    w = harness.Wine(bin_dir, base, name="tick-unplug", tick=tick)
+    try:
+        unplugged_microphone_call(w, "9195")
+    finally:
+        w.close()
+
+
+def unplugged_microphone_call(w, call):
     from test_mainwindow import NOTIFIER, frames, track
     from test_recording import recordings, wait_for_record
     pulse = pulse_for(w)
@@ -532,12 +547,12 @@ def test_a_chosen_microphone_unplugged_mid_call_gives_way_to_the_default_in_the_
         w.reg("add", CONFIG, "/v", "defmic", "/t", "REG_SZ", "/d", "USB-Headset", "/f")
         w.reg("add", CONFIG, "/v", "defmicID", "/t", "REG_SZ", "/d", usb.group(1), "/f")
 
-        sim = harness.Sim(w, device_call_scenario("9190", 16000))
+        sim = harness.Sim(w, device_call_scenario(call, 16000))
         sim.wait_ready()
         program_log = os.path.join(w.root, "program.out")
         proc = w.start(PROGRAM, log=program_log)
         dismiss_port_boxes(w)
-        if not harness.wait_for(lambda: "SEND CALL 9190 STATUS INPROGRESS" in sim.log(), 120):
+        if not harness.wait_for(lambda: "SEND CALL %s STATUS INPROGRESS" % call in sim.log(), 120):
             raise HarnessError("the call never started:\n" + sim.log()[-3000:])
         time.sleep(7)  # into the call
         tracker, track_log = track(w, NOTIFIER, 30000, (240, 116), harness.winpath(os.path.join(w.root, "n.bmp")))
@@ -546,7 +561,7 @@ def test_a_chosen_microphone_unplugged_mid_call_gives_way_to_the_default_in_the_
         recs = wait_for_record(w)
         files = recordings(w)
         assert len(recs) == 1 and len(files) == 1, (recs, files)
-        call_s = (sent_at(log, "CALL 9190 STATUS FINISHED") - sent_at(log, "CALL 9190 STATUS INPROGRESS")) / 1000.0
+        call_s = (sent_at(log, "CALL %s STATUS FINISHED" % call) - sent_at(log, "CALL %s STATUS INPROGRESS" % call)) / 1000.0
         d = audiocheck.decode(files[0])
         early, late = (0.5, 6.0), (9.5, d.duration - 0.5)
         levels = dict(early_usb=d.tone_db(0, 550, *early), late_default=d.tone_db(0, 440, *late),

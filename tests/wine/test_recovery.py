@@ -5,6 +5,7 @@ its channel. Once on Skype's two streams, once on the devices (under Wine the mi
 only: no loopback, so the right channel is silent)."""
 import math
 import os
+import re
 import subprocess
 import time
 
@@ -31,8 +32,14 @@ def notices(w, log):
     except FileNotFoundError:
         return []
     # Wine writes each text twice (OutputDebugStringA and dispatch_exception); one counts.
-    return [l.split("notifier shows ", 1)[1].strip().strip('"').replace("\\n", "")
+    said = [l.split("notifier shows ", 1)[1].strip().strip('"').replace("\\n", "")
             for l in lines if "OutputDebugStringA" in l and "notifier shows " in l]
+    # Wine has no loopback (and a prefix may have no microphone): the captures say so at
+    # every start; that is not what these tests are about.
+    return [t for t in said if not DEVICE_NOTICE.match(t)]
+
+
+DEVICE_NOTICE = re.compile(r"^(No (microphone|speaker) to record from: |(Microphone|Speaker): now using )")
 
 
 def start_logged(w, name):
