@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "base/Text.h"
+#include "base/FsPath.h"
 
 namespace tovik {
 
@@ -13,12 +13,7 @@ bool IsDiskTight(std::optional<std::uint64_t> freeBytes, int bitrateKbps) {
 
 std::optional<std::uint64_t> FreeBytesAt(const std::wstring& folder) {
   if (folder.empty()) return std::nullopt;
-#ifdef _WIN32
-  const std::filesystem::path p(folder);
-#else
-  const std::string utf8 = WideToUtf8(folder);
-  const std::filesystem::path p(std::u8string(utf8.begin(), utf8.end()));
-#endif
+  const std::filesystem::path p = PathFromWide(folder);
   std::error_code ec;
   const std::filesystem::space_info info = std::filesystem::space(p, ec);
   if (ec || info.available == static_cast<std::uintmax_t>(-1)) return std::nullopt;

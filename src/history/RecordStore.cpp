@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include "base/FsPath.h"
 #include "base/Text.h"
 
 static_assert(sizeof(pugi::char_t) == 1, "the store keeps its DOM in UTF-8 (pugixml without wchar mode)");
@@ -33,24 +34,6 @@ constexpr std::string_view kLineBreak = "\r\n";
 constexpr std::string_view kLineBreakMark = "alinedd";
 
 CRecordStore* g_instance = nullptr;
-
-fs::path PathFromWide(const std::wstring& w) {
-#ifdef _WIN32
-  return fs::path(w);
-#else
-  const std::string utf8 = WideToUtf8(w);
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
-#endif
-}
-
-std::wstring WideFromPath(const fs::path& p) {
-#ifdef _WIN32
-  return p.wstring();
-#else
-  const std::u8string u8 = p.u8string();
-  return Utf8ToWide(std::string(u8.begin(), u8.end()));
-#endif
-}
 
 fs::path ResolveHistoryPath(const std::wstring& path) {
   if (path.empty()) return {};

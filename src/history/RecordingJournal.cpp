@@ -12,21 +12,13 @@
 #endif
 
 #include "audio/engine/Mp3Frames.h"
+#include "base/FsPath.h"
 #include "base/Text.h"
 
 namespace tovik {
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path PathFromWide(const std::wstring& w) {
-#ifdef _WIN32
-  return fs::path(w);
-#else
-  const std::string utf8 = WideToUtf8(w);
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
-#endif
-}
 
 // One value per line: the breaks and the escape character itself are escaped.
 std::string Escape(const std::wstring& value) {

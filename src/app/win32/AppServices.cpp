@@ -162,11 +162,7 @@ void CAppServices::SetDeviceUi(std::function<void(std::function<void()>)> post,
   m_deviceNotice = std::move(notice);
   // Opened under the mixer's and the output's locks: the box comes later, from the queue.
   m_deviceOutput.SetOpenFailedHook([this](std::uint32_t error) {
-    if (m_devicePost) {
-      m_devicePost([error] { ShowCreateMp3Failed(error); });
-    } else {
-      ShowCreateMp3Failed(error);
-    }
+    m_devicePost([error] { ShowCreateMp3Failed(error); });
   });
 }
 
