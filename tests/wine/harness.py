@@ -263,9 +263,15 @@ class Wine:
         return self._run(["wine", "reg"] + list(args), 60)
 
     def screenshot(self, path):
-        xwd = subprocess.run(["xwd", "-root", "-silent", "-display", self.display.name],
-                             capture_output=True, timeout=30)
-        if xwd.returncode != 0:
+        # xwd's read of the screen fails with BadMatch when a window (the notifier sliding
+        # in) changes under it; the next read is taken once that has passed.
+        for attempt in range(20):
+            xwd = subprocess.run(["xwd", "-root", "-silent", "-display", self.display.name],
+                                 capture_output=True, timeout=30)
+            if xwd.returncode == 0:
+                break
+            time.sleep(0.25)
+        else:
             raise HarnessError("xwd failed: %s" % xwd.stderr.decode(errors="replace"))
         subprocess.run(["convert", "xwd:-", path], input=xwd.stdout, check=True, timeout=60)
         return path
