@@ -40,7 +40,7 @@ bool CApplication::OnPosted(unsigned msg, std::uintptr_t wParam, std::intptr_t l
         m_ports.followSkypeDevice(msg == WM_SKYPE_MIC_DEVICE ? EndpointFlow::Capture : EndpointFlow::Render);
       return true;
     case WM_DATA_CHANGED:
-      if (m_ports.dataChanged) m_ports.dataChanged(wParam);
+      OnDataChanged(wParam);
       return true;
     case WM_DETECTED_CALL_START:
       c.OnDetectedCallStart();
@@ -61,6 +61,22 @@ bool CApplication::OnPosted(unsigned msg, std::uintptr_t wParam, std::intptr_t l
     default:
       return false;
   }
+}
+
+// The query waits for Skype to finish writing; what it finds reaches the controller at
+// the loop's next turn, as the Skype client's call events do.
+void CApplication::OnDataChanged(std::uintptr_t which) {
+  if (!m_ports.dataMonitor) return;
+  IUiQueue* ui = m_ports.ui;
+  auto after = [ui](unsigned ms, std::function<void()> task) { return ui->RunAfter(ms, std::move(task)); };
+  m_ports.dataMonitor->OnDataChanged(which, after, [this](const DetectedCall& call) {
+    m_controller->SetDetectedPartner(call.partner);
+    const bool started = call.active;
+    m_ports.ui->Post([this, started] {
+      if (started) m_controller->OnDetectedCallStart();
+      else m_controller->OnDetectedCallEnd();
+    });
+  });
 }
 
 void CApplication::EndWindowOnce() {

@@ -11,6 +11,7 @@
 #include "app/RecordingController.h"
 #include "app/UiQueue.h"
 #include "audio/input/EndpointList.h"
+#include "presence/DataMonitor.h"
 #include "presence/MicrophoneUseWatcher.h"
 
 namespace tovik {
@@ -28,8 +29,9 @@ struct AppPorts {
   std::function<bool()> takeSkypeLoss;
   // Skype named the device it now uses; that side's capture follows it.
   std::function<void(EndpointFlow flow)> followSkypeDevice;
-  // A data-folder change (0 the database, 1 the logs): the monitor queries it.
-  std::function<void(std::uintptr_t which)> dataChanged;
+  // Reads Skype's data files after a change (WM_DATA_CHANGED); a call it finds is
+  // recorded as one the Skype client reported.
+  CSkypeDataMonitor* dataMonitor = nullptr;
   // Windows' microphone-use records changed: the other programs' calls that started or
   // ended since the last read, in order.
   std::function<std::vector<ProgramCall>()> readMicrophoneUse;
@@ -66,6 +68,7 @@ class CApplication {
 
  private:
   void EndWindowOnce();
+  void OnDataChanged(std::uintptr_t which);
 
   AppPorts m_ports;
   std::unique_ptr<CRecordingController> m_controller;

@@ -10,6 +10,7 @@
 #include "app/Application.h"
 #include "app_fakes.h"
 #include "base/Messages.h"
+#include "presence/DataFolders.h"
 #include "settings/MemoryKeyStore.h"
 
 namespace tovik {
@@ -53,6 +54,26 @@ struct AppFixture : ::testing::Test {
   std::vector<std::string> asked;  // what the application asked of the other ports, in order
   bool skypeLossCurrent = true;
   std::vector<ProgramCall> programCalls;  // what Windows' microphone-use records report next
+  // Skype's data files: one log, and what the log reader answers for it next.
+  struct OneLog : IDirectoryLister {
+    std::optional<std::vector<FindRecord>> List(const std::wstring& folder) override {
+      FindRecord f;
+      if (folder == LogBaseFor(L"C:\\roaming", Edition())) {
+        f.name = L"s";
+        f.attributes = kAttrDirectory;
+      } else {
+        f.name = L"calls" + Edition().logEnding;
+      }
+      return std::vector<FindRecord>{f};
+    }
+  } logFolder;
+  LogReaderAnswer logAnswer;
+  CSkypeDataMonitor dataMonitor{CSkypeDataMonitor::Ports{&logFolder, nullptr, nullptr, nullptr,
+                                                         [this](const char*) {
+                                                           asked.push_back("log read");
+                                                           return std::optional<LogReaderAnswer>(logAnswer);
+                                                         },
+                                                         L"C:\\local", L"C:\\roaming", {}}};
   CApplication app{AppPorts{&ui, &view, &audio, &calls, &history, &profile,
                             ControllerClock{[] { return std::int64_t{1557065000}; }, [](std::int64_t) { return std::tm{}; }},
                             [this] {
@@ -60,7 +81,7 @@ struct AppFixture : ::testing::Test {
                               return skypeLossCurrent;
                             },
                             [this](EndpointFlow f) { asked.push_back(f == EndpointFlow::Capture ? "follow mic" : "follow speaker"); },
-                            [this](std::uintptr_t which) { asked.push_back("data " + std::to_string(which)); },
+                            &dataMonitor,
                             [this] {
                               asked.push_back("microphone use");
                               return programCalls;
@@ -161,7 +182,6 @@ TEST_F(AppFixture, MessagesReachTheirPorts) {
   } const cases[] = {
       {WM_SKYPE_MIC_DEVICE, 0, {"follow mic"}},
       {WM_SKYPE_SPK_DEVICE, 0, {"follow speaker"}},
-      {WM_DATA_CHANGED, 1, {"data 1"}},
       {WM_SKYPE_REFUSED, 0, {"refused"}},
       {WM_SKYPE_LOST, 0, {"skype loss"}},
       {WM_MICROPHONE_USE_CHANGED, 0, {"microphone use"}},
@@ -173,6 +193,47 @@ TEST_F(AppFixture, MessagesReachTheirPorts) {
   }
   // Not the application's: the window handles its own (levels, tray, Skype's window state).
   for (unsigned msg : {WM_STREAM_LEVEL_MIC, WM_TRAY_NOTIFY, WM_SKYPE_WINDOW, 0x0010u}) EXPECT_FALSE(app.OnPosted(msg, 0, 0)) << msg;
+}
+
+TEST_F(AppFixture, ACallFoundInSkypesDataFilesIsRecordedUnderItsPartner) {
+  // The edition without a control interface: only its log says that a call runs.
+  logAnswer = LogReaderAnswer{kLogCallActive, L"live:dora"};
+  EXPECT_TRUE(app.OnPosted(WM_DATA_CHANGED, 1, 0));
+  EXPECT_TRUE(app.OnPosted(WM_DATA_CHANGED, 1, 0));  // Skype still writing: the same query
+  EXPECT_TRUE(asked.empty()) << "the log is read once Skype has finished writing";
+  ASSERT_EQ(ui.RunTimersUpTo(CSkypeDataMonitor::kLogWaitMs), 1);
+  EXPECT_EQ(asked, std::vector<std::string>{"log read"});
+  EXPECT_EQ(audio.state, REC_IDLE) << "the start is handled at the loop's next turn";
+  ASSERT_EQ(ui.posted.size(), 1u);
+  ui.posted[0]();
+  ui.posted.clear();
+  EXPECT_EQ(audio.state, REC_RECORDING);
+  EXPECT_EQ(audio.file.rfind(L"C:\\rec\\live-dora_", 0), 0u) << audio.file;
+
+  logAnswer = LogReaderAnswer{kLogNothing, L""};  // an unrelated line: nothing changes
+  app.OnPosted(WM_DATA_CHANGED, 1, 0);
+  ui.RunTimersUpTo(CSkypeDataMonitor::kLogWaitMs);
+  EXPECT_TRUE(ui.posted.empty());
+
+  logAnswer = LogReaderAnswer{kLogCallEnded, L"live:dora"};
+  app.OnPosted(WM_DATA_CHANGED, 1, 0);
+  ui.RunTimersUpTo(CSkypeDataMonitor::kLogWaitMs);
+  ASSERT_EQ(ui.posted.size(), 1u);
+  ui.posted[0]();
+  DeliverFinish();
+  EXPECT_EQ(audio.state, REC_STOPPED);
+  ASSERT_EQ(history.added.size(), 1u);
+}
+
+TEST_F(AppFixture, ADataChangeWhoseWaitCannotBeScheduledLeavesTheNextOneFree) {
+  ui.refuseTimers = true;
+  EXPECT_TRUE(app.OnPosted(WM_DATA_CHANGED, 1, 0));
+  ui.refuseTimers = false;
+  EXPECT_FALSE(dataMonitor.IsLogQueryBusy());
+  logAnswer = LogReaderAnswer{kLogCallActive, L"live:dora"};
+  app.OnPosted(WM_DATA_CHANGED, 1, 0);
+  EXPECT_EQ(ui.RunTimersUpTo(CSkypeDataMonitor::kLogWaitMs), 1);
+  EXPECT_EQ(asked, std::vector<std::string>{"log read"});
 }
 
 TEST_F(AppFixture, OnlyACurrentSkypeLossEndsTheRecording) {

@@ -89,14 +89,12 @@ CAppServices::CAppServices(HINSTANCE instance)
   CRecordStore::SetInstance(&m_store);
   CContactDirectory::SetInstance(&m_contacts);
   CSkypeClient::SetInstance(&m_skype);
-  CSkypeDataMonitor::SetInstance(&m_dataMonitor);
   g_services = this;
 }
 
 CAppServices::~CAppServices() {
   StopThreads();
   g_services = nullptr;
-  CSkypeDataMonitor::SetInstance(nullptr);
   CSkypeClient::SetInstance(nullptr);
   CContactDirectory::SetInstance(nullptr);
   CRecordStore::SetInstance(nullptr);
@@ -122,15 +120,18 @@ CSkypeDataMonitor::Ports CAppServices::DataMonitorPorts() {
   ports.processes = &m_processList;
   ports.localAppData = KnownFolderPath(CSIDL_LOCAL_APPDATA);
   ports.roamingAppData = KnownFolderPath(CSIDL_APPDATA);
+  ports.databaseWatch = &m_databaseWatch;
+  ports.logWatch = &m_logWatch;
   const std::wstring exe = ModulePath();
   const std::size_t slash = exe.find_last_of(L"\\/");
-  ports.programFolder = slash == std::wstring::npos ? std::wstring() : exe.substr(0, slash);
+  ports.readLog = LogReaderInFolder(slash == std::wstring::npos ? std::wstring() : exe.substr(0, slash));
   ports.post = m_post.Poster();
   return ports;
 }
 
-void CAppServices::StartDataFolderPolling(CSkypeDataMonitor::PostToUi post) {
-  m_dataMonitor.SetPostToUi(std::move(post));
+void CAppServices::StartDataFolderPolling(CDataFolderWatch::PostToUi post) {
+  m_databaseWatch.SetPostToUi(post);
+  m_logWatch.SetPostToUi(std::move(post));
   m_dataPolling.Start(m_dataMonitor);
 }
 

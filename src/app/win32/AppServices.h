@@ -27,7 +27,7 @@
 #include "history/RecordStore.h"
 #include "presence/MicrophoneUseWatcher.h"
 #include "presence/win32/ConsentStoreWatch.h"
-#include "presence/win32/SkypeDataMonitor.h"
+#include "presence/win32/DataFolderWatch.h"
 #include "presence/win32/Win32DirectoryLister.h"
 #include "presence/win32/Win32ProcessList.h"
 #include "settings/CallProgramSettings.h"
@@ -96,7 +96,7 @@ class CAppServices {
   const std::wstring& SiteRoot() const { return m_site.root; }
   // The two threads that start the data-folder watches; the watchers' failure boxes
   // reach the UI thread through `post`.
-  void StartDataFolderPolling(CSkypeDataMonitor::PostToUi post);
+  void StartDataFolderPolling(CDataFolderWatch::PostToUi post);
 
   // Calls of other programs: the choices are read, the records' present state is learnt
   // (no call starts from it) and their watch thread starts posting WM_MICROPHONE_USE_CHANGED.
@@ -160,6 +160,8 @@ class CAppServices {
   CUpdateService m_update;  // its internet session outlives its thread
   CWin32DirectoryLister m_directoryLister;
   CWin32ProcessList m_processList;
+  CDataFolderWatch m_databaseWatch{m_directoryLister};  // stopped by the monitor, kept until it has gone
+  CDataFolderWatch m_logWatch{m_directoryLister};
   CSkypeDataMonitor m_dataMonitor;
   CDataFolderPolling m_dataPolling;  // joined before the monitor goes
   CCallProgramSettings m_callPrograms;

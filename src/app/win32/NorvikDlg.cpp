@@ -103,7 +103,7 @@ CNorvikDlg::CNorvikDlg(HINSTANCE instance, CAppServices& services)
   ports.clock = ControllerClock{[] { return static_cast<std::int64_t>(std::time(nullptr)); }, LocalTm};
   ports.takeSkypeLoss = [this] { return m_services.Skype().OnSkypeLost(); };
   ports.followSkypeDevice = [this](EndpointFlow flow) { m_services.FollowSkypeDevice(flow); };
-  ports.dataChanged = [this](std::uintptr_t which) { OnDataChanged(which); };
+  ports.dataMonitor = &services.DataMonitor();
   ports.readMicrophoneUse = [this] { return m_services.ReadMicrophoneUse(); };
   ports.skypeRefused = [this] { OnSkypeRefused(); };
   ports.stopCaptures = [this] { m_services.StopDeviceCapture(); };
@@ -340,21 +340,6 @@ void CNorvikDlg::FillHistoryWindow() {
   }
   m_history->EndFill();
   m_history->RefreshTotals();
-}
-
-// A data-folder change: the query waits for Skype to finish writing, then tells the
-// controller through a posted message, as the Skype client's call events do. A change
-// during the wait joins the query already on its way.
-void CNorvikDlg::OnDataChanged(WPARAM which) {
-  CSkypeDataMonitor& monitor = m_services.DataMonitor();
-  auto after = [this](unsigned ms, std::function<void()> task) { m_tasks.RunAfter(ms, std::move(task)); };
-  auto done = [this](const DetectedCall& call) {
-    if (!call.found) return;
-    m_app->Controller().SetDetectedPartner(call.partner);
-    PostMessageW(m_hwnd, call.active ? WM_DETECTED_CALL_START : WM_DETECTED_CALL_END, 0, 0);
-  };
-  if (which == 0) monitor.QueryDatabase(after, done);
-  else if (which == 1 && !monitor.IsLogQueryBusy()) monitor.QueryLog(after, done);
 }
 
 void CNorvikDlg::OnSkypeRefused() {

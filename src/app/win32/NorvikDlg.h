@@ -61,7 +61,6 @@ class CNorvikDlg : public IRecordingView {
   void ShowAbout();
   void RestorePosition();
   void OnSkypeRefused();
-  void OnDataChanged(WPARAM which);
   void CreateHistoryWindow();
   void FillHistoryWindow();
   // The journal of the running recording and the free-space warning; enters a recording the

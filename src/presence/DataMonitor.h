@@ -5,61 +5,88 @@
 // (wParam 0 database, 1 logs); two polling threads start the watches once there is
 // something to watch. The queries run on the UI thread; their waits (Skype is given time
 // to finish writing) are continuations, and a busy flag turns a query asked for during
-// the wait away.
+// the wait away. The system's side (change notifications, the log reader library) comes
+// in through the ports.
 #include <atomic>
 #include <condition_variable>
-#include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "base/Messages.h"
 #include "presence/DatabaseReader.h"
 #include "presence/FileInformation.h"
+#include "presence/LogReader.h"
 #include "presence/SkypeProcess.h"
-#include "presence/win32/NotifyDirCheck.h"
 
 namespace tovik {
+
+// A folder tree watched on a thread of its own.
+class IFolderWatch {
+ public:
+  // Runs on the watcher's thread with each difference found (event as CompareSnapshots
+  // gives it).
+  using Changed = std::function<void(const CFileInformation& info, int event)>;
+  virtual ~IFolderWatch() = default;
+  virtual void Start(const std::wstring& folder, Changed changed) = 0;
+  // Ends the watching and waits for the thread.
+  virtual void Stop() = 0;
+};
+
+// Calls the log reader for one log path (scrambled, as it crosses into the library);
+// nothing when the library or its entry point is missing.
+using LogReaderCall = std::function<std::optional<LogReaderAnswer>(const char* scrambledUtf8Path)>;
+
+// Which watcher saw the change; WM_DATA_CHANGED carries it as wParam.
+enum class DataFolderKind : int { Database = 0, Log = 1 };
+
+// Whether a difference a watcher found is worth a query: an entry that changed or went
+// away (a new file alone says nothing, Skype's entries change or replace existing ones)
+// whose path names the kind's files.
+bool AsksForQuery(DataFolderKind kind, const std::wstring& fullPath, int event);
+
+// The log reader's answer as a call: status 1 a start, 2 an end, anything else none.
+DetectedCall CallFromLogAnswer(const LogReaderAnswer& answer);
 
 class CSkypeDataMonitor {
  public:
   static constexpr unsigned kDatabaseWaitMs = 1100;
   static constexpr unsigned kLogWaitMs = 600;
-  static constexpr const wchar_t* kLogReaderName = L"ZEDovizo.dll";
-  static constexpr const char* kLogReaderEntry = "fnZEDovizo";
 
   struct Ports {
     IDirectoryLister* lister = nullptr;
     IProcessList* processes = nullptr;
+    IFolderWatch* databaseWatch = nullptr;
+    IFolderWatch* logWatch = nullptr;
+    LogReaderCall readLog;
     std::wstring localAppData;    // special folder 28
     std::wstring roamingAppData;  // special folder 26
-    std::wstring programFolder;   // where the log reader library is loaded from, only there
     PostToMainWindow post;        // WM_DATA_CHANGED from the watcher threads
   };
-  // UI thread: run `task` once after `ms` milliseconds, on the main loop.
-  using RunAfter = std::function<void(unsigned ms, std::function<void()> task)>;
+  // UI thread: run `task` once after `ms` milliseconds, on the main loop; false when it
+  // could not be scheduled (the task then never runs).
+  using RunAfter = std::function<bool(unsigned ms, std::function<void()> task)>;
   // UI thread: a query's answer.
   using Done = std::function<void(const DetectedCall& call)>;
-  // Any thread: hand a task to the UI thread (the watchers' failure boxes).
-  using PostToUi = std::function<void(std::function<void()>)>;
 
   explicit CSkypeDataMonitor(Ports ports);
   ~CSkypeDataMonitor();
   CSkypeDataMonitor(const CSkypeDataMonitor&) = delete;
   CSkypeDataMonitor& operator=(const CSkypeDataMonitor&) = delete;
 
-  static void SetInstance(CSkypeDataMonitor* monitor);
-  static CSkypeDataMonitor* Instance();
-
-  void SetPostToUi(PostToUi post) { m_postToUi = std::move(post); }
-
   // Polling threads: true once the watch has been started by this call.
   bool StartDatabaseWatch();
   bool StartLogWatch();
 
+  // UI thread, on WM_DATA_CHANGED: the query of the folder that changed. A change during
+  // a query's wait joins the query already on its way; `done` hears only of calls found.
+  void OnDataChanged(std::uintptr_t which, const RunAfter& after, Done done);
+
   // UI thread. False (and nothing happens) while the same query is still waiting or
-  // reading; otherwise `done` runs after the wait with what the query found.
+  // reading, or when its wait could not be scheduled; otherwise `done` runs after the
+  // wait with what the query found.
   bool QueryDatabase(const RunAfter& after, Done done);
   bool QueryLog(const RunAfter& after, Done done);
   bool IsLogQueryBusy() const { return m_logBusy; }
@@ -73,16 +100,12 @@ class CSkypeDataMonitor {
   DetectedCall ReadDatabase();
   DetectedCall ReadLog();
   std::optional<std::wstring> SkypeExecutable();
-
-  static int DatabaseChanged(CFileInformation info, int event, void* self);
-  static int LogChanged(CFileInformation info, int event, void* self);
+  void Changed(DataFolderKind kind, const CFileInformation& info, int event);
 
   Ports m_ports;
   EditionValues m_edition;
-  PostToUi m_postToUi;
-  CNotifyDirCheck m_databaseWatcher;
-  CNotifyDirCheck m_logWatcher;
   CDatabaseCallReader m_database;
+  std::wstring m_databaseFolder;  // written before the started flag, read after it
   std::wstring m_logFilePath;
   std::wstring m_partner;
   std::atomic<bool> m_databaseWatchStarted{false};
@@ -91,13 +114,19 @@ class CSkypeDataMonitor {
   bool m_logBusy = false;
 };
 
-// The two threads that start the watches: after a first wait, each tries every 2 s until
-// its watch has started, and ends when told to. Stop wakes and joins both.
+// The polling's schedule: after a first wait, try every `retryMs` until the watch has
+// started. `wait` answers false once the polling is stopping, which ends it.
+struct PollSchedule {
+  unsigned firstWaitMs = 3000;
+  unsigned retryMs = 2000;
+};
+void PollUntilStarted(const PollSchedule& schedule, const std::function<bool()>& tryStart,
+                      const std::function<bool(unsigned ms)>& wait);
+
+// The two threads that start the watches, each on the schedule above; they end early
+// once their watch runs. Stop wakes and joins both.
 class CDataFolderPolling {
  public:
-  static constexpr unsigned kFirstWaitMs = 3000;
-  static constexpr unsigned kRetryMs = 2000;
-
   CDataFolderPolling() = default;
   ~CDataFolderPolling() { Stop(); }
   CDataFolderPolling(const CDataFolderPolling&) = delete;
@@ -107,7 +136,6 @@ class CDataFolderPolling {
   void Stop();
 
  private:
-  void Poll(const std::function<bool()>& tryStart);
   bool WaitMs(unsigned ms);  // false once stopping
 
   std::mutex m_lock;

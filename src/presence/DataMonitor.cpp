@@ -1,43 +1,35 @@
-// The data-folder monitor's Win32 side: the watchers, the special folders, the database
-// and log queries on the UI thread, and the two polling threads.
-#include "presence/win32/SkypeDataMonitor.h"
+#include "presence/DataMonitor.h"
 
 #include "base/Debug.h"
 #include "base/Text.h"
-#include "base/UiPort.h"
 #include "presence/DataFolders.h"
-#include "presence/LogReader.h"
-#include "presence/win32/LogReaderLibrary.h"
 
 namespace tovik {
 
-namespace {
-CSkypeDataMonitor* g_monitor = nullptr;  // set by the composition root before threads start
-}  // namespace
+bool AsksForQuery(DataFolderKind kind, const std::wstring& fullPath, int event) {
+  if (event != kSnapshotDisappeared && event != kSnapshotChanged) return false;
+  const wchar_t* marker = kind == DataFolderKind::Database ? L".db" : L".log";
+  return fullPath.find(marker) != std::wstring::npos;
+}
 
-void CSkypeDataMonitor::SetInstance(CSkypeDataMonitor* monitor) { g_monitor = monitor; }
-CSkypeDataMonitor* CSkypeDataMonitor::Instance() { return g_monitor; }
+DetectedCall CallFromLogAnswer(const LogReaderAnswer& answer) {
+  DetectedCall call;
+  call.partner = answer.partner;
+  if (answer.status == kLogCallActive || answer.status == kLogCallEnded) {
+    call.found = true;
+    call.active = answer.status == kLogCallActive;
+  }
+  return call;
+}
 
 CSkypeDataMonitor::CSkypeDataMonitor(Ports ports)
-    : m_ports(std::move(ports)),
-      m_edition(Edition()),
-      m_databaseWatcher(*m_ports.lister),
-      m_logWatcher(*m_ports.lister),
-      m_database(m_edition) {
-  // A refused notification is told on the UI thread: a box held open on a watcher thread
-  // would hold up the join at exit.
-  auto report = [this](const std::wstring& text) {
-    if (m_postToUi) m_postToUi([text] { ShowMessage(text, kProductTitle, MessageIcon::Error); });
-  };
-  m_databaseWatcher.SetFailureReport(report);
-  m_logWatcher.SetFailureReport(report);
-}
+    : m_ports(std::move(ports)), m_edition(Edition()), m_database(m_edition) {}
 
 CSkypeDataMonitor::~CSkypeDataMonitor() { Stop(); }
 
 void CSkypeDataMonitor::Stop() {
-  m_databaseWatcher.Stop();
-  m_logWatcher.Stop();
+  if (m_ports.databaseWatch) m_ports.databaseWatch->Stop();
+  if (m_ports.logWatch) m_ports.logWatch->Stop();
 }
 
 std::optional<std::wstring> CSkypeDataMonitor::SkypeExecutable() {
@@ -45,78 +37,78 @@ std::optional<std::wstring> CSkypeDataMonitor::SkypeExecutable() {
   return FindSkypeExecutable(*m_ports.processes);
 }
 
+void CSkypeDataMonitor::Changed(DataFolderKind kind, const CFileInformation& info, int event) {
+  if (AsksForQuery(kind, info.FullPath(), event) && m_ports.post)
+    m_ports.post(WM_DATA_CHANGED, static_cast<std::intptr_t>(kind), 0);
+}
+
 bool CSkypeDataMonitor::StartDatabaseWatch() {
-  if (m_databaseWatchStarted.load()) return false;
+  if (m_databaseWatchStarted.load() || !m_ports.databaseWatch) return false;
   const auto exe = SkypeExecutable();
   if (!exe) return false;
   const std::wstring folder = DatabaseFolderFor(m_ports.localAppData, exe, m_edition);
   // Skype may run before it has made its folder: wait for it rather than have the system
   // refuse to watch a folder that is not there (a box, and no watch for the whole run).
   if (!m_ports.lister->List(folder)) return false;
-  m_databaseWatcher.SetFolder(folder);
+  m_databaseFolder = folder;
   m_databaseWatchStarted.store(true);
-  m_databaseWatcher.Start(&CSkypeDataMonitor::DatabaseChanged, this);
+  m_ports.databaseWatch->Start(
+      folder, [this](const CFileInformation& info, int event) { Changed(DataFolderKind::Database, info, event); });
   DebugOutput(L"Tovik Skype Recorder: watching " + folder);
   return true;
 }
 
 bool CSkypeDataMonitor::StartLogWatch() {
-  if (m_logWatchStarted.load()) return false;
+  if (m_logWatchStarted.load() || !m_ports.logWatch) return false;
   const auto log = NewestLogFile(*m_ports.lister, LogBaseFor(m_ports.roamingAppData, m_edition), m_edition.logEnding);
   if (!log) return false;
   const std::wstring folder = log->substr(0, log->rfind(L'\\'));
-  m_logWatcher.SetFolder(folder);
   m_logWatchStarted.store(true);
-  m_logWatcher.Start(&CSkypeDataMonitor::LogChanged, this);
+  m_ports.logWatch->Start(folder,
+                          [this](const CFileInformation& info, int event) { Changed(DataFolderKind::Log, info, event); });
   DebugOutput(L"Tovik Skype Recorder: watching " + folder);
   return true;
 }
 
-int CSkypeDataMonitor::DatabaseChanged(CFileInformation info, int event, void* self) {
-  // A new file alone says nothing: Skype's entries change or replace existing ones.
-  if (event != kSnapshotDisappeared && event != kSnapshotChanged) return 0;
-  auto* monitor = static_cast<CSkypeDataMonitor*>(self);
-  if (info.FullPath().find(L".db") != std::wstring::npos && monitor->m_ports.post)
-    monitor->m_ports.post(WM_DATA_CHANGED, 0, 0);
-  return 0;
-}
-
-int CSkypeDataMonitor::LogChanged(CFileInformation info, int event, void* self) {
-  if (event != kSnapshotDisappeared && event != kSnapshotChanged) return 0;
-  auto* monitor = static_cast<CSkypeDataMonitor*>(self);
-  if (info.FullPath().find(L".log") != std::wstring::npos && monitor->m_ports.post)
-    monitor->m_ports.post(WM_DATA_CHANGED, 1, 0);
-  return 0;
+void CSkypeDataMonitor::OnDataChanged(std::uintptr_t which, const RunAfter& after, Done done) {
+  auto found = [done = std::move(done)](const DetectedCall& call) {
+    if (call.found && done) done(call);
+  };
+  if (which == static_cast<std::uintptr_t>(DataFolderKind::Database)) QueryDatabase(after, std::move(found));
+  else if (which == static_cast<std::uintptr_t>(DataFolderKind::Log)) QueryLog(after, std::move(found));
 }
 
 bool CSkypeDataMonitor::QueryDatabase(const RunAfter& after, Done done) {
   if (m_databaseBusy) return false;
   m_databaseBusy = true;
-  after(kDatabaseWaitMs, [this, done = std::move(done)] {
+  const bool waiting = after(kDatabaseWaitMs, [this, done = std::move(done)] {
     const DetectedCall call = ReadDatabase();
     m_databaseBusy = false;
     if (done) done(call);
   });
-  return true;
+  // A wait that never ends would leave the query busy, and every later change unread.
+  if (!waiting) m_databaseBusy = false;
+  return waiting;
 }
 
 bool CSkypeDataMonitor::QueryLog(const RunAfter& after, Done done) {
   if (m_logBusy) return false;
   m_logBusy = true;
-  after(kLogWaitMs, [this, done = std::move(done)] {
+  const bool waiting = after(kLogWaitMs, [this, done = std::move(done)] {
     const DetectedCall call = ReadLog();
     m_logBusy = false;
     if (done) done(call);
   });
-  return true;
+  // A wait that never ends would leave the query busy, and every later change unread.
+  if (!waiting) m_logBusy = false;
+  return waiting;
 }
 
 DetectedCall CSkypeDataMonitor::ReadDatabase() {
   // The watched folder, not one built afresh: Skype may have ended since the change (a
   // call ends, Skype is closed), and without its path the folder would be another.
   if (!m_databaseWatchStarted.load()) return {};
-  const std::wstring& folder = m_databaseWatcher.Folder();
-  const auto path = NewestFileWithEnding(*m_ports.lister, folder, m_edition.databaseEnding);
+  const auto path = NewestFileWithEnding(*m_ports.lister, m_databaseFolder, m_edition.databaseEnding);
   DebugOutput(L"Tovik Skype Recorder: database query " + path.value_or(L"(no database)"));
   if (!path) return {};
   const DetectedCall call = m_database.Read(WideToUtf8(*path));
@@ -128,25 +120,29 @@ DetectedCall CSkypeDataMonitor::ReadLog() {
   const auto log = NewestLogFile(*m_ports.lister, LogBaseFor(m_ports.roamingAppData, m_edition), m_edition.logEnding);
   m_logFilePath = log.value_or(L"");
   const LibraryPath scrambled = ScrambledLibraryPath(m_logFilePath, EditionKey());
-  const auto answer = CallLogReader(m_ports.programFolder, kLogReaderName, kLogReaderEntry, scrambled.data());
+  const auto answer = m_ports.readLog ? m_ports.readLog(scrambled.data()) : std::nullopt;
   DebugOutput(L"Tovik Skype Recorder: log query " + m_logFilePath + (answer ? L"" : L" (no log reader)"));
   if (!answer) return {};
   m_partner = answer->partner;
-  DetectedCall call;
-  call.partner = answer->partner;
-  if (answer->status == 1 || answer->status == 2) {
-    call.found = true;
-    call.active = answer->status == 1;
+  return CallFromLogAnswer(*answer);
+}
+
+void PollUntilStarted(const PollSchedule& schedule, const std::function<bool()>& tryStart,
+                      const std::function<bool(unsigned ms)>& wait) {
+  if (!wait(schedule.firstWaitMs)) return;
+  // Once the watch runs there is nothing more to try; the thread ends early.
+  while (!tryStart()) {
+    if (!wait(schedule.retryMs)) return;
   }
-  return call;
 }
 
 void CDataFolderPolling::Start(CSkypeDataMonitor& monitor) {
   if (m_database.joinable() || m_log.joinable()) return;
   m_stopping = false;
   CSkypeDataMonitor* m = &monitor;
-  m_database = std::thread([this, m] { Poll([m] { return m->StartDatabaseWatch(); }); });
-  m_log = std::thread([this, m] { Poll([m] { return m->StartLogWatch(); }); });
+  auto wait = [this](unsigned ms) { return WaitMs(ms); };
+  m_database = std::thread([m, wait] { PollUntilStarted({}, [m] { return m->StartDatabaseWatch(); }, wait); });
+  m_log = std::thread([m, wait] { PollUntilStarted({}, [m] { return m->StartLogWatch(); }, wait); });
 }
 
 void CDataFolderPolling::Stop() {
@@ -162,14 +158,6 @@ void CDataFolderPolling::Stop() {
 bool CDataFolderPolling::WaitMs(unsigned ms) {
   std::unique_lock<std::mutex> lock(m_lock);
   return !m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stopping; });
-}
-
-void CDataFolderPolling::Poll(const std::function<bool()>& tryStart) {
-  if (!WaitMs(kFirstWaitMs)) return;
-  // Once the watch runs there is nothing more to try; the thread ends early.
-  while (!tryStart()) {
-    if (!WaitMs(kRetryMs)) return;
-  }
 }
 
 }  // namespace tovik
