@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "skype/QueuedTimers.h"
 #include "skype/CommandQueue.h"
 #include "skype_fakes.h"
 
@@ -588,4 +589,87 @@ TEST(SkypeClientLost, NothingToLoseBeforeTheFirstAttach) {
 }
 
 }  // namespace
+}  // namespace tovik::skypetest
+
+namespace tovik::skypetest {
+
+namespace {
+
+// A UI queue whose delayed work runs when the test advances its clock.
+struct ClockQueue {
+  struct Due {
+    unsigned at;
+    std::function<void()> task;
+  };
+  unsigned now = 0;
+  bool refuse = false;
+  std::vector<Due> due;
+  CQueuedSkypeTimers::RunAfter Port() {
+    return [this](unsigned ms, std::function<void()> task) {
+      if (refuse) return false;
+      due.push_back({now + ms, std::move(task)});
+      return true;
+    };
+  }
+  // Runs everything due up to `until`, in time order, as a loop's turns would.
+  void AdvanceTo(unsigned until) {
+    for (;;) {
+      auto next = due.end();
+      for (auto it = due.begin(); it != due.end(); ++it)
+        if (it->at <= until && (next == due.end() || it->at < next->at)) next = it;
+      if (next == due.end()) break;
+      now = next->at;
+      auto task = std::move(next->task);
+      due.erase(next);
+      task();
+    }
+    now = until;
+  }
+};
+
+}  // namespace
+
+TEST(SkypeTimers, QueuedTimersTickEachPeriodUntilStoppedAndARestartBeginsAnew) {
+  ClockQueue q;
+  CQueuedSkypeTimers timers;
+  std::vector<std::pair<unsigned, SkypeTimer>> ticks;
+  bool stopPollInTick = false;
+  timers.Attach(q.Port(), [&](SkypeTimer t) {
+    ticks.push_back({q.now, t});
+    if (stopPollInTick && t == SkypeTimer::StatusPoll) timers.StopTimer(t);  // a one-shot
+  });
+
+  timers.StartTimer(SkypeTimer::ActiveCalls, 1000);
+  timers.StartTimer(SkypeTimer::Ping, 30000);
+  q.AdvanceTo(3500);
+  EXPECT_EQ(ticks, (std::vector<std::pair<unsigned, SkypeTimer>>{
+                       {1000, SkypeTimer::ActiveCalls}, {2000, SkypeTimer::ActiveCalls}, {3000, SkypeTimer::ActiveCalls}}));
+
+  // A restart: the tick booked for 4000 falls through, the new period counts from now.
+  ticks.clear();
+  timers.StartTimer(SkypeTimer::ActiveCalls, 1000);
+  q.AdvanceTo(4400);
+  EXPECT_TRUE(ticks.empty());
+  q.AdvanceTo(5501);
+  // Started at 3500: ticks at 4500 and 5500.
+  EXPECT_EQ(ticks, (std::vector<std::pair<unsigned, SkypeTimer>>{{4500, SkypeTimer::ActiveCalls},
+                                                                 {5500, SkypeTimer::ActiveCalls}}));
+
+  // Stopped from its own tick: it ticks once.
+  ticks.clear();
+  stopPollInTick = true;
+  timers.StartTimer(SkypeTimer::StatusPoll, 1000);
+  timers.StopTimer(SkypeTimer::ActiveCalls);
+  q.AdvanceTo(30000);
+  EXPECT_EQ(ticks, (std::vector<std::pair<unsigned, SkypeTimer>>{{6501, SkypeTimer::StatusPoll},
+                                                                 {30000, SkypeTimer::Ping}}));
+  EXPECT_FALSE(timers.IsRunning(SkypeTimer::StatusPoll));
+  EXPECT_TRUE(timers.IsRunning(SkypeTimer::Ping));
+
+  // No queue to run on (the window has gone): the timer counts as stopped.
+  q.refuse = true;
+  timers.StartTimer(SkypeTimer::ChatOpen, 500);
+  EXPECT_FALSE(timers.IsRunning(SkypeTimer::ChatOpen));
+}
+
 }  // namespace tovik::skypetest

@@ -105,7 +105,7 @@ CAppServices::~CAppServices() {
 CSkypeClient::Ports CAppServices::SkypePorts() {
   CSkypeClient::Ports ports;
   ports.wire = &m_skypeWire;
-  ports.timers = &m_skypeWire;
+  ports.timers = &m_skypeTimers;
   ports.contacts = &m_contacts;
   CGeneralProfile* profile = &m_profile;
   ports.settings.number = [profile](const std::wstring& name) { return profile->Number(name).value_or(0); };
@@ -155,7 +155,11 @@ void CAppServices::StartAudioServers() {
   m_receiver.StartSpeakerServer();
 }
 
-void CAppServices::StartSkype() { m_skype.Start(m_post.Poster()); }
+void CAppServices::StartSkype(IUiQueue& ui) {
+  m_skypeTimers.Attach([&ui](unsigned ms, std::function<void()> task) { return ui.RunAfter(ms, std::move(task)); },
+                       [this](SkypeTimer timer) { m_skype.OnTimer(timer); });
+  m_skype.Start(m_post.Poster());
+}
 
 void CAppServices::SetDeviceUi(std::function<void(std::function<void()>)> post,
                                std::function<void(const std::wstring&)> notice) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/RecordingAudio.h"
+#include "app/UiQueue.h"
 #include "audio/engine/DeviceMixer.h"
 #include "audio/engine/DeviceRecorder.h"
 #include "audio/engine/Recorder.h"
@@ -34,6 +35,7 @@
 #include "settings/GeneralProfile.h"
 #include "settings/win32/RegistryKeyStore.h"
 #include "skype/ContactDirectory.h"
+#include "skype/QueuedTimers.h"
 #include "skype/SkypeClient.h"
 #include "skype/win32/SkypeWindowWire.h"
 #include "update/win32/UpdateService.h"
@@ -74,8 +76,9 @@ class CAppServices {
   void AttachWindow(HWND mainWindow);
   // The two audio listeners, microphone first; each reports its own failure to the user.
   void StartAudioServers();
-  // Opens the Skype wire, starts its sending thread and looks for Skype.
-  void StartSkype();
+  // Opens the Skype wire, starts its sending thread and looks for Skype; the client's
+  // timers run on `ui`.
+  void StartSkype(IUiQueue& ui);
   // The microphone and speaker-loopback captures (each on a thread of its own). They run
   // until exit, recording or not; the capture flag decides what reaches the device output.
   void StartDeviceCapture();
@@ -156,6 +159,7 @@ class CAppServices {
   CRecorderEventPoster m_recorderEvents;
   CAudioReceiver m_receiver;
   CSkypeWindowWire m_skypeWire;
+  CQueuedSkypeTimers m_skypeTimers;
   CSkypeClient m_skype;
   CUpdateService m_update;  // its internet session outlives its thread
   CWin32DirectoryLister m_directoryLister;

@@ -234,7 +234,7 @@ BOOL CNorvikDlg::OnInitDialog() {
   // Posts reach this window from here on; the listeners and the Skype client start.
   m_services.AttachWindow(m_hwnd);
   m_services.StartAudioServers();
-  m_services.StartSkype();
+  m_services.StartSkype(m_tasks);
 
   EnableWindow(GetDlgItem(m_hwnd, IDC_PAUSE), FALSE);
   EnableWindow(GetDlgItem(m_hwnd, IDC_UNUSED), FALSE);

@@ -6,12 +6,6 @@
 namespace tovik {
 namespace {
 
-// Thread timers carry no window, so their callback finds the wire through this map.
-std::map<UINT_PTR, std::pair<CSkypeWindowWire*, SkypeTimer>>& TimerOwners() {
-  static std::map<UINT_PTR, std::pair<CSkypeWindowWire*, SkypeTimer>> owners;
-  return owners;
-}
-
 std::wstring NewUuidText() {
   UUID uuid{};
   UuidCreate(&uuid);
@@ -54,11 +48,6 @@ bool CSkypeWindowWire::Open() {
 }
 
 void CSkypeWindowWire::Close() {
-  for (auto& [timer, id] : m_timers) {
-    KillTimer(nullptr, id);
-    TimerOwners().erase(id);
-  }
-  m_timers.clear();
   if (m_hwnd) {
     DestroyWindow(m_hwnd);
     m_hwnd = nullptr;
@@ -92,30 +81,6 @@ void CSkypeWindowWire::BroadcastDiscover() {
 
 bool CSkypeWindowWire::IsWindowAlive(SkypeWindowId skypeWindow) {
   return IsWindow(reinterpret_cast<HWND>(skypeWindow)) != FALSE;
-}
-
-void CSkypeWindowWire::StartTimer(SkypeTimer timer, unsigned periodMs) {
-  StopTimer(timer);
-  const UINT_PTR id = SetTimer(nullptr, 0, periodMs, TimerProc);
-  if (!id) return;
-  m_timers[timer] = id;
-  TimerOwners()[id] = {this, timer};
-}
-
-void CSkypeWindowWire::StopTimer(SkypeTimer timer) {
-  auto it = m_timers.find(timer);
-  if (it == m_timers.end()) return;
-  KillTimer(nullptr, it->second);
-  TimerOwners().erase(it->second);
-  m_timers.erase(it);
-}
-
-void CALLBACK CSkypeWindowWire::TimerProc(HWND, UINT, UINT_PTR id, DWORD) {
-  auto it = TimerOwners().find(id);
-  if (it == TimerOwners().end()) return;
-  CSkypeClient* client = it->second.first->m_client;
-  if (!client) return;
-  client->OnTimer(it->second.second);
 }
 
 LRESULT CALLBACK CSkypeWindowWire::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

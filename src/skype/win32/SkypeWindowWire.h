@@ -1,16 +1,13 @@
 #pragma once
 // The Win32 end of the Skype desktop control interface: the registered Discover and
-// Attach messages, a hidden top-level window that Skype talks to by WM_COPYDATA, the
-// client's thread timers.
+// Attach messages, a hidden top-level window that Skype talks to by WM_COPYDATA.
 #include <windows.h>
-
-#include <map>
 
 #include "skype/SkypeClient.h"
 
 namespace tovik {
 
-class CSkypeWindowWire : public ISkypeWire, public ISkypeTimers {
+class CSkypeWindowWire : public ISkypeWire {
  public:
   // How long one delivery may wait for Skype's window before it counts as timed out, so
   // a hung Skype blocks only the sending thread, and only for this long.
@@ -29,13 +26,8 @@ class CSkypeWindowWire : public ISkypeWire, public ISkypeTimers {
   void BroadcastDiscover() override;
   bool IsWindowAlive(SkypeWindowId skypeWindow) override;
 
-  // ISkypeTimers
-  void StartTimer(SkypeTimer timer, unsigned periodMs) override;
-  void StopTimer(SkypeTimer timer) override;
-
  private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-  static void CALLBACK TimerProc(HWND, UINT, UINT_PTR id, DWORD);
   LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
 
   HINSTANCE m_instance;
@@ -44,7 +36,6 @@ class CSkypeWindowWire : public ISkypeWire, public ISkypeTimers {
   UINT m_discoverMsg = 0;
   UINT m_attachMsg = 0;
   CSkypeClient* m_client = nullptr;
-  std::map<SkypeTimer, UINT_PTR> m_timers;
 };
 
 }  // namespace tovik
