@@ -33,8 +33,6 @@ constexpr const char* kValueNames[] = {"name", "time", "file", "type", "duration
 constexpr std::string_view kLineBreak = "\r\n";
 constexpr std::string_view kLineBreakMark = "alinedd";
 
-CRecordStore* g_instance = nullptr;
-
 fs::path ResolveHistoryPath(const std::wstring& path) {
   if (path.empty()) return {};
   const wchar_t last = path.back();
@@ -235,10 +233,6 @@ bool WriteDocument(const pugi::xml_document& doc, const fs::path& p) {
 CRecordStore::CRecordStore() : CRecordStore(Clock{}) {}
 
 CRecordStore::CRecordStore(Clock clock) : clock_(clock ? std::move(clock) : Clock(SystemSeconds)) {}
-
-CRecordStore* CRecordStore::Instance() { return g_instance; }
-
-void CRecordStore::SetInstance(CRecordStore* store) { g_instance = store; }
 
 void CRecordStore::Open(const std::wstring& path) {
   std::lock_guard<std::mutex> guard(lock_);

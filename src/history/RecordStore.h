@@ -51,8 +51,6 @@ class CRecordStore {
   CRecordStore& operator=(const CRecordStore&) = delete;
 
   // The program's store, installed by the composition root that owns it; null before and after.
-  static CRecordStore* Instance();
-  static void SetInstance(CRecordStore* store);
 
   // `path` names the data folder (when it ends in a separator or is an existing folder,
   // "record.xml" is taken inside it) or the history file itself. Reads the file when it

@@ -35,8 +35,6 @@ std::wstring DecodeString(const std::vector<std::uint8_t>& bytes) {
   return Utf16ToWide(u);
 }
 
-CGeneralProfile* g_instance = nullptr;
-
 }  // namespace
 
 std::uint8_t CProfileBase::ReadByteValue(const std::wstring& key, const std::wstring& name, std::uint8_t def) {
@@ -88,9 +86,6 @@ CGeneralProfile::CGeneralProfile(IKeyStore& store, ProfileEnvironment env)
     : CProfileBase(store), m_env(std::move(env)), m_key(m_root + L"config") {
   SetDefaults();
 }
-
-CGeneralProfile* CGeneralProfile::Instance() { return g_instance; }
-void CGeneralProfile::SetInstance(CGeneralProfile* profile) { g_instance = profile; }
 
 template <typename Visitor>
 void CGeneralProfile::ForEachValue(Visitor&& v) {

@@ -46,9 +46,6 @@ class CGeneralProfile : public CProfileBase {
 
   CGeneralProfile(IKeyStore& store, ProfileEnvironment env);
 
-  // The process-wide profile; the shell installs it once at start-up (see SetInstance).
-  static CGeneralProfile* Instance();
-  static void SetInstance(CGeneralProfile* profile);
 
   bool Save() override;
   bool Load() override;

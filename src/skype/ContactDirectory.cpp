@@ -3,13 +3,6 @@
 #include "base/Text.h"
 
 namespace tovik {
-namespace {
-CContactDirectory* g_directory = nullptr;
-}  // namespace
-
-CContactDirectory* CContactDirectory::Instance() { return g_directory; }
-
-void CContactDirectory::SetInstance(CContactDirectory* directory) { g_directory = directory; }
 
 long CContactDirectory::Position(const std::wstring& handle) const {
   const auto it = m_index.find(handle);

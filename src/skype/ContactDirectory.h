@@ -13,8 +13,6 @@ class CContactDirectory {
  public:
   // The program's directory, shared by its Skype client and the history window; the
   // composition root owns and installs it.
-  static CContactDirectory* Instance();
-  static void SetInstance(CContactDirectory* directory);
 
   void Add(const std::wstring& handle);
   // Position of the updated entry, or -1 when the handle was new and has been appended.

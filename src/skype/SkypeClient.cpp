@@ -10,8 +10,6 @@
 namespace tovik {
 namespace {
 
-CSkypeClient* g_instance = nullptr;
-
 std::function<std::int64_t()> ClockOrDefault(const std::function<std::int64_t()>& now) {
   if (now) return now;
   return [] { return static_cast<std::int64_t>(std::time(nullptr)); };
@@ -40,10 +38,6 @@ CSkypeClient::~CSkypeClient() {
   m_timers.Stop(SkypeTimer::ChatOpen);
   Stop();
 }
-
-CSkypeClient* CSkypeClient::Instance() { return g_instance; }
-
-void CSkypeClient::SetInstance(CSkypeClient* client) { g_instance = client; }
 
 int CSkypeClient::Setting(const wchar_t* name, int fallback) const {
   return m_ports.settings.number ? m_ports.settings.number(name) : fallback;

@@ -68,8 +68,6 @@ class CSkypeClient {
 
   // The program's client, installed by the composition root that owns it; null before
   // and after.
-  static CSkypeClient* Instance();
-  static void SetInstance(CSkypeClient* client);
 
   // --- transport ------------------------------------------------------------------
   // Opens the wire, starts the sending thread and broadcasts Discover. True when

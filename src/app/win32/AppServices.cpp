@@ -15,8 +15,6 @@
 namespace tovik {
 namespace {
 
-CAppServices* g_services = nullptr;  // written before any thread starts, cleared after all ended
-
 ProfileEnvironment MachineFacts() {
   return ProfileEnvironment{[] { return KnownFolderPath(CSIDL_PERSONAL); },
                             [] {
@@ -85,20 +83,10 @@ CAppServices::CAppServices(HINSTANCE instance)
   m_receiver.SetRedirectAgain([this] { m_skype.RedirectAgain(); });
   m_skypeWire.SetClient(&m_skype);
   SetMessageBox(&m_messageBox);
-  CGeneralProfile::SetInstance(&m_profile);
-  CRecordStore::SetInstance(&m_store);
-  CContactDirectory::SetInstance(&m_contacts);
-  CSkypeClient::SetInstance(&m_skype);
-  g_services = this;
 }
 
 CAppServices::~CAppServices() {
   StopThreads();
-  g_services = nullptr;
-  CSkypeClient::SetInstance(nullptr);
-  CContactDirectory::SetInstance(nullptr);
-  CRecordStore::SetInstance(nullptr);
-  CGeneralProfile::SetInstance(nullptr);
   SetMessageBox(nullptr);
 }
 
@@ -212,8 +200,5 @@ void CAppServices::StopThreads() {
   m_recorder.Stop();
   m_skype.Stop();
 }
-
-CAudioReceiver& CAudioReceiver::Instance() { return g_services->Receiver(); }
-CDeviceRecorder& CDeviceRecorder::Instance() { return g_services->DeviceOutput(); }
 
 }  // namespace tovik

@@ -2,7 +2,6 @@
 // The composition root. Every long-lived service of the program is a member here,
 // constructed in start-up order before any thread runs and handed the ports it needs;
 // the members are destroyed in reverse order after StopThreads has ended every thread.
-// The Instance() accessors of the services read from the one object of this class.
 #include <windows.h>
 
 #include <atomic>

@@ -311,9 +311,10 @@ void CNorvikDlg::OnDestroy() {
 
 void CNorvikDlg::CreateHistoryWindow() {
   CContactDirectory& contacts = m_services.Contacts();
+  CSkypeClient& skype = m_services.Skype();
   m_history = std::make_unique<CDlgRecHistory>(
       m_instance, CDlgRecHistory::Services{m_services.Store(),
-                                           [] { return CSkypeClient::Instance(); },
+                                           [&skype] { return &skype; },
                                            [&contacts](const std::wstring& names) { return contacts.FormatNames(names); },
                                            [] { return static_cast<std::int64_t>(std::time(nullptr)); }});
   if (!m_history->Create(m_hwnd)) m_history.reset();

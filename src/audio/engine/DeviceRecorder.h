@@ -33,7 +33,6 @@ class CDeviceRecorder {
   CDeviceRecorder& operator=(const CDeviceRecorder&) = delete;
 
   // The program's device output, owned by the composition root. Defined by the Windows build only.
-  static CDeviceRecorder& Instance();
 
   // Opens the file (Append: continues the recording it holds) and starts the output; a file
   // still open is finished first. False when it cannot be opened (reported as above).

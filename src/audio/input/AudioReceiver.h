@@ -36,7 +36,6 @@ class CAudioReceiver {
   CAudioReceiver& operator=(const CAudioReceiver&) = delete;
 
   // The program's receiver, owned by the composition root. Defined by the Windows build only.
-  static CAudioReceiver& Instance();
 
   // Where level messages go; empty = not posted.
   void SetWindow(PostToMainWindow post);
