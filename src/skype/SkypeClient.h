@@ -49,6 +49,9 @@ class CSkypeClient {
     // The directory to fill; null gives the client one of its own.
     CContactDirectory* contacts = nullptr;
     SkypeSettingsReader settings;    // missing readers give the defaults
+    // Whether recordings take Skype's own audio streams, as the recording controller
+    // chooses by "capf" (any thread); missing: they do. Calls are redirected only then.
+    std::function<bool()> takesSkypeStreams;
     // Seconds since 1970 UTC, for the call table's start times; missing, the C clock.
     std::function<std::int64_t()> now;
     SkypeSendPacing pacing;

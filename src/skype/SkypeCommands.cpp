@@ -26,8 +26,8 @@ std::wstring CSkypeClient::RedirectedCalls() const {
 }
 
 void CSkypeClient::RedirectAudio(const std::wstring& id) {
-  // With "capf" other than 0 the audio comes from the devices, not from Skype.
-  if (Setting(L"capf", 0) != 0) return;
+  // Recording from the devices: Skype keeps its audio.
+  if (m_ports.takesSkypeStreams && !m_ports.takesSkypeStreams()) return;
   PostCommand(L"alter call " + id + L" set_capture_mic port=\"38377\"");
   PostCommand(L"alter call " + id + L" set_output soundcard=\"default\", port=\"38376\"");
   std::lock_guard<std::mutex> hold(m_redirectLock);

@@ -80,8 +80,8 @@ class CSkypeTimerSet {
   bool m_running[kSkypeTimerKinds] = {};
 };
 
-// The settings the client reads, by their registry names ("capf", "chatreply",
-// "onlinereply", "notonlinereply" as numbers, "replytxt" as text). Read at each use,
+// The settings the client reads, by their registry names ("chatreply", "onlinereply",
+// "notonlinereply" as numbers, "replytxt" as text). Read at each use,
 // so a change in the options dialog takes effect at once.
 struct SkypeSettingsReader {
   std::function<int(const std::wstring& name)> number;

@@ -34,7 +34,7 @@ TEST(SkypeRedirect, CommandsAndRedirectedList) {
 
 TEST(SkypeRedirect, DeviceCaptureSendsNothing) {
   ClientHarness h;
-  h.numbers[L"capf"] = 1;
+  h.skypeStreams = false;
   h.StartAndAttach();
   h.Receive(L"CALL 1234 STATUS INPROGRESS");
   EXPECT_THAT(h.Queued(), ElementsAre(L"get call 1234 type", L"get call 1234 target_identity",

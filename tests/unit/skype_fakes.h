@@ -85,7 +85,9 @@ inline void PrintTo(const Posted& p, std::ostream* os) {
 struct ClientHarness {
   FakeWire wire;
   FakeTimers timers;
-  std::map<std::wstring, int> numbers{{L"capf", 0}, {L"chatreply", 1}, {L"onlinereply", 0}, {L"notonlinereply", 1}};
+  // The client reads only these; a read of any other name throws.
+  std::map<std::wstring, int> numbers{{L"chatreply", 1}, {L"onlinereply", 0}, {L"notonlinereply", 1}};
+  bool skypeStreams = true;  // the recording controller's choice of path
   std::wstring replyText = L"/me is not available for chat.";
   std::vector<Posted> posted;
   std::int64_t now = 1700000000;
@@ -101,6 +103,7 @@ struct ClientHarness {
       EXPECT_EQ(name, L"replytxt");
       return replyText;
     };
+    ports.takesSkypeStreams = [this] { return skypeStreams; };
     ports.now = [this] { return now; };
     ports.pacing = SkypeSendPacing{retryDelay, std::chrono::milliseconds(0),
                                    std::chrono::milliseconds(20)};

@@ -98,6 +98,7 @@ CSkypeClient::Ports CAppServices::SkypePorts() {
   CGeneralProfile* profile = &m_profile;
   ports.settings.number = [profile](const std::wstring& name) { return profile->Number(name).value_or(0); };
   ports.settings.text = [profile](const std::wstring& name) { return profile->Text(name).value_or(L""); };
+  ports.takesSkypeStreams = [profile] { return AudioPathFor(profile->capf) == AudioPath::SkypeStreams; };
   ports.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
   return ports;
 }
