@@ -109,7 +109,7 @@ class CCountingRecorder final : public IStreamRecorder {
     started_ = inner_->Start(path, outputRate, bitrateKbps, channelMode);
     return started_;
   }
-  void SetSide(int side) override { inner_->SetSide(side); }
+  void SetSide(RecordSide side) override { inner_->SetSide(side); }
   bool StopAsync() override { return inner_->StopAsync(); }
   void Stop() override { inner_->Stop(); }
   void Abort() override { inner_->Abort(); }

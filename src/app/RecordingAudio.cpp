@@ -22,7 +22,7 @@ bool CRecordingAudio::StartRecording(AudioPath path, const std::wstring& fileNam
   return true;
 }
 
-void CRecordingAudio::SetSide(int side) {
+void CRecordingAudio::SetSide(tovik::RecordSide side) {
   m_receiver.SetSide(side);
   if (IStreamRecorder* engine = m_receiver.Recorder()) engine->SetSide(side);
 }

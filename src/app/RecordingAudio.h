@@ -25,7 +25,7 @@ class CRecordingAudio final : public IRecordingAudio {
   // so the capture path takes the side and the layout for this recording then.
   bool StartRecording(AudioPath path, const std::wstring& fileName, int rate, int bitrateKbps,
                       int mode) override;
-  void SetSide(int side) override;
+  void SetSide(tovik::RecordSide side) override;  // the type, not the port's RecordSide()
   void SetRecordingState(int state) override;
   int GetRecordingState() const override;
   // The device output writes what it still holds and closes its file before the capture

@@ -138,7 +138,7 @@ void CRecordingController::BeginRecording() {
       IsDiskTight(m_safeguards.freeBytes(m_profile.sfolder.Get()), BitrateFor(m_profile.abitrate)))
     m_safeguards.notify(kDiskTightText);
 
-  m_audio.SetSide(m_profile.recside);
+  m_audio.SetSide(RecordSideFrom(m_profile.recside));
   m_audio.SetRecordingState(REC_RECORDING);
   m_phase = Phase::Recording;
   m_startedByDetection = false;

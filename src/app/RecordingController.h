@@ -57,7 +57,7 @@ struct IRecordingAudio {
   // False when the file could not be created; the writer has told the user already.
   virtual bool StartRecording(AudioPath path, const std::wstring& fileName, int rate, int bitrateKbps,
                               int mode) = 0;
-  virtual void SetSide(int side) = 0;  // the receiver's and the engine's
+  virtual void SetSide(RecordSide side) = 0;  // the receiver's and the engine's
   virtual void SetRecordingState(int state) = 0;
   virtual int GetRecordingState() const = 0;
   // Ends the recording. True when the engine is still writing what it holds and will

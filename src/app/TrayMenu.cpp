@@ -5,9 +5,10 @@ namespace tovik {
 TrayChecks TrayMenuChecks(const TraySettings& s) {
   TrayChecks c;
   c.stick = s.sticksky == 1;
-  c.mySide = s.recside == kSideMine;
-  c.bothSides = s.recside == kSideBoth;
-  c.remoteSide = !c.mySide && !c.bothSides;
+  const RecordSide side = RecordSideFrom(s.recside);
+  c.mySide = side == RecordSide::Mine;
+  c.bothSides = side == RecordSide::Both;
+  c.remoteSide = side == RecordSide::Remote;
   c.autoRecording = s.rectype == 1;
   return c;
 }
@@ -15,9 +16,9 @@ TrayChecks TrayMenuChecks(const TraySettings& s) {
 std::optional<TraySettings> ApplyTraySetting(const TraySettings& s, unsigned command) {
   TraySettings out = s;
   switch (command) {
-    case TRAY_MY_SIDE: out.recside = kSideMine; break;
-    case TRAY_REMOTE_SIDE: out.recside = kSideRemote; break;
-    case TRAY_BOTH_SIDES: out.recside = kSideBoth; break;
+    case TRAY_MY_SIDE: out.recside = static_cast<std::int32_t>(RecordSide::Mine); break;
+    case TRAY_REMOTE_SIDE: out.recside = static_cast<std::int32_t>(RecordSide::Remote); break;
+    case TRAY_BOTH_SIDES: out.recside = static_cast<std::int32_t>(RecordSide::Both); break;
     case TRAY_AUTO_RECORDING: out.rectype = s.rectype == 1 ? 0 : 1; break;
     default: return std::nullopt;
   }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "audio/engine/Recorder.h"  // RecordSide: the values of "recside"
+#include "audio/input/StreamFormat.h"  // RecordSide: the values of "recside"
 
 namespace tovik {
 
@@ -22,7 +22,7 @@ enum TrayCommand : unsigned {
 
 
 struct TraySettings {
-  std::int32_t recside = kSideBoth;
+  std::int32_t recside = static_cast<std::int32_t>(RecordSide::Both);
   std::uint8_t rectype = 1;
   std::uint8_t sticksky = 0;
 };

@@ -11,6 +11,7 @@
 
 #include "app/DiskSpace.h"
 #include "app/RecordingController.h"
+#include "app/TrayMenu.h"
 #include "app_fakes.h"
 #include "base/Text.h"
 #include "history/RecordingJournal.h"
@@ -79,6 +80,15 @@ TEST(AppController, EncoderSettingsAndSide) {
   EXPECT_EQ(f.audio.kbps, 96);
   EXPECT_EQ(f.audio.mode, 0);
   EXPECT_EQ(f.audio.side, 1);
+  // A stored value out of range records the remote side, the one the tray menu checks
+  // for it, instead of reaching the audio side as a side that matches no stream.
+  for (std::int32_t stray : {3, 7, -1}) {
+    Fixture g;
+    g.profile.recside = stray;
+    g.ctl.OnRecordButton();
+    EXPECT_EQ(g.audio.side, 2) << stray;
+    EXPECT_TRUE(TrayMenuChecks(TraySettings{stray, 1, 0}).remoteSide) << stray;
+  }
   EXPECT_EQ(BitrateFor(5), 256);
   EXPECT_EQ(BitrateFor(6), 0);
   EXPECT_EQ(SampleRateFor(-1), 0);

@@ -43,7 +43,7 @@ struct FakeAudio : IRecordingAudio {
     path = p; file = f + L".mp3"; rate = r; kbps = b; mode = m;
     return true;
   }
-  void SetSide(int s) override { side = s; }
+  void SetSide(RecordSide s) override { side = static_cast<int>(s); }
   void SetRecordingState(int s) override { state = s; }
   int GetRecordingState() const override { return state; }
   bool StopRecording() override { state = REC_STOPPED; ++stops; return drains; }

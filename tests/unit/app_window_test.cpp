@@ -21,14 +21,18 @@ TEST(TrayMenu, ChecksFollowTheProfile) {
     EXPECT_EQ(TrayMenuChecks(TraySettings{c.recside, c.rectype, c.sticksky}), c.expected) << c.recside;
 }
 
+constexpr std::int32_t kBoth = static_cast<std::int32_t>(RecordSide::Both);
+constexpr std::int32_t kMine = static_cast<std::int32_t>(RecordSide::Mine);
+constexpr std::int32_t kRemote = static_cast<std::int32_t>(RecordSide::Remote);
+
 TEST(TrayMenu, SideAndAutoRecordingCommandsChangeOnlyTheirSetting) {
-  const TraySettings start{kSideRemote, 1, 1};
+  const TraySettings start{kRemote, 1, 1};
   struct Case { unsigned command; std::int32_t recside; std::uint8_t rectype; };
   const Case cases[] = {
-      {TRAY_MY_SIDE, kSideMine, 1},
-      {TRAY_REMOTE_SIDE, kSideRemote, 1},
-      {TRAY_BOTH_SIDES, kSideBoth, 1},
-      {TRAY_AUTO_RECORDING, kSideRemote, 0},
+      {TRAY_MY_SIDE, kMine, 1},
+      {TRAY_REMOTE_SIDE, kRemote, 1},
+      {TRAY_BOTH_SIDES, kBoth, 1},
+      {TRAY_AUTO_RECORDING, kRemote, 0},
   };
   for (const Case& c : cases) {
     const auto after = ApplyTraySetting(start, c.command);
@@ -37,7 +41,7 @@ TEST(TrayMenu, SideAndAutoRecordingCommandsChangeOnlyTheirSetting) {
     EXPECT_EQ(after->rectype, c.rectype) << c.command;
     EXPECT_EQ(after->sticksky, 1) << c.command;
   }
-  EXPECT_EQ(ApplyTraySetting(TraySettings{kSideBoth, 0, 0}, TRAY_AUTO_RECORDING)->rectype, 1);
+  EXPECT_EQ(ApplyTraySetting(TraySettings{kBoth, 0, 0}, TRAY_AUTO_RECORDING)->rectype, 1);
   for (unsigned other : {unsigned(TRAY_EXIT), unsigned(TRAY_ABOUT), unsigned(TRAY_STICK), 1000u})
     EXPECT_FALSE(ApplyTraySetting(start, other).has_value()) << other;
 }

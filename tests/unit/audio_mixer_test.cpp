@@ -159,7 +159,7 @@ TEST(AudioEngineMix, InterleaveCountIsOutputSamples) {
 
 struct SideCase {
   const char* name;
-  int side;
+  int side;  // as "recside" holds it
   int mode;
   std::vector<std::int16_t> mic;      // one value per queued mic frame
   std::vector<std::int16_t> speaker;  // one value per queued speaker frame
@@ -191,7 +191,7 @@ TEST(AudioEngineRecorder, SideAndModeRules) {
     CaptureWriter writer;
     CRecorder recorder;
     ASSERT_TRUE(recorder.Start(writer, c.mode));
-    recorder.SetSide(c.side);
+    recorder.SetSide(RecordSideFrom(c.side));
     for (auto v : c.mic) ASSERT_TRUE(recorder.PutMicFrame(Frame(v).data(), 320));
     for (auto v : c.speaker) ASSERT_TRUE(recorder.PutSpeakerFrame(Frame(v).data(), 320));
     recorder.Stop();

@@ -236,7 +236,7 @@ TEST_F(AudioEngineMp3, TonesComeBackInTheRightPlaceAtTheRightLevel) {
     const fs::path file = m_dir / ("tone-" + std::to_string(c.mode) + "-" + std::to_string(c.outputRate) + ".mp3");
     CRecorder recorder;
     ASSERT_TRUE(recorder.Start(file.wstring(), c.outputRate, c.bitrate, c.mode));
-    recorder.SetSide(0);
+    recorder.SetSide(RecordSide::Both);
     for (int i = 0; i < kFrames; ++i) {
       ASSERT_TRUE(recorder.PutMicFrame(Tone(440, kMicAmp, 16000, i * 160L, 160).data(), 320));
       ASSERT_TRUE(recorder.PutSpeakerFrame(Tone(1000, kSpkAmp, 16000, i * 160L, 160).data(), 320));
@@ -291,7 +291,7 @@ TEST_F(AudioEngineMp3, ASideRecordedAloneKeepsItsChannel) {
     const fs::path file = m_dir / ("alone-" + std::to_string(side) + ".mp3");
     CRecorder recorder;
     ASSERT_TRUE(recorder.Start(file.wstring(), 32000, 96, 1));
-    recorder.SetSide(side);
+    recorder.SetSide(RecordSideFrom(side));
     for (int i = 0; i < 150; ++i) {
       recorder.PutMicFrame(Tone(440, 8000, 16000, i * 160L, 160).data(), 320);
       recorder.PutSpeakerFrame(Tone(1000, 8000, 16000, i * 160L, 160).data(), 320);

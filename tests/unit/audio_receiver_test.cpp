@@ -58,7 +58,7 @@ class FakeRecorder : public IStreamRecorder {
     recording = opens;
     return opens;
   }
-  void SetSide(int) override {}
+  void SetSide(RecordSide) override {}
   bool StopAsync() override {
     ++asyncStops;
     const bool was = recording;
@@ -348,7 +348,7 @@ TEST_F(AudioReceiverTest, AudioReceiverReadAndCloseInOneStepKeepsTheData) {
 
 struct FilterCase {
   int state;
-  int side;
+  RecordSide side;
   bool micRecorded;
   bool speakerRecorded;
 };
@@ -372,11 +372,13 @@ TEST_P(AudioReceiverFiltering, FramesReachTheRecorderOnlyWhenStateAndSideWantThe
 
 INSTANTIATE_TEST_SUITE_P(
     States, AudioReceiverFiltering,
-    ::testing::Values(FilterCase{REC_RECORDING, kRecordSideBoth, true, true}, FilterCase{REC_RECORDING, kRecordSideMine, true, false},
-                      FilterCase{REC_RECORDING, kRecordSideRemote, false, true}, FilterCase{REC_RESUMED, kRecordSideBoth, true, true},
-                      FilterCase{REC_RESUMED, kRecordSideMine, true, false}, FilterCase{REC_PAUSED, kRecordSideBoth, false, false},
-                      FilterCase{REC_PAUSED, kRecordSideRemote, false, false}, FilterCase{REC_STOPPED, kRecordSideBoth, false, false},
-                      FilterCase{REC_IDLE, kRecordSideBoth, false, false}));
+    ::testing::Values(FilterCase{REC_RECORDING, RecordSide::Both, true, true}, FilterCase{REC_RECORDING, RecordSide::Mine, true, false},
+                      FilterCase{REC_RECORDING, RecordSide::Remote, false, true}, FilterCase{REC_RESUMED, RecordSide::Both, true, true},
+                      FilterCase{REC_RESUMED, RecordSide::Mine, true, false}, FilterCase{REC_PAUSED, RecordSide::Both, false, false},
+                      FilterCase{REC_PAUSED, RecordSide::Remote, false, false}, FilterCase{REC_STOPPED, RecordSide::Both, false, false},
+                      FilterCase{REC_IDLE, RecordSide::Both, false, false},
+                      // "recside" out of range: the remote side, not neither stream.
+                      FilterCase{REC_RECORDING, RecordSideFrom(7), false, true}));
 
 TEST_F(AudioReceiverTest, AudioReceiverPauseKeepsTheStreamAligned) {
   const Bytes stream = PatternStream(1600);
@@ -549,7 +551,7 @@ TEST_F(AudioReceiverTest, AudioReceiverStartAndStopTellWhatHappened) {
 
 TEST_F(AudioReceiverTest, AudioReceiverInitialStateIsIdleWithBothSides) {
   EXPECT_EQ(receiver->GetRecordingState(), REC_IDLE);
-  EXPECT_EQ(receiver->GetSide(), kRecordSideBoth);
+  EXPECT_EQ(receiver->GetSide(), RecordSide::Both);
   EXPECT_EQ(receiver->GetFileName(), L"");
 }
 

@@ -101,7 +101,7 @@ class Client {
 class SinkRecorder : public IStreamRecorder {
  public:
   bool Start(const std::wstring&, int, int, int) override { return true; }
-  void SetSide(int) override {}
+  void SetSide(RecordSide) override {}
   bool StopAsync() override { return false; }
   void Stop() override {}
   void Abort() override {}

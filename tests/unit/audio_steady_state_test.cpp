@@ -56,14 +56,14 @@ TEST(AudioSteadyState, RecorderFramesAllocateNothing) {
   struct Case {
     const char* name;
     int mode;
-    int side;
+    RecordSide side;
     bool speakerStreams;
   };
   const Case cases[] = {
-      {"both sides, mono", 0, kSideBoth, true},
-      {"both sides, stereo", 1, kSideBoth, true},
-      {"speaker missing: microphone written alone", 1, kSideBoth, false},
-      {"my side only, speaker ignored", 1, kSideMine, true},
+      {"both sides, mono", 0, RecordSide::Both, true},
+      {"both sides, stereo", 1, RecordSide::Both, true},
+      {"speaker missing: microphone written alone", 1, RecordSide::Both, false},
+      {"my side only, speaker ignored", 1, RecordSide::Mine, true},
   };
   const auto mic = Tone(440, 8000, 16000, 0, 160 * 100);
   const auto speaker = Tone(1000, 6000, 16000, 0, 160 * 100);

@@ -155,7 +155,7 @@ bool CRecorder::StartThread(IWriteToFile* writer, int channelMode) {
   return true;
 }
 
-void CRecorder::SetSide(int side) { m_side = side; }
+void CRecorder::SetSide(RecordSide side) { m_side = side; }
 
 bool CRecorder::PutMicFrame(const void* data, std::size_t size) { return PutFrame(m_mic, data, size); }
 bool CRecorder::PutSpeakerFrame(const void* data, std::size_t size) { return PutFrame(m_speaker, data, size); }
@@ -322,16 +322,16 @@ void CRecorder::WriteStep(CFramePairing::Step step) {
   Retire(m_speaker, speaker);
 }
 
-void CRecorder::Mix(int recordSide, bool draining) {
+void CRecorder::Mix(RecordSide recordSide, bool draining) {
   using Step = CFramePairing::Step;
-  if (recordSide == kSideBoth) {
+  if (recordSide == RecordSide::Both) {
     for (;;) {
       const Step step = m_pairing.Next(m_mic.held.Count(), m_speaker.held.Count(), draining);
       if (step == Step::None) break;
       WriteStep(step);
     }
   } else {
-    const bool mine = recordSide == kSideMine;
+    const bool mine = recordSide == RecordSide::Mine;
     Side& recorded = mine ? m_mic : m_speaker;
     Side& ignored = mine ? m_speaker : m_mic;
     // Frames of the side that is not recorded would pile up for the whole call.

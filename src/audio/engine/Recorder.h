@@ -28,8 +28,6 @@ void MixSaturate(std::size_t count, const std::int16_t* a, const std::int16_t* b
 // out[2k] = left[k], out[2k+1] = right[k] while 2k < count; count is the output sample count.
 void Interleave(std::size_t count, const std::int16_t* left, const std::int16_t* right, std::int16_t* out);
 
-enum RecordSide { kSideBoth = 0, kSideMine = 1, kSideRemote = 2 };
-
 // What the recorder tells its owner. Called on the mixer thread; must not block (the
 // Win32 shell posts a window message from it).
 struct IRecorderEvents {
@@ -90,7 +88,7 @@ class CRecorder final : public IStreamRecorder {
   // Records into a writer the caller has opened; the mixer closes it at the end. For other
   // file formats and for tests that look at the mixed PCM itself.
   bool Start(IWriteToFile& writer, int channelMode);
-  void SetSide(int side) override;
+  void SetSide(RecordSide side) override;
   // 320-byte frames only (false otherwise); while not recording, or once a write has
   // failed, a frame is dropped (true).
   bool PutMicFrame(const void* data, std::size_t size) override;
@@ -150,7 +148,7 @@ class CRecorder final : public IStreamRecorder {
   void Gather(Side& side);
   void GiveBack(Side& side);
   void Retire(Side& side, CBuffer* block);
-  void Mix(int recordSide, bool draining);
+  void Mix(RecordSide recordSide, bool draining);
   void WriteStep(CFramePairing::Step step);
   void Write(const CBuffer& block);
   void DiscardQueued(Side& side);
@@ -164,7 +162,7 @@ class CRecorder final : public IStreamRecorder {
   IRecorderEvents* m_events = nullptr;
   std::atomic<bool> m_recording{false};
   std::atomic<bool> m_stereo{false};
-  std::atomic<int> m_side{kSideBoth};
+  std::atomic<RecordSide> m_side{RecordSide::Both};
   std::atomic<bool> m_abort{false};
   std::atomic<bool> m_drainedEvent{false};  // StopAsync asked for OnRecordingDrained
   std::atomic<bool> m_writeFailed{false};

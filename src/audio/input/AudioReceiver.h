@@ -53,8 +53,8 @@ class CAudioReceiver {
   // there is no engine, or a recording is already running or paused (nothing changes then).
   bool StartRecording(const std::wstring& fileName, int outputRate, int bitrateKbps, int channelMode,
                       bool withEngine = true);
-  void SetSide(int side) { side_.store(side); }
-  int GetSide() const { return side_.load(); }
+  void SetSide(RecordSide side) { side_.store(side); }
+  RecordSide GetSide() const { return side_.load(); }
   void SetRecordingState(int state) { state_.store(state); }
   int GetRecordingState() const { return state_.load(); }
   std::wstring GetFileName() const;
@@ -102,7 +102,7 @@ class CAudioReceiver {
   std::uint16_t speakerPort_ = kSpeakerPort;
   IStreamRecorder* recorder_ = nullptr;
   std::atomic<int> state_{REC_IDLE};
-  std::atomic<int> side_{kRecordSideBoth};
+  std::atomic<RecordSide> side_{RecordSide::Both};
 
   mutable std::mutex hooksMutex_;  // the hooks are set by the main thread, used by receive threads
   PostToMainWindow post_;

@@ -2,7 +2,13 @@
 
 #include <algorithm>
 
+#include "audio/input/StreamFormat.h"
+
 namespace tovik {
+
+static_assert(kDeviceModeBoth == static_cast<int>(RecordSide::Both) && kDeviceModeMine == static_cast<int>(RecordSide::Mine) &&
+                  kDeviceModeRemote == static_cast<int>(RecordSide::Remote),
+              "the device modes count the sides as \"recside\" does");
 
 bool WriteStatusMapping(IStatusMapping& mapping) {
   if (!mapping.OpenMutex()) return false;
@@ -53,8 +59,8 @@ int CCaptureController::RefreshMode() {
   if (id != m_recordingId) {
     m_recordingId = id;
     m_paused = false;
-    const int side = m_settings.RecordSide();
-    m_side = side == kDeviceModeMine || side == kDeviceModeRemote ? side : kDeviceModeBoth;
+    // The device modes count the sides as "recside" does.
+    m_side = static_cast<int>(RecordSideFrom(m_settings.RecordSide()));
     m_mixer.BeginRecording(m_settings.ChannelMode() != 0);
   }
   if (m_state.Paused()) {

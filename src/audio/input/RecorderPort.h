@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+#include "audio/input/StreamFormat.h"
+
 namespace tovik {
 
 struct IFrameSink {
@@ -16,7 +18,7 @@ struct IFrameSink {
 struct IStreamRecorder : IFrameSink {
   // False when the file could not be opened (the writer has told the user).
   virtual bool Start(const std::wstring& path, int outputRate, int bitrateKbps, int channelMode) = 0;
-  virtual void SetSide(int side) = 0;
+  virtual void SetSide(RecordSide side) = 0;
   // Returns at once; the engine finishes the file on its own thread and tells its owner.
   // False when no recording runs.
   virtual bool StopAsync() = 0;

@@ -17,18 +17,23 @@ enum RecordState : int {
   REC_IDLE = 260,     // initial
 };
 
-// Recorded side: 0 both sides, 1 my side only (microphone), 2 remote side only (speaker).
-constexpr int kRecordSideBoth = 0;
-constexpr int kRecordSideMine = 1;
-constexpr int kRecordSideRemote = 2;
+// Which side of the conversation is recorded ("recside"): 0 both sides, 1 my side only
+// (microphone), 2 remote side only (speaker).
+enum class RecordSide : int { Both = 0, Mine = 1, Remote = 2 };
+
+// Any other stored value means the remote side, as the tray menu shows it checked; every
+// path records that same side, none drops both.
+constexpr RecordSide RecordSideFrom(int recside) {
+  return recside == 0 ? RecordSide::Both : recside == 1 ? RecordSide::Mine : RecordSide::Remote;
+}
 
 enum class AudioStream { Mic, Speaker };
 
 // True when a frame of `stream` goes to the recorder for this state and side.
-constexpr bool ShouldRecordFrame(AudioStream stream, int state, int side) {
+constexpr bool ShouldRecordFrame(AudioStream stream, int state, RecordSide side) {
   if (state != REC_RECORDING && state != REC_RESUMED) return false;
-  if (side == kRecordSideBoth) return true;
-  return stream == AudioStream::Mic ? side == kRecordSideMine : side == kRecordSideRemote;
+  if (side == RecordSide::Both) return true;
+  return stream == AudioStream::Mic ? side == RecordSide::Mine : side == RecordSide::Remote;
 }
 
 }  // namespace tovik
