@@ -30,7 +30,7 @@ bool CNorvikApp::InitInstance() {
   m_socketsStarted = true;
 
   // A second copy ends silently and leaves the first alone.
-  m_mutex = CreateMutexW(nullptr, FALSE, L"VM_CALLRECORDER");
+  m_mutex.Reset(CreateMutexW(nullptr, FALSE, L"VM_CALLRECORDER"));
   if (m_mutex && GetLastError() == ERROR_ALREADY_EXISTS) return false;
 
   // The result is ignored: a failed COM start only affects the shell dialogs that need it.
@@ -49,10 +49,7 @@ bool CNorvikApp::InitInstance() {
 }
 
 int CNorvikApp::ExitInstance() {
-  if (m_mutex) {
-    CloseHandle(m_mutex);
-    m_mutex = nullptr;
-  }
+  m_mutex.Reset();
   if (m_comInitialised) CoUninitialize();
   if (m_socketsStarted) WSACleanup();
   return 0;

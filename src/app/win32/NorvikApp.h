@@ -3,6 +3,8 @@
 // the main window run modally as the program's main loop.
 #include <windows.h>
 
+#include "base/win32/Handle.h"
+
 namespace tovik {
 
 class CNorvikApp {
@@ -14,7 +16,7 @@ class CNorvikApp {
 
  private:
   HINSTANCE m_instance;
-  HANDLE m_mutex = nullptr;
+  CHandle m_mutex;  // held for the whole run: one copy per logon
   bool m_comInitialised = false;
   bool m_socketsStarted = false;
 };

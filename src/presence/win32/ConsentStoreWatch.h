@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "base/win32/Handle.h"
 #include "presence/MicrophoneUseWatcher.h"
 
 namespace tovik {
@@ -51,7 +52,7 @@ class CConsentStoreNotifier {
   std::wstring m_key;
   DWORD m_pollMs;
   std::function<void()> m_changed;
-  HANDLE m_stop = nullptr;
+  CHandle m_stop;
   std::thread m_thread;
 };
 

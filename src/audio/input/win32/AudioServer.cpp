@@ -24,18 +24,15 @@ class MutexHold {
 
 CAudioServer::CAudioServer() {
   // Made up front rather than on first use: Poll and CloseAll may first meet on two threads.
-  mutex_ = CreateMutexW(nullptr, FALSE, nullptr);
-  interrupt_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  gate_ = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  mutex_.Reset(CreateMutexW(nullptr, FALSE, nullptr));
+  interrupt_.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  gate_.Reset(CreateEventW(nullptr, TRUE, TRUE, nullptr));
   events_.fill(WSA_INVALID_EVENT);
 }
 
 CAudioServer::~CAudioServer() {
   if (count_.load() > 0) CloseAll();
   if (started_) WSACleanup();
-  for (HANDLE h : {mutex_, interrupt_, gate_}) {
-    if (h != nullptr) CloseHandle(h);
-  }
 }
 
 int CAudioServer::Listen(const std::string& address, std::uint16_t port) {
@@ -45,8 +42,8 @@ int CAudioServer::Listen(const std::string& address, std::uint16_t port) {
     if (error != 0) return error;
     started_ = true;
   }
-  if (mutex_ == nullptr || interrupt_ == nullptr || gate_ == nullptr) return static_cast<int>(GetLastError());
-  MutexHold hold(mutex_);
+  if (!mutex_ || !interrupt_ || !gate_) return static_cast<int>(GetLastError());
+  MutexHold hold(mutex_.Get());
   if (count_.load() > 0) return WSAEISCONN;
 
   IN_ADDR bindAddress{};
@@ -112,14 +109,14 @@ int CAudioServer::FairWait(DWORD eventCount, DWORD& index) {
 int CAudioServer::Poll(std::uint8_t* buffer, std::size_t capacity, PollResult& result) {
   result = PollResult{};
   // Gate before mutex: while CloseAll holds the gate shut no new step can start.
-  WaitForSingleObject(gate_, INFINITE);
-  MutexHold hold(mutex_);
+  WaitForSingleObject(gate_.Get(), INFINITE);
+  MutexHold hold(mutex_.Get());
   if (count_.load() == 0) return WSAENOTCONN;
   return Step(buffer, capacity, result);
 }
 
 int CAudioServer::Step(std::uint8_t* buffer, std::size_t capacity, PollResult& result) {
-  events_[0] = interrupt_;
+  events_[0] = interrupt_.Get();
   DWORD index = 0;
   const int waitError = FairWait(static_cast<DWORD>(count_.load()) + 1, index);
   if (waitError != 0) return waitError;
@@ -274,10 +271,10 @@ void CAudioServer::Remove(int i) {
 
 int CAudioServer::CloseAll() {
   if (count_.load() == 0) return WSAENOTCONN;
-  ResetEvent(gate_);
-  SetEvent(interrupt_);
-  MutexHold hold(mutex_);
-  SetEvent(gate_);
+  ResetEvent(gate_.Get());
+  SetEvent(interrupt_.Get());
+  MutexHold hold(mutex_.Get());
+  SetEvent(gate_.Get());
   for (int i = count_.load() - 1; i >= 0; --i) Remove(i);
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "audio/input/AudioServerPort.h"
+#include "base/win32/Handle.h"
 
 namespace tovik {
 
@@ -62,9 +63,9 @@ class CAudioServer final : public IAudioServer {
   std::atomic<int> state_{kStateNone};
   std::array<WSAEVENT, kMaxEvents> events_{};
   std::array<SocketRecord, kMaxSockets> sockets_{};
-  HANDLE mutex_ = nullptr;      // held by the thread inside a poll step
-  HANDLE interrupt_ = nullptr;  // auto-reset: wakes a poll step blocked in its wait
-  HANDLE gate_ = nullptr;       // manual-reset: closed while CloseAll takes the server
+  CHandle mutex_;      // held by the thread inside a poll step
+  CHandle interrupt_;  // auto-reset: wakes a poll step blocked in its wait
+  CHandle gate_;       // manual-reset: closed while CloseAll takes the server
 };
 
 }  // namespace tovik

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "audio/input/win32/ComHolder.h"
+#include "base/win32/ComHolder.h"
 
 namespace tovik {
 

@@ -9,7 +9,7 @@
 #include <propidl.h>
 #include <functiondiscoverykeys_devpkey.h>
 
-#include "audio/input/win32/ComHolder.h"
+#include "base/win32/ComHolder.h"
 
 namespace tovik {
 namespace {

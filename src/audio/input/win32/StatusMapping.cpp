@@ -5,39 +5,36 @@ namespace tovik {
 
 CStatusMappingWin32::~CStatusMappingWin32() {
   if (m_view != nullptr) UnmapViewOfFile(m_view);
-  if (m_mapping != nullptr) CloseHandle(m_mapping);
-  CloseMutex();
+  // The handles close themselves, after the view is gone.
 }
 
 bool CStatusMappingWin32::OpenMutex() {
-  if (m_mutex == nullptr) m_mutex = CreateMutexW(nullptr, FALSE, kMutexName);
-  return m_mutex != nullptr;
+  if (!m_mutex) m_mutex.Reset(CreateMutexW(nullptr, FALSE, kMutexName));
+  return static_cast<bool>(m_mutex);
 }
 
 bool CStatusMappingWin32::WaitMutex(unsigned timeoutMs) {
-  if (m_mutex == nullptr) return false;
-  const DWORD r = WaitForSingleObject(m_mutex, timeoutMs);
+  if (!m_mutex) return false;
+  const DWORD r = WaitForSingleObject(m_mutex.Get(), timeoutMs);
   return r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
 }
 
 void CStatusMappingWin32::ReleaseMutex() {
-  if (m_mutex != nullptr) ::ReleaseMutex(m_mutex);
+  if (m_mutex) ::ReleaseMutex(m_mutex.Get());
 }
 
 void CStatusMappingWin32::CloseMutex() {
-  if (m_mutex != nullptr) CloseHandle(m_mutex);
-  m_mutex = nullptr;
+  m_mutex.Reset();
 }
 
 bool CStatusMappingWin32::OpenView() {
   if (m_view != nullptr) return true;
   // Opened, never created: the mapping belongs to the outside component.
-  m_mapping = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, kMappingName);
-  if (m_mapping == nullptr) return false;
-  m_view = MapViewOfFile(m_mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0);
+  m_mapping.Reset(OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, kMappingName));
+  if (!m_mapping) return false;
+  m_view = MapViewOfFile(m_mapping.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0);
   if (m_view == nullptr) {
-    CloseHandle(m_mapping);
-    m_mapping = nullptr;
+    m_mapping.Reset();
     return false;
   }
   return true;

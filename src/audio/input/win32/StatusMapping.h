@@ -3,6 +3,8 @@
 // file mapping, which only an outside component creates.
 #include <windows.h>
 
+#include "base/win32/Handle.h"
+
 #include "audio/input/DevicePorts.h"
 
 namespace tovik {
@@ -25,8 +27,8 @@ class CStatusMappingWin32 final : public IStatusMapping {
   void WriteFirstByte(std::uint8_t value) override;
 
  private:
-  HANDLE m_mutex = nullptr;
-  HANDLE m_mapping = nullptr;
+  CHandle m_mutex;
+  CHandle m_mapping;
   void* m_view = nullptr;
 };
 

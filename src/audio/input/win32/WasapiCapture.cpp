@@ -40,29 +40,29 @@ CWasapiCapture::~CWasapiCapture() { Stop(); }
 HRESULT CWasapiCapture::Start() {
   if (m_running.load()) return S_OK;
   Stop();  // a previous thread is joined first
-  m_stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  m_firstOpen = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (m_stopEvent == nullptr || m_firstOpen == nullptr) {
+  m_stopEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  m_firstOpen.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!m_stopEvent || !m_firstOpen) {
     const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
     Stop();
     return hr;
   }
   std::wstring chosen;
   if (!m_id || !m_id(chosen)) chosen.clear();
-  m_endpoints = std::make_unique<CWasapiEndpoints>(m_kind == Kind::Loopback, m_stopEvent);
+  m_endpoints = std::make_unique<CWasapiEndpoints>(m_kind == Kind::Loopback, m_stopEvent.Get());
   m_session = std::make_unique<CCaptureSession>(*m_endpoints, *m_sink, chosen, m_notify);
   m_firstResult.store(S_FALSE);
   m_stopped.store(false);
   m_running.store(true);
-  m_thread = CreateThread(nullptr, 0, &CWasapiCapture::ThreadMain, this, 0, nullptr);
-  if (m_thread == nullptr) {
+  m_thread.Reset(CreateThread(nullptr, 0, &CWasapiCapture::ThreadMain, this, 0, nullptr));
+  if (!m_thread) {
     const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
     m_running.store(false);
     Stop();
     return hr;
   }
-  SetThreadPriority(m_thread, THREAD_PRIORITY_TIME_CRITICAL);
-  WaitForSingleObject(m_firstOpen, 10000);
+  SetThreadPriority(m_thread.Get(), THREAD_PRIORITY_TIME_CRITICAL);
+  WaitForSingleObject(m_firstOpen.Get(), 10000);
   return static_cast<HRESULT>(m_firstResult.load());
 }
 
@@ -71,10 +71,10 @@ DWORD WINAPI CWasapiCapture::ThreadMain(void* param) {
   const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   self->m_session->SetOpenedHook([self] {
     self->m_firstResult.store(self->m_endpoints->LastResult());
-    SetEvent(self->m_firstOpen);
+    SetEvent(self->m_firstOpen.Get());
   });
   self->m_session->Run();
-  SetEvent(self->m_firstOpen);
+  SetEvent(self->m_firstOpen.Get());
   if (SUCCEEDED(com)) CoUninitialize();
   self->m_running.store(false);
   return 0;
@@ -92,17 +92,15 @@ void CWasapiCapture::OnEndpointGone(const std::wstring& id) {
 
 void CWasapiCapture::Stop() {
   m_stopped.store(true);
-  if (m_thread != nullptr) {
-    SetEvent(m_stopEvent);
-    WaitForSingleObject(m_thread, INFINITE);
-    CloseHandle(m_thread);
-    m_thread = nullptr;
+  if (m_thread) {
+    SetEvent(m_stopEvent.Get());
+    WaitForSingleObject(m_thread.Get(), INFINITE);
+    m_thread.Reset();
     m_controller.OnCaptureStopped();
   }
   m_running.store(false);
-  if (m_stopEvent != nullptr) CloseHandle(m_stopEvent);
-  if (m_firstOpen != nullptr) CloseHandle(m_firstOpen);
-  m_stopEvent = m_firstOpen = nullptr;
+  m_stopEvent.Reset();
+  m_firstOpen.Reset();
 }
 
 }  // namespace tovik

@@ -14,6 +14,7 @@
 #include "audio/input/CaptureSession.h"
 #include "audio/input/CaptureSide.h"
 #include "audio/input/win32/WasapiStream.h"
+#include "base/win32/Handle.h"
 
 namespace tovik {
 
@@ -49,14 +50,14 @@ class CWasapiCapture {
   Notify m_notify;
   CCaptureSide m_side;
   std::unique_ptr<Sink> m_sink;
-  HANDLE m_stopEvent = nullptr;  // manual reset: every wait after a stop sees it
-  HANDLE m_firstOpen = nullptr;
+  CHandle m_stopEvent;  // manual reset: every wait after a stop sees it
+  CHandle m_firstOpen;
   std::unique_ptr<CWasapiEndpoints> m_endpoints;
   std::unique_ptr<CCaptureSession> m_session;
   std::atomic<bool> m_stopped{true};
   std::atomic<bool> m_running{false};
   std::atomic<long> m_firstResult{S_FALSE};
-  HANDLE m_thread = nullptr;
+  CHandle m_thread;
   std::mutex m_packetLock;  // a packet against a stop from the main thread
 };
 

@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio/input/win32/ComHolder.h"
+#include "base/win32/ComHolder.h"
+#include "base/win32/Handle.h"
 
 namespace tovik {
 namespace {
@@ -62,7 +63,6 @@ class CWasapiStream final : public ICaptureStream {
     if (m_client) m_client->Stop();
     m_capture.Reset();
     m_client.Reset();
-    if (m_event != nullptr) CloseHandle(m_event);
   }
 
   HRESULT Open(IMMDevice* device, bool loopback, OpenedStream& out) {
@@ -126,7 +126,7 @@ class CWasapiStream final : public ICaptureStream {
   StreamResult ReleasePacket(std::uint32_t frames) override { return ResultOf(m_capture->ReleaseBuffer(frames)); }
 
   WaitResult Wait(unsigned timeoutMs) override {
-    HANDLE handles[2] = {m_stop, m_event};
+    HANDLE handles[2] = {m_stop, m_event.Get()};
     const DWORD r = WaitForMultipleObjects(m_eventDriven ? 2 : 1, handles, FALSE, timeoutMs);
     if (r == WAIT_OBJECT_0) return WaitResult::Stop;
     return r == WAIT_OBJECT_0 + 1 ? WaitResult::Ready : WaitResult::TimedOut;
@@ -137,13 +137,13 @@ class CWasapiStream final : public ICaptureStream {
     DWORD flags = loopback ? AUDCLNT_STREAMFLAGS_LOOPBACK : 0;
     m_eventDriven = false;
     if (withEvent) {
-      if (m_event == nullptr) m_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-      if (m_event == nullptr) return HRESULT_FROM_WIN32(GetLastError());
+      if (!m_event) m_event.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+      if (!m_event) return HRESULT_FROM_WIN32(GetLastError());
       flags |= AUDCLNT_STREAMFLAGS_EVENTCALLBACK;
     }
     HRESULT hr = m_client->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, kBufferDuration, 0, mix, nullptr);
     if (SUCCEEDED(hr) && withEvent) {
-      hr = m_client->SetEventHandle(m_event);
+      hr = m_client->SetEventHandle(m_event.Get());
       m_eventDriven = SUCCEEDED(hr);
     }
     return hr;
@@ -167,7 +167,7 @@ class CWasapiStream final : public ICaptureStream {
   }
 
   HANDLE m_stop;
-  HANDLE m_event = nullptr;
+  CHandle m_event;  // the stop event is the owner's
   CComHolder<IAudioClient> m_keepAlive;
   bool m_eventDriven = false;
   CComHolder<IAudioClient> m_client;
