@@ -248,13 +248,15 @@ def test_stopped_early_stays_new_and_empty_path_is_reported(w):
     write_store(w, recs + [{"name": "nofile", "time": day(0, 8), "file": "", "type": 1, "duration": 3}])
     start_with_history(w, audio=True)
     mouse(w, 120, 2 * ROW + 8, "left")
+    # Play, pause, resume and stop, each once the one before has taken hold.
     w.wintool("command", HISTORY, str(PLAY))
-    time.sleep(1.5)
+    assert wait_for(lambda: playing(w), 10), "did not start playing"
     w.wintool("command", HISTORY, str(PLAY))   # pause
-    time.sleep(0.5)
+    assert wait_for(lambda: w.text(PLAY, HISTORY) == "Play", 10), w.text(PLAY, HISTORY)
     w.wintool("command", HISTORY, str(PLAY))   # resume
-    time.sleep(0.5)
+    assert wait_for(lambda: playing(w), 10), "did not resume"
     w.wintool("command", HISTORY, str(STOP))
+    assert wait_for(lambda: not playing(w), 10), "did not stop"
     assert stays(lambda: [r["new"] for r in read_store(w)] == ["true", "true"], 7), read_store(w)
     assert badge_pixels(w) > 20
     # A record without a file: the user is told, nothing plays.
