@@ -28,13 +28,6 @@ std::optional<Rect> RestoredPlacement(const std::wstring& hispos, const Rect& wi
   return r;
 }
 
-std::optional<Rect> RestoredNormalRect(const std::wstring& hispos, const Rect& window, const Rect& workArea) {
-  if (const auto moved = RestoredPlacement(hispos, window, workArea)) return moved;
-  const auto saved = ParseHisPos(hispos);
-  if (!saved || !saved->bottom) return std::nullopt;
-  return Rect{saved->left, saved->top, saved->right, *saved->bottom};
-}
-
 Rect HistoryPlacement(const Rect& main, const Rect& history, bool docked) {
   const int w = history.Width(), h = history.Height();
   if (!docked) return Rect{main.left, main.bottom, main.left + w, main.bottom + h};

@@ -13,11 +13,6 @@ namespace tovik {
 // work area stays where the system put it); otherwise nothing moves.
 std::optional<Rect> RestoredPlacement(const std::wstring& hispos, const Rect& window, const Rect& workArea);
 
-// The rectangle the main window returns to when docking ends: the moved window's when it
-// was moved, else the saved rectangle when "hispos" names all four sides; nothing when it
-// names no usable place.
-std::optional<Rect> RestoredNormalRect(const std::wstring& hispos, const Rect& window, const Rect& workArea);
-
 // Where the history window goes next to the main window, keeping its own size: not
 // docked, below the main window at its left edge; docked (the main window is a strip
 // under Skype), above it, centred when the main window is the wider one.

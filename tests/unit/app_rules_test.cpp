@@ -30,30 +30,28 @@ TEST(AppRules, HisPosMovesTheWindowOnlyStrictlyInsideTheWorkArea) {
   struct Case {
     const wchar_t* hispos;
     std::optional<Rect> moved;
-    std::optional<Rect> normal;
   } const cases[] = {
-      {L"100,120,460,380", Rect{100, 120, 400, 240}, Rect{100, 120, 400, 240}},
-      {L"100,120,460", Rect{100, 120, 400, 240}, Rect{100, 120, 400, 240}},
-      {L"100,120,460,380,-7,x", Rect{100, 120, 400, 240}, Rect{100, 120, 400, 240}},
-      {L" 100px,120.9,4", Rect{100, 120, 400, 240}, Rect{100, 120, 400, 240}},
-      {L"1619,919,0,0", Rect{1619, 919, 1919, 1039}, Rect{1619, 919, 1919, 1039}},
+      {L"100,120,460,380", Rect{100, 120, 400, 240}},
+      {L"100,120,460", Rect{100, 120, 400, 240}},
+      {L"100,120,460,380,-7,x", Rect{100, 120, 400, 240}},
+      {L" 100px,120.9,4", Rect{100, 120, 400, 240}},
+      {L"1619,919,0,0", Rect{1619, 919, 1919, 1039}},
       // Flush with an edge of the work area is not inside it.
-      {L"0,0,362,130", stays, Rect{0, 0, 362, 130}},
-      {L"1620,120,1,1", stays, Rect{1620, 120, 1, 1}},
-      {L"100,920,1,1", stays, Rect{100, 920, 1, 1}},
-      {L"a,b,c,d", stays, Rect{0, 0, 0, 0}},
-      {L"2147483647,2147483647,5,5", stays, Rect{2147483647, 2147483647, 5, 5}},
-      {L"0,0,362", stays, stays},
+      {L"0,0,362,130", stays},
+      {L"1620,120,1,1", stays},
+      {L"100,920,1,1", stays},
+      {L"a,b,c,d", stays},
+      {L"2147483647,2147483647,5,5", stays},
+      {L"0,0,362", stays},
       // Unusable: a negative among the first four, or fewer than three parts.
-      {L"100,-5,460,380", stays, stays},
-      {L"100,120,460,-380", stays, stays},
-      {L"100,120", stays, stays},
-      {L"", stays, stays},
+      {L"100,-5,460,380", stays},
+      {L"100,120,460,-380", stays},
+      {L"100,120", stays},
+      {L"", stays},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.hispos)));
     EXPECT_EQ(RestoredPlacement(c.hispos, window, work), c.moved);
-    EXPECT_EQ(RestoredNormalRect(c.hispos, window, work), c.normal);
   }
   // A work area that does not start at the origin.
   EXPECT_EQ(RestoredPlacement(L"0,0,362,130", window, Rect{-1920, -1, 0, 1040}), stays);

@@ -122,9 +122,11 @@ int wmain(int argc, wchar_t** argv) {
   if (auto moved = RestoredPlacement(profile.hispos, here, area))
     SetWindowPos(hwnd, nullptr, moved->left, moved->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 
+  // As the program does: docking returns to where the window is once placed.
   CDockingController docking(hwnd, g_host, profile, true);
   g_docking = &docking;
-  docking.Start(RestoredNormalRect(profile.hispos, here, area).value_or(here));
+  GetWindowRect(hwnd, &r);
+  docking.Start(Rect{r.left, r.top, r.right, r.bottom});
 
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
