@@ -6,6 +6,8 @@ import subprocess
 import time
 
 from harness import TITLE, HarnessError, wait_for
+import harness
+import test_history as th
 
 PROGRAM = "TovikSkypeRecorder.exe"
 STATUS = 1009
@@ -29,8 +31,13 @@ def set_dpi(w, dpi):
 
 
 def window_dpi(w):
-    """(the screen's dpi, (width, height), (left, top)) of the main window in the screen's pixels."""
-    r = w.wintool("dpi", TITLE)
+    return window_dpi_of(w, TITLE)
+
+
+def window_dpi_of(w, title, control=None):
+    """(the screen's dpi, (width, height), (left, top)) of a window, or of one of its
+    controls, in the screen's pixels."""
+    r = w.wintool("dpi", title, *([str(control)] if control else []))
     if r.returncode != 0:
         return None
     dpi, size, corner = r.stdout.decode().split()
@@ -95,4 +102,40 @@ def test_main_window_stays_at_100_percent_at_96_dpi(w):
         w.screenshot(shot)
         return same_pixels(shot, corner, skin, (12, 4, 200, 32), (12, 4))
     assert wait_for(painted, 20), "the screen does not show the 100%% skin (see %s)" % shot
+    w.exit_program(proc)
+
+
+def full_hd_screen(w):
+    """A 1920 x 1080 screen, as laptops set to 150% have, in place of the test's smaller one
+    (before any Wine program uses it): the history window then fits below the main window."""
+    w.display.stop()
+    w.display = harness.Display("1920x1080x24")
+    w.env["DISPLAY"] = w.display.name
+
+
+def test_history_window_takes_the_150_percent_pictures_and_rows_at_144_dpi(w):
+    full_hd_screen(w)
+    set_dpi(w, 144)
+    th.write_store(w, [
+        {"name": "alice", "time": th.day(0, 9), "file": r"C:\rec\alice.mp3", "type": 1, "duration": 65,
+         "new": "true", "note": "quote for the roof"},
+        {"name": "bob", "time": th.day(-1, 10), "file": r"C:\rec\bob.mp3", "type": 2, "duration": 5, "new": "false"},
+    ])
+    proc = th.start_with_history(w)
+    seen = []
+    # The window opens at 470 x 340 of the 100% layout, grown to 150%.
+    assert wait_for(lambda: seen.append(window_dpi_of(w, th.HISTORY)) or (seen[-1] and seen[-1][1] == (705, 510)),
+                    20), seen[-1:]
+    tree = window_dpi_of(w, th.HISTORY, th.TREE)
+    pics = pictures(w)
+    # Rows are 30 pixels high: the first recording (row 2) shows its 24-pixel direction
+    # picture at 57, 63 of the list (38, 2 of its row at 100%).
+    at = (tree[2][0] + scaled(38, 150), tree[2][1] + 2 * scaled(20, 150) + scaled(2, 150))
+    shot = out("history-150.png")
+
+    def painted():
+        w.screenshot(shot)
+        return any(rgb(shot, at + (24, 24)) == rgb(os.path.join(pics, name), (0, 0, 24, 24))
+                   for name in ("idb_dir_in_new_150.bmp", "idb_dir_in_new_sel_150.bmp"))
+    assert wait_for(painted, 20), "the list does not show the 150%% direction picture at its place (see %s)" % shot
     w.exit_program(proc)

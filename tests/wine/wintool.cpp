@@ -52,8 +52,9 @@
 //   wintool client <title> <id>                print the client width and height of control <id>
 //   wintool move <title> <x> <y>               move the window, keeping its size
 //   wintool enabled <title> <id>               print 1 when control <id> is enabled, else 0
-//   wintool dpi <title>                        print the screen's DPI, the window's size and corner in the
-//                                              screen's own pixels: "<dpi> <w>x<h> <left>,<top>"
+//   wintool dpi <title> [id]                   print the screen's DPI, the window's (or control
+//                                              <id>'s) size and corner in the screen's own pixels:
+//                                              "<dpi> <w>x<h> <left>,<top>"
 #include <windows.h>
 #include <commctrl.h>
 
@@ -569,8 +570,10 @@ int wmain(int argc, wchar_t** argv) {
         reinterpret_cast<void*>(GetProcAddress(user32, "SetThreadDpiAwarenessContext")));
     if (!w || !setContext) return 1;
     setContext(reinterpret_cast<void*>(static_cast<INT_PTR>(-4)));  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
+    HWND of = argc >= 4 ? GetDlgItem(w, static_cast<int>(Num(argv[3]))) : w;
+    if (!of) return 1;
     RECT r{};
-    GetWindowRect(w, &r);
+    GetWindowRect(of, &r);
     HDC screen = GetDC(nullptr);
     const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
     ReleaseDC(nullptr, screen);
