@@ -236,6 +236,13 @@ class Wine:
         if r.returncode != 0:
             raise HarnessError("no window titled %r within %d ms" % (title, timeout_ms))
 
+    def wait_painted(self, title=TITLE, timeout_ms=30000):
+        """Until the window (or "#menu", the open popup menu) has handled what was sent to
+        it and has nothing left to paint: before a screenshot or a look at its pixels."""
+        r = self.wintool("painted", title, str(timeout_ms), timeout=timeout_ms / 1000 + 30)
+        if r.returncode != 0:
+            raise HarnessError("%r not painted within %d ms" % (title, timeout_ms))
+
     def wait_text(self, control, text, title=TITLE, timeout_ms=30000):
         r = self.wintool("wait-text", title, str(control), text, str(timeout_ms), timeout=timeout_ms / 1000 + 30)
         if r.returncode != 0:

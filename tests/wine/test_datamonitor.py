@@ -161,7 +161,8 @@ def test_a_call_in_the_database_is_recorded_under_its_partner(w):
     wait_debug(w, "LocalState")
     print("  the database watch started %.1f s after the stand-in was ready" % (time.time() - t0))
     assert any(PUBLISHER + "\\\\LocalState" in l for l in debug_lines(w, "watching")), debug_lines(w, "watching")
-    time.sleep(1)
+    if not wait_for(lambda: any("LocalState" in l for l in debug_lines(w, "watch ready")), 30, 0.05):
+        raise HarnessError("the database watch did not start: " + program_output(w)[-3000:])
 
     # The first change only learns where the database stands.
     db.chat("first change")
@@ -212,7 +213,7 @@ def test_a_call_in_the_log_is_read_by_the_log_reader(w):
     log = Log(log_folder(w))
     proc = start_program(w)
     wait_debug(w, "Skype for Store", timeout=20)  # the log watch: the log exists from the start
-    time.sleep(1)
+    wait_debug(w, "watch ready")
 
     log.call("Ringing", "live:dora")
     wait_debug(w, "log query")
@@ -246,7 +247,7 @@ def test_a_log_reader_outside_the_program_folder_is_never_loaded(w):
     log = Log(log_folder(w))
     proc = start_program(w, os.path.join(app, PROGRAM))
     wait_debug(w, "Skype for Store", timeout=20)
-    time.sleep(1)
+    wait_debug(w, "watch ready")
 
     # Skype runs but has not made its database folder yet: no watch (and no box about a
     # folder that cannot be watched) until the folder is there.

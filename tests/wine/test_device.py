@@ -346,9 +346,9 @@ def fallback_attempt(w):
         # The second report comes 1.5 s after the first: still one message on the screen.
         if not harness.wait_for(lambda: sim.log().count("SEND ERROR 589") >= 2, 30):
             raise HarnessError("the stand-in did not send the second error")
-        time.sleep(2)
-        boxes = int(w.wintool("count", harness.TITLE).stdout.decode().strip() or 0) - windows
-        assert boxes == 1, "%d fallback messages" % boxes
+        def boxes():
+            return int(w.wintool("count", harness.TITLE).stdout.decode().strip() or 0) - windows
+        assert harness.stays(lambda: boxes() == 1, 2), "%d fallback messages" % boxes()
         assert w.wintool("press", harness.TITLE, FALLBACK_TEXT, "OK").returncode == 0
         # "capf" 1 was saved at once, for the recordings to come.
         values = w.reg_query(CONFIG) or {}

@@ -12,7 +12,7 @@ import re
 import shutil
 import time
 
-from harness import TITLE, HarnessError, Sim, wait_for
+from harness import TITLE, HarnessError, Sim, stays, wait_for
 
 PROGRAM = "TovikSkypeRecorder.exe"
 STATUS = 1009
@@ -326,8 +326,10 @@ def test_program_docks_to_skype_follows_hides_with_it_and_returns(w):
 
 def test_program_docking_without_skype_is_undone_and_saved(w):
     proc = start_program(w)
-    time.sleep(1)  # a few tracker ticks: no Skype window anywhere
+    w.wait_painted()
     normal = rect(w, TITLE)
+    # A few tracker ticks with no Skype window anywhere leave the window where it is.
+    assert stays(lambda: rect(w, TITLE) == normal, 1), (rect(w, TITLE), normal)
     assert w.wintool("command", TITLE, "1078").returncode == 0
     assert wait_for(lambda: (w.reg_query(CONFIG) or {}).get("sticksky", (None, ""))[1] == "00", 10), \
         w.reg_query(CONFIG)

@@ -105,7 +105,7 @@ def start_with_history(w, audio=False):
     wait_ready(w)
     w.wintool("command", TITLE, "1011")  # the History button
     w.wait_window(HISTORY, 20000)
-    time.sleep(1)
+    w.wait_painted(HISTORY)
     return proc
 
 
@@ -169,9 +169,8 @@ def menu_at(w, row, x=120, shot=None):
     """Right click on a row, which opens its menu (Wine keeps a menu's entries to its own
     process, so the tests see them in screenshots and by what choosing one does)."""
     mouse(w, x, row * ROW + 8, "right")
-    time.sleep(0.5)
+    w.wait_painted("#menu")
     if shot:
-        time.sleep(1.5)  # the menu paints late under Xvfb
         w.screenshot(out(shot))
 
 
@@ -249,13 +248,15 @@ def test_stopped_early_stays_new_and_empty_path_is_reported(w):
     write_store(w, recs + [{"name": "nofile", "time": day(0, 8), "file": "", "type": 1, "duration": 3}])
     start_with_history(w, audio=True)
     mouse(w, 120, 2 * ROW + 8, "left")
+    # Play, pause, resume and stop, each once the one before has taken hold.
     w.wintool("command", HISTORY, str(PLAY))
-    time.sleep(1.5)
+    assert wait_for(lambda: playing(w), 10), "did not start playing"
     w.wintool("command", HISTORY, str(PLAY))   # pause
-    time.sleep(0.5)
+    assert wait_for(lambda: w.text(PLAY, HISTORY) == "Play", 10), w.text(PLAY, HISTORY)
     w.wintool("command", HISTORY, str(PLAY))   # resume
-    time.sleep(0.5)
+    assert wait_for(lambda: playing(w), 10), "did not resume"
     w.wintool("command", HISTORY, str(STOP))
+    assert wait_for(lambda: not playing(w), 10), "did not stop"
     assert stays(lambda: [r["new"] for r in read_store(w)] == ["true", "true"], 7), read_store(w)
     assert badge_pixels(w) > 20
     # A record without a file: the user is told, nothing plays.
@@ -277,7 +278,7 @@ def delete_row(w, row, answer="&Yes"):
     if w.wintool("wait-box", TITLE, text, "5000").returncode != 0:
         raise HarnessError("no question before deleting")
     answer_box(w, text, answer)
-    time.sleep(1)
+    w.wait_painted(HISTORY)
 
 
 def answer_box(w, text, button):
@@ -298,14 +299,14 @@ def test_delete_recycles_the_file_and_drops_the_record(w):
     assert badge_pixels(w) > 20, colours(w, row_box(w, 0))
     # Row 4 is alice, alone under Yesterday. No first: nothing changes.
     delete_row(w, 4, "&No")
-    assert len(read_store(w)) == 2 and os.path.exists(recs[0]["path"])
+    assert stays(lambda: len(read_store(w)) == 2 and os.path.exists(recs[0]["path"]), 1), read_store(w)
     delete_row(w, 4)
-    assert [r["name"] for r in read_store(w)] == ["bob"], read_store(w)
+    assert wait_for(lambda: [r["name"] for r in read_store(w)] == ["bob"], 10), read_store(w)
     assert not os.path.exists(recs[0]["path"])
     assert trash(w) == [os.path.basename(recs[0]["path"])]
     assert os.path.exists(recs[1]["path"])
     # The row went with its new mark; the day stays.
-    assert badge_pixels(w) == 0
+    assert wait_for(lambda: badge_pixels(w) == 0, 10), colours(w, row_box(w, 0))
     assert colours(w, row_box(w, 4)) == {"FAFBFC": tree_width(w) * ROW}
     w.screenshot(out("history-after-delete.png"))
 
@@ -317,7 +318,7 @@ def test_delete_never_recycles_a_folder(w):
     write_store(w, [{"name": "odd", "time": day(0, 9), "file": winpath(folder), "type": 1, "duration": 3}])
     start_with_history(w)
     delete_row(w, 2)
-    assert read_store(w) == []
+    assert wait_for(lambda: read_store(w) == [], 10), read_store(w)
     assert os.path.exists(os.path.join(folder, "inside.txt")) and trash(w) == []
 
 
@@ -342,7 +343,7 @@ def test_open_starts_explorer_on_the_file(w):
     start_with_history(w)
     # Out of the way of the Explorer windows, which open at the top left.
     w.wintool("move", HISTORY, "540", "280")
-    time.sleep(0.5)
+    w.wait_painted(HISTORY)
     for row, rec, by_menu in ((3, recs[0], True), (2, recs[1], False)):
         if by_menu:
             menu_at(w, row)
@@ -357,7 +358,8 @@ def test_open_starts_explorer_on_the_file(w):
         assert found, "no Explorer for %s: %s" % (name, explorer_lines())
         # Wine shows the line as its arguments, without the quotes.
         assert "/select," + winpath(rec["path"]) in found[0], found
-        time.sleep(2)
+        # For the person who looks at the picture; the test does not depend on Explorer's window.
+        w.probe("painted", "recordings", "20000")
         w.screenshot(out("history-explorer-%d.png" % row))
         # Wine's Explorer opens no second window on a folder it shows already.
         w.wintool("close", "recordings")

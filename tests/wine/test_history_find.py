@@ -117,7 +117,7 @@ def test_note_is_written_into_record_xml_shown_and_found(w):
     keys(w, LIST_CLASS, VK_F3)
     type_search(w, ESTIMATE.upper())
     assert wait_for(lambda: names(w)[0].startswith("1 of 4 records"), 10), names(w)
-    time.sleep(0.5)
+    w.wait_painted(HISTORY)
     w.screenshot(out("history-search-and-note.png"))
     # Escape brings every row back.
     keys(w, "Edit", VK_ESCAPE)
@@ -133,7 +133,7 @@ def test_save_a_copy_through_the_shell_dialog(w):
     menu_at(w, 2)  # Иван
     choose(w, *([DOWN] * 7 + [ENTER]))  # Play, Call, Send IM, Open, Delete, Edit note, Save a copy
     w.wait_window("Save a copy", 15000)
-    time.sleep(1)
+    w.wait_painted("Save a copy")
     w.screenshot(out("history-save-a-copy.png"))
     assert w.run("acctool.exe", "set-text", "Save a copy", str(FILE_NAME), winpath(target)).returncode == 0
     w.wintool("command", "Save a copy", "1")
@@ -149,7 +149,7 @@ def test_save_a_copy_through_the_shell_dialog(w):
     menu_at(w, 3)  # bob
     choose(w, *([DOWN] * 7 + [ENTER]))
     w.wait_window("Save a copy", 15000)
-    time.sleep(1)
+    w.wait_painted("Save a copy")
     assert w.run("acctool.exe", "set-text", "Save a copy", str(FILE_NAME), winpath(recs[2]["path"])).returncode == 0
     w.wintool("command", "Save a copy", "1")
     # The dialog asks first whether to replace the file that exists (its Yes button is found

@@ -36,7 +36,7 @@ def out(name):
 def start_ready(w):
     proc = w.start(PROGRAM)
     w.wait_text(STATUS, "Ready for recording ...", timeout_ms=60000)
-    time.sleep(1)  # the first paint
+    w.wait_painted()
     return proc
 
 
@@ -117,7 +117,7 @@ def test_tray_menu_marks_and_sets_the_recorded_side(w):
     w.wintool("command", TITLE, "1000")
     assert wait_for(lambda: not state(w)[0], 10)
     w.wintool("post", TITLE, str(WM_TRAY_NOTIFY), "1", str(WM_RBUTTONUP))
-    time.sleep(2)
+    w.wait_painted("#menu")
     w.screenshot(out("tray-menu-remote-side.png"))
     assert not state(w)[0], "the menu showed the hidden window"
     # Down to "Only Record My Side" (About, Stick to Skype, My Side) and choose it.
@@ -153,7 +153,9 @@ def test_start_hidden_shows_the_notifier_once(w):
     w.reg("add", CONFIG, "/v", "starthide", "/t", "REG_BINARY", "/d", "01", "/f")
     bmp = os.path.join(w.root, "sliding.bmp")
     tracker, log = track(w, NOTIFIER, 90000, (240, 116), winpath(bmp))
-    time.sleep(3)  # the tracker is watching before the program starts
+    # The tracker is watching before the program starts.
+    if not wait_for(lambda: os.path.exists(log) and "watching" in open(log).read(), 60):
+        raise HarnessError("the tracker did not start")
     proc = w.start(PROGRAM)
     full = [1024 - 240, 768 - 116, 1024, 768]  # bottom-right corner of a work area without taskbar
     if not wait_for(lambda: any(f[1] and f[2] == full for f in frames(log)), 60, 0.05):
@@ -187,6 +189,6 @@ def test_close_ad_hides_the_strip_and_its_button_only(w):
     assert wait_for(lambda: not controls(w)[1080][1], 10)
     rows = controls(w)
     assert not rows[1083][1] and rows[1008][1] and rows[1000][1], rows
-    time.sleep(0.5)
+    w.wait_painted()
     w.screenshot(out("main-ad-closed.png"))
     w.exit_program(proc)

@@ -272,7 +272,7 @@ def test_browse_takes_a_folder_with_a_unicode_name(w):
 
     click(w, BROWSE)
     w.wait_window(PICKER, timeout_ms=15000)
-    time.sleep(1)  # the tree fills after the window shows; typing comes after, no assertion
+    w.wait_painted(PICKER)  # the tree is filled and shown before it is typed into
     # The folder is picked in the tree as a user does with the keyboard: each part of the
     # path typed (the tree selects the item that starts so), then opened with Right twice.
     # Wine's picker does not open at a given folder, so the walk starts from the drive.

@@ -327,10 +327,9 @@ def test_stop_mid_call_holds_while_a_newer_skype_polls_the_status(w):
         time.sleep(0.25)
     sim.finish(timeout=90)
     n_after = len([c for c in sim.commands() if c == "get call 95 status"])
-    time.sleep(1.5)
     assert n_after - n_before >= 3, (n_before, n_after)
     assert held, "a recording started again while the call went on"
-    assert len(recordings(w)) == 1, recordings(w)
+    assert stays(lambda: len(recordings(w)) == 1, 1.5), recordings(w)
     recs = records(w)
     assert len(recs) == 1, recs
     assert 1 <= int(recs[0]["duration"]) <= 5, recs[0]

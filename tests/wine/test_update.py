@@ -173,13 +173,11 @@ def test_a_notice_asks_ok_or_cancel_and_ok_opens_its_page(w):
 def test_leaving_during_the_first_wait_ends_at_once_without_a_request(w):
     site = Site(w, {"/ver.ini": [200, "820"]})
     try:
-        proc = start(w, site, wait_ms=10000)
-        time.sleep(2)
-        t0 = time.time()
+        # A first wait of an hour: the program ends within leave()'s bound only if it does
+        # not sit the wait out, however slow the machine.
+        proc = start(w, site, wait_ms=3600 * 1000)
+        w.wait_painted()
         leave(w, proc)
-        took = time.time() - t0
-        # The wait had 8 s to go; the program did not sit them out.
-        assert took < 6, "leaving took %.1f s" % took
-        assert stays(lambda: site.requests() == [], 9), site.requests()
+        assert site.requests() == [], site.requests()
     finally:
         site.stop()

@@ -91,6 +91,26 @@ Search Find(const wchar_t* title) {
   return s;
 }
 
+// The window has taken every message sent to it so far and has nothing left to paint, nor
+// has any child shown on it. The second round trip lets its thread pass its idle point,
+// where Wine hands what was painted to the X server. What a screenshot waits for, in place
+// of a guess at how long painting takes.
+BOOL CALLBACK PendingChild(HWND c, LPARAM pending) {
+  if (IsWindowVisible(c) && GetUpdateRect(c, nullptr, FALSE)) {
+    *reinterpret_cast<bool*>(pending) = true;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+bool Painted(HWND w) {
+  DWORD_PTR r = 0;
+  if (!w || !IsWindowVisible(w) || !SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r)) return false;
+  bool pending = GetUpdateRect(w, nullptr, FALSE) != FALSE;
+  if (!pending) EnumChildWindows(w, PendingChild, reinterpret_cast<LPARAM>(&pending));
+  return !pending && SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r);
+}
+
 std::wstring ControlText(HWND w, int id) {
   wchar_t buf[1024] = {};
   SendDlgItemMessageW(w, id, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buf));
@@ -343,6 +363,16 @@ int wmain(int argc, wchar_t** argv) {
     if (HWND w = Find(title).found) PrintUtf8(ControlText(w, static_cast<int>(Num(argv[3]))));
     return 1;
   }
+  if (verb == L"painted" && argc >= 4) {
+    // "#menu" names the open popup menu, which has no title.
+    const DWORD until = GetTickCount() + static_cast<DWORD>(Num(argv[3]));
+    do {
+      HWND t = std::wcscmp(title, L"#menu") == 0 ? FindWindowW(L"#32768", nullptr) : Find(title).found;
+      if (Painted(t)) return 0;
+      Sleep(50);
+    } while (GetTickCount() < until);
+    return 1;
+  }
   if (verb == L"menu-key") {
     HWND menu = nullptr;
     const DWORD until = GetTickCount() + 5000;
@@ -361,6 +391,8 @@ int wmain(int argc, wchar_t** argv) {
     const long fullW = Num(argv[4]), fullH = Num(argv[5]);
     bool seen = false, saved = false, lastVisible = false;
     RECT last{};
+    std::printf("watching\n");
+    std::fflush(stdout);
     while (GetTickCount() < until) {
       const Search s = Find(title);
       HWND t = s.found ? s.found : s.any;

@@ -5,6 +5,7 @@
 
 #include <cwchar>
 
+#include "base/Debug.h"
 #include "base/SystemError.h"
 #include "base/UiPort.h"
 
@@ -56,9 +57,15 @@ void CNotifyDirCheck::Run() {
     m_running.store(false);
     return;
   }
+  bool ready = false;
   while (m_running.load()) {
     Snapshot before;
     TakeSnapshot(m_lister, m_folder, before, &m_running);
+    if (!ready) {
+      // From here on a change is seen; a support log (and a test) can tell when that is.
+      DebugOutput(L"Tovik Skype Recorder: watch ready " + m_folder);
+      ready = true;
+    }
     bool notified = false;
     while (m_running.load()) {
       if (WaitForSingleObject(change, kSliceMs) == WAIT_OBJECT_0) {
