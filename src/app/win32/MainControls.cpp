@@ -123,6 +123,7 @@ void CMainControls::OnDpiChanged(int dpi, const Rect& suggested) {
 
 void CMainControls::Attach(HWND dialog) {
   m_dialog = dialog;
+  KeepOwnLayoutOnDpiChange(dialog);  // the skin is redrawn for a new DPI, not stretched
   m_scale = WindowSkinScale(dialog);
   if (m_scale != m_pictureScale) LoadPictures(m_scale);
   m_background.SetParent(dialog);

@@ -38,6 +38,16 @@ CBitmap LoadScaledPicture(HINSTANCE instance, int id, int scalePercent) {
   return LoadPicture(instance, id);  // a picture drawn at 100% only
 }
 
+void KeepOwnLayoutOnDpiChange(HWND dialog) {
+  using SetBehaviorFn = BOOL(WINAPI*)(HWND, int mask, int values);
+  constexpr int kDisableAll = 1;  // DDC_DISABLE_ALL
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  const auto f = user32 ? reinterpret_cast<SetBehaviorFn>(
+                              reinterpret_cast<void*>(GetProcAddress(user32, "SetDialogDpiChangeBehavior")))
+                        : nullptr;
+  if (f && dialog) f(dialog, kDisableAll, kDisableAll);
+}
+
 Rect SuggestedRect(LPARAM lParam) {
   const RECT* r = reinterpret_cast<const RECT*>(lParam);
   return r ? Rect{r->left, r->top, r->right, r->bottom} : Rect{};

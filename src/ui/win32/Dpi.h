@@ -16,6 +16,11 @@ int WindowSkinScale(HWND window);
 // The picture `id` (its 100% id) as drawn for `scalePercent`.
 CBitmap LoadScaledPicture(HINSTANCE instance, int id, int scalePercent);
 
+// A skinned dialog that lays itself out on WM_DPICHANGED: the dialog manager's own
+// rescaling of a per-monitor v2 dialog (Windows 10 version 1703 and later) is switched
+// off for it, so it does not resize the window or move and re-font its controls as well.
+void KeepOwnLayoutOnDpiChange(HWND dialog);
+
 // WM_DPICHANGED's lParam: the rectangle Windows suggests for the new DPI.
 Rect SuggestedRect(LPARAM lParam);
 
