@@ -7,6 +7,7 @@ import time
 
 from harness import TITLE, HarnessError, wait_for
 import harness
+import test_docking as td
 import test_history as th
 
 PROGRAM = "TovikSkypeRecorder.exe"
@@ -138,4 +139,31 @@ def test_history_window_takes_the_150_percent_pictures_and_rows_at_144_dpi(w):
         return any(rgb(shot, at + (24, 24)) == rgb(os.path.join(pics, name), (0, 0, 24, 24))
                    for name in ("idb_dir_in_new_150.bmp", "idb_dir_in_new_sel_150.bmp"))
     assert wait_for(painted, 20), "the list does not show the 150%% direction picture at its place (see %s)" % shot
+    w.exit_program(proc)
+
+
+def test_docked_strip_at_144_dpi_and_back_to_the_150_percent_skin(w):
+    set_dpi(w, 144)
+    w.reg("add", td.CONFIG, "/v", "sticksky", "/t", "REG_BINARY", "/d", "01", "/f")
+    proc = td.start_program(w)
+    seen = []
+    assert wait_for(lambda: seen.append(window_dpi(w)) or (seen[-1] and seen[-1][1] == (810, 306)), 20), seen[-1:]
+    # Skype's window appears: the strip keeps the tracker's pixels and the 100% pictures
+    # drawn for it (45 high, its shape as wide as the strip).
+    sim = td.Sim(w, "window show 150 80 953 650\nsleep 60000\n", exe=td.skype_copy(w))
+    sim.wait_ready()
+    td.wait_window_step(sim, 1)
+    assert w.wintool("wait-rect", TITLE, "156,642,947,687", "5000").returncode == 0, td.rect(w, TITLE)
+    assert wait_for(lambda: td.region(w) == "0,0,791,45", 10), td.region(w)
+    # Switched off from the tray menu: the 150% skin again, at its size and pixel for pixel.
+    assert w.wintool("command", TITLE, "32778").returncode == 0
+    assert wait_for(lambda: seen.append(window_dpi(w)) or (seen[-1] and seen[-1][1] == (810, 306)), 20), seen[-1:]
+    skin = os.path.join(pictures(w), "idb_skin_150.bmp")
+    shot = out("main-150-after-docking.png")
+
+    def painted():
+        corner = window_dpi(w)[2]
+        w.screenshot(shot)
+        return same_pixels(shot, corner, skin, (12, 4, 300, 48), (12, 4))
+    assert wait_for(painted, 20), "the 150%% skin did not come back (see %s)" % shot
     w.exit_program(proc)

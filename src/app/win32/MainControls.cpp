@@ -4,9 +4,9 @@
 #include <span>
 
 #include "app/DockGeometry.h"
-#include "ui/DpiScale.h"
 #include "pictures.h"
 #include "resource.h"
+#include "ui/DpiScale.h"
 #include "ui/win32/Dpi.h"
 #include "ui/win32/Skin.h"
 
