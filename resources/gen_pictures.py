@@ -8,6 +8,11 @@ The layout of the main window lives here only: the header it writes (pictures.h)
 the program the same places the pictures were drawn for. Shapes are drawn four times
 larger and scaled down, so edges are smooth; every button is drawn on the flat colour
 it sits on, so the program copies it without any transparency.
+
+Every picture is drawn at each scale of SCALES (percent) for screens of higher DPI: the
+shapes are drawn again at that size, not enlarged, so edges stay sharp. A picture's id at
+a scale is its 100% id plus 10000 for each step of SCALES; lengths are scaled to the
+nearest pixel, halves up, as the program scales the places it puts them at.
 """
 import os
 import struct
@@ -16,6 +21,18 @@ import sys
 from PIL import Image, ImageDraw, ImageFont
 
 SS = 4  # supersampling factor
+SCALES = (100, 125, 150, 200)
+P = 100  # the scale being drawn, in percent
+
+
+def n(v):
+    """A whole length of the 100% layout at the scale being drawn."""
+    return (v * P + 50) // 100
+
+
+def k(v):
+    """A drawing coordinate at the scale being drawn (exactly the 100% value at 100%)."""
+    return v if P == 100 else v * P / 100
 
 # Colours.
 HEADER = (31, 42, 56)
@@ -104,27 +121,31 @@ class Canvas:
     """A supersampled RGBA layer drawn in picture coordinates."""
 
     def __init__(self, w, h):
-        self.w, self.h = w, h
-        self.img = Image.new("RGBA", (w * SS, h * SS), (0, 0, 0, 0))
+        self.w, self.h = n(w), n(h)
+        self.img = Image.new("RGBA", (self.w * SS, self.h * SS), (0, 0, 0, 0))
         self.d = ImageDraw.Draw(self.img)
 
     def s(self, *v):
-        return [x * SS for x in v]
+        return [k(x) * SS for x in v]
+
+    def wd(self, width):
+        """A stroke width in supersampled pixels."""
+        return int(k(width) * SS)
 
     def rrect(self, box, r, fill=None, outline=None, width=1):
-        self.d.rounded_rectangle(self.s(*box), radius=r * SS, fill=fill, outline=outline, width=int(width * SS))
+        self.d.rounded_rectangle(self.s(*box), radius=k(r) * SS, fill=fill, outline=outline, width=self.wd(width))
 
     def ellipse(self, box, fill=None, outline=None, width=1):
-        self.d.ellipse(self.s(*box), fill=fill, outline=outline, width=int(width * SS))
+        self.d.ellipse(self.s(*box), fill=fill, outline=outline, width=self.wd(width))
 
     def line(self, pts, fill, width=1):
-        self.d.line([x * SS for p in pts for x in p], fill=fill, width=int(width * SS), joint="curve")
+        self.d.line([k(x) * SS for p in pts for x in p], fill=fill, width=self.wd(width), joint="curve")
 
     def polygon(self, pts, fill):
-        self.d.polygon([x * SS for p in pts for x in p], fill=fill)
+        self.d.polygon([k(x) * SS for p in pts for x in p], fill=fill)
 
     def text(self, xy, s, size, fill, anchor="la"):
-        self.d.text(self.s(*xy), s, font=font(size * SS), fill=fill, anchor=anchor)
+        self.d.text(self.s(*xy), s, font=font(int(k(size) * SS)), fill=fill, anchor=anchor)
 
     def over(self, base, at=(0, 0)):
         """Scales down and lays the layer over an RGB picture."""
@@ -134,7 +155,7 @@ class Canvas:
 
 
 def flat(w, h, colour):
-    return Image.new("RGB", (w, h), colour)
+    return Image.new("RGB", (n(w), n(h)), colour)
 
 
 # ---- glyphs, drawn in a box (x, y, size) ----------------------------------------------
@@ -191,7 +212,7 @@ def glyph_help(c, x, y, s, col, bg):
 
 def glyph_mic(c, x, y, s, col):
     c.rrect((x + s * 0.36, y + s * 0.08, x + s * 0.64, y + s * 0.6), s * 0.14, fill=col)
-    c.d.arc(c.s(x + s * 0.22, y + s * 0.28, x + s * 0.78, y + s * 0.74), 0, 180, fill=col, width=int(1.4 * SS))
+    c.d.arc(c.s(x + s * 0.22, y + s * 0.28, x + s * 0.78, y + s * 0.74), 0, 180, fill=col, width=c.wd(1.4))
     c.line([(x + s * 0.5, y + s * 0.74), (x + s * 0.5, y + s * 0.9)], col, 1.4)
     c.line([(x + s * 0.34, y + s * 0.92), (x + s * 0.66, y + s * 0.92)], col, 1.4)
 
@@ -199,8 +220,8 @@ def glyph_mic(c, x, y, s, col):
 def glyph_speaker(c, x, y, s, col):
     c.polygon([(x + s * 0.1, y + s * 0.36), (x + s * 0.3, y + s * 0.36), (x + s * 0.52, y + s * 0.14),
                (x + s * 0.52, y + s * 0.86), (x + s * 0.3, y + s * 0.64), (x + s * 0.1, y + s * 0.64)], col)
-    c.d.arc(c.s(x + s * 0.42, y + s * 0.28, x + s * 0.74, y + s * 0.72), -60, 60, fill=col, width=int(1.4 * SS))
-    c.d.arc(c.s(x + s * 0.42, y + s * 0.12, x + s * 0.94, y + s * 0.88), -60, 60, fill=col, width=int(1.4 * SS))
+    c.d.arc(c.s(x + s * 0.42, y + s * 0.28, x + s * 0.74, y + s * 0.72), -60, 60, fill=col, width=c.wd(1.4))
+    c.d.arc(c.s(x + s * 0.42, y + s * 0.12, x + s * 0.94, y + s * 0.88), -60, 60, fill=col, width=c.wd(1.4))
 
 
 def logo(c, x, y, s):
@@ -298,12 +319,14 @@ def column_button(label, glyph, state):
 def main_skin():
     img = flat(SKIN_W, SKIN_H, SKIN_KEY)
     d = ImageDraw.Draw(img)
-    # No smoothing on the outline: its pixels must be exactly the key or not.
-    d.rounded_rectangle((0, 0, SKIN_W - 1, SKIN_H - 1), radius=10, fill=BORDER)
-    d.rounded_rectangle((1, 1, SKIN_W - 2, SKIN_H - 2), radius=9, fill=BODY)
-    d.rounded_rectangle((1, 1, SKIN_W - 2, HEADER_H + 8), radius=9, fill=HEADER)
-    d.rectangle((1, HEADER_H, SKIN_W - 2, HEADER_H + 8), fill=BODY)
-    d.line((1, HEADER_H, SKIN_W - 2, HEADER_H), fill=ACCENT, width=2)
+    W, H = img.size
+    # No smoothing on the outline: its pixels must be exactly the key or not. The border
+    # stays one pixel wide at every scale.
+    d.rounded_rectangle((0, 0, W - 1, H - 1), radius=n(10), fill=BORDER)
+    d.rounded_rectangle((1, 1, W - 2, H - 2), radius=n(10) - 1, fill=BODY)
+    d.rounded_rectangle((1, 1, W - 2, n(HEADER_H + 8)), radius=n(10) - 1, fill=HEADER)
+    d.rectangle((1, n(HEADER_H), W - 2, n(HEADER_H + 8)), fill=BODY)
+    d.line((1, n(HEADER_H), W - 2, n(HEADER_H)), fill=ACCENT, width=n(2))
     c = Canvas(SKIN_W, SKIN_H)
     logo(c, 12, 8, 20)
     c.text((40, 18), "Tovik Skype Recorder", 14, WHITE, anchor="lm")
@@ -317,11 +340,12 @@ def notifier_skin():
     w, h = NOTIFIER_W, NOTIFIER_H
     img = flat(w, h, NOTIFIER_KEY)
     d = ImageDraw.Draw(img)
-    d.rounded_rectangle((0, 0, w - 1, h - 1), radius=10, fill=BORDER)
-    d.rounded_rectangle((1, 1, w - 2, h - 2), radius=9, fill=WHITE)
-    d.rounded_rectangle((1, 1, w - 2, 34), radius=9, fill=HEADER)
-    d.rectangle((1, 24, w - 2, 34), fill=WHITE)
-    d.line((1, 24, w - 2, 24), fill=ACCENT, width=2)
+    W, H = img.size
+    d.rounded_rectangle((0, 0, W - 1, H - 1), radius=n(10), fill=BORDER)
+    d.rounded_rectangle((1, 1, W - 2, H - 2), radius=n(10) - 1, fill=WHITE)
+    d.rounded_rectangle((1, 1, W - 2, n(34)), radius=n(10) - 1, fill=HEADER)
+    d.rectangle((1, n(24), W - 2, n(34)), fill=WHITE)
+    d.line((1, n(24), W - 2, n(24)), fill=ACCENT, width=n(2))
     c = Canvas(w, h)
     logo(c, 8, 4, 16)
     c.text((30, 12), "Tovik Skype Recorder", 12, WHITE, anchor="lm")
@@ -332,10 +356,11 @@ def dock_end(left):
     w, h = 37, DOCK_H
     img = flat(w, h, DOCK_KEY)
     d = ImageDraw.Draw(img)
-    box = (0, 0, w + 12, h - 1) if left else (-12, 0, w - 1, h - 1)
-    d.rounded_rectangle(box, radius=10, fill=BORDER)
-    inner = (1, 1, w + 12, h - 2) if left else (-12, 1, w - 2, h - 2)
-    d.rounded_rectangle(inner, radius=9, fill=HEADER)
+    W, H, over = n(w), n(h), n(12)
+    box = (0, 0, W + over, H - 1) if left else (-over, 0, W - 1, H - 1)
+    d.rounded_rectangle(box, radius=n(10), fill=BORDER)
+    inner = (1, 1, W + over, H - 2) if left else (-over, 1, W - 2, H - 2)
+    d.rounded_rectangle(inner, radius=n(10) - 1, fill=HEADER)
     if left:
         c = Canvas(w, h)
         logo(c, 10, 12, 20)
@@ -346,14 +371,15 @@ def dock_end(left):
 def dock_filler():
     img = flat(11, DOCK_H, HEADER)
     d = ImageDraw.Draw(img)
-    d.line((0, 0, 10, 0), fill=BORDER)
-    d.line((0, DOCK_H - 1, 10, DOCK_H - 1), fill=BORDER)
+    W, H = img.size
+    d.line((0, 0, W - 1, 0), fill=BORDER)
+    d.line((0, H - 1, W - 1, H - 1), fill=BORDER)
     return img
 
 
 def dock_middle():
     w, h = 426, DOCK_H
-    img = dock_filler().resize((w, h))
+    img = dock_filler().resize((n(w), n(h)))
     c = Canvas(w, h)
     c.rrect((4, 4, w - 4, h - 4), 6, fill=LCD, outline=LCD_EDGE, width=1)
     return c.over(img)
@@ -403,7 +429,7 @@ def direction_icon(incoming, fresh, back):
     c = Canvas(s, s)
     col = (INCOMING if incoming else OUTGOING) if fresh else SEEN
     # A handset, and an arrow into it (incoming) or out of it (outgoing).
-    c.d.arc(c.s(1.5, 4, 12, 14.5), 100, 260, fill=col, width=int(2.2 * SS))
+    c.d.arc(c.s(1.5, 4, 12, 14.5), 100, 260, fill=col, width=c.wd(2.2))
     c.rrect((2.5, 2.5, 6, 5.5), 1, fill=col)
     c.rrect((2.5, 13, 6, 16), 1, fill=col)
     if incoming:
@@ -473,15 +499,15 @@ def write_ico(path, sizes):
         f.write(out + b"".join(blobs))
 
 
-def main():
-    out = sys.argv[1]
-    os.makedirs(out, exist_ok=True)
-    pictures = []  # (id name, id, file)
+def draw_all(out, pictures, set_lines):
+    """Draws every picture at the scale P; `pictures` gets (id name, id, file) of each."""
+    offset = SCALES.index(P) * 10000
+    suffix = "" if P == 100 else "_%d" % P
 
     def save(name, rid, img):
-        fname = name.lower() + ".bmp"
+        fname = name.lower() + suffix + ".bmp"
         img.convert("RGB").save(os.path.join(out, fname))
-        pictures.append((name, rid, fname))
+        pictures.append((name, rid + offset, fname))
 
     save("IDB_SKIN", 129, main_skin())
     save("IDB_NOTIFIER", 2006, notifier_skin())
@@ -525,11 +551,22 @@ def main():
         ("DOCK_OPTIONS", 3130, lambda st: dock_button(glyph_gear, st)),
         ("DOCK_HELP", 3140, lambda st: dock_button(glyph_help, st)),
     ]
-    set_lines = []
     for name, base, draw in sets:
-        set_lines.append("#define IDB_SET_%s %d" % (name, base))
+        if P == 100:
+            set_lines.append("#define IDB_SET_%s %d" % (name, base))
         for i, st in enumerate(STATES):
             save("IDB_%s_%s" % (name, st), base + i, draw(st))
+
+
+def main():
+    global P
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    pictures = []  # (id name, id, file) of every scale
+    set_lines = []
+    for P in SCALES:
+        draw_all(out, pictures, set_lines)
+    P = 100
 
     write_ico(os.path.join(out, "app.ico"), [16, 20, 24, 32, 40, 48, 64, 256])
 
@@ -543,7 +580,8 @@ def main():
         f.write("// Written by gen_pictures.py: picture ids and the places they were drawn for.\n")
         f.write("#pragma once\n\n")
         for name, rid, _ in pictures:
-            f.write("#define %s %d\n" % (name, rid))
+            if rid < 10000:  # the 100% ids; the program adds the offset of a scale
+                f.write("#define %s %d\n" % (name, rid))
         f.write("\n// Picture sets: + 0 normal, + 1 hover, + 2 pressed, + 3 disabled.\n")
         f.write("\n".join(set_lines) + "\n\n")
         f.write("#define SKIN_WIDTH %d\n#define SKIN_HEIGHT %d\n" % (SKIN_W, SKIN_H))

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <climits>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -392,6 +393,36 @@ TEST(HistorySearch, TypingDeletingAndChangesAgreeWithAFreshSearch) {
       EXPECT_EQ(RenderRows(typed, At(2019, 3, 15)), RenderRows(again, At(2019, 3, 15)));
     }
     EXPECT_EQ(typed.ShownCount(), again.ShownCount());
+  }
+}
+
+// The badge is about recordings not yet heard: a search changes what the list shows, never
+// that count, whether the unseen recordings match it or not.
+TEST(HistorySearch, BadgeCountsEveryUnseenRecordingWhateverTheSearchShows) {
+  CHistoryTreeModel m(At(2019, 3, 15), ZoneTime);
+  m.InsertRecord(Rec(L"alice", At(2019, 3, 15, 9)));
+  const Id bob = m.InsertRecord(Rec(L"bob", At(2019, 3, 15, 10))).recording;
+  m.InsertRecord(Rec(L"carol", At(2019, 3, 14, 10), false));
+  Id dave = 0;
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    const wchar_t* badge;
+    int shown;
+  } const steps[] = {
+      {"a search showing one of the two new", [&] { m.SetFilter(L"ali"); }, L"2 new", 1},
+      {"a new record the search hides", [&] { dave = m.InsertRecord(Rec(L"dave", At(2019, 3, 15, 11))).recording; },
+       L"3 new", 1},
+      {"a hidden one played to its end", [&] { m.MarkSeen(bob); }, L"2 new", 1},
+      {"a hidden new one deleted", [&] { m.RemoveRecording(dave); }, L"1 new", 1},
+      {"a search showing nothing", [&] { m.SetFilter(L"zzz"); }, L"1 new", 0},
+      {"the search cleared", [&] { m.SetFilter(L""); }, L"1 new", 3},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.act();
+    EXPECT_EQ(m.BadgeText(), s.badge);
+    EXPECT_EQ(m.ShownCount(), s.shown);
   }
 }
 

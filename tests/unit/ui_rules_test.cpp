@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ui/DpiScale.h"
 #include "ui/LevelMeterScale.h"
 #include "ui/LinkTape.h"
 #include "ui/NotifierSlide.h"
@@ -159,4 +160,52 @@ TEST(LinkTape, ScrollsAndFindsTheEntryUnderTheMouse) {
   EXPECT_EQ(pieces[1].left, 80);
   EXPECT_TRUE(CLinkTape({}, 5).Visible(100).empty());
   EXPECT_EQ(CLinkTape({}, 5).EntryAt(3), -1);
+}
+
+TEST(DpiScale, EachDpiTakesTheNearestSetAtOrAboveIt) {
+  struct Case { int dpi; int scale; };
+  const Case cases[] = {
+      {96, 100}, {120, 125}, {144, 150}, {192, 200},   // the four drawn scales, exactly
+      {72, 100}, {97, 125}, {121, 150}, {168, 200},    // between them: the larger set
+      {240, 200}, {288, 200},                           // beyond the largest: the largest
+      {0, 100}, {-1, 100},                              // no answer from the system
+  };
+  for (const Case& c : cases) EXPECT_EQ(SkinScaleForDpi(c.dpi), c.scale) << c.dpi;
+}
+
+TEST(DpiScale, PictureIdsOfEachScaleAreApart) {
+  EXPECT_EQ(PictureIdOffset(100), 0);
+  EXPECT_EQ(PictureIdOffset(125), 10000);
+  EXPECT_EQ(PictureIdOffset(150), 20000);
+  EXPECT_EQ(PictureIdOffset(200), 30000);
+  EXPECT_EQ(PictureIdOffset(175), 0);  // not a drawn scale: the 100% pictures
+}
+
+TEST(DpiScale, PlacesScaleCornerAndSizeApart) {
+  struct Case { int x, y, w, h, scale; Rect place; };
+  const Case cases[] = {
+      {506, 7, 22, 22, 100, Rect{506, 7, 528, 29}},    // 100%: unchanged
+      {506, 7, 22, 22, 150, Rect{759, 11, 792, 44}},   // 10.5 rounds up; the size is the picture's 33
+      {506, 7, 22, 22, 125, Rect{633, 9, 661, 37}},    // 632.5 -> 633, 8.75 -> 9, 27.5 -> 28
+      {24, 50, 204, 48, 200, Rect{48, 100, 456, 196}},
+      {0, 0, 540, 204, 150, Rect{0, 0, 810, 306}},      // the whole skin
+  };
+  for (const Case& c : cases) EXPECT_EQ(ScalePlace(c.x, c.y, c.w, c.h, c.scale), c.place) << c.x << " at " << c.scale;
+  EXPECT_EQ(ScaleLength(-7, 150), -11);  // offsets to the left round as those to the right
+}
+
+TEST(DpiScale, FontsFollowTheScreensOwnDpi) {
+  struct Case { int pixels, dpi, scaled; };
+  const Case cases[] = {{13, 96, 13}, {13, 120, 16}, {13, 144, 20}, {15, 168, 26}, {36, 192, 72}, {13, 0, 13}};
+  for (const Case& c : cases) EXPECT_EQ(ScaleFontPixels(c.pixels, c.dpi), c.scaled) << c.pixels << "@" << c.dpi;
+}
+
+TEST(DpiScale, WindowRectangleOnADpiChange) {
+  // Windows suggests 540x204 grown by 1.5 at the corner it keeps the window on the new screen.
+  const Rect suggested{1900, 300, 2710, 606};
+  // A skinned window keeps that corner and takes its own size at the new scale...
+  EXPECT_EQ(WindowRectOnDpiChange(suggested, 810, 306), (Rect{1900, 300, 2710, 606}));
+  EXPECT_EQ(WindowRectOnDpiChange(Rect{1900, 300, 2709, 605}, 810, 306), (Rect{1900, 300, 2710, 606}));
+  // ...a resizable window takes the suggestion whole.
+  EXPECT_EQ(WindowRectOnDpiChange(Rect{10, 20, 700, 520}, 0, 0), (Rect{10, 20, 700, 520}));
 }

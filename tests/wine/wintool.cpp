@@ -52,6 +52,9 @@
 //   wintool client <title> <id>                print the client width and height of control <id>
 //   wintool move <title> <x> <y>               move the window, keeping its size
 //   wintool enabled <title> <id>               print 1 when control <id> is enabled, else 0
+//   wintool dpi <title> [id]                   print the screen's DPI, the window's (or control
+//                                              <id>'s) size and corner in the screen's own pixels:
+//                                              "<dpi> <w>x<h> <left>,<top>"
 #include <windows.h>
 #include <commctrl.h>
 
@@ -587,6 +590,26 @@ int wmain(int argc, wchar_t** argv) {
       MapWindowPoints(nullptr, w, reinterpret_cast<POINT*>(&r), 2);
       std::printf("%d %ld,%ld,%ld,%ld\n", IsWindowVisible(c) ? 1 : 0, r.left, r.top, r.right, r.bottom);
     }
+    return 0;
+  }
+  if (verb == L"dpi") {
+    // Read as a per-monitor aware thread: an unaware one is given sizes scaled back to 96
+    // DPI. The screen's DPI, not GetDpiForWindow: Wine answers that one with 96 for another
+    // process's window.
+    using SetContextFn = void*(WINAPI*)(void*);
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    auto setContext = reinterpret_cast<SetContextFn>(
+        reinterpret_cast<void*>(GetProcAddress(user32, "SetThreadDpiAwarenessContext")));
+    if (!w || !setContext) return 1;
+    setContext(reinterpret_cast<void*>(static_cast<INT_PTR>(-4)));  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
+    HWND of = argc >= 4 ? GetDlgItem(w, static_cast<int>(Num(argv[3]))) : w;
+    if (!of) return 1;
+    RECT r{};
+    GetWindowRect(of, &r);
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    std::printf("%d %ldx%ld %ld,%ld\n", dpi, r.right - r.left, r.bottom - r.top, r.left, r.top);
     return 0;
   }
   if (verb == L"state") {

@@ -6,6 +6,8 @@
 #include "app/DockGeometry.h"
 #include "pictures.h"
 #include "resource.h"
+#include "ui/DpiScale.h"
+#include "ui/win32/Dpi.h"
 #include "ui/win32/Skin.h"
 
 namespace tovik {
@@ -61,36 +63,69 @@ CFont MakeFont(int pixels, int weight, const wchar_t* face) {
 
 CMainControls::CMainControls(HINSTANCE instance, Links links) : m_instance(instance), m_links(std::move(links)) {
   m_icon = LoadIconW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME));
-  m_skin = LoadPicture(instance, IDB_SKIN);
-  m_hide = CPictureSet::Load(instance, IDB_SET_HIDE);
-  m_stick = CPictureSet::Load(instance, IDB_SET_STICK);
-  m_closeAd = CPictureSet::Load(instance, IDB_SET_CLOSEAD);
-  m_start = CPictureSet::Load(instance, IDB_SET_START);
-  m_stop = CPictureSet::Load(instance, IDB_SET_STOP);
-  m_pause = CPictureSet::Load(instance, IDB_SET_PAUSE);
-  m_history = CPictureSet::Load(instance, IDB_SET_HISTORY);
-  m_options = CPictureSet::Load(instance, IDB_SET_OPTIONS);
-  m_help = CPictureSet::Load(instance, IDB_SET_HELP);
-  m_dockHistory = CPictureSet::Load(instance, IDB_SET_DOCK_HISTORY);
-  m_dockOptions = CPictureSet::Load(instance, IDB_SET_DOCK_OPTIONS);
-  m_dockHelp = CPictureSet::Load(instance, IDB_SET_DOCK_HELP);
+  LoadPictures(100);
+  // The docked strip is placed by the docking tracker in pixels of the 100% skin.
   m_dockLeft = LoadPicture(instance, IDB_DOCK_LEFT);
   m_dockRight = LoadPicture(instance, IDB_DOCK_RIGHT);
   m_dockMiddle = LoadPicture(instance, IDB_DOCK_MIDDLE);
   m_dockFiller = LoadPicture(instance, IDB_DOCK_FILLER);
-  m_unpinned = CPictureSet::Load(instance, IDB_PIN_NORMAL, IDB_PIN_HOVER, IDB_PIN_PINNED, IDB_PIN_NORMAL);
-  m_pinned = CPictureSet::Load(instance, IDB_PIN_PINNED, IDB_PIN_PINNED, IDB_PIN_PINNED, IDB_PIN_PINNED);
-  m_mic = CPictureSet::Load(instance, IDB_MIC, IDB_MIC, IDB_MIC, IDB_MIC);
-  m_speaker = CPictureSet::Load(instance, IDB_SPEAKER, IDB_SPEAKER, IDB_SPEAKER, IDB_SPEAKER);
-  // Tahoma is on every Windows and comes with Wine; sizes in pixels, as the skin is.
-  m_textFont = MakeFont(13, FW_NORMAL, L"Tahoma");
-  m_stripFont = MakeFont(12, FW_BOLD, L"Tahoma");
-  m_durationFont = MakeFont(36, FW_BOLD, L"Tahoma");
   m_dockDurationFont = MakeFont(20, FW_BOLD, L"Tahoma");
+}
+
+void CMainControls::LoadPictures(int scale) {
+  // Replaced in place: the buttons keep pointing at the same sets.
+  const HINSTANCE instance = m_instance;
+  m_pictureScale = scale;
+  m_skin = LoadScaledPicture(instance, IDB_SKIN, scale);
+  m_hide = CPictureSet::LoadScaled(instance, scale, IDB_SET_HIDE);
+  m_stick = CPictureSet::LoadScaled(instance, scale, IDB_SET_STICK);
+  m_closeAd = CPictureSet::LoadScaled(instance, scale, IDB_SET_CLOSEAD);
+  m_start = CPictureSet::LoadScaled(instance, scale, IDB_SET_START);
+  m_stop = CPictureSet::LoadScaled(instance, scale, IDB_SET_STOP);
+  m_pause = CPictureSet::LoadScaled(instance, scale, IDB_SET_PAUSE);
+  m_history = CPictureSet::LoadScaled(instance, scale, IDB_SET_HISTORY);
+  m_options = CPictureSet::LoadScaled(instance, scale, IDB_SET_OPTIONS);
+  m_help = CPictureSet::LoadScaled(instance, scale, IDB_SET_HELP);
+  m_dockHistory = CPictureSet::LoadScaled(instance, scale, IDB_SET_DOCK_HISTORY);
+  m_dockOptions = CPictureSet::LoadScaled(instance, scale, IDB_SET_DOCK_OPTIONS);
+  m_dockHelp = CPictureSet::LoadScaled(instance, scale, IDB_SET_DOCK_HELP);
+  m_unpinned = CPictureSet::LoadScaled(instance, scale, IDB_PIN_NORMAL, IDB_PIN_HOVER, IDB_PIN_PINNED, IDB_PIN_NORMAL);
+  m_pinned = CPictureSet::LoadScaled(instance, scale, IDB_PIN_PINNED, IDB_PIN_PINNED, IDB_PIN_PINNED, IDB_PIN_PINNED);
+  m_mic = CPictureSet::LoadScaled(instance, scale, IDB_MIC, IDB_MIC, IDB_MIC, IDB_MIC);
+  m_speaker = CPictureSet::LoadScaled(instance, scale, IDB_SPEAKER, IDB_SPEAKER, IDB_SPEAKER, IDB_SPEAKER);
+  // Tahoma is on every Windows and comes with Wine; sizes in pixels, as the skin is.
+  m_textFont = MakeFont(ScaleLength(13, scale), FW_NORMAL, L"Tahoma");
+  m_stripFont = MakeFont(ScaleLength(12, scale), FW_BOLD, L"Tahoma");
+  m_durationFont = MakeFont(ScaleLength(36, scale), FW_BOLD, L"Tahoma");
+  if (m_dialog) {
+    m_background.SetPicture(m_dockedWidth ? m_docked.Get() : m_skin.Get());
+    m_status.SetFont(m_textFont.Get());
+    m_adLabel.SetFont(m_textFont.Get());
+    m_strip.SetFont(m_stripFont.Get());
+    for (const CBitmapButton& b : m_buttons) InvalidateRect(b.Hwnd(), nullptr, FALSE);
+  }
+}
+
+void CMainControls::OnDpiChanged(int dpi, const Rect& suggested) {
+  if (!m_dialog) return;
+  m_scale = SkinScaleForDpi(dpi);
+  // Docked, the strip keeps the tracker's 100% geometry; the new scale applies once
+  // the window is back to its skin.
+  if (m_dockedWidth) return;
+  if (m_pictureScale != m_scale) LoadPictures(m_scale);
+  const SIZE skin = PictureSize(m_skin.Get());
+  const Rect r = WindowRectOnDpiChange(suggested, skin.cx, skin.cy);
+  SetWindowPos(m_dialog, nullptr, r.left, r.top, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+  Layout();
+  SetShape(m_skin.Get(), RGB(0, 255, 0));
+  InvalidateRect(m_dialog, nullptr, TRUE);
 }
 
 void CMainControls::Attach(HWND dialog) {
   m_dialog = dialog;
+  KeepOwnLayoutOnDpiChange(dialog);  // the skin is redrawn for a new DPI, not stretched
+  m_scale = WindowSkinScale(dialog);
+  if (m_scale != m_pictureScale) LoadPictures(m_scale);
   m_background.SetParent(dialog);
   m_background.SetPicture(m_skin.Get());
   m_tips.Create(dialog);
@@ -144,9 +179,12 @@ void CMainControls::SetShape(HBITMAP picture, COLORREF transparent) {
 
 void CMainControls::PlaceControls(bool docked) {
   const int middle = docked ? DockedMiddleLeft(m_dockedWidth) : 0;
+  const int scale = docked ? 100 : m_pictureScale;
   for (const Place& p : docked ? std::span<const Place>(kDockedPlaces) : std::span<const Place>(kPlaces))
-    if (HWND h = GetDlgItem(m_dialog, p.id))
-      SetWindowPos(h, nullptr, middle + p.x, p.y, p.w, p.h, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (HWND h = GetDlgItem(m_dialog, p.id)) {
+      const Rect r = ScalePlace(p.x, p.y, p.w, p.h, scale);
+      SetWindowPos(h, nullptr, middle + r.left, r.top, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+    }
   m_buttons[B_HISTORY].SetPictures(docked ? &m_dockHistory : &m_history);
   m_buttons[B_OPTIONS].SetPictures(docked ? &m_dockOptions : &m_options);
   m_buttons[B_HELP].SetPictures(docked ? &m_dockHelp : &m_help);
@@ -176,6 +214,7 @@ void CMainControls::SetDocked(int width) {
   }
   m_docked = std::move(picture);
   m_dockedWidth = width;
+  if (m_pictureScale != 100) LoadPictures(100);  // the strip's buttons are drawn for it
   m_background.SetPicture(m_docked.Get());
   PlaceControls(true);
   // Pure white is the strip's transparent colour: the ends' outer corners.
@@ -186,6 +225,10 @@ void CMainControls::SetDocked(int width) {
 void CMainControls::SetNormal() {
   if (!m_dialog || m_dockedWidth == 0) return;
   m_dockedWidth = 0;
+  if (m_pictureScale != m_scale) {
+    LoadPictures(m_scale);
+    Layout();  // the window takes the skin's size at its screen's scale again
+  }
   m_background.SetPicture(m_skin.Get());
   PlaceControls(false);
   SetShape(m_skin.Get(), RGB(0, 255, 0));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/StatusLine.h"
+#include "base/Geometry.h"
 #include "ui/win32/BitmapButton.h"
 #include "ui/win32/Controls.h"
 #include "ui/win32/Gdi.h"
@@ -56,11 +57,17 @@ class CMainControls {
   void SetNormal();
   bool Docked() const { return m_dockedWidth != 0; }
 
+  // WM_DPICHANGED: the pictures, fonts and places for the new DPI, at the corner of the
+  // rectangle Windows suggests.
+  void OnDpiChanged(int dpi, const Rect& suggested);
+  int SkinScale() const { return m_scale; }
+
   HBITMAP Skin() const { return m_skin.Get(); }
   HICON Icon() const { return m_icon; }
 
  private:
   void Layout();
+  void LoadPictures(int scale);
   void PlaceControls(bool docked);
   void SetShape(HBITMAP picture, COLORREF transparent);
 
@@ -74,6 +81,8 @@ class CMainControls {
   CBitmap m_dockLeft, m_dockRight, m_dockMiddle, m_dockFiller;  // the strip's pieces
   CBitmap m_docked;                                              // the strip at m_dockedWidth
   int m_dockedWidth = 0;                                         // 0: normal mode
+  int m_scale = 100;         // the skin scale of the window's DPI
+  int m_pictureScale = 100;  // the scale of the pictures loaded (100 while docked)
 
   CPictureSet m_hide, m_stick, m_closeAd, m_start, m_stop, m_pause, m_history, m_options, m_help;
   CPictureSet m_unpinned, m_pinned, m_mic, m_speaker;

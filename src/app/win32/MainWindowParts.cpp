@@ -7,6 +7,7 @@
 #include "base/UiPort.h"
 #include "pictures.h"
 #include "resource.h"
+#include "ui/win32/Dpi.h"
 
 namespace tovik {
 
@@ -108,6 +109,9 @@ bool CMainWindowParts::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR
       return m_docking && m_docking->OnTimer(wParam);
     case WM_SKYPE_WINDOW:
       if (m_docking) m_docking->OnSkypeWindow(wParam);
+      return true;
+    case WM_DPICHANGED:
+      m_controls.OnDpiChanged(LOWORD(wParam), SuggestedRect(lParam));
       return true;
     case WM_SHOW_RUNNING_NOTICE:
       m_notifier.Show(L"Tovik Skype Recorder is Running!");

@@ -3,6 +3,8 @@
 #include "app/win32/TaskbarNotifier.h"
 
 #include "base/Debug.h"
+#include "ui/DpiScale.h"
+#include "ui/win32/Dpi.h"
 #include "ui/win32/Skin.h"
 
 namespace tovik {
@@ -16,7 +18,10 @@ CTaskbarNotifier::CTaskbarNotifier(ClockMs clock) : m_clock(std::move(clock)) {
 }
 
 bool CTaskbarNotifier::Create(HINSTANCE instance, HWND owner, int skinId, COLORREF transparent) {
-  m_skin = LoadPicture(instance, skinId);
+  // Drawn for the DPI of the screen its owner, the main window, is on.
+  m_dpi = WindowDpi(owner);
+  m_scale = SkinScaleForDpi(m_dpi);
+  m_skin = LoadScaledPicture(instance, skinId, m_scale);
   m_size = PictureSize(m_skin.Get());
   m_transparent = transparent;
   m_slide = std::make_unique<CNotifierSlide>(m_size.cx, m_size.cy);
@@ -32,7 +37,7 @@ bool CTaskbarNotifier::Create(HINSTANCE instance, HWND owner, int skinId, COLORR
 
 void CTaskbarNotifier::SetTextFont(const wchar_t* face, int points, bool bold) {
   HDC screen = GetDC(nullptr);
-  const int height = -MulDiv(points, GetDeviceCaps(screen, LOGPIXELSY), 72);
+  const int height = -MulDiv(points, m_dpi ? m_dpi : GetDeviceCaps(screen, LOGPIXELSY), 72);
   ReleaseDC(nullptr, screen);
   m_font.Reset(CreateFontW(height, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS, face));
@@ -80,8 +85,9 @@ void CTaskbarNotifier::Apply(const NotifierFrame& f) {
 
 void CTaskbarNotifier::Paint(HDC dc) {
   DrawPicture(dc, m_skin.Get(), m_frame.contentX, m_frame.contentY);
-  RECT text{m_frame.contentX + m_margins.left, m_frame.contentY + m_margins.top,
-            m_frame.contentX + m_size.cx - m_margins.right, m_frame.contentY + m_size.cy - m_margins.bottom};
+  RECT text{m_frame.contentX + ScaleLength(m_margins.left, m_scale), m_frame.contentY + ScaleLength(m_margins.top, m_scale),
+            m_frame.contentX + m_size.cx - ScaleLength(m_margins.right, m_scale),
+            m_frame.contentY + m_size.cy - ScaleLength(m_margins.bottom, m_scale)};
   CSelect sel(dc, m_font ? static_cast<HGDIOBJ>(m_font.Get()) : GetStockObject(DEFAULT_GUI_FONT));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, m_hover ? m_hoverColour : m_normal);

@@ -46,7 +46,9 @@ class CTaskbarNotifier : public CWindowBase {
   COLORREF m_transparent = RGB(255, 0, 255);
   CFont m_font;
   COLORREF m_normal = RGB(0, 0, 0), m_hoverColour = RGB(0, 0, 200);
-  RECT m_margins{10, 30, 10, 10};
+  RECT m_margins{10, 30, 10, 10};  // in pixels of the 100% skin
+  int m_dpi = 0;                   // of the owner's screen at creation
+  int m_scale = 100;
   std::wstring m_text;
   std::unique_ptr<CNotifierSlide> m_slide;
   NotifierFrame m_frame;

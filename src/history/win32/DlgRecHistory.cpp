@@ -20,6 +20,8 @@
 #include "base/SystemError.h"
 #include "history/HistoryNotes.h"
 #include "history/win32/DlgNote.h"
+#include "ui/DpiScale.h"
+#include "ui/win32/Dpi.h"
 #include "ui/win32/Skin.h"
 
 namespace tovik {
@@ -91,8 +93,16 @@ INT_PTR CDlgRecHistory::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-      info->ptMinTrackSize.x = kMinWidth;
-      info->ptMinTrackSize.y = kMinHeight;
+      info->ptMinTrackSize.x = S(kMinWidth);
+      info->ptMinTrackSize.y = S(kMinHeight);
+      return TRUE;
+    }
+    case WM_DPICHANGED: {
+      // A window the user sizes: it takes the rectangle Windows suggests as it is.
+      SetScale(SkinScaleForDpi(LOWORD(wParam)));
+      const Rect r = WindowRectOnDpiChange(SuggestedRect(lParam), 0, 0);
+      SetWindowPos(Hwnd(), nullptr, r.left, r.top, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+      Layout();
       return TRUE;
     }
     case WM_LBUTTONDOWN:
@@ -159,16 +169,11 @@ BOOL CDlgRecHistory::OnInitDialog() {
   LONG style = GetWindowLongW(w, GWL_STYLE);
   style = (style & ~WS_CAPTION) | WS_MINIMIZEBOX;
   SetWindowLongW(w, GWL_STYLE, style);
-  SetWindowPos(w, nullptr, 0, 0, 470, 340, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  m_scale = WindowSkinScale(w);
+  SetWindowPos(w, nullptr, 0, 0, S(470), S(340), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 
   m_bodyBrush = CBrush(CreateSolidBrush(kBody));
-  m_titleFont = CFont(CreateFontW(-13, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                                  CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Arial"));
-  m_closePictures = CPictureSet::Load(m_instance, IDB_SET_CLOSEAD);
-  m_playPictures = CPictureSet::Load(m_instance, IDB_SET_HPLAY);
-  m_pausePictures = CPictureSet::Load(m_instance, IDB_SET_HPAUSE);
-  m_stopPictures = CPictureSet::Load(m_instance, IDB_SET_HSTOP);
-  m_speakerPictures = CPictureSet::Load(m_instance, IDB_HIS_SPEAKER, IDB_HIS_SPEAKER, IDB_HIS_SPEAKER, IDB_HIS_SPEAKER);
+  LoadScaled();
   m_tips.Create(w);
   const struct {
     CBitmapButton* button;
@@ -194,11 +199,34 @@ BOOL CDlgRecHistory::OnInitDialog() {
   SendMessageW(volume, TBM_SETPOS, TRUE, 10);
 
   m_tree.Create(w, IDC_HIS_TREE, m_instance, m_model.get(), m_services.now, [this] { UpdatePlayEnabled(); });
+  m_tree.SetScale(m_scale);
 
   // Its place follows the main window's (below it, or above the docked strip); it keeps
   // none of its own, so "hispos" stays the main window's alone.
   Layout();
   return TRUE;
+}
+
+int CDlgRecHistory::S(int length) const { return ScaleLength(length, m_scale); }
+
+void CDlgRecHistory::LoadScaled() {
+  // Replaced in place: the buttons keep pointing at the same sets.
+  m_titleFont = CFont(CreateFontW(-S(13), 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                  CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Arial"));
+  m_closePictures = CPictureSet::LoadScaled(m_instance, m_scale, IDB_SET_CLOSEAD);
+  m_playPictures = CPictureSet::LoadScaled(m_instance, m_scale, IDB_SET_HPLAY);
+  m_pausePictures = CPictureSet::LoadScaled(m_instance, m_scale, IDB_SET_HPAUSE);
+  m_stopPictures = CPictureSet::LoadScaled(m_instance, m_scale, IDB_SET_HSTOP);
+  m_speakerPictures =
+      CPictureSet::LoadScaled(m_instance, m_scale, IDB_HIS_SPEAKER, IDB_HIS_SPEAKER, IDB_HIS_SPEAKER, IDB_HIS_SPEAKER);
+}
+
+void CDlgRecHistory::SetScale(int scalePercent) {
+  if (scalePercent == m_scale) return;
+  m_scale = scalePercent;
+  LoadScaled();
+  m_tree.SetScale(scalePercent);
+  for (CBitmapButton* b : {&m_close, &m_play, &m_stop, &m_speaker}) InvalidateRect(b->Hwnd(), nullptr, FALSE);
 }
 
 void CDlgRecHistory::OnDestroy() {
@@ -215,19 +243,20 @@ void CDlgRecHistory::Layout() {
   RECT c{};
   GetClientRect(w, &c);
   const int width = c.right, height = c.bottom;
-  const int row = height - kBottomRow;
+  const int row = height - S(kBottomRow);
   const auto place = [w](int id, int x, int y, int cx, int cy) {
     SetWindowPos(GetDlgItem(w, id), nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
   };
-  place(IDC_HIS_CLOSE, width - kTitleHeight, 0, kTitleHeight, kTitleHeight);
+  const int title = S(kTitleHeight), button = S(kButton), speaker = S(kSpeakerFromRight);
+  place(IDC_HIS_CLOSE, width - title, 0, title, title);
   // The search box in the title bar, right of "History".
-  place(IDC_HIS_SEARCH, 70, 2, std::max(60, width - kTitleHeight - 6 - 70), kTitleHeight - 4);
-  place(IDC_HIS_TREE, 0, kTitleHeight, width, height - kTitleHeight - kBelowTree);
-  place(IDC_HIS_PLAY, 6, row, kButton, kButton);
-  place(IDC_HIS_STOP, 34, row, kButton, kButton);
-  place(IDC_HIS_POSITION, 62, row, width - kSpeakerFromRight - 8 - 62, kButton);
-  place(IDC_HIS_SPEAKER, width - kSpeakerFromRight, row + 2, 20, 20);
-  place(IDC_HIS_VOLUME, width - kSpeakerFromRight + 24, row, kSpeakerFromRight - 30, kButton);
+  place(IDC_HIS_SEARCH, S(70), S(2), std::max(S(60), width - title - S(6 + 70)), title - S(4));
+  place(IDC_HIS_TREE, 0, title, width, height - title - S(kBelowTree));
+  place(IDC_HIS_PLAY, S(6), row, button, button);
+  place(IDC_HIS_STOP, S(34), row, button, button);
+  place(IDC_HIS_POSITION, S(62), row, width - speaker - S(8 + 62), button);
+  place(IDC_HIS_SPEAKER, width - speaker, row + S(2), S(20), S(20));
+  place(IDC_HIS_VOLUME, width - speaker + S(24), row, speaker - S(30), button);
   InvalidateRect(w, nullptr, TRUE);
 }
 
@@ -236,13 +265,13 @@ void CDlgRecHistory::PaintBackground() {
     RECT c{};
     GetClientRect(Hwnd(), &c);
     FillRect(dc, &c, m_bodyBrush.Get());
-    RECT bar{0, 0, c.right, kTitleHeight};
+    RECT bar{0, 0, c.right, S(kTitleHeight)};
     CBrush header(CreateSolidBrush(kHeader));
     FillRect(dc, &bar, header.Get());
     CSelect font(dc, m_titleFont.Get());
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, RGB(250, 251, 252));
-    RECT text{10, 0, c.right - kTitleHeight, kTitleHeight};
+    RECT text{S(10), 0, c.right - S(kTitleHeight), S(kTitleHeight)};
     DrawTextW(dc, L"History", -1, &text, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
   });
 }

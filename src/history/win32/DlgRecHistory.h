@@ -37,7 +37,7 @@ class CDlgRecHistory : public CDialogBase {
   };
 
   static constexpr int kMinWidth = 438, kMinHeight = 162;
-  static constexpr int kTitleHeight = 22;
+  static constexpr int kTitleHeight = 22;  // lengths at 100%; the window scales them with its DPI
   static constexpr UINT_PTR kPositionTimer = 1;
   static constexpr UINT kPositionPeriodMs = 500;
 
@@ -66,6 +66,9 @@ class CDlgRecHistory : public CDialogBase {
   void OnDestroy();
   void OnCommand(UINT id);
   void Layout();
+  int S(int length) const;  // a 100% length at the window's scale
+  void LoadScaled();
+  void SetScale(int scalePercent);
   void PaintBackground();
   void OnNotify(const NMHDR* header);
 
@@ -106,6 +109,7 @@ class CDlgRecHistory : public CDialogBase {
   bool m_filling = false;
 
   CFont m_titleFont;
+  int m_scale = 100;  // the skin scale of the window's DPI
   CPictureSet m_closePictures, m_playPictures, m_pausePictures, m_stopPictures, m_speakerPictures;
   CBitmapButton m_close, m_play, m_stop, m_speaker;
   CToolTips m_tips;

@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "pictures.h"
+#include "ui/DpiScale.h"
+#include "ui/win32/Dpi.h"
 #include "ui/win32/Skin.h"
 
 namespace tovik {
@@ -37,21 +39,38 @@ void Text(HDC dc, const std::wstring& text, RECT r, UINT extra = 0) {
 
 }  // namespace
 
+int CTreeCtrlBT::S(int length) const { return ScaleLength(length, m_scale); }
+
+void CTreeCtrlBT::LoadScaled() {
+  m_font = MakeFont(S(15), FW_NORMAL);
+  m_bold = MakeFont(S(15), FW_BOLD);
+  m_badgeFont = MakeFont(S(12), FW_BOLD);
+  const int dirIds[8] = {IDB_DIR_IN_NEW,     IDB_DIR_IN_SEEN,     IDB_DIR_OUT_NEW,     IDB_DIR_OUT_SEEN,
+                         IDB_DIR_IN_NEW_SEL, IDB_DIR_IN_SEEN_SEL, IDB_DIR_OUT_NEW_SEL, IDB_DIR_OUT_SEEN_SEL};
+  for (int i = 0; i < 8; ++i) m_dir[i] = LoadScaledPicture(m_instance, dirIds[i], m_scale);
+  m_delete = LoadScaledPicture(m_instance, IDB_ROW_DELETE, m_scale);
+  m_deleteAlt = LoadScaledPicture(m_instance, IDB_ROW_DELETE_ALT, m_scale);
+  m_folder = LoadScaledPicture(m_instance, IDB_ROW_FOLDER, m_scale);
+  m_folderAlt = LoadScaledPicture(m_instance, IDB_ROW_FOLDER_ALT, m_scale);
+}
+
+void CTreeCtrlBT::SetScale(int scalePercent) {
+  if (scalePercent == m_scale) return;
+  m_scale = scalePercent;
+  LoadScaled();
+  if (Hwnd()) {
+    ScrollTo(m_first);  // as many rows fit as before only by chance
+    InvalidateRect(Hwnd(), nullptr, TRUE);
+  }
+}
+
 bool CTreeCtrlBT::Create(HWND parent, int id, HINSTANCE instance, const CHistoryTreeModel* model,
                          std::function<std::int64_t()> now, std::function<void()> selected) {
   m_model = model;
   m_now = std::move(now);
   m_onSelect = std::move(selected);
-  m_font = MakeFont(15, FW_NORMAL);
-  m_bold = MakeFont(15, FW_BOLD);
-  m_badgeFont = MakeFont(12, FW_BOLD);
-  const int dirIds[8] = {IDB_DIR_IN_NEW,     IDB_DIR_IN_SEEN,     IDB_DIR_OUT_NEW,     IDB_DIR_OUT_SEEN,
-                         IDB_DIR_IN_NEW_SEL, IDB_DIR_IN_SEEN_SEL, IDB_DIR_OUT_NEW_SEL, IDB_DIR_OUT_SEEN_SEL};
-  for (int i = 0; i < 8; ++i) m_dir[i] = LoadPicture(instance, dirIds[i]);
-  m_delete = LoadPicture(instance, IDB_ROW_DELETE);
-  m_deleteAlt = LoadPicture(instance, IDB_ROW_DELETE_ALT);
-  m_folder = LoadPicture(instance, IDB_ROW_FOLDER);
-  m_folderAlt = LoadPicture(instance, IDB_ROW_FOLDER_ALT);
+  m_instance = instance;
+  LoadScaled();
   CreateArgs args;
   args.className = L"TovikHistoryList";
   args.style = WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP;
@@ -93,7 +112,7 @@ bool CTreeCtrlBT::IsRecording(ItemId item) const {
 int CTreeCtrlBT::VisibleRows() const {
   RECT c{};
   GetClientRect(Hwnd(), &c);
-  return std::max(1, static_cast<int>(c.bottom / kRowHeight));
+  return std::max(1, static_cast<int>(c.bottom / RowHeight()));
 }
 
 void CTreeCtrlBT::ScrollTo(int firstRow) {
@@ -130,7 +149,7 @@ bool CTreeCtrlBT::RowRect(ItemId item, RECT& screen) const {
   if (row < 0 || !Hwnd()) return false;
   RECT c{};
   GetClientRect(Hwnd(), &c);
-  screen = RECT{c.left, (row - m_first) * kRowHeight, c.right, (row - m_first + 1) * kRowHeight};
+  screen = RECT{c.left, (row - m_first) * RowHeight(), c.right, (row - m_first + 1) * RowHeight()};
   MapWindowPoints(Hwnd(), nullptr, reinterpret_cast<POINT*>(&screen), 2);
   return true;
 }
@@ -220,19 +239,20 @@ void CTreeCtrlBT::InvalidateItem(ItemId item) const {
   if (row < 0 || !Hwnd()) return;
   RECT c{};
   GetClientRect(Hwnd(), &c);
-  const RECT r{c.left, (row - m_first) * kRowHeight, c.right, (row - m_first + 1) * kRowHeight};
+  const RECT r{c.left, (row - m_first) * RowHeight(), c.right, (row - m_first + 1) * RowHeight()};
   InvalidateRect(Hwnd(), &r, FALSE);
 }
 
-CTreeCtrlBT::Icon CTreeCtrlBT::IconAt(int x, int width) {
-  if (x >= width - kDeleteFar && x < width - kDeleteNear) return DeleteIcon;
-  if (x >= width - kFolderFar && x < width - kFolderNear) return FolderIcon;
+CTreeCtrlBT::Icon CTreeCtrlBT::IconAt(int x, int width, int scale) {
+  const auto at = [scale](int length) { return ScaleLength(length, scale); };
+  if (x >= width - at(kDeleteFar) && x < width - at(kDeleteNear)) return DeleteIcon;
+  if (x >= width - at(kFolderFar) && x < width - at(kFolderNear)) return FolderIcon;
   return NoIcon;
 }
 
 CTreeCtrlBT::ItemId CTreeCtrlBT::ItemAt(POINT p) const {
   if (p.y < 0) return 0;
-  const size_t row = static_cast<size_t>(m_first + p.y / kRowHeight);
+  const size_t row = static_cast<size_t>(m_first + p.y / RowHeight());
   return row < m_rows.size() ? m_rows[row] : 0;
 }
 
@@ -242,14 +262,14 @@ void CTreeCtrlBT::Paint(HDC dc, const RECT& client) {
   if (!m_model) return;
   SetBkMode(dc, TRANSPARENT);
   for (size_t row = static_cast<size_t>(m_first); row < m_rows.size(); ++row) {
-    const int top = static_cast<int>(row - static_cast<size_t>(m_first)) * kRowHeight;
+    const int top = static_cast<int>(row - static_cast<size_t>(m_first)) * RowHeight();
     if (top >= client.bottom) break;
-    const RECT r{client.left, top, client.right, top + kRowHeight};
+    const RECT r{client.left, top, client.right, top + RowHeight()};
     PaintRow(dc, m_rows[row], r, m_rows[row] == m_selected);
   }
   // The keyboard's place, on any kind of row, while the list has the focus.
   if (const int row = RowOf(m_selected); row >= m_first && GetFocus() == Hwnd()) {
-    RECT r{client.left + 1, (row - m_first) * kRowHeight, client.right - 1, (row - m_first + 1) * kRowHeight};
+    RECT r{client.left + 1, (row - m_first) * RowHeight(), client.right - 1, (row - m_first + 1) * RowHeight()};
     SetTextColor(dc, kText);
     SetBkColor(dc, kBack);
     DrawFocusRect(dc, &r);
@@ -262,24 +282,24 @@ void CTreeCtrlBT::PaintRow(HDC dc, ItemId id, const RECT& row, bool selected) {
   SetTextColor(dc, kText);
   if (*kind == CHistoryTreeModel::Kind::Top) {
     CSelect font(dc, m_font.Get());
-    Text(dc, m_model->TopText(), RECT{row.left + kTopX, row.top, row.right - 80, row.bottom});
+    Text(dc, m_model->TopText(), RECT{row.left + S(kTopX), row.top, row.right - S(80), row.bottom});
     const std::wstring badge = m_model->BadgeText();
     if (badge.empty()) return;
     CSelect small(dc, m_badgeFont.Get());
     SIZE size{};
     GetTextExtentPoint32W(dc, badge.c_str(), static_cast<int>(badge.size()), &size);
-    RECT b{row.right - 8 - (size.cx + 14), row.top + 2, row.right - 8, row.bottom - 2};
+    RECT b{row.right - S(8) - (size.cx + S(14)), row.top + S(2), row.right - S(8), row.bottom - S(2)};
     CBrush fill(CreateSolidBrush(kBadge));
     CPen edge(CreatePen(PS_SOLID, 1, kBadge));
     CSelect f(dc, fill.Get()), e(dc, edge.Get());
-    RoundRect(dc, b.left, b.top, b.right, b.bottom, kBadgeCorner * 2, kBadgeCorner * 2);
+    RoundRect(dc, b.left, b.top, b.right, b.bottom, S(kBadgeCorner * 2), S(kBadgeCorner * 2));
     SetTextColor(dc, RGB(255, 255, 255));
     Text(dc, badge, b, DT_CENTER);
     return;
   }
   if (*kind == CHistoryTreeModel::Kind::Day) {
     CSelect font(dc, m_bold.Get());
-    Text(dc, m_model->DayText(id, m_now ? m_now() : 0), RECT{row.left + kDayX, row.top, row.right - 8, row.bottom});
+    Text(dc, m_model->DayText(id, m_now ? m_now() : 0), RECT{row.left + S(kDayX), row.top, row.right - S(8), row.bottom});
     return;
   }
   const CRecordItem* rec = m_model->Record(id);
@@ -289,16 +309,16 @@ void CTreeCtrlBT::PaintRow(HDC dc, ItemId id, const RECT& row, bool selected) {
     CBrush fill(CreateSolidBrush(kSelection));
     CPen edge(CreatePen(PS_SOLID, 1, kSelectionEdge));
     CSelect f(dc, fill.Get()), e(dc, edge.Get());
-    RoundRect(dc, row.left + kRecordingX - 4, row.top + 1, row.right - 2, row.bottom - 1, kSelectionCorner * 2,
-              kSelectionCorner * 2);
+    RoundRect(dc, row.left + S(kRecordingX - 4), row.top + 1, row.right - 2, row.bottom - 1, S(kSelectionCorner * 2),
+              S(kSelectionCorner * 2));
   }
   if (rec->type == 1 || rec->type == 2) {
     const int picture = (rec->type == 1 ? 0 : 2) + (rec->isNew ? 0 : 1) + (selected ? 4 : 0);
-    DrawPicture(dc, m_dir[picture].Get(), row.left + kRecordingX, row.top + 2);
+    DrawPicture(dc, m_dir[picture].Get(), row.left + S(kRecordingX), row.top + S(2));
   }
   CSelect font(dc, m_font.Get());
-  const int x = row.left + kRecordingX + 22;
-  const RECT partnerColumn{x, row.top, row.right - kTimeFromRight - 6, row.bottom};
+  const int x = row.left + S(kRecordingX + 22);
+  const RECT partnerColumn{x, row.top, row.right - S(kTimeFromRight + 6), row.bottom};
   const std::wstring partner = m_model->PartnerText(*rec);
   Text(dc, partner, partnerColumn);
   SetTextColor(dc, kDimText);
@@ -306,12 +326,13 @@ void CTreeCtrlBT::PaintRow(HDC dc, ItemId id, const RECT& row, bool selected) {
   if (const std::wstring note = CHistoryTreeModel::NoteLine(rec->note); !note.empty()) {
     SIZE used{};
     GetTextExtentPoint32W(dc, partner.c_str(), static_cast<int>(partner.size()), &used);
-    const int left = x + used.cx + 10;
-    if (left < partnerColumn.right - 12) Text(dc, note, RECT{left, row.top, partnerColumn.right, row.bottom});
+    const int left = x + used.cx + S(10);
+    if (left < partnerColumn.right - S(12)) Text(dc, note, RECT{left, row.top, partnerColumn.right, row.bottom});
   }
-  Text(dc, m_model->StartTimeText(*rec), RECT{row.right - kTimeFromRight, row.top, row.right - kDurationFromRight, row.bottom});
+  Text(dc, m_model->StartTimeText(*rec),
+       RECT{row.right - S(kTimeFromRight), row.top, row.right - S(kDurationFromRight), row.bottom});
   Text(dc, CHistoryTreeModel::DurationText(rec->duration),
-       RECT{row.right - kDurationFromRight, row.top, row.right - kIconsFromRight, row.bottom}, DT_RIGHT);
+       RECT{row.right - S(kDurationFromRight), row.top, row.right - S(kIconsFromRight), row.bottom}, DT_RIGHT);
   if (selected) {
     PaintRowIcon(dc, row, DeleteIcon, true);
     PaintRowIcon(dc, row, FolderIcon, true);
@@ -323,8 +344,8 @@ void CTreeCtrlBT::PaintRow(HDC dc, ItemId id, const RECT& row, bool selected) {
 void CTreeCtrlBT::PaintRowIcon(HDC dc, const RECT& row, Icon icon, bool usual) const {
   const bool del = icon == DeleteIcon;
   const HBITMAP picture = del ? (usual ? m_delete.Get() : m_deleteAlt.Get()) : (usual ? m_folder.Get() : m_folderAlt.Get());
-  const int left = row.right - (del ? kDeleteFar : kFolderFar);
-  DrawPicture(dc, picture, left, row.top + (kRowHeight - kIconSize) / 2);
+  const int left = row.right - S(del ? kDeleteFar : kFolderFar);
+  DrawPicture(dc, picture, left, row.top + (RowHeight() - S(kIconSize)) / 2);
 }
 
 void CTreeCtrlBT::OnMouseMove(POINT p) {
@@ -333,7 +354,7 @@ void CTreeCtrlBT::OnMouseMove(POINT p) {
   if (IsRecording(item)) {
     RECT client{};
     GetClientRect(Hwnd(), &client);
-    icon = IconAt(p.x, client.right);
+    icon = IconAt(p.x, client.right, m_scale);
   }
   if (icon == NoIcon) item = 0;
   if (!m_tracking) {
@@ -362,7 +383,7 @@ void CTreeCtrlBT::OnLeftDown(POINT p) {
   if (!IsRecording(item)) return;
   RECT client{};
   GetClientRect(Hwnd(), &client);
-  const Icon icon = IconAt(p.x, client.right);
+  const Icon icon = IconAt(p.x, client.right, m_scale);
   // Only where the mouse was seen over that very icon of that row.
   if (icon == NoIcon || item != m_hoverItem || icon != m_hoverIcon) return;
   PostMessageW(GetParent(Hwnd()), icon == DeleteIcon ? WM_HISTORY_DELETE : WM_HISTORY_REVEAL,

@@ -23,6 +23,7 @@ namespace tovik {
 class CTreeCtrlBT : public CWindowBase {
  public:
   using ItemId = CHistoryTreeModel::ItemId;
+  // Lengths at 100%; the list scales them with its window's DPI (see SetScale).
   static constexpr int kRowHeight = 20;
   static constexpr int kIconSize = 14;
   // Distances of the row icons from the right edge: [far, near).
@@ -41,7 +42,9 @@ class CTreeCtrlBT : public CWindowBase {
   void Select(ItemId item);
   void InvalidateItem(ItemId item) const;
   void InvalidateTop() const { InvalidateItem(m_model ? m_model->Top() : 0); }
-  static Icon IconAt(int x, int clientWidth);
+  static Icon IconAt(int x, int clientWidth, int scalePercent = 100);
+  // The pictures, fonts and lengths of a skin scale (percent); 100 until set.
+  void SetScale(int scalePercent);
   // Back to the first row (after the search changed what is shown).
   void ShowTop() { ScrollTo(0); }
   // The row of a shown item in screen coordinates; false when it is not shown.
@@ -51,6 +54,9 @@ class CTreeCtrlBT : public CWindowBase {
   LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
  private:
+  int S(int length) const;  // a 100% length at the list's scale
+  void LoadScaled();
+  int RowHeight() const { return S(kRowHeight); }
   void Paint(HDC dc, const RECT& client);
   void PaintRow(HDC dc, ItemId item, const RECT& row, bool selected);
   void PaintRowIcon(HDC dc, const RECT& row, Icon icon, bool usual) const;
@@ -96,6 +102,8 @@ class CTreeCtrlBT : public CWindowBase {
   std::vector<int> m_rowOf;    // row index by model id, -1 for none
   int m_first = 0;             // the row at the top of the window
   ItemId m_selected = 0;
+  HINSTANCE m_instance = nullptr;
+  int m_scale = 100;
   CFont m_font, m_bold, m_badgeFont;
   CBitmap m_dir[8];  // in new, in seen, out new, out seen; then the same on the selection
   CBitmap m_delete, m_deleteAlt, m_folder, m_folderAlt;

@@ -4,6 +4,7 @@
 
 #include <commctrl.h>
 
+#include "ui/win32/Dpi.h"
 #include "ui/win32/Skin.h"
 
 namespace tovik {
@@ -18,6 +19,20 @@ CPictureSet CPictureSet::Load(HINSTANCE instance, int normal, int hover, int pre
   s.hover = LoadPicture(instance, hover);
   s.pressed = LoadPicture(instance, pressed);
   s.disabled = LoadPicture(instance, disabled);
+  return s;
+}
+
+CPictureSet CPictureSet::LoadScaled(HINSTANCE instance, int scalePercent, int firstId) {
+  return LoadScaled(instance, scalePercent, firstId, firstId + 1, firstId + 2, firstId + 3);
+}
+
+CPictureSet CPictureSet::LoadScaled(HINSTANCE instance, int scalePercent, int normal, int hover, int pressed,
+                                    int disabled) {
+  CPictureSet s;
+  s.normal = LoadScaledPicture(instance, normal, scalePercent);
+  s.hover = LoadScaledPicture(instance, hover, scalePercent);
+  s.pressed = LoadScaledPicture(instance, pressed, scalePercent);
+  s.disabled = LoadScaledPicture(instance, disabled, scalePercent);
   return s;
 }
 

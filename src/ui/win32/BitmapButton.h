@@ -15,6 +15,10 @@ struct CPictureSet {
   static CPictureSet Load(HINSTANCE instance, int firstId);
   // Named pictures; a missing one falls back to `normal` when drawn.
   static CPictureSet Load(HINSTANCE instance, int normal, int hover, int pressed, int disabled);
+  // The same, as drawn for a skin scale (percent); ids are the 100% ones.
+  static CPictureSet LoadScaled(HINSTANCE instance, int scalePercent, int firstId);
+  static CPictureSet LoadScaled(HINSTANCE instance, int scalePercent, int normal, int hover, int pressed,
+                                int disabled);
 };
 
 // One tooltip window for the controls of a parent; each tool shows its control's

@@ -3,6 +3,7 @@
 
 #include <windowsx.h>
 
+#include "ui/win32/Dpi.h"
 #include "ui/win32/Gdi.h"
 
 namespace tovik {
@@ -48,7 +49,8 @@ void CTabStrip::Paint(HDC dc) const {
   HFONT font = reinterpret_cast<HFONT>(SendMessageW(GetParent(Hwnd()), WM_GETFONT, 0, 0));
   HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
   SetBkMode(dc, TRANSPARENT);
-  const int bar = MulDiv(3, GetDeviceCaps(dc, LOGPIXELSY), 96);
+  // The accent bar at the DPI of the monitor the dialog is on (a DC gives the system's).
+  const int bar = MulDiv(3, WindowDpi(Hwnd()), 96);
   const bool focused = GetFocus() == Hwnd();
   for (int i = 0; i < static_cast<int>(m_names.size()); ++i) {
     RECT r = TabRect(i);
