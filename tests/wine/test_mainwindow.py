@@ -179,7 +179,8 @@ def test_start_hidden_shows_the_notifier_once(w):
     # The tray click shows the window; no second notice.
     w.wintool("post", TITLE, str(WM_TRAY_NOTIFY), "1", str(WM_LBUTTONUP))
     assert wait_for(lambda: state(w)[0], 10)
-    assert stays(lambda: not state(w, NOTIFIER)[0], 2), "a second notice"
+    # The notifier may be gone altogether (no window at all) or only hidden: either is no notice.
+    assert stays(lambda: not (state(w, NOTIFIER) or (False,))[0], 2), "a second notice"
     w.exit_program(proc)
 
 
