@@ -578,8 +578,11 @@ def unplugged_microphone_call(w, call):
         assert abs(int(recs[0]["duration"]) - d.duration) <= 1.0, (recs[0]["duration"], d.duration)
         # Wine's stream on a removed source sometimes goes quiet instead of failing, and Wine
         # sends no endpoint notification: the capture gives it up after a second without
-        # packets. That switch may leave a stretch of silence; nothing else is silent.
-        assert all(end - start < 2.5 and start > 6.5 and end < 10.5 for start, end in gaps), gaps
+        # packets. That switch may leave a stretch of silence (the second, then the default
+        # opened through Wine's PulseAudio: 1.7-1.8 s on a quiet machine, up to 2.7 s seen with
+        # two builds beside it); nothing else is silent, and no fallback would leave the rest
+        # of the call silent.
+        assert all(end - start < 3.0 and start > 6.5 and end < 10.5 for start, end in gaps), gaps
         rc = w.wait_exit(tracker, 60)
         assert rc == 0 and any(shown for _, shown, _ in frames(track_log)), "the notifier did not come out"
         w.exit_program(proc)
