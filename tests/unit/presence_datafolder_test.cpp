@@ -20,29 +20,12 @@
 #include "presence/Scramble.h"
 #include "presence/SkypeEdition.h"
 
+#include "presence_fakes.h"
+
 using namespace tovik;
+using namespace tovik::presencetest;
 
 namespace {
-
-// Folders as lists of find records, keyed by full path.
-struct MemoryLister : IDirectoryLister {
-  std::map<std::wstring, std::vector<FindRecord>> folders;
-  std::optional<std::vector<FindRecord>> List(const std::wstring& folder) override {
-    auto it = folders.find(folder);
-    if (it == folders.end()) return std::nullopt;
-    return it->second;
-  }
-};
-
-FindRecord File(const wchar_t* name, std::uint64_t written = 1, std::uint32_t size = 10, std::uint32_t attrs = 0x20) {
-  FindRecord f;
-  f.name = name;
-  f.lastWriteTime = written;
-  f.sizeLow = size;
-  f.attributes = attrs;
-  return f;
-}
-FindRecord Folder(const wchar_t* name) { return File(name, 0, 0, kAttrDirectory); }
 
 std::vector<std::wstring> Paths(const Snapshot& s) {
   std::vector<std::wstring> out;

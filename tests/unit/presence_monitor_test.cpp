@@ -13,35 +13,15 @@
 #include "presence/DataFolders.h"
 #include "presence/DataMonitor.h"
 
+#include "presence_fakes.h"
+
 using namespace tovik;
+using namespace tovik::presencetest;
 
 namespace {
 
 constexpr const wchar_t* kStoreExe =
     L"C:\\Program Files\\WindowsApps\\Microsoft.SkypeApp_15.0.0_x64__kzf8qxf38zg5c\\SkypeApp.exe";
-
-struct MemoryLister : IDirectoryLister {
-  std::map<std::wstring, std::vector<FindRecord>> folders;
-  std::optional<std::vector<FindRecord>> List(const std::wstring& folder) override {
-    auto it = folders.find(folder);
-    if (it == folders.end()) return std::nullopt;
-    return it->second;
-  }
-};
-
-FindRecord File(const std::wstring& name, std::uint64_t written = 1) {
-  FindRecord f;
-  f.name = name;
-  f.lastWriteTime = written;
-  f.attributes = 0x20;
-  return f;
-}
-FindRecord Folder(const std::wstring& name) {
-  FindRecord f;
-  f.name = name;
-  f.attributes = kAttrDirectory;
-  return f;
-}
 
 struct OneProcess final : IProcessList {
   bool running = false;
