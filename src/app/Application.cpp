@@ -65,10 +65,9 @@ void CApplication::MakeFolders() {
 // Every stored record in file order, then the totals once.
 void CApplication::FillHistory() {
   if (!m_ports.start.storedRecords) return;
-  const std::vector<CRecordItem> records = m_ports.start.storedRecords();
   IHistorySink& history = *m_ports.history;
   history.BeginFill();
-  for (const CRecordItem& record : records) history.InsertRecord(record);
+  m_ports.start.storedRecords([&history](const CRecordItem& record) { history.InsertRecord(record); });
   history.EndFill();
   history.RefreshTotals();
 }

@@ -55,8 +55,9 @@ struct AppStartPorts {
   std::function<void()> startSkype;
   // The main window goes where "hispos" says.
   std::function<void()> placeWindow;
-  // Every record of the history file, in file order.
-  std::function<std::vector<CRecordItem>()> storedRecords;
+  // Hands every record of the history file to `each`, in file order (one at a time: a
+  // history of many thousands is not copied whole).
+  std::function<void(const std::function<void(const CRecordItem&)>& each)> storedRecords;
   // The update check and the data-folder polling threads.
   std::function<void()> startBackground;
   // Top-most as last time, the Skype window tracker and, with "sticksky", docking.

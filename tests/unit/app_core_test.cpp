@@ -122,9 +122,8 @@ struct AppFixture : ::testing::Test {
     s.startListeners = step("listeners");
     s.startSkype = step("skype");
     s.placeWindow = step("place");
-    s.storedRecords = [this] {
-      asked.push_back("records");
-      return stored;
+    s.storedRecords = [this](const std::function<void(const CRecordItem&)>& each) {
+      for (const CRecordItem& r : stored) each(r);
     };
     s.startBackground = step("background");
     s.dock = step("dock");
@@ -370,7 +369,6 @@ TEST_F(AppFixture, StartUpTakesItsStepsInOrder) {
                                              "listeners",
                                              "skype",
                                              "place",
-                                             "records",
                                              "fill",
                                              "row alice",
                                              "row bob",

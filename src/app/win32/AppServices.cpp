@@ -132,15 +132,12 @@ std::vector<ProgramListEntry> CAppServices::ProgramList() {
                           ModulePath());
 }
 
-std::vector<CRecordItem> CAppServices::StoredRecords() {
-  std::vector<CRecordItem> records;
+void CAppServices::ForEachStoredRecord(const std::function<void(const CRecordItem&)>& each) {
   const int count = m_store.GetCount();
-  records.reserve(static_cast<std::size_t>(count < 0 ? 0 : count));
   for (int i = 0; i < count; ++i) {
     CRecordItem record;
-    if (m_store.GetRecord(i, record)) records.push_back(std::move(record));
+    if (m_store.GetRecord(i, record)) each(record);
   }
-  return records;
 }
 
 void CAppServices::StartAudioServers() {

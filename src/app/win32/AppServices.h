@@ -108,8 +108,8 @@ class CAppServices {
   CPostTarget& PostTarget() { return m_post; }
   CGeneralProfile& Profile() { return m_profile; }
   CRecordStore& Store() { return m_store; }
-  // Every record of the open history file, in file order.
-  std::vector<CRecordItem> StoredRecords();
+  // Hands every record of the open history file to `each`, in file order.
+  void ForEachStoredRecord(const std::function<void(const CRecordItem&)>& each);
   // The journal of the running recording, beside "record.xml".
   CRecordingJournal& Journal() { return m_journal; }
   // Enters the recording the last run left unfinished; the store is open.

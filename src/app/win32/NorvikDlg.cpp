@@ -233,7 +233,9 @@ AppStartPorts CNorvikDlg::StartPorts() {
     ShowWindow(GetDlgItem(m_hwnd, IDC_UNUSED), SW_HIDE);
     RestorePosition();
   };
-  start.storedRecords = [this] { return m_services.StoredRecords(); };
+  start.storedRecords = [this](const std::function<void(const CRecordItem&)>& each) {
+    m_services.ForEachStoredRecord(each);
+  };
   start.startBackground = [this] {
     auto post = [this](std::function<void()> task) { m_tasks.Post(std::move(task)); };
     m_services.StartUpdateCheck(m_hwnd, post);
