@@ -1,13 +1,80 @@
 #include "app/Application.h"
 
+#include "base/Debug.h"
 #include "base/Messages.h"
+#include "history/RecordStore.h"
 
 namespace tovik {
+namespace {
+void Take(const std::function<void()>& step) {
+  if (step) step();
+}
+}  // namespace
 
 CApplication::CApplication(AppPorts ports)
     : m_ports(std::move(ports)),
       m_controller(std::make_unique<CRecordingController>(*m_ports.view, *m_ports.audio, *m_ports.calls,
                                                           *m_ports.history, *m_ports.profile, m_ports.clock)) {}
+
+void CApplication::Start() {
+  const AppStartPorts& s = m_ports.start;
+  MakeFolders();
+  Take(s.publishWindow);
+
+  if (s.openHistory) s.openHistory(s.dataFolder + CRecordStore::kFileName);
+  // Entered before anything can record, so a new recording's journal cannot replace it.
+  const RecoveryResult recovery = s.recoverRecording ? s.recoverRecording() : RecoveryResult::None;
+  m_controller->SetSafeguards(
+      RecordingSafeguards{s.journal, s.freeBytes, [this](const std::wstring& text) { Tell(text); }});
+  m_ports.view->SetStatus(STATUS_INIT);
+
+  // The first read of the settings: every step below may use them.
+  m_ports.profile->Load();
+  Take(s.createWindows);
+  Take(s.startListeners);
+  Take(s.startSkype);
+  Take(s.placeWindow);
+  FillHistory();
+  Take(s.startBackground);
+  Take(s.dock);
+  Take(s.startCaptures);
+  if (s.removeFile) m_controller->SetFileRemover(s.removeFile);
+  // The watch's thread only says that something changed; the records are read on this one.
+  if (s.startMicrophoneWatch)
+    s.startMicrophoneWatch([this] { m_ports.ui->Post([this] { OnMicrophoneUseChanged(); }); });
+
+  // Told once the notifier exists, and only for a record that is new in the history.
+  if (recovery == RecoveryResult::Recovered) Tell(kRecoveredText);
+  m_started = true;
+  m_ports.view->SetStatus(STATUS_READY);
+  DebugOutput(L"Tovik Skype Recorder: Ready for recording ...");
+}
+
+// Neither failure is reported: the file writer names a recording folder it cannot write
+// to, and the history then lives in memory for this run.
+void CApplication::MakeFolders() {
+  const AppStartPorts& s = m_ports.start;
+  if (!s.folders) return;
+  // The recording folder is made one level deep, and not again later.
+  if (!s.recordingFolder.empty() && !s.folders->Exists(s.recordingFolder)) s.folders->Make(s.recordingFolder);
+  // The data folder's parent may be missing on a fresh account.
+  if (!s.dataFolder.empty() && !s.folders->Exists(s.dataFolder) && !s.folders->Make(s.dataFolder))
+    s.folders->MakeWithParents(s.dataFolder);
+}
+
+// Every stored record in file order, then the totals once.
+void CApplication::FillHistory() {
+  if (!m_ports.start.storedRecords) return;
+  IHistorySink& history = *m_ports.history;
+  history.BeginFill();
+  m_ports.start.storedRecords([&history](const CRecordItem& record) { history.InsertRecord(record); });
+  history.EndFill();
+  history.RefreshTotals();
+}
+
+void CApplication::Tell(const std::wstring& text) {
+  if (m_ports.start.notice) m_ports.start.notice(text);
+}
 
 bool CApplication::OnPosted(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) {
   CRecordingController& c = *m_controller;
@@ -27,9 +94,6 @@ bool CApplication::OnPosted(unsigned msg, std::uintptr_t wParam, std::intptr_t l
     case WM_FINISH_RECORDING:
       c.FinishRecording();
       return true;
-    case WM_RECORDING_DRAINED:
-      c.OnAudioDrained();
-      return true;
     case WM_AUDIO_FAILED:
       // A continuation, not a wait: the window goes on handling messages meanwhile.
       m_ports.ui->RunAfter(kAudioFailedWaitMs, [this] { m_controller->OnAudioFailed(); });
@@ -48,18 +112,29 @@ bool CApplication::OnPosted(unsigned msg, std::uintptr_t wParam, std::intptr_t l
     case WM_DETECTED_CALL_END:
       c.OnDetectedCallEnd();
       return true;
-    case WM_MICROPHONE_USE_CHANGED:
-      if (!m_ports.readMicrophoneUse) return true;
-      for (const ProgramCall& call : m_ports.readMicrophoneUse()) {
-        if (call.kind == ProgramCall::Kind::Started) c.OnProgramCallStart(call.name, call.skypeEdition);
-        else c.OnProgramCallEnd(call.shortUse);
-      }
-      return true;
-    case WM_RECORDING_WRITE_FAILED:
-      c.OnWriteFailed(static_cast<std::uint32_t>(wParam));
-      return true;
     default:
       return false;
+  }
+}
+
+// Only the UI thread touches the controller. Each report is caused by something handled
+// before it (a stop, a write), so handing it over here keeps it after its cause.
+void CApplication::CEngineEvents::OnRecordingDrained() {
+  CApplication& app = m_app;
+  app.m_ports.ui->Post([&app] { app.m_controller->OnAudioDrained(); });
+}
+
+void CApplication::CEngineEvents::OnRecordingWriteFailed(std::uint32_t systemError) {
+  CApplication& app = m_app;
+  app.m_ports.ui->Post([&app, systemError] { app.m_controller->OnWriteFailed(systemError); });
+}
+
+void CApplication::OnMicrophoneUseChanged() {
+  if (!m_ports.readMicrophoneUse) return;
+  CRecordingController& c = *m_controller;
+  for (const ProgramCall& call : m_ports.readMicrophoneUse()) {
+    if (call.kind == ProgramCall::Kind::Started) c.OnProgramCallStart(call.name, call.skypeEdition);
+    else c.OnProgramCallEnd(call.shortUse);
   }
 }
 

@@ -1,20 +1,77 @@
 #pragma once
-// The application core: builds the recording controller over the ports it is given,
-// routes the messages posted to the main window (their numbers are the given wire, see
-// base/Messages.h), and owns the order of leaving. The main window only forwards its
-// messages here and shows what the controller tells it; no Windows header is needed.
+// The application core: builds the recording controller over the ports it is given, takes
+// the start-up steps in their order, routes the messages posted to the main window (their
+// numbers are the given wire, see base/Messages.h), and owns the order of leaving. The
+// main window only forwards its messages here and shows what the controller tells it; no
+// Windows header is needed.
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/RecordingController.h"
 #include "app/UiQueue.h"
+#include "audio/engine/Recorder.h"
 #include "audio/input/EndpointList.h"
+#include "history/RecordingJournal.h"
 #include "presence/DataMonitor.h"
 #include "presence/MicrophoneUseWatcher.h"
 
 namespace tovik {
+
+// The file system as start-up makes its folders.
+class IFolderMaker {
+ public:
+  virtual ~IFolderMaker() = default;
+  virtual bool Exists(const std::wstring& folder) = 0;
+  // One level: fails when the parent is missing.
+  virtual bool Make(const std::wstring& folder) = 0;
+  // With every missing parent.
+  virtual bool MakeWithParents(const std::wstring& folder) = 0;
+};
+
+// The start-up steps that are the shell's doing. CApplication::Start takes them in its own
+// order; one left empty is a part that is absent, and the steps after it are still taken.
+struct AppStartPorts {
+  IFolderMaker* folders = nullptr;
+  std::wstring recordingFolder;  // empty when the system has no Documents folder
+  std::wstring dataFolder;       // holds "record.xml" and the journal; ends with a separator
+  // The main window's handle in the named mapping "CNMessage".
+  std::function<void()> publishWindow;
+  // The history store opens its file.
+  std::function<void(const std::wstring& file)> openHistory;
+  // Enters the recording the last run's journal names; needs the open store.
+  std::function<RecoveryResult()> recoverRecording;
+  // The running recording's journal and the free-space look, handed to the controller.
+  CRecordingJournal* journal = nullptr;
+  std::function<std::optional<std::uint64_t>(const std::wstring& folder)> freeBytes;
+  // The hidden history window, the skin, the tray icon and the notifier; they read the settings.
+  std::function<void()> createWindows;
+  // Posts reach the main window from here on; the two audio listeners, microphone first.
+  std::function<void()> startListeners;
+  // The Skype wire opens and the attach begins.
+  std::function<void()> startSkype;
+  // The main window goes where "hispos" says.
+  std::function<void()> placeWindow;
+  // Hands every record of the history file to `each`, in file order (one at a time: a
+  // history of many thousands is not copied whole).
+  std::function<void(const std::function<void(const CRecordItem&)>& each)> storedRecords;
+  // The update check and the data-folder polling threads.
+  std::function<void()> startBackground;
+  // Top-most as last time, the Skype window tracker and, with "sticksky", docking.
+  std::function<void()> dock;
+  // The microphone and speaker-loopback captures.
+  std::function<void()> startCaptures;
+  // Removes a recording's file (another program's short use of the microphone).
+  std::function<void(const std::wstring& file)> removeFile;
+  // Other programs' calls: their microphone-use records are watched; `changed` runs on the
+  // watch's thread whenever they may have changed.
+  std::function<void(std::function<void()> changed)> startMicrophoneWatch;
+  // A line in the popup notifier; nothing while the notifier does not exist.
+  std::function<void(const std::wstring& text)> notice;
+};
 
 struct AppPorts {
   IUiQueue* ui = nullptr;  // required
@@ -40,6 +97,7 @@ struct AppPorts {
   // Leaving: the captures stop (first step), and the window ends (last step).
   std::function<void()> stopCaptures;
   std::function<void()> endWindow;
+  AppStartPorts start;
 };
 
 class CApplication {
@@ -55,8 +113,23 @@ class CApplication {
   CApplication(const CApplication&) = delete;
   CApplication& operator=(const CApplication&) = delete;
 
+  // Start-up, once the main window exists: the folders, the history with the recording the
+  // last run left, the settings' first read, the windows, the listeners and Skype, the
+  // window's place, the history's rows, the background threads, docking, the captures and
+  // the microphone watch; then "Ready for recording ...".
+  void Start();
+  // Start has run to its end: a showing of the window held back from now on is the
+  // dialog loop's, not start-up's.
+  bool Started() const { return m_started; }
+
   // A message posted to the main window; false when it is none of the application's.
   bool OnPosted(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam);
+  // The recording engines' reports, made on their own threads (the mixer's, a capture's).
+  // The controller hears them at the UI thread's next turn, in the order they were made.
+  IRecorderEvents& EngineEvents() { return m_engineEvents; }
+  // Windows' microphone-use records changed: the records are read again, and the calls of
+  // other programs that started or ended since reach the controller in order.
+  void OnMicrophoneUseChanged();
 
   // Exit, Enter, Escape or closing the window: a running recording is finished first,
   // then the captures stop, and the window ends a moment later on its own loop. A second
@@ -67,11 +140,26 @@ class CApplication {
   CRecordingController& Controller() { return *m_controller; }
 
  private:
+  class CEngineEvents final : public IRecorderEvents {
+   public:
+    explicit CEngineEvents(CApplication& app) : m_app(app) {}
+    void OnRecordingDrained() override;
+    void OnRecordingWriteFailed(std::uint32_t systemError) override;
+
+   private:
+    CApplication& m_app;
+  };
+
   void EndWindowOnce();
   void OnDataChanged(std::uintptr_t which);
+  void MakeFolders();
+  void FillHistory();
+  void Tell(const std::wstring& text);
 
   AppPorts m_ports;
   std::unique_ptr<CRecordingController> m_controller;
+  CEngineEvents m_engineEvents{*this};
+  bool m_started = false;
   bool m_leaving = false;
   bool m_ended = false;
 };

@@ -90,6 +90,9 @@ struct IHistorySink {
   // The history window's part; it does nothing until that window exists.
   virtual void InsertRecord(const CRecordItem& item) = 0;
   virtual void RefreshTotals() = 0;
+  // Around the rows inserted at start-up: the window sorts its days once, at the end.
+  virtual void BeginFill() = 0;
+  virtual void EndFill() = 0;
 };
 
 class CRecordingJournal;

@@ -22,17 +22,10 @@ constexpr unsigned WM_SKYPE_MIC_DEVICE = 0x60F;
 constexpr unsigned WM_SKYPE_SPK_DEVICE = 0x610;
 constexpr unsigned WM_DETECTED_CALL_START = 0x611;
 constexpr unsigned WM_DETECTED_CALL_END = 0x612;
-// The stream engine has written every queued frame and closed the file after a stop.
-constexpr unsigned WM_RECORDING_DRAINED = 0x620;
-// A write into the recording's file failed (wParam: the system error); sent once a recording.
-constexpr unsigned WM_RECORDING_WRITE_FAILED = 0x621;
 // The attached Skype window has gone (Skype closed or crashed); wParam 0, lParam 0.
 // Posted once per loss, from whichever thread noticed; the main window answers it on
 // the UI thread with CSkypeClient::OnSkypeLost and ends a running recording.
 constexpr unsigned WM_SKYPE_LOST = 0x622;
-// Windows' records of microphone use changed, or their slow poll came round; wParam 0,
-// lParam 0. The main window reads them again on the UI thread.
-constexpr unsigned WM_MICROPHONE_USE_CHANGED = 0x623;
 
 // The program's own messages, which nothing outside it sends. The history list's row
 // requests keep their numbers; the rest sit at WM_APP (0x8000) and up, clear of the
@@ -40,7 +33,6 @@ constexpr unsigned WM_MICROPHONE_USE_CHANGED = 0x623;
 constexpr unsigned WM_HISTORY_DELETE = 0x844;
 constexpr unsigned WM_HISTORY_REVEAL = 0x845;
 constexpr unsigned WM_HISTORY_MENU = 0x846;
-constexpr unsigned WM_SHOW_RUNNING_NOTICE = 0x8000 + 12;  // a held-back showing at start-up
 constexpr unsigned WM_UI_TASKS = 0x8000 + 0x123;          // the UI queue's posted work
 
 // The main window's timer ids.

@@ -3,13 +3,19 @@
 // ports were asked. Start-up, a recorded call, the fallback to the devices, and exit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/Application.h"
+#include "app/DiskSpace.h"
 #include "app_fakes.h"
 #include "base/Messages.h"
+#include "base/Text.h"
 #include "presence/DataFolders.h"
 #include "settings/MemoryKeyStore.h"
 
@@ -74,21 +80,80 @@ struct AppFixture : ::testing::Test {
                                                            return std::optional<LogReaderAnswer>(logAnswer);
                                                          },
                                                          L"C:\\local", L"C:\\roaming", {}}};
-  CApplication app{AppPorts{&ui, &view, &audio, &calls, &history, &profile,
-                            ControllerClock{[] { return std::int64_t{1557065000}; }, [](std::int64_t) { return std::tm{}; }},
-                            [this] {
-                              asked.push_back("skype loss");
-                              return skypeLossCurrent;
-                            },
-                            [this](EndpointFlow f) { asked.push_back(f == EndpointFlow::Capture ? "follow mic" : "follow speaker"); },
-                            &dataMonitor,
-                            [this] {
-                              asked.push_back("microphone use");
-                              return programCalls;
-                            },
-                            [this] { asked.push_back("refused"); },
-                            [this] { asked.push_back("stop captures"); },
-                            [this] { asked.push_back("end window"); }}};
+  // The folders on disk: which exist, and whether making one fails (one level, with parents).
+  struct Folders : IFolderMaker {
+    std::vector<std::string>& asked;
+    std::set<std::wstring> existing;
+    bool makeFails = false, treeFails = false;
+    explicit Folders(std::vector<std::string>& a) : asked(a) {}
+    bool Exists(const std::wstring& f) override { return existing.count(f) > 0; }
+    bool Make(const std::wstring& f) override { return Made("make " + WideToUtf8(f), f, makeFails); }
+    bool MakeWithParents(const std::wstring& f) override { return Made("make tree " + WideToUtf8(f), f, treeFails); }
+    bool Made(std::string what, const std::wstring& f, bool fails) {
+      asked.push_back(std::move(what));
+      if (fails) return false;
+      existing.insert(f);
+      return true;
+    }
+  } folders{asked};
+  RecoveryResult leftRecording = RecoveryResult::None;  // what entering the journal's recording finds
+  std::vector<CRecordItem> stored;                       // the history file's records
+  std::function<void()> micChanged;                      // the microphone watch's notice, from its thread
+  std::optional<std::uint64_t> freeBytes;                // on the recording drive; nothing: unknown
+
+  static constexpr const wchar_t* kRecordingFolder = L"C:\\docs\\Tovik Skype Recorder";
+  static constexpr const wchar_t* kDataFolder = L"C:\\roaming\\Tovik\\";
+
+  AppStartPorts StartPorts() {
+    AppStartPorts s;
+    s.folders = &folders;
+    s.recordingFolder = kRecordingFolder;
+    s.dataFolder = kDataFolder;
+    auto step = [this](std::string what) { return [this, what] { asked.push_back(what); }; };
+    s.publishWindow = step("publish");
+    s.openHistory = [this](const std::wstring& file) { asked.push_back("open " + WideToUtf8(file)); };
+    s.recoverRecording = [this] {
+      asked.push_back("recover");
+      return leftRecording;
+    };
+    s.freeBytes = [this](const std::wstring&) { return freeBytes; };
+    // A setting only the store holds tells whether the settings were read before the windows.
+    s.createWindows = [this] { asked.push_back(profile.topmost ? "windows (settings read)" : "windows"); };
+    s.startListeners = step("listeners");
+    s.startSkype = step("skype");
+    s.placeWindow = step("place");
+    s.storedRecords = [this](const std::function<void(const CRecordItem&)>& each) {
+      for (const CRecordItem& r : stored) each(r);
+    };
+    s.startBackground = step("background");
+    s.dock = step("dock");
+    s.startCaptures = step("captures");
+    s.startMicrophoneWatch = [this](std::function<void()> changed) {
+      asked.push_back("microphone watch");
+      micChanged = std::move(changed);
+    };
+    s.notice = [this](const std::wstring& text) { asked.push_back("notice " + WideToUtf8(text)); };
+    return s;
+  }
+  AppPorts Ports() {
+    return AppPorts{&ui, &view, &audio, &calls, &history, &profile,
+                    ControllerClock{[] { return std::int64_t{1557065000}; }, [](std::int64_t) { return std::tm{}; }},
+                    [this] {
+                      asked.push_back("skype loss");
+                      return skypeLossCurrent;
+                    },
+                    [this](EndpointFlow f) { asked.push_back(f == EndpointFlow::Capture ? "follow mic" : "follow speaker"); },
+                    &dataMonitor,
+                    [this] {
+                      asked.push_back("microphone use");
+                      return programCalls;
+                    },
+                    [this] { asked.push_back("refused"); },
+                    [this] { asked.push_back("stop captures"); },
+                    [this] { asked.push_back("end window"); },
+                    StartPorts()};
+  }
+  CApplication app{Ports()};
 
   void SetUp() override { profile.sfolder = L"C:\\rec"; }
   // Skype's call in slot 0 changes status; the client posts WM_CALL_CHANGED.
@@ -144,7 +209,7 @@ TEST_F(AppFixture, ExitDuringARecordingWaitsForTheFileThenLeaves) {
     TestQueue q;
     std::vector<std::string> log;
     CApplication leaving{AppPorts{&q, &v, &a, &k, &h, &p, ControllerClock{[] { return std::int64_t{5}; }, [](std::int64_t) { return std::tm{}; }},
-                                  {}, {}, {}, {}, {}, [&] { log.push_back("stop captures"); }, [&] { log.push_back("end window"); }}};
+                                  {}, {}, {}, {}, {}, [&] { log.push_back("stop captures"); }, [&] { log.push_back("end window"); }, {}}};
     k.slots[0] = {L"9", L"bob", 6};
     leaving.OnPosted(WM_CALL_CHANGED, 0, 2);
     ASSERT_EQ(a.state, REC_RECORDING);
@@ -152,13 +217,30 @@ TEST_F(AppFixture, ExitDuringARecordingWaitsForTheFileThenLeaves) {
     for (; v.finishes > 0; --v.finishes) leaving.OnPosted(WM_FINISH_RECORDING, 0, 0);
     EXPECT_TRUE(log.empty()) << "nothing stops before the file is closed";
     if (c.drained) {
-      EXPECT_TRUE(leaving.OnPosted(WM_RECORDING_DRAINED, 0, 0));
+      leaving.EngineEvents().OnRecordingDrained();  // on the mixer thread
+      EXPECT_TRUE(h.added.empty()) << "heard at the UI thread's next turn";
+      ASSERT_EQ(q.posted.size(), 1u);
+      q.posted[0]();
       EXPECT_EQ(h.added.size(), 1u);
       q.RunTimersUpTo(CApplication::kCaptureStopPauseMs);
     }
     q.RunTimersUpTo(CApplication::kLeaveLimitMs);
     EXPECT_EQ(log, c.asked);
   }
+}
+
+TEST_F(AppFixture, AFailedWriteEndsTheRecordingAtTheUiThreadsTurn) {
+  CallStatus(L"1234", 6);
+  ASSERT_EQ(audio.state, REC_RECORDING);
+  app.EngineEvents().OnRecordingWriteFailed(112);  // on the mixer or a capture thread
+  EXPECT_EQ(view.finishes, 0) << "the controller is touched on the UI thread only";
+  ASSERT_EQ(ui.posted.size(), 1u);
+  ui.posted[0]();
+  ui.posted.clear();
+  EXPECT_EQ(view.finishes, 1) << "the recording ends where the write failed";
+  DeliverFinish();
+  EXPECT_EQ(audio.state, REC_STOPPED);
+  EXPECT_EQ(history.added.size(), 1u);
 }
 
 TEST_F(AppFixture, SkypesAudioFailingMovesTheRecordingToTheDevicesAfterTheWait) {
@@ -184,7 +266,6 @@ TEST_F(AppFixture, MessagesReachTheirPorts) {
       {WM_SKYPE_SPK_DEVICE, 0, {"follow speaker"}},
       {WM_SKYPE_REFUSED, 0, {"refused"}},
       {WM_SKYPE_LOST, 0, {"skype loss"}},
-      {WM_MICROPHONE_USE_CHANGED, 0, {"microphone use"}},
   };
   for (const Case& c : cases) {
     asked.clear();
@@ -252,15 +333,135 @@ TEST_F(AppFixture, AnotherProgramsCallIsRecordedWhileItUsesTheMicrophone) {
   ProgramCall started;
   started.name = L"Zoom";
   programCalls = {started};
-  EXPECT_TRUE(app.OnPosted(WM_MICROPHONE_USE_CHANGED, 0, 0));
+  app.OnMicrophoneUseChanged();
   EXPECT_EQ(audio.state, REC_RECORDING);
   ProgramCall ended;
   ended.kind = ProgramCall::Kind::Ended;
   programCalls = {ended};
-  EXPECT_TRUE(app.OnPosted(WM_MICROPHONE_USE_CHANGED, 0, 0));
+  app.OnMicrophoneUseChanged();
   DeliverFinish();
   EXPECT_EQ(audio.state, REC_STOPPED);
   EXPECT_EQ(history.added.size(), 1u);
+}
+
+CRecordItem Stored(const wchar_t* name) {
+  CRecordItem r;
+  r.name = name;
+  r.time = L"1557065000";
+  return r;
+}
+
+TEST_F(AppFixture, StartUpTakesItsStepsInOrder) {
+  // Stored, then forgotten in memory: only the settings' first read brings it back.
+  profile.topmost = 1;
+  ASSERT_TRUE(profile.Save());
+  profile.topmost = 0;
+  leftRecording = RecoveryResult::Recovered;
+  stored = {Stored(L"alice"), Stored(L"bob")};
+  history.window = &asked;
+  app.Start();
+  EXPECT_EQ(asked, (std::vector<std::string>{"make C:\\docs\\Tovik Skype Recorder",
+                                             "make C:\\roaming\\Tovik\\",
+                                             "publish",
+                                             "open C:\\roaming\\Tovik\\record.xml",
+                                             "recover",
+                                             "windows (settings read)",
+                                             "listeners",
+                                             "skype",
+                                             "place",
+                                             "fill",
+                                             "row alice",
+                                             "row bob",
+                                             "fill end",
+                                             "totals",
+                                             "background",
+                                             "dock",
+                                             "captures",
+                                             "microphone watch",
+                                             "notice 1 recording recovered"}));
+  EXPECT_TRUE(app.Started());
+  EXPECT_EQ(view.status, STATUS_READY);
+}
+
+TEST_F(AppFixture, StartUpTellsOfARecoveredRecordingOnlyWhenItIsNewInTheHistory) {
+  struct Case {
+    RecoveryResult found;
+    int notices;
+  } const cases[] = {
+      {RecoveryResult::None, 0},
+      {RecoveryResult::Recovered, 1},
+      {RecoveryResult::Discarded, 0},
+      {RecoveryResult::Known, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.found));
+    asked.clear();
+    leftRecording = c.found;
+    CApplication starting{Ports()};
+    starting.Start();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "notice 1 recording recovered"), c.notices);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "recover"), 1);
+  }
+}
+
+TEST_F(AppFixture, StartUpMakesTheMissingFoldersAndGoesOnWhenItCannot) {
+  const std::wstring rec = kRecordingFolder, data = kDataFolder;
+  const std::string makeRec = "make " + WideToUtf8(rec), makeData = "make " + WideToUtf8(data),
+                    makeDataTree = "make tree " + WideToUtf8(data);
+  struct Case {
+    const char* what;
+    std::set<std::wstring> existing;
+    bool makeFails, treeFails;
+    std::vector<std::string> made;
+  } const cases[] = {
+      {"both there", {rec, data}, false, false, {}},
+      {"a fresh account", {}, false, false, {makeRec, makeData}},
+      // The recording folder is made one level deep only; the data folder with its parents.
+      {"the data folder's parent is missing", {rec}, true, false, {makeData, makeDataTree}},
+      {"neither can be made", {}, true, true, {makeRec, makeData, makeDataTree}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    asked.clear();
+    folders.existing = c.existing;
+    folders.makeFails = c.makeFails;
+    folders.treeFails = c.treeFails;
+    CApplication starting{Ports()};
+    starting.Start();
+    const auto published = std::find(asked.begin(), asked.end(), "publish");
+    ASSERT_NE(published, asked.end());
+    EXPECT_EQ(std::vector<std::string>(asked.begin(), published), c.made);
+    // Nothing is told, and the history opens its file where it would have been.
+    EXPECT_EQ(std::count_if(asked.begin(), asked.end(), [](const std::string& a) { return a.rfind("notice", 0) == 0; }), 0);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "open " + WideToUtf8(data) + "record.xml"), 1);
+    EXPECT_EQ(asked.back(), "microphone watch") << "start-up goes on to its end";
+    EXPECT_TRUE(starting.Started());
+  }
+}
+
+TEST_F(AppFixture, TheMicrophoneWatchsNoticeIsReadOnTheUiThread) {
+  app.Start();
+  ASSERT_TRUE(micChanged);
+  ProgramCall started;
+  started.name = L"Zoom";
+  programCalls = {started};
+  asked.clear();
+  ui.posted.clear();
+  micChanged();  // on the watch's thread
+  EXPECT_TRUE(asked.empty()) << "the records are read on the UI thread, at its next turn";
+  ASSERT_EQ(ui.posted.size(), 1u);
+  ui.posted[0]();
+  EXPECT_EQ(asked, std::vector<std::string>{"microphone use"});
+  EXPECT_EQ(audio.state, REC_RECORDING);
+}
+
+TEST_F(AppFixture, AfterStartUpATightDiskIsToldInTheNotifier) {
+  freeBytes = 1000;
+  app.Start();
+  asked.clear();
+  CallStatus(L"1234", 6);
+  ASSERT_EQ(audio.state, REC_RECORDING) << "the recording still starts";
+  EXPECT_EQ(asked, std::vector<std::string>{"notice " + WideToUtf8(kDiskTightText)});
 }
 
 TEST_F(AppFixture, WithoutATimerTheWindowEndsAtOnce) {

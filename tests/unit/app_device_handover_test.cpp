@@ -75,6 +75,8 @@ struct History : IHistorySink {
   bool AddRecord(const CRecordItem& item) override { added.push_back(item); return true; }
   void InsertRecord(const CRecordItem&) override {}
   void RefreshTotals() override {}
+  void BeginFill() override {}
+  void EndFill() override {}
 };
 
 struct EngineEvents : IRecorderEvents {

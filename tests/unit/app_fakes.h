@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/RecordingController.h"
+#include "base/Text.h"
 
 namespace tovik::app_fakes {
 
@@ -103,9 +104,18 @@ struct FakeCalls : ICallModel {
 struct FakeHistory : IHistorySink {
   std::vector<CRecordItem> added;
   bool saves = true;  // the history file takes the record
+  // What the history window was told, when a test follows it.
+  std::vector<std::string>* window = nullptr;
   bool AddRecord(const CRecordItem& item) override { added.push_back(item); return saves; }
-  void InsertRecord(const CRecordItem&) override {}
-  void RefreshTotals() override {}
+  void InsertRecord(const CRecordItem& item) override { Tell("row " + WideToUtf8(item.name)); }
+  void RefreshTotals() override { Tell("totals"); }
+  void BeginFill() override { Tell("fill"); }
+  void EndFill() override { Tell("fill end"); }
+
+ private:
+  void Tell(std::string what) {
+    if (window) window->push_back(std::move(what));
+  }
 };
 
 }  // namespace tovik::app_fakes

@@ -33,14 +33,6 @@ PostToMainWindow CPostTarget::Poster() {
   };
 }
 
-void CRecorderEventPoster::OnRecordingDrained() {
-  if (HWND w = m_target.Get()) PostMessageW(w, WM_RECORDING_DRAINED, 0, 0);
-}
-
-void CRecorderEventPoster::OnRecordingWriteFailed(std::uint32_t systemError) {
-  if (HWND w = m_target.Get()) PostMessageW(w, WM_RECORDING_WRITE_FAILED, systemError, 0);
-}
-
 CAppServices::CAppServices(HINSTANCE instance)
     : m_instance(instance),
       m_recordingFolder(RecordingFolderFor(KnownFolderPath(CSIDL_PERSONAL))),
@@ -51,7 +43,6 @@ CAppServices::CAppServices(HINSTANCE instance)
       m_endpoints(m_endpointSource, m_deviceSettings, m_deviceSettings),
       m_deviceMixer(m_deviceOutput),
       m_captureController(m_deviceMixer, m_channel, m_deviceSettings, m_post.Poster(), &m_statusMapping),
-      m_recorderEvents(m_post),
       m_receiver(std::make_unique<CAudioServer>(), std::make_unique<CAudioServer>(), &m_recorder),
       m_skypeWire(instance),
       m_skype(SkypePorts()),
@@ -77,8 +68,6 @@ CAppServices::CAppServices(HINSTANCE instance)
         if (!m_devicePost || !m_deviceNotice) return;
         m_devicePost([this, text = CaptureChangeText(side == CaptureSideId::Mic, change)] { m_deviceNotice(text); });
       });
-  m_deviceOutput.SetWriteFailedHook([this](std::uint32_t error) { m_recorderEvents.OnRecordingWriteFailed(error); });
-  m_recorder.SetEvents(&m_recorderEvents);
   m_receiver.SetWindow(m_post.Poster());
   m_receiver.SetRedirectAgain([this] { m_skype.RedirectAgain(); });
   m_skypeWire.SetClient(&m_skype);
@@ -126,17 +115,29 @@ void CAppServices::StartDataFolderPolling(CDataFolderWatch::PostToUi post) {
 
 void CAppServices::AttachWindow(HWND mainWindow) { m_post.Set(mainWindow); }
 
-void CAppServices::StartMicrophoneWatch() {
+void CAppServices::SetEngineEvents(IRecorderEvents* events) {
+  m_recorder.SetEvents(events);
+  if (events) m_deviceOutput.SetWriteFailedHook([events](std::uint32_t error) { events->OnRecordingWriteFailed(error); });
+  else m_deviceOutput.SetWriteFailedHook(nullptr);
+}
+
+void CAppServices::StartMicrophoneWatch(std::function<void()> changed) {
   m_callPrograms.Load();
   m_micWatcher.Update();  // learns what is in use already; nothing is reported from it
-  m_micNotifier.Start([this] {
-    if (HWND w = m_post.Get()) PostMessageW(w, WM_MICROPHONE_USE_CHANGED, 0, 0);
-  });
+  m_micNotifier.Start(std::move(changed));
 }
 
 std::vector<ProgramListEntry> CAppServices::ProgramList() {
   return BuildProgramList(m_callPrograms, m_micRecords.Read().value_or(std::vector<MicrophoneUseRecord>{}),
                           ModulePath());
+}
+
+void CAppServices::ForEachStoredRecord(const std::function<void(const CRecordItem&)>& each) {
+  const int count = m_store.GetCount();
+  for (int i = 0; i < count; ++i) {
+    CRecordItem record;
+    if (m_store.GetRecord(i, record)) each(record);
+  }
 }
 
 void CAppServices::StartAudioServers() {

@@ -25,6 +25,7 @@
 #include "base/Site.h"
 #include "app/win32/Win32Ports.h"
 #include "history/RecordStore.h"
+#include "history/RecordingJournal.h"
 #include "presence/MicrophoneUseWatcher.h"
 #include "presence/win32/ConsentStoreWatch.h"
 #include "presence/win32/DataFolderWatch.h"
@@ -53,17 +54,6 @@ class CPostTarget {
   std::atomic<HWND> m_window{nullptr};
 };
 
-// The recorder's reports, posted to the main window from the mixer thread.
-class CRecorderEventPoster final : public IRecorderEvents {
- public:
-  explicit CRecorderEventPoster(CPostTarget& target) : m_target(target) {}
-  void OnRecordingDrained() override;
-  void OnRecordingWriteFailed(std::uint32_t systemError) override;
-
- private:
-  CPostTarget& m_target;
-};
-
 class CAppServices {
  public:
   explicit CAppServices(HINSTANCE instance);
@@ -73,6 +63,9 @@ class CAppServices {
 
   // The main window exists: posted messages reach it from now on.
   void AttachWindow(HWND mainWindow);
+  // Where both recording engines report a closed file and a failed write; set before any
+  // recording starts, and cleared (null) once every thread has ended.
+  void SetEngineEvents(IRecorderEvents* events);
   // The two audio listeners, microphone first; each reports its own failure to the user.
   void StartAudioServers();
   // Opens the Skype wire, starts its sending thread and looks for Skype; the client's
@@ -101,8 +94,9 @@ class CAppServices {
   void StartDataFolderPolling(CDataFolderWatch::PostToUi post);
 
   // Calls of other programs: the choices are read, the records' present state is learnt
-  // (no call starts from it) and their watch thread starts posting WM_MICROPHONE_USE_CHANGED.
-  void StartMicrophoneWatch();
+  // (no call starts from it) and their watch thread starts; it calls `changed` whenever the
+  // records may have changed (or their slow poll came round).
+  void StartMicrophoneWatch(std::function<void()> changed);
   // The records read again on the UI thread: the calls that started or ended.
   std::vector<ProgramCall> ReadMicrophoneUse() { return m_micWatcher.Update(); }
   // The options page's list of programs, as the records and the choices stand now.
@@ -114,6 +108,12 @@ class CAppServices {
   CPostTarget& PostTarget() { return m_post; }
   CGeneralProfile& Profile() { return m_profile; }
   CRecordStore& Store() { return m_store; }
+  // Hands every record of the open history file to `each`, in file order.
+  void ForEachStoredRecord(const std::function<void(const CRecordItem&)>& each);
+  // The journal of the running recording, beside "record.xml".
+  CRecordingJournal& Journal() { return m_journal; }
+  // Enters the recording the last run left unfinished; the store is open.
+  RecoveryResult RecoverRecording() { return tovik::RecoverRecording(m_journal, m_store); }
   CContactDirectory& Contacts() { return m_contacts; }
   CRecorder& Recorder() { return m_recorder; }
   CAudioReceiver& Receiver() { return m_receiver; }
@@ -153,9 +153,9 @@ class CAppServices {
   std::function<void(const std::wstring&)> m_deviceNotice;
   std::unique_ptr<CDeviceCapture> m_deviceCapture;  // released at StopThreads, before the mixer goes
   CRecordStore m_store;
+  CRecordingJournal m_journal{m_dataFolder};
   CContactDirectory m_contacts;
   CRecorder m_recorder;
-  CRecorderEventPoster m_recorderEvents;
   CAudioReceiver m_receiver;
   CSkypeWindowWire m_skypeWire;
   CQueuedSkypeTimers m_skypeTimers;

@@ -113,9 +113,6 @@ bool CMainWindowParts::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR
     case WM_DPICHANGED:
       m_controls.OnDpiChanged(LOWORD(wParam), SuggestedRect(lParam));
       return true;
-    case WM_SHOW_RUNNING_NOTICE:
-      m_notifier.Show(L"Tovik Skype Recorder is Running!");
-      return true;
     default:
       return false;
   }
@@ -225,7 +222,8 @@ bool CMainWindowParts::OnWindowPosChanging(WINDOWPOS& pos) {
   const CStartHidden::Decision d = m_startHidden.OnShowing(m_hooks.initialised && m_hooks.initialised());
   if (!d.suppress) return false;
   pos.flags &= ~SWP_SHOWWINDOW;
-  if (d.notice) PostMessageW(m_dialog, WM_SHOW_RUNNING_NOTICE, 0, 0);
+  // Not from inside the showing: the notifier's own window comes up once this one is done.
+  if (d.notice && m_hooks.post) m_hooks.post([this] { m_notifier.Show(L"Tovik Skype Recorder is Running!"); });
   return true;
 }
 

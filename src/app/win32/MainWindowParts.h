@@ -31,6 +31,7 @@ class CMainWindowParts final : private IDockingHost {
     std::function<void(bool docked)> placeHistoryWhileDocked;
     std::function<bool()> initialised;
     std::function<void(const std::wstring& address)> open;  // the shell's "open"
+    std::function<void(std::function<void()>)> post;         // the UI queue: runs at the loop's next turn
   };
 
   CMainWindowParts(HINSTANCE instance, HWND dialog, CGeneralProfile& profile, Hooks hooks);

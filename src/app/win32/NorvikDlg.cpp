@@ -1,9 +1,8 @@
-// Main window: start-up and shutdown order, the recording controller's window side,
-// status line, duration display, About box.
+// Main window: its start-up steps (taken in the application's order), the shutdown order,
+// the recording controller's window side, status line, duration display, About box.
 #include "app/win32/NorvikDlg.h"
 
 #include <shellapi.h>
-#include <shlobj.h>
 
 #include <cstring>
 #include <ctime>
@@ -13,7 +12,6 @@
 #include "app/StartupRules.h"
 #include "app/WebAddresses.h"
 #include "app/WindowPlacement.h"
-#include "base/Debug.h"
 #include "base/Messages.h"
 #include "base/UiPort.h"
 #include "settings/win32/DlgOptions.h"
@@ -54,6 +52,12 @@ class CStoreHistory final : public IHistorySink {
   }
   void RefreshTotals() override {
     if (CDlgRecHistory* w = m_window()) w->RefreshTotals();
+  }
+  void BeginFill() override {
+    if (CDlgRecHistory* w = m_window()) w->BeginFill();
+  }
+  void EndFill() override {
+    if (CDlgRecHistory* w = m_window()) w->EndFill();
   }
 
  private:
@@ -108,11 +112,18 @@ CNorvikDlg::CNorvikDlg(HINSTANCE instance, CAppServices& services)
   ports.skypeRefused = [this] { OnSkypeRefused(); };
   ports.stopCaptures = [this] { m_services.StopDeviceCapture(); };
   ports.endWindow = [this] { EndDialog(m_hwnd, m_result); };
+  ports.start = StartPorts();
   m_app = std::make_unique<CApplication>(std::move(ports));
+  m_services.SetEngineEvents(&m_app->EngineEvents());
   m_icon = LoadIconW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME));
 }
 
-CNorvikDlg::~CNorvikDlg() = default;
+CNorvikDlg::~CNorvikDlg() {
+  // The engines' threads have ended (at the window's destruction at the latest); the
+  // application they report to goes now.
+  m_services.StopThreads();
+  m_services.SetEngineEvents(nullptr);
+}
 
 INT_PTR CNorvikDlg::DoModal() {
   return DialogBoxParamW(m_instance, MAKEINTRESOURCEW(IDD_MAIN), nullptr, DialogProc, reinterpret_cast<LPARAM>(this));
@@ -170,17 +181,6 @@ BOOL CNorvikDlg::OnInitDialog() {
   InstallDebugOutput();
   m_tasks.Attach(m_hwnd);
 
-  // Recording folder: one level, result ignored.
-  const std::wstring& recordingFolder = m_services.RecordingFolder();
-  if (!recordingFolder.empty() && GetFileAttributesW(recordingFolder.c_str()) == INVALID_FILE_ATTRIBUTES)
-    CreateDirectoryW(recordingFolder.c_str(), nullptr);
-
-  // Data folder, with its parents when the one-level create fails.
-  const std::wstring& dataFolder = m_services.DataFolder();
-  if (!dataFolder.empty() && GetFileAttributesW(dataFolder.c_str()) == INVALID_FILE_ATTRIBUTES &&
-      !CreateDirectoryW(dataFolder.c_str(), nullptr))
-    SHCreateDirectoryExW(nullptr, dataFolder.c_str(), nullptr);
-
   if (HMENU sys = GetSystemMenu(m_hwnd, FALSE)) {
     wchar_t about[128] = {};
     if (LoadStringW(m_instance, IDS_ABOUTBOX, about, 128) > 0) {
@@ -202,21 +202,65 @@ BOOL CNorvikDlg::OnInitDialog() {
   SendMessageW(m_hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_icon));
   SetWindowTextW(m_hwnd, kProductTitle);
 
-  m_publication = std::make_unique<CWindowHandlePublication>(m_hwnd);
+  // The services, the history and the windows below start in the application's order.
+  m_app->Start();
+  return TRUE;
+}
 
-  m_services.Store().Open(dataFolder + CRecordStore::kFileName);
-  const RecoveryResult recovery = StartSafeguards(dataFolder);
+AppStartPorts CNorvikDlg::StartPorts() {
+  AppStartPorts start;
+  start.folders = &m_folders;
+  start.recordingFolder = m_services.RecordingFolder();
+  start.dataFolder = m_services.DataFolder();
+  start.publishWindow = [this] { m_publication = std::make_unique<CWindowHandlePublication>(m_hwnd); };
+  start.openHistory = [this](const std::wstring& file) { m_services.Store().Open(file); };
+  start.recoverRecording = [this] { return m_services.RecoverRecording(); };
+  start.journal = &m_services.Journal();
+  start.freeBytes = FreeBytesAt;
+  start.createWindows = [this] {
+    CreateHistoryWindow();
+    CreateParts();
+    SetStatus(m_statusKind);
+  };
+  start.startListeners = [this] {
+    m_services.AttachWindow(m_hwnd);
+    m_services.StartAudioServers();
+  };
+  start.startSkype = [this] { m_services.StartSkype(m_tasks); };
+  start.placeWindow = [this] {
+    EnableWindow(GetDlgItem(m_hwnd, IDC_PAUSE), FALSE);
+    EnableWindow(GetDlgItem(m_hwnd, IDC_UNUSED), FALSE);
+    ShowWindow(GetDlgItem(m_hwnd, IDC_UNUSED), SW_HIDE);
+    RestorePosition();
+  };
+  start.storedRecords = [this](const std::function<void(const CRecordItem&)>& each) {
+    m_services.ForEachStoredRecord(each);
+  };
+  start.startBackground = [this] {
+    auto post = [this](std::function<void()> task) { m_tasks.Post(std::move(task)); };
+    m_services.StartUpdateCheck(m_hwnd, post);
+    m_services.StartDataFolderPolling(post);
+  };
+  start.dock = [this] {
+    m_parts->ApplyTopMost();
+    m_parts->StartDocking(m_windows8OrLater);
+  };
+  start.startCaptures = [this] {
+    m_services.SetDeviceUi([this](std::function<void()> task) { m_tasks.Post(std::move(task)); },
+                           [this](const std::wstring& text) { Notice(text); });
+    m_services.StartDeviceCapture();
+  };
+  start.removeFile = [](const std::wstring& file) { DeleteFileW(file.c_str()); };
+  start.startMicrophoneWatch = [this](std::function<void()> changed) {
+    m_services.StartMicrophoneWatch(std::move(changed));
+  };
+  start.notice = [this](const std::wstring& text) { Notice(text); };
+  return start;
+}
 
-  SetStatus(STATUS_INIT);
-
-  // First read of the settings: everything below may use them.
-  CGeneralProfile& profile = m_services.Profile();
-  profile.Load();
-
-  CreateHistoryWindow();
-
+void CNorvikDlg::CreateParts() {
   m_parts = std::make_unique<CMainWindowParts>(
-      m_instance, m_hwnd, profile,
+      m_instance, m_hwnd, m_services.Profile(),
       CMainWindowParts::Hooks{[this] { RunOptions(); },
                               [this]() -> HWND { return m_history ? m_history->Hwnd() : nullptr; },
                               [this](bool docked) {
@@ -225,45 +269,15 @@ BOOL CNorvikDlg::OnInitDialog() {
                                   SetWindowPos(m_history->Hwnd(), docked ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
                                                SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
                               },
-                              [this] { return m_initialised; },
+                              [this] { return m_app->Started(); },
                               [this](const std::wstring& a) {
                                 ShellExecuteW(m_hwnd, L"open", a.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-                              }});
-  SetStatus(m_statusKind);
+                              },
+                              [this](std::function<void()> task) { m_tasks.Post(std::move(task)); }});
+}
 
-  // Posts reach this window from here on; the listeners and the Skype client start.
-  m_services.AttachWindow(m_hwnd);
-  m_services.StartAudioServers();
-  m_services.StartSkype(m_tasks);
-
-  EnableWindow(GetDlgItem(m_hwnd, IDC_PAUSE), FALSE);
-  EnableWindow(GetDlgItem(m_hwnd, IDC_UNUSED), FALSE);
-  ShowWindow(GetDlgItem(m_hwnd, IDC_UNUSED), SW_HIDE);
-
-  RestorePosition();
-  FillHistoryWindow();
-  m_services.StartUpdateCheck(m_hwnd, [this](std::function<void()> task) { m_tasks.Post(std::move(task)); });
-  m_services.StartDataFolderPolling([this](std::function<void()> task) { m_tasks.Post(std::move(task)); });
-
-  m_parts->ApplyTopMost();
-
-  m_parts->StartDocking(m_windows8OrLater);
-
-  m_services.SetDeviceUi([this](std::function<void()> task) { m_tasks.Post(std::move(task)); },
-                         [this](const std::wstring& text) {
-                           if (m_parts) m_parts->Notifier().Show(text);
-                         });
-  m_services.StartDeviceCapture();
-  // Calls of other programs; a short use's file is removed once closed.
-  m_app->Controller().SetFileRemover([](const std::wstring& file) { DeleteFileW(file.c_str()); });
-  m_services.StartMicrophoneWatch();
-
-  if (recovery == RecoveryResult::Recovered) m_parts->Notifier().Show(kRecoveredText);
-
-  m_initialised = true;
-  SetStatus(STATUS_READY);
-  DebugOutput(L"Tovik Skype Recorder: Ready for recording ...");
-  return TRUE;
+void CNorvikDlg::Notice(const std::wstring& text) {
+  if (m_parts) m_parts->Notifier().Show(text);
 }
 
 void CNorvikDlg::RunOptions() {
@@ -318,29 +332,6 @@ void CNorvikDlg::CreateHistoryWindow() {
                                            [&contacts](const std::wstring& names) { return contacts.FormatNames(names); },
                                            [] { return static_cast<std::int64_t>(std::time(nullptr)); }});
   if (!m_history->Create(m_hwnd)) m_history.reset();
-}
-
-RecoveryResult CNorvikDlg::StartSafeguards(const std::wstring& dataFolder) {
-  m_journal = std::make_unique<CRecordingJournal>(dataFolder);
-  const RecoveryResult recovery = RecoverRecording(*m_journal, m_services.Store());
-  m_app->Controller().SetSafeguards(RecordingSafeguards{m_journal.get(), FreeBytesAt, [this](const std::wstring& text) {
-                                                    if (m_parts) m_parts->Notifier().Show(text);
-                                                  }});
-  return recovery;
-}
-
-// Every stored record in store order, then the totals once.
-void CNorvikDlg::FillHistoryWindow() {
-  if (!m_history) return;
-  CRecordStore& store = m_services.Store();
-  const int count = store.GetCount();
-  m_history->BeginFill();
-  for (int i = 0; i < count; ++i) {
-    CRecordItem record;
-    if (store.GetRecord(i, record)) m_history->InsertRecord(record);
-  }
-  m_history->EndFill();
-  m_history->RefreshTotals();
 }
 
 void CNorvikDlg::OnSkypeRefused() {

@@ -1,7 +1,8 @@
 #pragma once
-// The main window (dialog 102). It runs the program's main loop, feeds the recording
-// controller its commands, call events and ticks, and shows what the controller decides.
-// The services it uses belong to the composition root (CAppServices).
+// The main window (dialog 102). It runs the program's main loop, forwards its messages and
+// commands to the application core, takes the start-up steps that are a window's doing when
+// the core asks, and shows what the recording controller decides. The services it uses
+// belong to the composition root (CAppServices).
 #include <windows.h>
 
 #include <cstdint>
@@ -15,8 +16,8 @@
 #include "app/win32/AppServices.h"
 #include "app/win32/MainWindowParts.h"
 #include "app/win32/UiTasks.h"
+#include "app/win32/Win32Ports.h"
 #include "base/win32/Handle.h"
-#include "history/RecordingJournal.h"
 #include "history/win32/DlgRecHistory.h"
 
 namespace tovik {
@@ -61,11 +62,13 @@ class CNorvikDlg : public IRecordingView {
   void ShowAbout();
   void RestorePosition();
   void OnSkypeRefused();
+  // The start-up steps the application takes in its order (see CApplication::Start).
+  AppStartPorts StartPorts();
   void CreateHistoryWindow();
-  void FillHistoryWindow();
-  // The journal of the running recording and the free-space warning; enters a recording the
-  // last run left unfinished. Called once the history store is open.
-  RecoveryResult StartSafeguards(const std::wstring& dataFolder);
+  // Skin, controls, tray icon and notifier; they read the settings.
+  void CreateParts();
+  // A line in the popup notifier, once it exists.
+  void Notice(const std::wstring& text);
 
   // IRecordingView: what the recording controller asks of the window.
   void SetStatus(StatusKind kind) override;
@@ -86,19 +89,18 @@ class CNorvikDlg : public IRecordingView {
   HICON m_icon = nullptr;
 
   bool m_destroying = false;
-  bool m_initialised = false;
   bool m_windows8OrLater = true;
   INT_PTR m_result = IDCANCEL;  // what DoModal returns once the application ends the window
   StatusKind m_statusKind = STATUS_INIT;
 
   CUiTasks m_tasks;
+  CWin32FolderMaker m_folders;
   std::unique_ptr<CWindowHandlePublication> m_publication;
   std::unique_ptr<CDlgRecHistory> m_history;  // created hidden at start-up, owned by this window
   std::unique_ptr<CMainWindowParts> m_parts;  // skin, controls, tray, notifier; needs the profile
   std::unique_ptr<IRecordingAudio> m_recordingAudio;
   std::unique_ptr<ICallModel> m_callModel;
   std::unique_ptr<IHistorySink> m_historySink;
-  std::unique_ptr<CRecordingJournal> m_journal;  // the controller's, so it outlives it
   std::unique_ptr<CApplication> m_app;           // the controller and the message routing
 };
 

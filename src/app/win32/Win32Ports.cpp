@@ -17,6 +17,16 @@ void CWin32MessageBox::Show(const std::wstring& text, const std::wstring& captio
   MessageBoxW(nullptr, text.c_str(), caption.c_str(), flags);
 }
 
+bool CWin32FolderMaker::Exists(const std::wstring& folder) {
+  return GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool CWin32FolderMaker::Make(const std::wstring& folder) { return CreateDirectoryW(folder.c_str(), nullptr) != 0; }
+
+bool CWin32FolderMaker::MakeWithParents(const std::wstring& folder) {
+  return SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr) == ERROR_SUCCESS;
+}
+
 void InstallDebugOutput() {
   SetDebugSink([](const std::wstring& text) { OutputDebugStringW(text.c_str()); });
 }
