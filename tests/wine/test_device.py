@@ -489,10 +489,17 @@ def test_a_20_second_call_on_the_device_path_with_windows_timer_tick(bin_dir, ba
     tick = harness.tick_preloads(os.path.dirname(base))
     w = harness.Wine(bin_dir, base, name="tick", tick=tick)
     try:
-        r = w.run(TOOL, "tick", timeout=60)
-        m = re.search(r"TICK WAIT64 (\d+) SLEEP64 (\d+)", r.stdout.decode("utf-8", "replace"))
-        # The preloads must have taken, or this test would show nothing.
-        if not m or int(m.group(1)) < 700 or int(m.group(2)) < 700:
+        # The preloads must have taken, or this test would show nothing. A sleep that a signal
+        # cuts short ends early (Wine does not sleep the rest past its deadline), and a new
+        # prefix's own processes starting beside the first command can send such signals: the
+        # measure is taken again, up to three times, before the tick is called missing.
+        for attempt in range(3):
+            r = w.run(TOOL, "tick", timeout=60)
+            m = re.search(r"TICK WAIT64 (\d+) SLEEP64 (\d+)", r.stdout.decode("utf-8", "replace"))
+            if m and int(m.group(1)) >= 700 and int(m.group(2)) >= 700:
+                break
+            print("  timer tick measure %d: %r" % (attempt + 1, r.stdout))
+        else:
             raise HarnessError("Windows' timer tick is not in effect: %r" % r.stdout)
         print("  64 waits of 1 ms: %s ms, 64 sleeps of 1 ms: %s ms" % (m.group(1), m.group(2)))
         long_device_call(w, "8180", 20000)
