@@ -79,28 +79,24 @@ void CSkypeDataMonitor::OnDataChanged(std::uintptr_t which, const RunAfter& afte
 }
 
 bool CSkypeDataMonitor::QueryDatabase(const RunAfter& after, Done done) {
-  if (m_databaseBusy) return false;
-  m_databaseBusy = true;
-  const bool waiting = after(kDatabaseWaitMs, [this, done = std::move(done)] {
-    const DetectedCall call = ReadDatabase();
-    m_databaseBusy = false;
-    if (done) done(call);
-  });
-  // A wait that never ends would leave the query busy, and every later change unread.
-  if (!waiting) m_databaseBusy = false;
-  return waiting;
+  return Query(m_databaseBusy, kDatabaseWaitMs, &CSkypeDataMonitor::ReadDatabase, after, std::move(done));
 }
 
 bool CSkypeDataMonitor::QueryLog(const RunAfter& after, Done done) {
-  if (m_logBusy) return false;
-  m_logBusy = true;
-  const bool waiting = after(kLogWaitMs, [this, done = std::move(done)] {
-    const DetectedCall call = ReadLog();
-    m_logBusy = false;
+  return Query(m_logBusy, kLogWaitMs, &CSkypeDataMonitor::ReadLog, after, std::move(done));
+}
+
+bool CSkypeDataMonitor::Query(bool& busy, unsigned waitMs, DetectedCall (CSkypeDataMonitor::*read)(),
+                              const RunAfter& after, Done done) {
+  if (busy) return false;
+  busy = true;
+  const bool waiting = after(waitMs, [this, &busy, read, done = std::move(done)] {
+    const DetectedCall call = (this->*read)();
+    busy = false;
     if (done) done(call);
   });
   // A wait that never ends would leave the query busy, and every later change unread.
-  if (!waiting) m_logBusy = false;
+  if (!waiting) busy = false;
   return waiting;
 }
 

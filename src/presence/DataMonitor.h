@@ -99,6 +99,9 @@ class CSkypeDataMonitor {
  private:
   DetectedCall ReadDatabase();
   DetectedCall ReadLog();
+  // One query of one source: busy from the change until `read` has run after its wait.
+  bool Query(bool& busy, unsigned waitMs, DetectedCall (CSkypeDataMonitor::*read)(), const RunAfter& after,
+             Done done);
   std::optional<std::wstring> SkypeExecutable();
   void Changed(DataFolderKind kind, const CFileInformation& info, int event);
 
