@@ -39,28 +39,28 @@ std::optional<LocalTime> SystemLocalTime(std::int64_t utcSeconds) {
 }
 
 CHistoryTreeModel::CHistoryTreeModel(std::int64_t createdAt, LocalTimeFn localTime, FormatNamesFn formatNames)
-    : localTime_(localTime ? std::move(localTime) : LocalTimeFn(SystemLocalTime)), formatNames_(std::move(formatNames)) {
+    : m_localTime(localTime ? std::move(localTime) : LocalTimeFn(SystemLocalTime)), m_formatNames(std::move(formatNames)) {
   bool made = false;
   DayFor(createdAt, made);
 }
 
 std::int64_t CHistoryTreeModel::DateKey(std::int64_t utcSeconds) const {
-  const auto t = localTime_(utcSeconds);
+  const auto t = m_localTime(utcSeconds);
   return t ? KeyOf(*t) : kNoDate;
 }
 
 CHistoryTreeModel::ItemId CHistoryTreeModel::DayFor(std::int64_t time, bool& made) {
   const std::int64_t key = DateKey(time);
-  if (const auto it = dayByDate_.find(key); it != dayByDate_.end()) {
+  if (const auto it = m_dayByDate.find(key); it != m_dayByDate.end()) {
     made = false;
     return it->second;
   }
-  const ItemId id = nextId_++;
-  Day& day = days_[id];
+  const ItemId id = m_nextId++;
+  Day& day = m_days[id];
   day.time = time;
   day.dateKey = key;
-  dayByDate_.emplace(key, id);
-  dayOrder_.push_back(id);
+  m_dayByDate.emplace(key, id);
+  m_dayOrder.push_back(id);
   made = true;
   return id;
 }
@@ -76,19 +76,19 @@ std::size_t CHistoryTreeModel::FindKey(const std::wstring& name, const std::wstr
 }
 
 const CHistoryTreeModel::Recording* CHistoryTreeModel::RecordingAt(ItemId id) const {
-  if (id >= recordings_.size() || recordings_[id].day == 0) return nullptr;
-  return &recordings_[id];
+  if (id >= m_recordings.size() || m_recordings[id].day == 0) return nullptr;
+  return &m_recordings[id];
 }
 
 CHistoryTreeModel::Recording* CHistoryTreeModel::RecordingAt(ItemId id) {
   return const_cast<Recording*>(std::as_const(*this).RecordingAt(id));
 }
 
-void CHistoryTreeModel::BeginFill() { filling_ = true; }
+void CHistoryTreeModel::BeginFill() { m_filling = true; }
 
 void CHistoryTreeModel::EndFill() {
-  filling_ = false;
-  for (auto& [id, day] : days_) {
+  m_filling = false;
+  for (auto& [id, day] : m_days) {
     if (!day.unsorted) continue;
     std::sort(day.recordings.begin(), day.recordings.end(), NewerFirst);
     day.unsorted = false;
@@ -103,22 +103,22 @@ CHistoryTreeModel::Inserted CHistoryTreeModel::InsertRecord(CRecordItem&& record
   Inserted result;
   const std::int64_t time = ParseLeadingInt64(record.time);
   result.day = DayFor(time, result.newDay);
-  result.recording = nextId_++;
-  const std::uint64_t order = nextOrder_++;
-  if (indexed_) byKey_.emplace(FindKey(record.name, record.time), result.recording);
-  ++totals_.total;
-  if (record.isNew) ++totals_.fresh;
-  recordings_.resize(result.recording + 1);
-  Recording& added = recordings_[result.recording];
+  result.recording = m_nextId++;
+  const std::uint64_t order = m_nextOrder++;
+  if (m_indexed) m_byKey.emplace(FindKey(record.name, record.time), result.recording);
+  ++m_totals.total;
+  if (record.isNew) ++m_totals.fresh;
+  m_recordings.resize(result.recording + 1);
+  Recording& added = m_recordings[result.recording];
   added = Recording{};
   added.record = std::move(record);
   added.day = result.day;
   added.order = order;
-  if (Filtered() && (added.shown = Matches(added))) ++shown_;
+  if (Filtered() && (added.shown = Matches(added))) ++m_shown;
 
-  Day& day = days_[result.day];
+  Day& day = m_days[result.day];
   const Entry entry{time, order, result.recording};
-  if (filling_) {
+  if (m_filling) {
     // Sorted once at EndFill: a day of many recordings would otherwise cost n^2.
     if (!day.recordings.empty() && !day.unsorted) day.unsorted = !NewerFirst(day.recordings.back(), entry);
     day.recordings.push_back(entry);
@@ -134,24 +134,24 @@ bool CHistoryTreeModel::RemoveRecording(ItemId recording) {
   Recording* found = RecordingAt(recording);
   if (!found) return false;
   Recording& rec = *found;
-  Day& day = days_[rec.day];
+  Day& day = m_days[rec.day];
   auto& list = day.recordings;
   const Entry key{ParseLeadingInt64(rec.record.time), rec.order, recording};
   auto at = day.unsorted ? std::find_if(list.begin(), list.end(), [&](const Entry& e) { return e.id == recording; })
                          : std::lower_bound(list.begin(), list.end(), key, NewerFirst);
   if (at != list.end() && at->id == recording) list.erase(at);
 
-  if (indexed_) {
-    const auto [first, last] = byKey_.equal_range(FindKey(rec.record.name, rec.record.time));
+  if (m_indexed) {
+    const auto [first, last] = m_byKey.equal_range(FindKey(rec.record.name, rec.record.time));
     for (auto k = first; k != last; ++k) {
       if (k->second != recording) continue;
-      byKey_.erase(k);
+      m_byKey.erase(k);
       break;
     }
   }
-  --totals_.total;
-  if (rec.record.isNew) --totals_.fresh;
-  if (Filtered() && rec.shown) --shown_;
+  --m_totals.total;
+  if (rec.record.isNew) --m_totals.fresh;
+  if (Filtered() && rec.shown) --m_shown;
   rec = Recording{};
   return true;
 }
@@ -163,38 +163,38 @@ bool CHistoryTreeModel::SetNote(ItemId recording, std::wstring note) {
   if (Filtered()) {
     const bool was = rec->shown;
     rec->shown = Matches(*rec);
-    shown_ += static_cast<int>(rec->shown) - static_cast<int>(was);
+    m_shown += static_cast<int>(rec->shown) - static_cast<int>(was);
   }
   return true;
 }
 
 bool CHistoryTreeModel::Matches(Recording& rec) {
-  if (ContainsFolded(rec.record.name, query_) || ContainsFolded(rec.record.note, query_)) return true;
-  if (!formatNames_) return false;
-  if (rec.partnerRound != partnerRound_) {
-    rec.partner = formatNames_(rec.record.name);
-    rec.partnerRound = partnerRound_;
+  if (ContainsFolded(rec.record.name, m_query) || ContainsFolded(rec.record.note, m_query)) return true;
+  if (!m_formatNames) return false;
+  if (rec.partnerRound != m_partnerRound) {
+    rec.partner = m_formatNames(rec.record.name);
+    rec.partnerRound = m_partnerRound;
   }
-  return ContainsFolded(rec.partner, query_);
+  return ContainsFolded(rec.partner, m_query);
 }
 
 int CHistoryTreeModel::SetFilter(std::wstring_view query) {
   std::wstring folded = FoldCase(TrimW(query));
-  if (folded == query_) return ShownCount();
+  if (folded == m_query) return ShownCount();
   // Typing on: whatever holds the longer text holds the shorter one too.
-  const bool narrowing = !query_.empty() && folded.find(query_) != std::wstring::npos;
-  if (query_.empty()) ++partnerRound_;
-  query_ = std::move(folded);
-  shown_ = 0;
-  for (Recording& rec : recordings_) {
+  const bool narrowing = !m_query.empty() && folded.find(m_query) != std::wstring::npos;
+  if (m_query.empty()) ++m_partnerRound;
+  m_query = std::move(folded);
+  m_shown = 0;
+  for (Recording& rec : m_recordings) {
     if (!rec.day) continue;
-    if (query_.empty()) {
+    if (m_query.empty()) {
       rec.shown = true;
       continue;
     }
     if (narrowing && !rec.shown) continue;
     rec.shown = Matches(rec);
-    shown_ += rec.shown ? 1 : 0;
+    m_shown += rec.shown ? 1 : 0;
   }
   return ShownCount();
 }
@@ -206,13 +206,13 @@ bool CHistoryTreeModel::Shown(ItemId recording) const {
 
 std::vector<CHistoryTreeModel::ItemId> CHistoryTreeModel::Rows() const {
   std::vector<ItemId> rows;
-  rows.reserve(static_cast<size_t>(ShownCount()) + dayOrder_.size() + 1);
+  rows.reserve(static_cast<size_t>(ShownCount()) + m_dayOrder.size() + 1);
   rows.push_back(kTopId);
-  for (const ItemId id : dayOrder_) {
+  for (const ItemId id : m_dayOrder) {
     const size_t mark = rows.size();
     rows.push_back(id);
-    for (const Entry& e : days_.at(id).recordings)
-      if (!Filtered() || recordings_[e.id].shown) rows.push_back(e.id);
+    for (const Entry& e : m_days.at(id).recordings)
+      if (!Filtered() || m_recordings[e.id].shown) rows.push_back(e.id);
     if (Filtered() && rows.size() == mark + 1) rows.pop_back();
   }
   return rows;
@@ -223,23 +223,23 @@ bool CHistoryTreeModel::MarkSeen(ItemId recording) {
   if (!rec) return false;
   if (rec->record.isNew) {
     rec->record.isNew = false;
-    --totals_.fresh;
+    --m_totals.fresh;
   }
   return true;
 }
 
 CHistoryTreeModel::ItemId CHistoryTreeModel::Find(const std::wstring& name, const std::wstring& time) const {
-  if (!indexed_) {
-    byKey_.reserve(static_cast<size_t>(totals_.total));
-    for (ItemId id = 0; id < recordings_.size(); ++id)
-      if (recordings_[id].day) byKey_.emplace(FindKey(recordings_[id].record.name, recordings_[id].record.time), id);
-    indexed_ = true;
+  if (!m_indexed) {
+    m_byKey.reserve(static_cast<size_t>(m_totals.total));
+    for (ItemId id = 0; id < m_recordings.size(); ++id)
+      if (m_recordings[id].day) m_byKey.emplace(FindKey(m_recordings[id].record.name, m_recordings[id].record.time), id);
+    m_indexed = true;
   }
-  const auto [first, last] = byKey_.equal_range(FindKey(name, time));
+  const auto [first, last] = m_byKey.equal_range(FindKey(name, time));
   ItemId best = 0;
   std::uint64_t bestOrder = 0;
   for (auto k = first; k != last; ++k) {
-    const Recording& rec = recordings_[k->second];
+    const Recording& rec = m_recordings[k->second];
     if (rec.record.name != name || rec.record.time != time) continue;
     if (!best || rec.order < bestOrder) {
       best = k->second;
@@ -251,15 +251,15 @@ CHistoryTreeModel::ItemId CHistoryTreeModel::Find(const std::wstring& name, cons
 
 std::optional<CHistoryTreeModel::Kind> CHistoryTreeModel::KindOf(ItemId item) const {
   if (item == kTopId) return Kind::Top;
-  if (days_.count(item)) return Kind::Day;
+  if (m_days.count(item)) return Kind::Day;
   if (RecordingAt(item)) return Kind::Recording;
   return std::nullopt;
 }
 
 std::vector<CHistoryTreeModel::ItemId> CHistoryTreeModel::RecordingsOf(ItemId day) const {
   std::vector<ItemId> out;
-  const auto it = days_.find(day);
-  if (it == days_.end()) return out;
+  const auto it = m_days.find(day);
+  if (it == m_days.end()) return out;
   out.reserve(it->second.recordings.size());
   for (const Entry& e : it->second.recordings) out.push_back(e.id);
   return out;
@@ -276,20 +276,20 @@ const CRecordItem* CHistoryTreeModel::Record(ItemId recording) const {
 }
 
 std::wstring CHistoryTreeModel::TopText() const {
-  if (Filtered()) return std::to_wstring(shown_) + L" of " + std::to_wstring(totals_.total) + L" records";
-  return L"Total " + std::to_wstring(totals_.total) + L" records";
+  if (Filtered()) return std::to_wstring(m_shown) + L" of " + std::to_wstring(m_totals.total) + L" records";
+  return L"Total " + std::to_wstring(m_totals.total) + L" records";
 }
 
 std::wstring CHistoryTreeModel::BadgeText() const {
-  return totals_.fresh > 0 ? std::to_wstring(totals_.fresh) + L" new" : std::wstring();
+  return m_totals.fresh > 0 ? std::to_wstring(m_totals.fresh) + L" new" : std::wstring();
 }
 
 std::wstring CHistoryTreeModel::DayText(ItemId day, std::int64_t now) const {
-  const auto it = days_.find(day);
-  if (it == days_.end()) return {};
-  const auto d = localTime_(it->second.time);
+  const auto it = m_days.find(day);
+  if (it == m_days.end()) return {};
+  const auto d = m_localTime(it->second.time);
   if (!d) return {};  // a moment the clock can't show has no date to name
-  if (const auto today = localTime_(now); today && today->year == d->year && today->month == d->month) {
+  if (const auto today = m_localTime(now); today && today->year == d->year && today->month == d->month) {
     if (today->day == d->day) return L"Today";
     // Only the day before; a day after today (a clock set back) shows its date.
     if (today->day == d->day + 1) return L"Yesterday";
@@ -300,15 +300,15 @@ std::wstring CHistoryTreeModel::DayText(ItemId day, std::int64_t now) const {
 }
 
 std::wstring CHistoryTreeModel::PartnerText(const CRecordItem& record) const {
-  if (formatNames_) {
-    std::wstring names = formatNames_(record.name);
+  if (m_formatNames) {
+    std::wstring names = m_formatNames(record.name);
     if (!names.empty()) return names;
   }
   return record.name.empty() ? std::wstring(L"Null") : record.name;
 }
 
 std::wstring CHistoryTreeModel::StartTimeText(const CRecordItem& record) const {
-  const auto t = localTime_(ParseLeadingInt64(record.time));
+  const auto t = m_localTime(ParseLeadingInt64(record.time));
   if (!t) return {};
   const int hour12 = t->hour % 12 == 0 ? 12 : t->hour % 12;
   char buf[48];
@@ -349,7 +349,7 @@ std::wstring CHistoryTreeModel::RowName(ItemId item, std::int64_t now) const {
     return badge.empty() ? TopText() : TopText() + L", " + badge;
   }
   if (*kind == Kind::Day) return DayText(item, now);
-  const CRecordItem& rec = recordings_[item].record;
+  const CRecordItem& rec = m_recordings[item].record;
   std::wstring name = DayText(DayOf(item), now) + L", " + PartnerText(rec);
   if (rec.type == 1) name += L", incoming";
   if (rec.type == 2) name += L", outgoing";

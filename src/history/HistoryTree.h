@@ -57,7 +57,7 @@ class CHistoryTreeModel {
   // insert. Inside a fill `Inserted::after` means nothing: read the order after EndFill.
   void BeginFill();
   void EndFill();
-  bool Filling() const { return filling_; }
+  bool Filling() const { return m_filling; }
 
   // Files a copy of `record` under the day of its "time". Equal times keep the order in
   // which they were inserted.
@@ -76,9 +76,9 @@ class CHistoryTreeModel {
   // Returns how many recordings are shown. Typing on (a query that holds the last one)
   // looks only at the last matches. Records inserted meanwhile are matched as they come.
   int SetFilter(std::wstring_view query);
-  bool Filtered() const { return !query_.empty(); }
+  bool Filtered() const { return !m_query.empty(); }
   bool Shown(ItemId recording) const;
-  int ShownCount() const { return Filtered() ? shown_ : totals_.total; }
+  int ShownCount() const { return Filtered() ? m_shown : m_totals.total; }
   // The rows as the list shows them: the top item, then each shown day followed by its
   // shown recordings, newest first.
   std::vector<ItemId> Rows() const;
@@ -88,12 +88,12 @@ class CHistoryTreeModel {
 
   ItemId Top() const { return kTopId; }
   std::optional<Kind> KindOf(ItemId item) const;
-  const std::vector<ItemId>& Days() const { return dayOrder_; }
+  const std::vector<ItemId>& Days() const { return m_dayOrder; }
   // Newest first; empty for anything but a day.
   std::vector<ItemId> RecordingsOf(ItemId day) const;
   ItemId DayOf(ItemId recording) const;
   const CRecordItem* Record(ItemId recording) const;
-  Totals GetTotals() const { return totals_; }
+  Totals GetTotals() const { return m_totals; }
 
   // Texts of the rows. `now` is the present, seconds since 1970 UTC.
   std::wstring TopText() const;    // "Total 3 records"; while searching "2 of 3 records"
@@ -127,7 +127,7 @@ class CHistoryTreeModel {
     ItemId day = 0;  // 0 while the slot holds no recording
     std::uint64_t order = 0;
     bool shown = true;  // matches the search
-    // The full names of the partners as the search last read them (see partnerRound_).
+    // The full names of the partners as the search last read them (see m_partnerRound).
     std::wstring partner;
     std::uint32_t partnerRound = 0;
   };
@@ -140,25 +140,25 @@ class CHistoryTreeModel {
   ItemId DayFor(std::int64_t time, bool& made);
   bool Matches(Recording& rec);
 
-  LocalTimeFn localTime_;
-  FormatNamesFn formatNames_;
-  ItemId nextId_ = kTopId + 1;
-  std::uint64_t nextOrder_ = 0;
-  bool filling_ = false;
-  Totals totals_;
-  std::wstring query_;  // folded; empty when not searching
-  int shown_ = 0;       // recordings matching query_
+  LocalTimeFn m_localTime;
+  FormatNamesFn m_formatNames;
+  ItemId m_nextId = kTopId + 1;
+  std::uint64_t m_nextOrder = 0;
+  bool m_filling = false;
+  Totals m_totals;
+  std::wstring m_query;  // folded; empty when not searching
+  int m_shown = 0;       // recordings matching m_query
   // Full names are read once per search (the contact directory may learn names at any
   // time; a new search reads them again), not at every keystroke.
-  std::uint32_t partnerRound_ = 1;
-  std::vector<ItemId> dayOrder_;
-  std::unordered_map<ItemId, Day> days_;
-  std::unordered_map<std::int64_t, ItemId> dayByDate_;
+  std::uint32_t m_partnerRound = 1;
+  std::vector<ItemId> m_dayOrder;
+  std::unordered_map<ItemId, Day> m_days;
+  std::unordered_map<std::int64_t, ItemId> m_dayByDate;
   // Indexed by id; ids are handed out in order, so this stays dense (day ids leave a gap).
-  std::vector<Recording> recordings_;
+  std::vector<Recording> m_recordings;
   // Hash of (name, time); built by the first Find, so a start-up fill does not pay for it.
-  mutable std::unordered_multimap<std::size_t, ItemId> byKey_;
-  mutable bool indexed_ = false;
+  mutable std::unordered_multimap<std::size_t, ItemId> m_byKey;
+  mutable bool m_indexed = false;
 };
 
 }  // namespace tovik

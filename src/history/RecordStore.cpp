@@ -168,15 +168,15 @@ void DeclareUtf8(pugi::xml_document& doc) {
 
 class FileWriter : public pugi::xml_writer {
  public:
-  explicit FileWriter(std::FILE* f) : file_(f) {}
+  explicit FileWriter(std::FILE* f) : m_file(f) {}
   void write(const void* data, size_t size) override {
-    if (ok_ && std::fwrite(data, 1, size, file_) != size) ok_ = false;
+    if (m_ok && std::fwrite(data, 1, size, m_file) != size) m_ok = false;
   }
-  bool ok() const { return ok_; }
+  bool ok() const { return m_ok; }
 
  private:
-  std::FILE* file_;
-  bool ok_ = true;
+  std::FILE* m_file;
+  bool m_ok = true;
 };
 
 std::FILE* OpenForWriting(const fs::path& p) {
@@ -232,57 +232,57 @@ bool WriteDocument(const pugi::xml_document& doc, const fs::path& p) {
 
 CRecordStore::CRecordStore() : CRecordStore(Clock{}) {}
 
-CRecordStore::CRecordStore(Clock clock) : clock_(clock ? std::move(clock) : Clock(SystemSeconds)) {}
+CRecordStore::CRecordStore(Clock clock) : m_clock(clock ? std::move(clock) : Clock(SystemSeconds)) {}
 
 void CRecordStore::Open(const std::wstring& path) {
-  std::lock_guard<std::mutex> guard(lock_);
-  doc_.reset();
-  list_ = pugi::xml_node();
-  records_.clear();
-  keepUnreadable_ = false;
-  saved_ = true;
-  path_ = ResolveHistoryPath(path);
-  if (path_.empty()) return;
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_doc.reset();
+  m_list = pugi::xml_node();
+  m_records.clear();
+  m_keepUnreadable = false;
+  m_saved = true;
+  m_path = ResolveHistoryPath(path);
+  if (m_path.empty()) return;
 
   std::error_code ec;
-  const bool missing = !fs::exists(path_, ec) && !ec;
+  const bool missing = !fs::exists(m_path, ec) && !ec;
   if (missing) {
-    AddDeclaration(doc_);
-  } else if (!doc_.load_file(path_.c_str(), kParseOptions, pugi::encoding_auto)) {
+    AddDeclaration(m_doc);
+  } else if (!m_doc.load_file(m_path.c_str(), kParseOptions, pugi::encoding_auto)) {
     // A failed parse leaves a partial tree behind; the history starts empty instead, and
     // the unreadable file is kept aside before anything replaces it.
-    doc_.reset();
-    AddDeclaration(doc_);
-    keepUnreadable_ = true;
+    m_doc.reset();
+    AddDeclaration(m_doc);
+    m_keepUnreadable = true;
   }
   EnsureListLocked();
 }
 
 bool CRecordStore::EnsureListLocked() {
-  if (list_) return true;
-  pugi::xml_node root = doc_.document_element();
-  if (!root) root = doc_.append_child("rezev");
+  if (m_list) return true;
+  pugi::xml_node root = m_doc.document_element();
+  if (!root) root = m_doc.append_child("rezev");
   if (!root) return false;
   pugi::xml_node list = ChildOrNew(root, "list");
   if (!list) return false;
-  list_ = list;
-  records_.clear();
+  m_list = list;
+  m_records.clear();
   // Only elements can hold the value elements; stray text between records is no record.
   for (pugi::xml_node n = list.first_child(); n; n = n.next_sibling())
-    if (n.type() == pugi::node_element) records_.push_back(n);
+    if (n.type() == pugi::node_element) m_records.push_back(n);
   return true;
 }
 
 int CRecordStore::GetCount() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return static_cast<int>(std::min<size_t>(records_.size(), INT_MAX));
+  std::lock_guard<std::mutex> guard(m_lock);
+  return static_cast<int>(std::min<size_t>(m_records.size(), INT_MAX));
 }
 
 bool CRecordStore::GetRecord(int index, CRecordItem& record) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(m_lock);
   if (!EnsureListLocked()) return false;
-  if (index < 0 || static_cast<size_t>(index) >= records_.size()) return false;
-  const pugi::xml_node rec = records_[static_cast<size_t>(index)];
+  if (index < 0 || static_cast<size_t>(index) >= m_records.size()) return false;
+  const pugi::xml_node rec = m_records[static_cast<size_t>(index)];
 
   // Read in this order, each element found or created by name; empty or unknown values
   // are repaired in memory only.
@@ -326,7 +326,7 @@ bool CRecordStore::GetRecord(int index, CRecordItem& record) {
 }
 
 pugi::xml_node CRecordStore::FindLocked(const std::string& name, const std::string& time, const std::string* file) {
-  for (const pugi::xml_node rec : records_) {
+  for (const pugi::xml_node rec : m_records) {
     const pugi::xml_node n = ChildOrNew(rec, "name");
     const pugi::xml_node t = ChildOrNew(rec, "time");
     if (!SameText(TextOf(n), name) || !SameText(TextOf(t), time)) continue;
@@ -337,7 +337,7 @@ pugi::xml_node CRecordStore::FindLocked(const std::string& name, const std::stri
 }
 
 bool CRecordStore::FindRecord(const std::wstring& name, const std::wstring& time, pugi::xml_node* element) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(m_lock);
   if (!EnsureListLocked()) return false;
   const pugi::xml_node found = FindLocked(ToXmlText(name), ToXmlText(time));
   if (element) *element = found;
@@ -347,14 +347,14 @@ bool CRecordStore::FindRecord(const std::wstring& name, const std::wstring& time
 std::string CRecordStore::NewElementNameLocked() const {
   // Readers ignore the name, but an older writer looks its record up by it, so two
   // records added within one second must not share one.
-  const std::string base = "rec" + FormatUtcStamp(clock_());
+  const std::string base = "rec" + FormatUtcStamp(m_clock());
   std::string name = base;
-  for (unsigned n = 2; list_.child(name.c_str()); ++n) name = base + "_" + std::to_string(n);
+  for (unsigned n = 2; m_list.child(name.c_str()); ++n) name = base + "_" + std::to_string(n);
   return name;
 }
 
 StoreResult CRecordStore::AddRecord(const CRecordItem& record) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(m_lock);
   if (!EnsureListLocked()) return StoreResult::Unchanged;
   const std::string name = ToXmlText(record.name);
   const std::string time = ToXmlText(record.time);
@@ -369,28 +369,28 @@ StoreResult CRecordStore::AddRecord(const CRecordItem& record) {
       record.isNew ? "true" : "false",
       ReplaceAll(ToXmlText(record.note), kLineBreak, kLineBreakMark),
   };
-  pugi::xml_node rec = list_.append_child(NewElementNameLocked().c_str());
+  pugi::xml_node rec = m_list.append_child(NewElementNameLocked().c_str());
   if (!rec) return StoreResult::Unchanged;
   for (size_t i = 0; i < std::size(kValueNames); ++i) {
     pugi::xml_node el = rec.append_child(kValueNames[i]);
     if (!el || !SetText(el, values[i])) {
       // A half-built record would reach the file with the next save.
-      list_.remove_child(rec);
+      m_list.remove_child(rec);
       return StoreResult::Unchanged;
     }
   }
-  records_.push_back(rec);
+  m_records.push_back(rec);
   return SaveChangeLocked();
 }
 
 StoreResult CRecordStore::DeleteRecord(const std::wstring& name, const std::wstring& time) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(m_lock);
   if (!EnsureListLocked()) return StoreResult::Unchanged;
   return DeleteLocked(FindLocked(ToXmlText(name), ToXmlText(time)));
 }
 
 StoreResult CRecordStore::DeleteRecord(const CRecordItem& record) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(m_lock);
   if (!EnsureListLocked()) return StoreResult::Unchanged;
   const std::string file = ToXmlText(record.file);
   return DeleteLocked(FindLocked(ToXmlText(record.name), ToXmlText(record.time), &file));
@@ -400,19 +400,19 @@ StoreResult CRecordStore::DeleteLocked(pugi::xml_node rec) {
   if (!rec) return StoreResult::Unchanged;
   // Gone from memory only together with the mark that the file still holds it, so the
   // next save that works removes it there too.
-  if (!list_.remove_child(rec)) return StoreResult::Unchanged;
-  records_.erase(std::find(records_.begin(), records_.end(), rec));
+  if (!m_list.remove_child(rec)) return StoreResult::Unchanged;
+  m_records.erase(std::find(m_records.begin(), m_records.end(), rec));
   return SaveChangeLocked();
 }
 
 StoreResult CRecordStore::MarkSeen(const std::wstring& name, const std::wstring& time) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(m_lock);
   if (!EnsureListLocked()) return StoreResult::Unchanged;
   return MarkSeenLocked(FindLocked(ToXmlText(name), ToXmlText(time)));
 }
 
 StoreResult CRecordStore::MarkSeen(const CRecordItem& record) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(m_lock);
   if (!EnsureListLocked()) return StoreResult::Unchanged;
   const std::string file = ToXmlText(record.file);
   return MarkSeenLocked(FindLocked(ToXmlText(record.name), ToXmlText(record.time), &file));
@@ -429,11 +429,11 @@ StoreResult CRecordStore::MarkSeenLocked(pugi::xml_node rec) {
 }
 
 StoreResult CRecordStore::SetNote(const CRecordItem& record, const std::wstring& note) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(m_lock);
   if (!EnsureListLocked()) return StoreResult::Unchanged;
   const std::string name = ToXmlText(record.name), time = ToXmlText(record.time), file = ToXmlText(record.file);
   pugi::xml_node rec;
-  for (const pugi::xml_node r : records_) {
+  for (const pugi::xml_node r : m_records) {
     if (SameText(TextOf(ChildOrNew(r, "name")), name) && SameText(TextOf(ChildOrNew(r, "time")), time) &&
         SameText(TextOf(ChildOrNew(r, "file")), file)) {
       rec = r;
@@ -447,92 +447,92 @@ StoreResult CRecordStore::SetNote(const CRecordItem& record, const std::wstring&
 }
 
 StoreResult CRecordStore::SaveChangeLocked() {
-  saved_ = false;
+  m_saved = false;
   return SaveLocked() ? StoreResult::Saved : StoreResult::Unsaved;
 }
 
 bool CRecordStore::Save() {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(m_lock);
   if (!EnsureListLocked()) return false;
   return SaveLocked();
 }
 
 bool CRecordStore::SaveUnsaved() {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (saved_) return true;
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (m_saved) return true;
   if (!EnsureListLocked()) return false;
   return SaveLocked();
 }
 
 bool CRecordStore::IsSaved() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return saved_;
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_saved;
 }
 
 std::wstring CRecordStore::GetFilePath() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return WideFromPath(path_);
+  std::lock_guard<std::mutex> guard(m_lock);
+  return WideFromPath(m_path);
 }
 
 void CRecordStore::SetClock(Clock clock) {
-  std::lock_guard<std::mutex> guard(lock_);
-  clock_ = clock ? std::move(clock) : Clock(SystemSeconds);
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_clock = clock ? std::move(clock) : Clock(SystemSeconds);
 }
 
 void CRecordStore::SetBeforeReplaceHook(BeforeReplaceHook hook) {
-  std::lock_guard<std::mutex> guard(lock_);
-  beforeReplace_ = std::move(hook);
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_beforeReplace = std::move(hook);
 }
 
 bool CRecordStore::KeepUnreadableCopyLocked() {
   std::error_code ec;
-  if (!fs::exists(path_, ec) && !ec) {
-    keepUnreadable_ = false;  // gone meanwhile: nothing left to keep
+  if (!fs::exists(m_path, ec) && !ec) {
+    m_keepUnreadable = false;  // gone meanwhile: nothing left to keep
     return true;
   }
-  const std::string stamp = FormatUtcStamp(clock_());
-  const fs::path stem = path_.stem();
-  const fs::path ext = path_.extension();
+  const std::string stamp = FormatUtcStamp(m_clock());
+  const fs::path stem = m_path.stem();
+  const fs::path ext = m_path.extension();
   for (unsigned n = 1; n < 1000; ++n) {
     fs::path name = stem;
     name += "-unreadable-" + stamp + (n > 1 ? "-" + std::to_string(n) : std::string());
     name += ext;
-    const fs::path copy = path_.parent_path() / name;
+    const fs::path copy = m_path.parent_path() / name;
     if (fs::exists(copy, ec) || ec) continue;
-    if (!fs::copy_file(path_, copy, fs::copy_options::none, ec)) return false;
-    keepUnreadable_ = false;
+    if (!fs::copy_file(m_path, copy, fs::copy_options::none, ec)) return false;
+    m_keepUnreadable = false;
     return true;
   }
   return false;
 }
 
 bool CRecordStore::SaveLocked() {
-  saved_ = false;
-  if (path_.empty()) return false;
-  if (keepUnreadable_ && !KeepUnreadableCopyLocked()) return false;
+  m_saved = false;
+  if (m_path.empty()) return false;
+  if (m_keepUnreadable && !KeepUnreadableCopyLocked()) return false;
 
   // A read-only history is the user's decision; replacing it by rename would override it
   // wherever the folder stays writable.
   std::error_code ec;
-  const fs::file_status st = fs::status(path_, ec);
+  const fs::file_status st = fs::status(m_path, ec);
   if (!ec && fs::exists(st) && (st.permissions() & fs::perms::owner_write) == fs::perms::none) return false;
 
   // Write everything beside the file first, then swap it in by rename (MoveFileExW with
   // replace on Windows): a crash or a full disk leaves the previous history whole.
-  fs::path temp = path_;
+  fs::path temp = m_path;
   temp += ".tmp";
-  DeclareUtf8(doc_);
-  if (!WriteDocument(doc_, temp)) {
+  DeclareUtf8(m_doc);
+  if (!WriteDocument(m_doc, temp)) {
     fs::remove(temp, ec);
     return false;
   }
-  if (beforeReplace_ && !beforeReplace_()) return false;
-  fs::rename(temp, path_, ec);
+  if (m_beforeReplace && !m_beforeReplace()) return false;
+  fs::rename(temp, m_path, ec);
   if (ec) {
     fs::remove(temp, ec);
     return false;
   }
-  saved_ = true;
+  m_saved = true;
   return true;
 }
 

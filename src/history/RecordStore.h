@@ -50,8 +50,6 @@ class CRecordStore {
   CRecordStore(const CRecordStore&) = delete;
   CRecordStore& operator=(const CRecordStore&) = delete;
 
-  // The program's store, installed by the composition root that owns it; null before and after.
-
   // `path` names the data folder (when it ends in a separator or is an existing folder,
   // "record.xml" is taken inside it) or the history file itself. Reads the file when it
   // exists; an unreadable file leaves an empty history and is kept as a dated copy
@@ -107,15 +105,15 @@ class CRecordStore {
   StoreResult MarkSeenLocked(pugi::xml_node rec);
   std::string NewElementNameLocked() const;
 
-  mutable std::mutex lock_;
-  pugi::xml_document doc_;
-  pugi::xml_node list_;
-  std::vector<pugi::xml_node> records_;  // element children of "list", file order
-  std::filesystem::path path_;
-  bool keepUnreadable_ = false;  // the file on disk could not be read at Open
-  bool saved_ = true;
-  Clock clock_;
-  BeforeReplaceHook beforeReplace_;
+  mutable std::mutex m_lock;
+  pugi::xml_document m_doc;
+  pugi::xml_node m_list;
+  std::vector<pugi::xml_node> m_records;  // element children of "list", file order
+  std::filesystem::path m_path;
+  bool m_keepUnreadable = false;  // the file on disk could not be read at Open
+  bool m_saved = true;
+  Clock m_clock;
+  BeforeReplaceHook m_beforeReplace;
 };
 
 }  // namespace tovik

@@ -81,7 +81,7 @@ bool HistoryHoldsFile(CRecordStore& store, const std::wstring& file) {
 }  // namespace
 
 CRecordingJournal::CRecordingJournal(const std::wstring& dataFolder) {
-  if (!dataFolder.empty()) path_ = PathFromWide(dataFolder) / PathFromWide(kFileName);
+  if (!dataFolder.empty()) m_path = PathFromWide(dataFolder) / PathFromWide(kFileName);
 }
 
 std::string CRecordingJournal::Format(const CRecordItem& r) {
@@ -110,15 +110,15 @@ CRecordItem CRecordingJournal::Parse(std::string_view text) {
 }
 
 bool CRecordingJournal::Begin(const CRecordItem& recording) {
-  if (path_.empty()) return false;
-  fs::path temp = path_;
+  if (m_path.empty()) return false;
+  fs::path temp = m_path;
   temp += ".tmp";
   std::error_code ec;
   if (!WriteDurably(temp, Format(recording))) {
     fs::remove(temp, ec);
     return false;
   }
-  fs::rename(temp, path_, ec);
+  fs::rename(temp, m_path, ec);
   if (ec) {
     fs::remove(temp, ec);
     return false;
@@ -127,16 +127,16 @@ bool CRecordingJournal::Begin(const CRecordItem& recording) {
 }
 
 bool CRecordingJournal::End() {
-  if (path_.empty()) return false;
+  if (m_path.empty()) return false;
   std::error_code ec;
-  fs::remove(path_, ec);
+  fs::remove(m_path, ec);
   return !ec;
 }
 
 std::optional<CRecordItem> CRecordingJournal::Read() const {
   std::error_code ec;
-  if (path_.empty() || !fs::exists(path_, ec)) return std::nullopt;
-  std::ifstream in(path_, std::ios::binary);
+  if (m_path.empty() || !fs::exists(m_path, ec)) return std::nullopt;
+  std::ifstream in(m_path, std::ios::binary);
   // A journal is a few lines; anything longer is not one.
   constexpr std::size_t kLargestJournal = 64 * 1024;
   if (in) {

@@ -33,14 +33,14 @@ class CRecordingJournal {
   // be read gives a record without a file.
   std::optional<CRecordItem> Read() const;
 
-  const std::filesystem::path& Path() const { return path_; }
+  const std::filesystem::path& Path() const { return m_path; }
 
   // The journal's text, and back; Parse never fails (unknown lines are skipped).
   static std::string Format(const CRecordItem& recording);
   static CRecordItem Parse(std::string_view text);
 
  private:
-  std::filesystem::path path_;
+  std::filesystem::path m_path;
 };
 
 // What the start-up found.

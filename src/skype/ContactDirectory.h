@@ -11,9 +11,6 @@ namespace tovik {
 
 class CContactDirectory {
  public:
-  // The program's directory, shared by its Skype client and the history window; the
-  // composition root owns and installs it.
-
   void Add(const std::wstring& handle);
   // Position of the updated entry, or -1 when the handle was new and has been appended.
   int SetFullName(const std::wstring& handle, const std::wstring& name);

@@ -69,9 +69,6 @@ class CSkypeClient {
   CSkypeClient(const CSkypeClient&) = delete;
   CSkypeClient& operator=(const CSkypeClient&) = delete;
 
-  // The program's client, installed by the composition root that owns it; null before
-  // and after.
-
   // --- transport ------------------------------------------------------------------
   // Opens the wire, starts the sending thread and broadcasts Discover. True when
   // started, also when already started.

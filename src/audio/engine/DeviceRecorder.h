@@ -32,8 +32,6 @@ class CDeviceRecorder {
   CDeviceRecorder(const CDeviceRecorder&) = delete;
   CDeviceRecorder& operator=(const CDeviceRecorder&) = delete;
 
-  // The program's device output, owned by the composition root. Defined by the Windows build only.
-
   // Opens the file (Append: continues the recording it holds) and starts the output; a file
   // still open is finished first. False when it cannot be opened (reported as above).
   bool Start(const std::wstring& path, int outputRate, int bitrateKbps, int channelMode,

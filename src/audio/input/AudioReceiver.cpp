@@ -11,26 +11,26 @@ namespace tovik {
 CAudioReceiver::CAudioReceiver(std::unique_ptr<IAudioServer> micServer,
                                std::unique_ptr<IAudioServer> speakerServer,
                                IStreamRecorder* recorder)
-    : recorder_(recorder) {
-  mic_.server = std::move(micServer);
-  speaker_.server = std::move(speakerServer);
+    : m_recorder(recorder) {
+  m_mic.server = std::move(micServer);
+  m_speaker.server = std::move(speakerServer);
 }
 
 CAudioReceiver::~CAudioReceiver() { Destroy(); }
 
 void CAudioReceiver::SetWindow(PostToMainWindow post) {
-  std::lock_guard lock(hooksMutex_);
-  post_ = std::move(post);
+  std::lock_guard lock(m_hooksMutex);
+  m_post = std::move(post);
 }
 
 void CAudioReceiver::SetRedirectAgain(std::function<void()> redirectAgain) {
-  std::lock_guard lock(hooksMutex_);
-  redirectAgain_ = std::move(redirectAgain);
+  std::lock_guard lock(m_hooksMutex);
+  m_redirectAgain = std::move(redirectAgain);
 }
 
 void CAudioReceiver::SetPorts(std::uint16_t micPort, std::uint16_t speakerPort) {
-  micPort_ = micPort;
-  speakerPort_ = speakerPort;
+  m_micPort = micPort;
+  m_speakerPort = speakerPort;
 }
 
 bool CAudioReceiver::StartMicServer() { return StartServer(AudioStream::Mic); }
@@ -57,7 +57,7 @@ bool CAudioReceiver::StartServer(AudioStream stream) {
     return false;
   }
 
-  const std::uint16_t port = stream == AudioStream::Mic ? micPort_ : speakerPort_;
+  const std::uint16_t port = stream == AudioStream::Mic ? m_micPort : m_speakerPort;
   if (server.Listen(kAddress, port) != 0) {
     ShowMessage(L"Create socket failed! Please make sure your firewall/anti-virus software does NOT block the port '" +
                     std::to_wstring(port) + L"'!",
@@ -100,8 +100,8 @@ void CAudioReceiver::HandleData(AudioStream stream, StreamChannel& channel, std:
 
   // Frames are cut in every state so the stream stays aligned through a pause; only the
   // wanted ones are handed over.
-  const bool record = ShouldRecordFrame(stream, state_.load(), side_.load());
-  IStreamRecorder* recorder = recorder_;
+  const bool record = ShouldRecordFrame(stream, m_state.load(), m_side.load());
+  IStreamRecorder* recorder = m_recorder;
   assembler.Append(data, size, [&](const std::uint8_t* frame) {
     if (!record || recorder == nullptr) return;
     if (stream == AudioStream::Mic) {
@@ -116,8 +116,8 @@ void CAudioReceiver::HandleData(AudioStream stream, StreamChannel& channel, std:
     channel.level.store(level);
     PostToMainWindow post;
     {
-      std::lock_guard lock(hooksMutex_);
-      post = post_;
+      std::lock_guard lock(m_hooksMutex);
+      post = m_post;
     }
     if (post) post(stream == AudioStream::Mic ? WM_STREAM_LEVEL_MIC : WM_STREAM_LEVEL_SPK, level, 0);
   }
@@ -137,8 +137,8 @@ bool CAudioReceiver::OnPoll(AudioStream stream, int status, const PollResult& re
     channel.connections.erase(result.socket);
     std::function<void()> redirect;
     {
-      std::lock_guard lock(hooksMutex_);
-      redirect = redirectAgain_;
+      std::lock_guard lock(m_hooksMutex);
+      redirect = m_redirectAgain;
     }
     if (redirect) redirect();
   }
@@ -165,45 +165,45 @@ std::size_t CAudioReceiver::PendingBytes(AudioStream stream, std::uint64_t socke
 
 bool CAudioReceiver::StartRecording(const std::wstring& fileName, int outputRate, int bitrateKbps,
                                     int channelMode, bool withEngine) {
-  const int state = state_.load();
+  const int state = m_state.load();
   if (state == REC_RECORDING || state == REC_PAUSED || state == REC_RESUMED) return false;
 
   std::wstring path = fileName + L".mp3";
   {
-    std::lock_guard lock(fileMutex_);
-    fileName_ = path;
+    std::lock_guard lock(m_fileMutex);
+    m_fileName = path;
   }
   // The device path records this call instead: the name and the state are still kept here.
   if (!withEngine) return true;
   // A failed start has already been reported to the user by the recorder.
-  return recorder_ != nullptr && recorder_->Start(path, outputRate, bitrateKbps, channelMode);
+  return m_recorder != nullptr && m_recorder->Start(path, outputRate, bitrateKbps, channelMode);
 }
 
 std::wstring CAudioReceiver::GetFileName() const {
-  std::lock_guard lock(fileMutex_);
-  return fileName_;
+  std::lock_guard lock(m_fileMutex);
+  return m_fileName;
 }
 
 bool CAudioReceiver::StopRecording() {
   // Frames still arriving are no longer handed over.
-  state_.store(REC_STOPPED);
-  return recorder_ != nullptr && recorder_->StopAsync();
+  m_state.store(REC_STOPPED);
+  return m_recorder != nullptr && m_recorder->StopAsync();
 }
 
 void CAudioReceiver::Destroy() {
-  for (StreamChannel* channel : {&mic_, &speaker_}) {
+  for (StreamChannel* channel : {&m_mic, &m_speaker}) {
     if (channel->server && channel->server->SocketCount() > 0) channel->server->CloseAll();
   }
   // The threads are ended before the recorder they feed is let go.
-  StopThread(speaker_);
-  StopThread(mic_);
-  recorder_ = nullptr;
+  StopThread(m_speaker);
+  StopThread(m_mic);
+  m_recorder = nullptr;
   {
-    std::lock_guard lock(fileMutex_);
-    fileName_.clear();
+    std::lock_guard lock(m_fileMutex);
+    m_fileName.clear();
   }
-  speaker_.server.reset();
-  mic_.server.reset();
+  m_speaker.server.reset();
+  m_mic.server.reset();
 }
 
 }  // namespace tovik

@@ -35,8 +35,6 @@ class CAudioReceiver {
   CAudioReceiver(const CAudioReceiver&) = delete;
   CAudioReceiver& operator=(const CAudioReceiver&) = delete;
 
-  // The program's receiver, owned by the composition root. Defined by the Windows build only.
-
   // Where level messages go; empty = not posted.
   void SetWindow(PostToMainWindow post);
   // Called from a receive thread when a connection closes, to ask Skype to redirect again.
@@ -53,10 +51,10 @@ class CAudioReceiver {
   // there is no engine, or a recording is already running or paused (nothing changes then).
   bool StartRecording(const std::wstring& fileName, int outputRate, int bitrateKbps, int channelMode,
                       bool withEngine = true);
-  void SetSide(RecordSide side) { side_.store(side); }
-  RecordSide GetSide() const { return side_.load(); }
-  void SetRecordingState(int state) { state_.store(state); }
-  int GetRecordingState() const { return state_.load(); }
+  void SetSide(RecordSide side) { m_side.store(side); }
+  RecordSide GetSide() const { return m_side.load(); }
+  void SetRecordingState(int state) { m_state.store(state); }
+  int GetRecordingState() const { return m_state.load(); }
   std::wstring GetFileName() const;
   // State 259, and the engine finishes the file on its own thread. True when the engine's
   // drained event will follow (it was recording).
@@ -72,7 +70,7 @@ class CAudioReceiver {
   int Level(AudioStream stream) const { return Channel(stream).level.load(); }
   // Bytes of an unfinished frame held for one connection (0 when it has none).
   std::size_t PendingBytes(AudioStream stream, std::uint64_t socket) const;
-  IStreamRecorder* Recorder() { return recorder_; }
+  IStreamRecorder* Recorder() { return m_recorder; }
 
  private:
   struct StreamChannel {
@@ -86,9 +84,9 @@ class CAudioReceiver {
     std::atomic<int> level{0};
   };
 
-  StreamChannel& Channel(AudioStream stream) { return stream == AudioStream::Mic ? mic_ : speaker_; }
+  StreamChannel& Channel(AudioStream stream) { return stream == AudioStream::Mic ? m_mic : m_speaker; }
   const StreamChannel& Channel(AudioStream stream) const {
-    return stream == AudioStream::Mic ? mic_ : speaker_;
+    return stream == AudioStream::Mic ? m_mic : m_speaker;
   }
   bool StartServer(AudioStream stream);
   void StopThread(StreamChannel& channel);
@@ -96,20 +94,20 @@ class CAudioReceiver {
   void HandleData(AudioStream stream, StreamChannel& channel, std::uint64_t socket, const std::uint8_t* data,
                   std::size_t size);
 
-  StreamChannel mic_;
-  StreamChannel speaker_;
-  std::uint16_t micPort_ = kMicPort;
-  std::uint16_t speakerPort_ = kSpeakerPort;
-  IStreamRecorder* recorder_ = nullptr;
-  std::atomic<int> state_{REC_IDLE};
-  std::atomic<RecordSide> side_{RecordSide::Both};
+  StreamChannel m_mic;
+  StreamChannel m_speaker;
+  std::uint16_t m_micPort = kMicPort;
+  std::uint16_t m_speakerPort = kSpeakerPort;
+  IStreamRecorder* m_recorder = nullptr;
+  std::atomic<int> m_state{REC_IDLE};
+  std::atomic<RecordSide> m_side{RecordSide::Both};
 
-  mutable std::mutex hooksMutex_;  // the hooks are set by the main thread, used by receive threads
-  PostToMainWindow post_;
-  std::function<void()> redirectAgain_;
+  mutable std::mutex m_hooksMutex;  // the hooks are set by the main thread, used by receive threads
+  PostToMainWindow m_post;
+  std::function<void()> m_redirectAgain;
 
-  mutable std::mutex fileMutex_;
-  std::wstring fileName_;
+  mutable std::mutex m_fileMutex;
+  std::wstring m_fileName;
 };
 
 }  // namespace tovik

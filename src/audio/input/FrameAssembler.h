@@ -16,13 +16,13 @@ class CFrameAssembler {
   template <class OnFrame>
   void Append(const std::uint8_t* data, std::size_t size, OnFrame&& onFrame) {
     if (data == nullptr) return;
-    if (pending_ > 0) {
+    if (m_pending > 0) {
       const std::size_t take = Fill(data, size);
       data += take;
       size -= take;
-      if (pending_ < kStreamFrameBytes) return;
-      onFrame(static_cast<const std::uint8_t*>(partial_.data()));
-      pending_ = 0;
+      if (m_pending < kStreamFrameBytes) return;
+      onFrame(static_cast<const std::uint8_t*>(m_partial.data()));
+      m_pending = 0;
     }
     // Whole frames straight from the caller's buffer: no copy on the common path.
     while (size >= kStreamFrameBytes) {
@@ -34,15 +34,15 @@ class CFrameAssembler {
   }
 
   // Bytes of an unfinished frame held back.
-  std::size_t Pending() const { return pending_; }
+  std::size_t Pending() const { return m_pending; }
   // Forgets the unfinished frame (the connection is gone).
-  void Reset() { pending_ = 0; }
+  void Reset() { m_pending = 0; }
 
  private:
   std::size_t Fill(const std::uint8_t* data, std::size_t size);
 
-  std::array<std::uint8_t, kStreamFrameBytes> partial_{};
-  std::size_t pending_ = 0;
+  std::array<std::uint8_t, kStreamFrameBytes> m_partial{};
+  std::size_t m_pending = 0;
 };
 
 }  // namespace tovik

@@ -19,14 +19,14 @@ int CStreamLevelMeter::Peak(const std::uint8_t* data, std::size_t size) {
 }
 
 bool CStreamLevelMeter::Feed(const std::uint8_t* data, std::size_t size, int& level) {
-  if (skipped_ < kSkippedReads) {
-    ++skipped_;
+  if (m_skipped < kSkippedReads) {
+    ++m_skipped;
     return false;
   }
-  skipped_ = 0;
+  m_skipped = 0;
   const int peak = Peak(data, size);
-  level_ = peak < level_ ? std::max(level_ - kFallPerMeasurement, 0) : peak;
-  level = level_;
+  m_level = peak < m_level ? std::max(m_level - kFallPerMeasurement, 0) : peak;
+  level = m_level;
   return true;
 }
 

@@ -17,14 +17,14 @@ class CStreamLevelMeter {
   // measured; `level` then holds the new level to post.
   bool Feed(const std::uint8_t* data, std::size_t size, int& level);
 
-  int Level() const { return level_; }
+  int Level() const { return m_level; }
 
   // Peak of every tenth sample, as |sample| >> 6 (0..512).
   static int Peak(const std::uint8_t* data, std::size_t size);
 
  private:
-  int level_ = 0;
-  int skipped_ = 0;
+  int m_level = 0;
+  int m_skipped = 0;
 };
 
 }  // namespace tovik

@@ -11,40 +11,40 @@ namespace {
 
 class MutexHold {
  public:
-  explicit MutexHold(HANDLE mutex) : mutex_(mutex) { WaitForSingleObject(mutex_, INFINITE); }
-  ~MutexHold() { ReleaseMutex(mutex_); }
+  explicit MutexHold(HANDLE mutex) : m_mutex(mutex) { WaitForSingleObject(m_mutex, INFINITE); }
+  ~MutexHold() { ReleaseMutex(m_mutex); }
   MutexHold(const MutexHold&) = delete;
   MutexHold& operator=(const MutexHold&) = delete;
 
  private:
-  HANDLE mutex_;
+  HANDLE m_mutex;
 };
 
 }  // namespace
 
 CAudioServer::CAudioServer() {
   // Made up front rather than on first use: Poll and CloseAll may first meet on two threads.
-  mutex_.Reset(CreateMutexW(nullptr, FALSE, nullptr));
-  interrupt_.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-  gate_.Reset(CreateEventW(nullptr, TRUE, TRUE, nullptr));
-  events_.fill(WSA_INVALID_EVENT);
+  m_mutex.Reset(CreateMutexW(nullptr, FALSE, nullptr));
+  m_interrupt.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  m_gate.Reset(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+  m_events.fill(WSA_INVALID_EVENT);
 }
 
 CAudioServer::~CAudioServer() {
-  if (count_.load() > 0) CloseAll();
-  if (started_) WSACleanup();
+  if (m_count.load() > 0) CloseAll();
+  if (m_started) WSACleanup();
 }
 
 int CAudioServer::Listen(const std::string& address, std::uint16_t port) {
-  if (!started_) {
+  if (!m_started) {
     WSADATA data{};
     const int error = WSAStartup(MAKEWORD(2, 0), &data);
     if (error != 0) return error;
-    started_ = true;
+    m_started = true;
   }
-  if (!mutex_ || !interrupt_ || !gate_) return static_cast<int>(GetLastError());
-  MutexHold hold(mutex_.Get());
-  if (count_.load() > 0) return WSAEISCONN;
+  if (!m_mutex || !m_interrupt || !m_gate) return static_cast<int>(GetLastError());
+  MutexHold hold(m_mutex.Get());
+  if (m_count.load() > 0) return WSAEISCONN;
 
   IN_ADDR bindAddress{};
   if (inet_pton(AF_INET, address.c_str(), &bindAddress) != 1 || (ntohl(bindAddress.s_addr) >> 24) != 127) {
@@ -71,18 +71,18 @@ int CAudioServer::Listen(const std::string& address, std::uint16_t port) {
     WSACloseEvent(event);
     return error;
   }
-  sockets_[0] = SocketRecord{s, 0, false, 0};
-  events_[1] = event;
-  count_.store(1);
-  state_.store(kStateListening);
+  m_sockets[0] = SocketRecord{s, 0, false, 0};
+  m_events[1] = event;
+  m_count.store(1);
+  m_state.store(kStateListening);
   return 0;
 }
 
 std::uint16_t CAudioServer::BoundPort() const {
-  if (count_.load() == 0) return 0;
+  if (m_count.load() == 0) return 0;
   sockaddr_in local{};
   int size = sizeof local;
-  if (getsockname(sockets_[0].socket, reinterpret_cast<sockaddr*>(&local), &size) == SOCKET_ERROR) return 0;
+  if (getsockname(m_sockets[0].socket, reinterpret_cast<sockaddr*>(&local), &size) == SOCKET_ERROR) return 0;
   return ntohs(local.sin_port);
 }
 
@@ -90,46 +90,46 @@ int CAudioServer::FairWait(DWORD eventCount, DWORD& index) {
   // Look at every event once, starting after the last one served, so one busy connection
   // cannot starve the others; block only when none is ready.
   for (DWORD k = 1; k <= eventCount; ++k) {
-    const DWORD candidate = (cursor_ + k) % eventCount;
-    if (WaitForSingleObject(events_[candidate], 0) == WAIT_OBJECT_0) {
-      cursor_ = candidate;
+    const DWORD candidate = (m_cursor + k) % eventCount;
+    if (WaitForSingleObject(m_events[candidate], 0) == WAIT_OBJECT_0) {
+      m_cursor = candidate;
       index = candidate;
       return 0;
     }
   }
-  const DWORD r = WSAWaitForMultipleEvents(eventCount, events_.data(), FALSE, WSA_INFINITE, FALSE);
+  const DWORD r = WSAWaitForMultipleEvents(eventCount, m_events.data(), FALSE, WSA_INFINITE, FALSE);
   if (r == WSA_WAIT_FAILED) return WSAGetLastError();
   if (r == WSA_WAIT_TIMEOUT) return kWsaTimedOut;
   if (r - WSA_WAIT_EVENT_0 >= eventCount) return WSA_INVALID_PARAMETER;
   index = r - WSA_WAIT_EVENT_0;
-  cursor_ = index;
+  m_cursor = index;
   return 0;
 }
 
 int CAudioServer::Poll(std::uint8_t* buffer, std::size_t capacity, PollResult& result) {
   result = PollResult{};
   // Gate before mutex: while CloseAll holds the gate shut no new step can start.
-  WaitForSingleObject(gate_.Get(), INFINITE);
-  MutexHold hold(mutex_.Get());
-  if (count_.load() == 0) return WSAENOTCONN;
+  WaitForSingleObject(m_gate.Get(), INFINITE);
+  MutexHold hold(m_mutex.Get());
+  if (m_count.load() == 0) return WSAENOTCONN;
   return Step(buffer, capacity, result);
 }
 
 int CAudioServer::Step(std::uint8_t* buffer, std::size_t capacity, PollResult& result) {
-  events_[0] = interrupt_.Get();
+  m_events[0] = m_interrupt.Get();
   DWORD index = 0;
-  const int waitError = FairWait(static_cast<DWORD>(count_.load()) + 1, index);
+  const int waitError = FairWait(static_cast<DWORD>(m_count.load()) + 1, index);
   if (waitError != 0) return waitError;
   if (index == 0) return 0;  // interrupted by CloseAll
 
   const int i = static_cast<int>(index) - 1;
-  SocketRecord& record = sockets_[i];
+  SocketRecord& record = m_sockets[i];
   result.socket = static_cast<std::uint64_t>(record.socket);
   result.peerAddress = record.peerAddress;
   if (record.closing) return DrainClosing(i, buffer, capacity, result);
 
   WSANETWORKEVENTS network{};
-  if (WSAEnumNetworkEvents(record.socket, events_[index], &network) == SOCKET_ERROR) return WSAGetLastError();
+  if (WSAEnumNetworkEvents(record.socket, m_events[index], &network) == SOCKET_ERROR) return WSAGetLastError();
   const long bits = network.lNetworkEvents;
   result.events = static_cast<unsigned>(bits);
 
@@ -144,7 +144,7 @@ int CAudioServer::Step(std::uint8_t* buffer, std::size_t capacity, PollResult& r
       result.removed = true;
       return error;
     }
-    state_.store(kStateConnected);
+    m_state.store(kStateConnected);
   }
   if (bits & FD_READ) {
     if (const int error = network.iErrorCode[FD_READ_BIT]; error != 0) {
@@ -178,7 +178,7 @@ int CAudioServer::Step(std::uint8_t* buffer, std::size_t capacity, PollResult& r
     if (result.received > 0) {
       // Report this read now; the close is reported once the queued bytes are read out.
       result.events &= ~static_cast<unsigned>(FD_CLOSE);
-      WSASetEvent(events_[index]);
+      WSASetEvent(m_events[index]);
       return 0;
     }
     return DrainClosing(i, buffer, capacity, result);
@@ -187,15 +187,15 @@ int CAudioServer::Step(std::uint8_t* buffer, std::size_t capacity, PollResult& r
 }
 
 int CAudioServer::DrainClosing(int i, std::uint8_t* buffer, std::size_t capacity, PollResult& result) {
-  SocketRecord& record = sockets_[i];
-  WSAResetEvent(events_[i + 1]);
+  SocketRecord& record = m_sockets[i];
+  WSAResetEvent(m_events[i + 1]);
   const int want = static_cast<int>(std::min(capacity, kMaxReceiveBytes));
   const int got = recv(record.socket, reinterpret_cast<char*>(buffer), want, 0);
   if (got > 0) {
     result.events = FD_READ;
     result.received = static_cast<std::size_t>(got);
     // Come back to this socket: no further network event will fire for it.
-    WSASetEvent(events_[i + 1]);
+    WSASetEvent(m_events[i + 1]);
     return 0;
   }
   const int error = record.closeError;
@@ -209,13 +209,13 @@ int CAudioServer::DrainClosing(int i, std::uint8_t* buffer, std::size_t capacity
 int CALLBACK CAudioServer::AcceptCondition(LPWSABUF, LPWSABUF, LPQOS, LPQOS, LPWSABUF, LPWSABUF, GROUP*,
                                            DWORD_PTR self) {
   const auto* server = reinterpret_cast<const CAudioServer*>(self);
-  return server->count_.load() >= kMaxSockets ? CF_REJECT : CF_ACCEPT;
+  return server->m_count.load() >= kMaxSockets ? CF_REJECT : CF_ACCEPT;
 }
 
 int CAudioServer::Accept() {
   sockaddr_in peer{};
   int peerSize = sizeof peer;
-  const SOCKET s = WSAAccept(sockets_[0].socket, reinterpret_cast<sockaddr*>(&peer), &peerSize,
+  const SOCKET s = WSAAccept(m_sockets[0].socket, reinterpret_cast<sockaddr*>(&peer), &peerSize,
                              &CAudioServer::AcceptCondition, reinterpret_cast<DWORD_PTR>(this));
   if (s == INVALID_SOCKET) {
     const int error = WSAGetLastError();
@@ -224,7 +224,7 @@ int CAudioServer::Accept() {
     if (error == WSAENOTCONN || error == WSAECONNRESET || error == WSAECONNABORTED) return WSAECONNABORTED;
     return error;
   }
-  if (count_.load() >= kMaxSockets) {  // the condition should have refused it already
+  if (m_count.load() >= kMaxSockets) {  // the condition should have refused it already
     closesocket(s);
     return WSAECONNREFUSED;
   }
@@ -241,41 +241,41 @@ int CAudioServer::Accept() {
     WSACloseEvent(event);
     return error;
   }
-  const int n = count_.load();
-  sockets_[n] = SocketRecord{s, peer.sin_addr.s_addr, false, 0};
-  events_[n + 1] = event;
-  count_.store(n + 1);
-  state_.store(kStateAccepted);
+  const int n = m_count.load();
+  m_sockets[n] = SocketRecord{s, peer.sin_addr.s_addr, false, 0};
+  m_events[n + 1] = event;
+  m_count.store(n + 1);
+  m_state.store(kStateAccepted);
   return 0;
 }
 
 void CAudioServer::Remove(int i) {
-  const int n = count_.load();
+  const int n = m_count.load();
   if (i < 0 || i >= n) return;
-  shutdown(sockets_[i].socket, SD_BOTH);
-  closesocket(sockets_[i].socket);
-  WSACloseEvent(events_[i + 1]);
+  shutdown(m_sockets[i].socket, SD_BOTH);
+  closesocket(m_sockets[i].socket);
+  WSACloseEvent(m_events[i + 1]);
   for (int k = i; k + 1 < n; ++k) {
-    sockets_[k] = sockets_[k + 1];
-    events_[k + 1] = events_[k + 2];
+    m_sockets[k] = m_sockets[k + 1];
+    m_events[k + 1] = m_events[k + 2];
   }
-  sockets_[n - 1] = SocketRecord{};
-  events_[n] = WSA_INVALID_EVENT;
-  count_.store(n - 1);
+  m_sockets[n - 1] = SocketRecord{};
+  m_events[n] = WSA_INVALID_EVENT;
+  m_count.store(n - 1);
   if (n - 1 == 0) {
-    state_.store(kStateNone);
-  } else if (n - 1 == 1 && (state_.load() & 2) != 0) {
-    state_.store(kStateListening);
+    m_state.store(kStateNone);
+  } else if (n - 1 == 1 && (m_state.load() & 2) != 0) {
+    m_state.store(kStateListening);
   }
 }
 
 int CAudioServer::CloseAll() {
-  if (count_.load() == 0) return WSAENOTCONN;
-  ResetEvent(gate_.Get());
-  SetEvent(interrupt_.Get());
-  MutexHold hold(mutex_.Get());
-  SetEvent(gate_.Get());
-  for (int i = count_.load() - 1; i >= 0; --i) Remove(i);
+  if (m_count.load() == 0) return WSAENOTCONN;
+  ResetEvent(m_gate.Get());
+  SetEvent(m_interrupt.Get());
+  MutexHold hold(m_mutex.Get());
+  SetEvent(m_gate.Get());
+  for (int i = m_count.load() - 1; i >= 0; --i) Remove(i);
   return 0;
 }
 

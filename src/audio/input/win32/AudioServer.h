@@ -33,9 +33,9 @@ class CAudioServer final : public IAudioServer {
   int Listen(const std::string& address, std::uint16_t port) override;
   int Poll(std::uint8_t* buffer, std::size_t capacity, PollResult& result) override;
   int CloseAll() override;
-  int SocketCount() const override { return count_.load(); }
+  int SocketCount() const override { return m_count.load(); }
 
-  int State() const { return state_.load(); }
+  int State() const { return m_state.load(); }
   // The port the listening socket is bound to (0 when not listening); lets tests listen on 0.
   std::uint16_t BoundPort() const;
 
@@ -57,15 +57,15 @@ class CAudioServer final : public IAudioServer {
   static int CALLBACK AcceptCondition(LPWSABUF callerId, LPWSABUF callerData, LPQOS sqos, LPQOS gqos,
                                       LPWSABUF calleeId, LPWSABUF calleeData, GROUP* group, DWORD_PTR self);
 
-  bool started_ = false;
-  DWORD cursor_ = 0;
-  std::atomic<int> count_{0};
-  std::atomic<int> state_{kStateNone};
-  std::array<WSAEVENT, kMaxEvents> events_{};
-  std::array<SocketRecord, kMaxSockets> sockets_{};
-  CHandle mutex_;      // held by the thread inside a poll step
-  CHandle interrupt_;  // auto-reset: wakes a poll step blocked in its wait
-  CHandle gate_;       // manual-reset: closed while CloseAll takes the server
+  bool m_started = false;
+  DWORD m_cursor = 0;
+  std::atomic<int> m_count{0};
+  std::atomic<int> m_state{kStateNone};
+  std::array<WSAEVENT, kMaxEvents> m_events{};
+  std::array<SocketRecord, kMaxSockets> m_sockets{};
+  CHandle m_mutex;      // held by the thread inside a poll step
+  CHandle m_interrupt;  // auto-reset: wakes a poll step blocked in its wait
+  CHandle m_gate;       // manual-reset: closed while CloseAll takes the server
 };
 
 }  // namespace tovik
