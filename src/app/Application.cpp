@@ -3,6 +3,7 @@
 #include "base/Debug.h"
 #include "base/Messages.h"
 #include "history/RecordStore.h"
+#include "settings/HisPos.h"
 
 namespace tovik {
 namespace {
@@ -45,13 +46,15 @@ void CApplication::Start() {
 
   // Told once the notifier exists, and only for a record that is new in the history.
   if (recovery == RecoveryResult::Recovered) Tell(kRecoveredText);
+  if (m_dataFolderMissing) Tell(kHistoryFolderFailedText);
   m_started = true;
   m_ports.view->SetStatus(STATUS_READY);
   DebugOutput(L"Tovik Skype Recorder: Ready for recording ...");
 }
 
-// Neither failure is reported: the file writer names a recording folder it cannot write
-// to, and the history then lives in memory for this run.
+// A recording folder that cannot be made is named by the file writer when a recording
+// cannot be created in it. Without the data folder the history lives in memory for this
+// run and is lost at exit, so the user is told once start-up can show it.
 void CApplication::MakeFolders() {
   const AppStartPorts& s = m_ports.start;
   if (!s.folders) return;
@@ -59,7 +62,7 @@ void CApplication::MakeFolders() {
   if (!s.recordingFolder.empty() && !s.folders->Exists(s.recordingFolder)) s.folders->Make(s.recordingFolder);
   // The data folder's parent may be missing on a fresh account.
   if (!s.dataFolder.empty() && !s.folders->Exists(s.dataFolder) && !s.folders->Make(s.dataFolder))
-    s.folders->MakeWithParents(s.dataFolder);
+    m_dataFolderMissing = !s.folders->MakeWithParents(s.dataFolder);
 }
 
 // Every stored record in file order, then the totals once.
@@ -169,6 +172,22 @@ void CApplication::Leave() {
     if (!m_ports.ui->RunAfter(kCaptureStopPauseMs, [this] { EndWindowOnce(); })) EndWindowOnce();
   });
   if (m_controller->ExitPending()) m_ports.ui->RunAfter(kLeaveLimitMs, [this] { EndWindowOnce(); });
+}
+
+void CApplication::Stop() {
+  if (m_stopped) return;
+  m_stopped = true;
+  const AppStopPorts& s = m_ports.stop;
+  Take(s.removeTrayIcon);
+  Take(s.closeQueue);
+  if (s.windowPlace) {
+    if (const std::optional<Rect> place = s.windowPlace()) m_ports.profile->hispos = FormatHisPos(*place);
+  }
+  m_ports.profile->Save();
+  Take(s.stopThreads);
+  Take(s.withdrawWindow);
+  Take(s.saveUnsavedHistory);
+  Take(s.destroyWindows);
 }
 
 }  // namespace tovik

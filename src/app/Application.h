@@ -13,6 +13,7 @@
 
 #include "app/RecordingController.h"
 #include "app/UiQueue.h"
+#include "base/Geometry.h"
 #include "audio/engine/Recorder.h"
 #include "audio/input/EndpointList.h"
 #include "history/RecordingJournal.h"
@@ -34,6 +35,9 @@ class IFolderMaker {
 
 // The start-up steps that are the shell's doing. CApplication::Start takes them in its own
 // order; one left empty is a part that is absent, and the steps after it are still taken.
+// Told at start-up when the history's folder can be neither found nor made.
+inline const wchar_t* const kHistoryFolderFailedText = L"The recording history cannot be saved: its folder cannot be created!";
+
 struct AppStartPorts {
   IFolderMaker* folders = nullptr;
   std::wstring recordingFolder;  // empty when the system has no Documents folder
@@ -73,6 +77,25 @@ struct AppStartPorts {
   std::function<void(const std::wstring& text)> notice;
 };
 
+// The steps of the main window's end that are the shell's doing. CApplication::Stop takes
+// them in its own order; one left empty is a part that is absent.
+struct AppStopPorts {
+  std::function<void()> removeTrayIcon;
+  // Nothing more reaches the UI thread's queue; its timed work is dropped.
+  std::function<void()> closeQueue;
+  // The main window's place as "hispos" keeps it; nothing while it is docked (the strip's
+  // place under Skype's window is not the one to open at next time).
+  std::function<std::optional<Rect>()> windowPlace;
+  // Every thread ends; nothing posts to the window or calls into the services after.
+  std::function<void()> stopThreads;
+  // The window's handle leaves "CNMessage".
+  std::function<void()> withdrawWindow;
+  // A history change whose save failed gets one more try.
+  std::function<void()> saveUnsavedHistory;
+  // The history window, the skin, the tray icon and the notifier go.
+  std::function<void()> destroyWindows;
+};
+
 struct AppPorts {
   IUiQueue* ui = nullptr;  // required
   IRecordingView* view = nullptr;
@@ -98,6 +121,7 @@ struct AppPorts {
   std::function<void()> stopCaptures;
   std::function<void()> endWindow;
   AppStartPorts start;
+  AppStopPorts stop;
 };
 
 class CApplication {
@@ -136,6 +160,10 @@ class CApplication {
   // request changes nothing; the window ends once.
   void Leave();
   bool Leaving() const { return m_leaving; }
+  // The main window is being destroyed (after Leave, or by the system): the settings are
+  // saved with the window's place, every thread ends, the history's unsaved change is
+  // written and the windows go. Once; a second call changes nothing.
+  void Stop();
 
   CRecordingController& Controller() { return *m_controller; }
 
@@ -160,6 +188,8 @@ class CApplication {
   std::unique_ptr<CRecordingController> m_controller;
   CEngineEvents m_engineEvents{*this};
   bool m_started = false;
+  bool m_stopped = false;
+  bool m_dataFolderMissing = false;
   bool m_leaving = false;
   bool m_ended = false;
 };

@@ -39,6 +39,16 @@ class IProgramProcesses {
   virtual std::optional<bool> IsRunning(const ProgramRef& program) = 0;
 };
 
+// Says when the records may have changed (a change notification and a slow poll in the
+// Windows build); `changed` runs on the watch's own thread and should only post.
+class IMicrophoneUseNotifier {
+ public:
+  virtual ~IMicrophoneUseNotifier() = default;
+  virtual bool Start(std::function<void()> changed) = 0;
+  // Ends the watch's thread; nothing is called after it returns.
+  virtual void Stop() = 0;
+};
+
 struct ProgramCall {
   enum class Kind { Started, Ended };
   Kind kind = Kind::Started;

@@ -135,6 +135,22 @@ struct AppFixture : ::testing::Test {
     s.notice = [this](const std::wstring& text) { asked.push_back("notice " + WideToUtf8(text)); };
     return s;
   }
+  std::optional<Rect> windowPlace = Rect{300, 150, 840, 354};  // nothing: docked
+  AppStopPorts StopPorts() {
+    AppStopPorts s;
+    auto step = [this](std::string what) { return [this, what] { asked.push_back(what); }; };
+    s.removeTrayIcon = step("tray icon");
+    s.closeQueue = step("queue");
+    s.windowPlace = [this] {
+      asked.push_back("place");
+      return windowPlace;
+    };
+    s.stopThreads = step("threads");
+    s.withdrawWindow = step("withdraw");
+    s.saveUnsavedHistory = step("history saved");
+    s.destroyWindows = step("windows");
+    return s;
+  }
   AppPorts Ports() {
     return AppPorts{&ui, &view, &audio, &calls, &history, &profile,
                     ControllerClock{[] { return std::int64_t{1557065000}; }, [](std::int64_t) { return std::tm{}; }},
@@ -151,7 +167,8 @@ struct AppFixture : ::testing::Test {
                     [this] { asked.push_back("refused"); },
                     [this] { asked.push_back("stop captures"); },
                     [this] { asked.push_back("end window"); },
-                    StartPorts()};
+                    StartPorts(),
+                    StopPorts()};
   }
   CApplication app{Ports()};
 
@@ -431,10 +448,18 @@ TEST_F(AppFixture, StartUpMakesTheMissingFoldersAndGoesOnWhenItCannot) {
     const auto published = std::find(asked.begin(), asked.end(), "publish");
     ASSERT_NE(published, asked.end());
     EXPECT_EQ(std::vector<std::string>(asked.begin(), published), c.made);
-    // Nothing is told, and the history opens its file where it would have been.
-    EXPECT_EQ(std::count_if(asked.begin(), asked.end(), [](const std::string& a) { return a.rfind("notice", 0) == 0; }), 0);
+    // Only a data folder that cannot be made is told (the history would be lost at exit),
+    // and the history opens its file where it would have been.
+    const std::vector<std::string> notices = [&] {
+      std::vector<std::string> n;
+      for (const std::string& a : asked)
+        if (a.rfind("notice", 0) == 0) n.push_back(a);
+      return n;
+    }();
+    EXPECT_EQ(notices, c.treeFails ? std::vector<std::string>{"notice " + WideToUtf8(kHistoryFolderFailedText)}
+                                   : std::vector<std::string>{});
     EXPECT_EQ(std::count(asked.begin(), asked.end(), "open " + WideToUtf8(data) + "record.xml"), 1);
-    EXPECT_EQ(asked.back(), "microphone watch") << "start-up goes on to its end";
+    EXPECT_EQ(asked[asked.size() - notices.size() - 1], "microphone watch") << "start-up goes on to its end";
     EXPECT_TRUE(starting.Started());
   }
 }
@@ -468,6 +493,34 @@ TEST_F(AppFixture, WithoutATimerTheWindowEndsAtOnce) {
   ui.refuseTimers = true;
   app.Leave();
   EXPECT_EQ(asked, (std::vector<std::string>{"stop captures", "end window"}));
+}
+
+TEST_F(AppFixture, TheWindowsEndSavesItsPlaceThenEndsTheThreadsThenTheHistoryOnce) {
+  struct Case {
+    const char* what;
+    std::optional<Rect> place;
+    std::wstring hispos;
+  } const cases[] = {
+      {"where the user left it", Rect{300, 150, 840, 354}, L"300,150,840,354"},
+      // Docked under Skype: the last place of its own is kept.
+      {"docked", std::nullopt, L"20,30,560,234"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    asked.clear();
+    profile.hispos = L"20,30,560,234";
+    windowPlace = c.place;
+    CApplication ending{Ports()};
+    ending.Stop();
+    EXPECT_EQ(asked, (std::vector<std::string>{"tray icon", "queue", "place", "threads", "withdraw", "history saved",
+                                               "windows"}));
+    // The settings are stored before the threads end: a hung thread cannot lose them.
+    profile.hispos = L"";
+    profile.Load();
+    EXPECT_EQ(profile.hispos.Get(), c.hispos);
+    ending.Stop();  // the window's destruction is seen once
+    EXPECT_EQ(asked.size(), 7u);
+  }
 }
 
 }  // namespace

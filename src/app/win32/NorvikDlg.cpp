@@ -1,5 +1,5 @@
-// Main window: its start-up steps (taken in the application's order), the shutdown order,
-// the recording controller's window side, status line, duration display, About box.
+// Main window: its start-up and shutdown steps (taken in the application's order), the
+// recording controller's window side, status line, duration display, About box.
 #include "app/win32/NorvikDlg.h"
 
 #include <shellapi.h>
@@ -12,6 +12,7 @@
 #include "app/StartupRules.h"
 #include "app/WebAddresses.h"
 #include "app/WindowPlacement.h"
+#include "audio/engine/Mp3File.h"
 #include "base/Messages.h"
 #include "base/UiPort.h"
 #include "settings/win32/DlgOptions.h"
@@ -93,28 +94,28 @@ CWindowHandlePublication::~CWindowHandlePublication() {
 CNorvikDlg::CNorvikDlg(HINSTANCE instance, CAppServices& services)
     : m_instance(instance),
       m_services(services),
-      m_recordingAudio(std::make_unique<CRecordingAudio>(services.Receiver(), services.DeviceMixer(),
-                                                         services.Channel())),
-      m_callModel(std::make_unique<CSkypeCallModel>(services.Skype())),
-      m_historySink(std::make_unique<CStoreHistory>(services.Store(), [this] { return m_history.get(); })) {
+      m_core(services.Core()),
+      m_callModel(std::make_unique<CSkypeCallModel>(m_core.Skype())),
+      m_historySink(std::make_unique<CStoreHistory>(m_core.Store(), [this] { return m_history.get(); })) {
   AppPorts ports;
   ports.ui = &m_tasks;
   ports.view = this;
-  ports.audio = m_recordingAudio.get();
+  ports.audio = &m_core.RecordingAudio();
   ports.calls = m_callModel.get();
   ports.history = m_historySink.get();
-  ports.profile = &services.Profile();
+  ports.profile = &m_core.Profile();
   ports.clock = ControllerClock{[] { return static_cast<std::int64_t>(std::time(nullptr)); }, LocalTm};
-  ports.takeSkypeLoss = [this] { return m_services.Skype().OnSkypeLost(); };
-  ports.followSkypeDevice = [this](EndpointFlow flow) { m_services.FollowSkypeDevice(flow); };
-  ports.dataMonitor = &services.DataMonitor();
-  ports.readMicrophoneUse = [this] { return m_services.ReadMicrophoneUse(); };
+  ports.takeSkypeLoss = [this] { return m_core.Skype().OnSkypeLost(); };
+  ports.followSkypeDevice = [this](EndpointFlow flow) { m_core.FollowSkypeDevice(flow); };
+  ports.dataMonitor = &m_core.DataMonitor();
+  ports.readMicrophoneUse = [this] { return m_core.ReadMicrophoneUse(); };
   ports.skypeRefused = [this] { OnSkypeRefused(); };
-  ports.stopCaptures = [this] { m_services.StopDeviceCapture(); };
+  ports.stopCaptures = [this] { m_core.StopDeviceCapture(); };
   ports.endWindow = [this] { EndDialog(m_hwnd, m_result); };
   ports.start = StartPorts();
+  ports.stop = StopPorts();
   m_app = std::make_unique<CApplication>(std::move(ports));
-  m_services.SetEngineEvents(&m_app->EngineEvents());
+  m_core.SetEngineEvents(&m_app->EngineEvents());
   m_icon = LoadIconW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME));
 }
 
@@ -122,7 +123,7 @@ CNorvikDlg::~CNorvikDlg() {
   // The engines' threads have ended (at the window's destruction at the latest); the
   // application they report to goes now.
   m_services.StopThreads();
-  m_services.SetEngineEvents(nullptr);
+  m_core.SetEngineEvents(nullptr);
 }
 
 INT_PTR CNorvikDlg::DoModal() {
@@ -149,7 +150,7 @@ INT_PTR CNorvikDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_INITDIALOG:
       return OnInitDialog();
     case WM_DESTROY:
-      OnDestroy();
+      m_app->Stop();
       return TRUE;
     case WM_CLOSE:
       Leave(IDCANCEL);
@@ -213,9 +214,9 @@ AppStartPorts CNorvikDlg::StartPorts() {
   start.recordingFolder = m_services.RecordingFolder();
   start.dataFolder = m_services.DataFolder();
   start.publishWindow = [this] { m_publication = std::make_unique<CWindowHandlePublication>(m_hwnd); };
-  start.openHistory = [this](const std::wstring& file) { m_services.Store().Open(file); };
-  start.recoverRecording = [this] { return m_services.RecoverRecording(); };
-  start.journal = &m_services.Journal();
+  start.openHistory = [this](const std::wstring& file) { m_core.Store().Open(file); };
+  start.recoverRecording = [this] { return m_core.RecoverRecording(); };
+  start.journal = &m_core.Journal();
   start.freeBytes = FreeBytesAt;
   start.createWindows = [this] {
     CreateHistoryWindow();
@@ -224,9 +225,9 @@ AppStartPorts CNorvikDlg::StartPorts() {
   };
   start.startListeners = [this] {
     m_services.AttachWindow(m_hwnd);
-    m_services.StartAudioServers();
+    m_core.StartAudioServers();
   };
-  start.startSkype = [this] { m_services.StartSkype(m_tasks); };
+  start.startSkype = [this] { m_core.StartSkype(m_tasks); };
   start.placeWindow = [this] {
     EnableWindow(GetDlgItem(m_hwnd, IDC_PAUSE), FALSE);
     EnableWindow(GetDlgItem(m_hwnd, IDC_UNUSED), FALSE);
@@ -234,7 +235,7 @@ AppStartPorts CNorvikDlg::StartPorts() {
     RestorePosition();
   };
   start.storedRecords = [this](const std::function<void(const CRecordItem&)>& each) {
-    m_services.ForEachStoredRecord(each);
+    m_core.ForEachStoredRecord(each);
   };
   start.startBackground = [this] {
     auto post = [this](std::function<void()> task) { m_tasks.Post(std::move(task)); };
@@ -246,13 +247,12 @@ AppStartPorts CNorvikDlg::StartPorts() {
     m_parts->StartDocking(m_windows8OrLater);
   };
   start.startCaptures = [this] {
-    m_services.SetDeviceUi([this](std::function<void()> task) { m_tasks.Post(std::move(task)); },
-                           [this](const std::wstring& text) { Notice(text); });
-    m_services.StartDeviceCapture();
+    m_core.SetDeviceUi(m_tasks, [this](const std::wstring& text) { Notice(text); }, ShowCreateMp3Failed);
+    m_core.StartDeviceCapture();
   };
   start.removeFile = [](const std::wstring& file) { DeleteFileW(file.c_str()); };
   start.startMicrophoneWatch = [this](std::function<void()> changed) {
-    m_services.StartMicrophoneWatch(std::move(changed));
+    m_core.StartMicrophoneWatch(std::move(changed));
   };
   start.notice = [this](const std::wstring& text) { Notice(text); };
   return start;
@@ -260,7 +260,7 @@ AppStartPorts CNorvikDlg::StartPorts() {
 
 void CNorvikDlg::CreateParts() {
   m_parts = std::make_unique<CMainWindowParts>(
-      m_instance, m_hwnd, m_services.Profile(),
+      m_instance, m_hwnd, m_core.Profile(),
       CMainWindowParts::Hooks{[this] { RunOptions(); },
                               [this]() -> HWND { return m_history ? m_history->Hwnd() : nullptr; },
                               [this](bool docked) {
@@ -284,15 +284,15 @@ void CNorvikDlg::RunOptions() {
   // A changed device restarts the captures after a pause on this window's loop; not
   // once the program is leaving, which stops them for good.
   OptionsDevicePorts ports{
-      [this] { m_services.StopDeviceCapture(); },
+      [this] { m_core.StopDeviceCapture(); },
       [this] {
-        if (!m_app->Leaving()) m_services.StartDeviceCapture();
+        if (!m_app->Leaving()) m_core.StartDeviceCapture();
       },
       [this](unsigned ms, std::function<void()> task) {
         if (!m_tasks.RunAfter(ms, task)) task();
       }};
-  CDlgOptions dialog(m_instance, m_services.Profile(), m_services.Endpoints(), std::move(ports), m_hwnd);
-  dialog.SetCallPrograms(&m_services.CallPrograms(), m_services.ProgramList());
+  CDlgOptions dialog(m_instance, m_core.Profile(), m_core.Endpoints(), std::move(ports), m_hwnd);
+  dialog.SetCallPrograms(&m_core.CallPrograms(), m_core.ProgramList());
   dialog.Run(m_hwnd);
 }
 
@@ -302,32 +302,33 @@ void CNorvikDlg::Leave(INT_PTR result) {
   m_app->Leave();
 }
 
-void CNorvikDlg::OnDestroy() {
-  if (m_destroying) return;
-  m_destroying = true;
-  if (m_parts) m_parts->RemoveTrayIcon();
-  m_tasks.Detach();
-
-  CGeneralProfile& profile = m_services.Profile();
-  RECT r{};
-  GetWindowRect(m_hwnd, &r);
-  if (!m_parts || m_parts->MayStorePosition()) profile.hispos = FormatHisPos(Rect{r.left, r.top, r.right, r.bottom});
-  profile.Save();
-
-  // Every thread ends here; nothing posts to this window or calls into the services after.
-  m_services.StopThreads();
-  m_publication.reset();
-  // A history change whose save failed gets one more try on the way out.
-  m_services.Store().SaveUnsaved();
-  m_parts.reset();
-  m_history.reset();
+AppStopPorts CNorvikDlg::StopPorts() {
+  AppStopPorts stop;
+  stop.removeTrayIcon = [this] {
+    if (m_parts) m_parts->RemoveTrayIcon();
+  };
+  stop.closeQueue = [this] { m_tasks.Detach(); };
+  stop.windowPlace = [this]() -> std::optional<Rect> {
+    if (m_parts && !m_parts->MayStorePosition()) return std::nullopt;
+    RECT r{};
+    GetWindowRect(m_hwnd, &r);
+    return Rect{r.left, r.top, r.right, r.bottom};
+  };
+  stop.stopThreads = [this] { m_services.StopThreads(); };
+  stop.withdrawWindow = [this] { m_publication.reset(); };
+  stop.saveUnsavedHistory = [this] { m_core.Store().SaveUnsaved(); };
+  stop.destroyWindows = [this] {
+    m_parts.reset();
+    m_history.reset();
+  };
+  return stop;
 }
 
 void CNorvikDlg::CreateHistoryWindow() {
-  CContactDirectory& contacts = m_services.Contacts();
-  CSkypeClient& skype = m_services.Skype();
+  CContactDirectory& contacts = m_core.Contacts();
+  CSkypeClient& skype = m_core.Skype();
   m_history = std::make_unique<CDlgRecHistory>(
-      m_instance, CDlgRecHistory::Services{m_services.Store(),
+      m_instance, CDlgRecHistory::Services{m_core.Store(),
                                            [&skype] { return &skype; },
                                            [&contacts](const std::wstring& names) { return contacts.FormatNames(names); },
                                            [] { return static_cast<std::int64_t>(std::time(nullptr)); }});
@@ -439,7 +440,7 @@ void CNorvikDlg::RestorePosition() {
   RECT w{}, work{};
   GetWindowRect(m_hwnd, &w);
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  if (auto r = RestoredPlacement(m_services.Profile().hispos, Rect{w.left, w.top, w.right, w.bottom},
+  if (auto r = RestoredPlacement(m_core.Profile().hispos, Rect{w.left, w.top, w.right, w.bottom},
                                  Rect{work.left, work.top, work.right, work.bottom}))
     SetWindowPos(m_hwnd, nullptr, r->left, r->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

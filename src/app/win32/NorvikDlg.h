@@ -2,7 +2,7 @@
 // The main window (dialog 102). It runs the program's main loop, forwards its messages and
 // commands to the application core, takes the start-up steps that are a window's doing when
 // the core asks, and shows what the recording controller decides. The services it uses
-// belong to the composition root (CAppServices).
+// belong to the composition root (CAppServices) and its service set (CServices).
 #include <windows.h>
 
 #include <cstdint>
@@ -50,7 +50,6 @@ class CNorvikDlg : public IRecordingView {
   static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
   INT_PTR OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
   BOOL OnInitDialog();
-  void OnDestroy();
   void OnCommand(UINT id);
   HBRUSH OnCtlColorStatic(HDC dc, HWND control);
 
@@ -64,6 +63,8 @@ class CNorvikDlg : public IRecordingView {
   void OnSkypeRefused();
   // The start-up steps the application takes in its order (see CApplication::Start).
   AppStartPorts StartPorts();
+  // The shutdown steps, taken in the application's order (see CApplication::Stop).
+  AppStopPorts StopPorts();
   void CreateHistoryWindow();
   // Skin, controls, tray icon and notifier; they read the settings.
   void CreateParts();
@@ -85,10 +86,10 @@ class CNorvikDlg : public IRecordingView {
 
   HINSTANCE m_instance;
   CAppServices& m_services;
+  CServices& m_core;
   HWND m_hwnd = nullptr;
   HICON m_icon = nullptr;
 
-  bool m_destroying = false;
   bool m_windows8OrLater = true;
   INT_PTR m_result = IDCANCEL;  // what DoModal returns once the application ends the window
   StatusKind m_statusKind = STATUS_INIT;
@@ -98,7 +99,6 @@ class CNorvikDlg : public IRecordingView {
   std::unique_ptr<CWindowHandlePublication> m_publication;
   std::unique_ptr<CDlgRecHistory> m_history;  // created hidden at start-up, owned by this window
   std::unique_ptr<CMainWindowParts> m_parts;  // skin, controls, tray, notifier; needs the profile
-  std::unique_ptr<IRecordingAudio> m_recordingAudio;
   std::unique_ptr<ICallModel> m_callModel;
   std::unique_ptr<IHistorySink> m_historySink;
   std::unique_ptr<CApplication> m_app;           // the controller and the message routing

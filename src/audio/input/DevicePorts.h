@@ -52,6 +52,16 @@ struct IDeviceSettings {
   virtual int ChannelMode() const = 0;  // "amode": 0 mono, 1 stereo, 2 joint stereo
 };
 
+// The microphone and speaker-loopback captures, each on a thread of its own (WASAPI in the
+// Windows build). A side that was stopped is made again by the next StartCapture.
+struct IDeviceCaptures {
+  virtual ~IDeviceCaptures() = default;
+  // Starts the sides that do not run: loopback first, then the microphone.
+  virtual bool StartCapture() = 0;
+  virtual void StopLoopbackCapture() = 0;
+  virtual void StopMicCapture() = 0;
+};
+
 // The named mutex and the status mapping an outside component may have created. The
 // Win32 adapter opens kernel objects; the order of the steps is the core's.
 struct IStatusMapping {

@@ -31,20 +31,20 @@ class CConsentStoreRecords final : public IMicrophoneUseRecords {
   std::wstring m_key;
 };
 
-class CConsentStoreNotifier {
+class CConsentStoreNotifier final : public IMicrophoneUseNotifier {
  public:
   static constexpr DWORD kPollMs = 2000;
 
   explicit CConsentStoreNotifier(std::wstring key = kMicrophoneConsentKey, DWORD pollMs = kPollMs)
       : m_key(std::move(key)), m_pollMs(pollMs) {}
-  ~CConsentStoreNotifier() { Stop(); }
+  ~CConsentStoreNotifier() override { Stop(); }
   CConsentStoreNotifier(const CConsentStoreNotifier&) = delete;
   CConsentStoreNotifier& operator=(const CConsentStoreNotifier&) = delete;
 
   // `changed` runs on the watch thread after each change and each poll; it should only post.
-  bool Start(std::function<void()> changed);
+  bool Start(std::function<void()> changed) override;
   // Wakes the thread and joins it; the wait never outlasts the stop.
-  void Stop();
+  void Stop() override;
 
  private:
   void Run();

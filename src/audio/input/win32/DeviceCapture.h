@@ -6,27 +6,28 @@
 #include <memory>
 #include <mutex>
 
+#include "audio/input/DevicePorts.h"
 #include "audio/input/EndpointList.h"
 #include "audio/input/win32/EndpointNotifications.h"
 #include "audio/input/win32/WasapiCapture.h"
 
 namespace tovik {
 
-class CDeviceCapture {
+class CDeviceCapture final : public IDeviceCaptures {
  public:
   // Called on a capture thread when a side moves to another endpoint or has none.
   using Notice = std::function<void(CaptureSideId, const CaptureChange&)>;
 
   CDeviceCapture(CCaptureController& controller, CEndpointList& endpoints, int converterType, Notice notice = {});
-  ~CDeviceCapture();
+  ~CDeviceCapture() override;
   CDeviceCapture(const CDeviceCapture&) = delete;
   CDeviceCapture& operator=(const CDeviceCapture&) = delete;
 
   // Loopback first, then the microphone. Returns true; each start's own result is kept
   // (Wine, for one, has no loopback capture).
-  bool StartCapture();
-  void StopLoopbackCapture();
-  void StopMicCapture();
+  bool StartCapture() override;
+  void StopLoopbackCapture() override;
+  void StopMicCapture() override;
 
   HRESULT LastMicResult() const { return m_micResult; }
   HRESULT LastLoopbackResult() const { return m_loopbackResult; }

@@ -1,0 +1,163 @@
+#include "app/Services.h"
+
+#include <thread>
+
+#include "app/RecordingController.h"
+#include "audio/input/CaptureSide.h"
+
+namespace tovik {
+
+CServices::CServices(ServicePorts ports)
+    : m_post(ports.post),
+      m_micNotifier(ports.microphoneUseNotifier),
+      m_profile(*ports.keyStore, ports.machine),
+      m_deviceSettings(m_profile),
+      m_endpoints(*ports.endpoints, m_deviceSettings, m_deviceSettings),
+      m_deviceMixer(m_deviceOutput),
+      m_captureController(m_deviceMixer, m_channel, m_deviceSettings, ports.post, ports.statusMapping),
+      m_journal(ports.dataFolder),
+      m_receiver(std::move(ports.micServer), std::move(ports.speakerServer), &m_recorder),
+      m_recordingAudio(m_receiver, m_deviceMixer, m_channel),
+      m_skype(SkypePorts(ports)),
+      m_dataMonitor(DataMonitorPorts(ports)),
+      m_callPrograms(*ports.keyStore, m_profile.KeyPath()),
+      m_programProcesses(*ports.processList),
+      m_micRecords(ports.microphoneUse),
+      m_ownExecutable(ports.ownExecutable),
+      m_micWatcher(CMicrophoneUseWatcher::Ports{m_micRecords, &m_programProcesses, ports.ownExecutable,
+                                                ports.fileTimeNow,
+                                                [this](const ProgramRef& program) { return m_callPrograms.Counts(program); }}) {
+  // Before the profile's first read, as at every start: the console defaults become the
+  // chosen names, and their IDs are written as "IDA" and "IDB"; the stored choices are
+  // read over them afterwards.
+  m_endpoints.Fill();
+  if (ports.makeCaptures) {
+    m_captures = ports.makeCaptures(m_captureController, m_endpoints,
+                                    [this](CaptureSideId side, const CaptureChange& change) {
+                                      // A capture thread: the notifier is the UI thread's.
+                                      if (!m_deviceUi || !m_deviceNotice) return;
+                                      m_deviceUi->Post([this, text = CaptureChangeText(side == CaptureSideId::Mic, change)] {
+                                        m_deviceNotice(text);
+                                      });
+                                    });
+  }
+  m_receiver.SetWindow(ports.post);
+  m_receiver.SetRedirectAgain([this] { m_skype.RedirectAgain(); });
+}
+
+CServices::~CServices() { StopThreads(); }
+
+CSkypeClient::Ports CServices::SkypePorts(const ServicePorts& ports) {
+  CSkypeClient::Ports skype;
+  skype.wire = ports.skypeWire;
+  skype.timers = &m_skypeTimers;
+  skype.contacts = &m_contacts;
+  CGeneralProfile* profile = &m_profile;
+  skype.settings.number = [profile](const std::wstring& name) { return profile->Number(name).value_or(0); };
+  skype.settings.text = [profile](const std::wstring& name) { return profile->Text(name).value_or(L""); };
+  // Calls are redirected only when their recordings take Skype's own streams.
+  skype.takesSkypeStreams = [profile] { return AudioPathFor(profile->capf) == AudioPath::SkypeStreams; };
+  skype.now = ports.now;
+  return skype;
+}
+
+CSkypeDataMonitor::Ports CServices::DataMonitorPorts(const ServicePorts& ports) {
+  CSkypeDataMonitor::Ports monitor;
+  monitor.lister = ports.directoryLister;
+  monitor.processes = ports.processList;
+  monitor.localAppData = ports.localAppData;
+  monitor.roamingAppData = ports.roamingAppData;
+  monitor.databaseWatch = ports.databaseWatch;
+  monitor.logWatch = ports.logWatch;
+  monitor.readLog = ports.readLog;
+  monitor.post = ports.post;
+  return monitor;
+}
+
+void CServices::SetEngineEvents(IRecorderEvents* events) {
+  m_recorder.SetEvents(events);
+  if (events) m_deviceOutput.SetWriteFailedHook([events](std::uint32_t error) { events->OnRecordingWriteFailed(error); });
+  else m_deviceOutput.SetWriteFailedHook(nullptr);
+}
+
+void CServices::StartAudioServers() {
+  m_receiver.StartMicServer();
+  m_receiver.StartSpeakerServer();
+}
+
+void CServices::StartSkype(IUiQueue& ui) {
+  m_skypeTimers.Attach([&ui](unsigned ms, std::function<void()> task) { return ui.RunAfter(ms, std::move(task)); },
+                       [this](SkypeTimer timer) { m_skype.OnTimer(timer); });
+  m_skype.Start(m_post);
+}
+
+void CServices::SetDeviceUi(IUiQueue& ui, std::function<void(const std::wstring&)> notice,
+                            std::function<void(std::uint32_t error)> createFailed) {
+  m_deviceUi = &ui;
+  m_deviceNotice = std::move(notice);
+  // Opened under the mixer's and the output's locks: the box comes later, from the queue.
+  m_deviceOutput.SetOpenFailedHook([this, createFailed = std::move(createFailed)](std::uint32_t error) {
+    if (createFailed) m_deviceUi->Post([createFailed, error] { createFailed(error); });
+  });
+}
+
+void CServices::StartDeviceCapture() {
+  if (m_captures) m_captures->StartCapture();
+}
+
+void CServices::StopDeviceCapture() {
+  if (!m_captures) return;
+  m_captures->StopLoopbackCapture();
+  m_captures->StopMicCapture();
+}
+
+void CServices::FollowSkypeDevice(EndpointFlow flow) {
+  const std::wstring name = flow == EndpointFlow::Capture ? m_skype.AudioInDevice() : m_skype.AudioOutDevice();
+  if (!m_endpoints.FollowDevice(flow, name) || !m_captures) return;
+  // The old capture ends and StartCapture creates the missing one on the new endpoint.
+  if (flow == EndpointFlow::Capture) m_captures->StopMicCapture();
+  else m_captures->StopLoopbackCapture();
+  m_captures->StartCapture();
+}
+
+void CServices::StartDataFolderPolling() { m_dataPolling.Start(m_dataMonitor); }
+
+void CServices::StartMicrophoneWatch(std::function<void()> changed) {
+  m_callPrograms.Load();
+  m_micWatcher.Update();  // learns what is in use already; nothing is reported from it
+  if (m_micNotifier) m_micNotifier->Start(std::move(changed));
+}
+
+std::vector<ProgramListEntry> CServices::ProgramList() {
+  std::vector<MicrophoneUseRecord> records;
+  if (m_micRecords) records = m_micRecords->Read().value_or(std::vector<MicrophoneUseRecord>{});
+  return BuildProgramList(m_callPrograms, records, m_ownExecutable);
+}
+
+void CServices::ForEachStoredRecord(const std::function<void(const CRecordItem&)>& each) {
+  const int count = m_store.GetCount();
+  for (int i = 0; i < count; ++i) {
+    CRecordItem record;
+    if (m_store.GetRecord(i, record)) each(record);
+  }
+}
+
+void CServices::StopThreads() {
+  if (m_threadsStopped) return;
+  m_threadsStopped = true;
+  // The captures first: their threads write into the device output and post levels.
+  StopDeviceCapture();
+  m_captures.reset();
+  m_deviceOutput.Stop();
+  m_channel.SetRecording(false);
+  // The polling threads first: they may be starting a watch on the monitor.
+  m_dataPolling.Stop();
+  m_dataMonitor.Stop();
+  if (m_micNotifier) m_micNotifier->Stop();
+  // Receive threads first: they call into the recorder and the Skype client.
+  m_receiver.Destroy();
+  m_recorder.Stop();
+  m_skype.Stop();
+}
+
+}  // namespace tovik

@@ -1,0 +1,166 @@
+#pragma once
+// The program's long-lived services, constructed in start-up order over the system's
+// adapters (the Windows build makes those, tests make in-memory ones), and the wiring
+// between them: who reports to whom, which capture follows which device, the order in
+// which their threads end. No Windows header.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/RecordingAudio.h"
+#include "app/UiQueue.h"
+#include "audio/engine/DeviceMixer.h"
+#include "audio/engine/DeviceRecorder.h"
+#include "audio/engine/Recorder.h"
+#include "audio/input/AudioReceiver.h"
+#include "audio/input/AudioServerPort.h"
+#include "audio/input/CaptureController.h"
+#include "audio/input/CaptureSession.h"
+#include "audio/input/DevicePorts.h"
+#include "audio/input/EndpointList.h"
+#include "base/Messages.h"
+#include "history/RecordStore.h"
+#include "history/RecordingJournal.h"
+#include "presence/DataMonitor.h"
+#include "presence/MicrophoneUseWatcher.h"
+#include "settings/CallProgramSettings.h"
+#include "settings/GeneralProfile.h"
+#include "skype/ContactDirectory.h"
+#include "skype/QueuedTimers.h"
+#include "skype/SkypeClient.h"
+
+namespace tovik {
+
+// The system's side of every service; each pointer must outlive the services.
+struct ServicePorts {
+  using CaptureNotice = std::function<void(CaptureSideId, const CaptureChange&)>;
+  using MakeCaptures =
+      std::function<std::unique_ptr<IDeviceCaptures>(CCaptureController&, CEndpointList&, CaptureNotice)>;
+
+  IKeyStore* keyStore = nullptr;
+  ProfileEnvironment machine;
+  std::wstring dataFolder;  // the journal is kept here, beside "record.xml"
+  // Posts the numbered messages of the Skype and device contract to the main window;
+  // nothing once the window has gone.
+  PostToMainWindow post;
+  // The device path: the system's endpoints, the outside component's status mapping
+  // (may be null) and the two captures, made once the endpoint list is filled.
+  IEndpointSource* endpoints = nullptr;
+  IStatusMapping* statusMapping = nullptr;
+  MakeCaptures makeCaptures;
+  // Skype's redirected streams: the microphone's listener, then the speaker's.
+  std::unique_ptr<IAudioServer> micServer;
+  std::unique_ptr<IAudioServer> speakerServer;
+  ISkypeWire* skypeWire = nullptr;
+  // Skype's data files.
+  IDirectoryLister* directoryLister = nullptr;
+  IProcessList* processList = nullptr;
+  IFolderWatch* databaseWatch = nullptr;
+  IFolderWatch* logWatch = nullptr;
+  std::wstring localAppData, roamingAppData;
+  LogReaderCall readLog;
+  // Other programs' calls.
+  IMicrophoneUseRecords* microphoneUse = nullptr;
+  IMicrophoneUseNotifier* microphoneUseNotifier = nullptr;
+  std::wstring ownExecutable;
+  std::function<std::uint64_t()> fileTimeNow;  // the system time as a FILETIME
+  std::function<std::int64_t()> now;           // seconds since 1970 UTC
+};
+
+class CServices {
+ public:
+  explicit CServices(ServicePorts ports);
+  ~CServices();
+  CServices(const CServices&) = delete;
+  CServices& operator=(const CServices&) = delete;
+
+  // Where both recording engines report a closed file and a failed write; set before any
+  // recording starts, and cleared (null) once every thread has ended.
+  void SetEngineEvents(IRecorderEvents* events);
+  // The two audio listeners, microphone first; each reports its own failure to the user.
+  void StartAudioServers();
+  // Opens the Skype wire, starts its sending thread and looks for Skype; the client's
+  // timers run on `ui`.
+  void StartSkype(IUiQueue& ui);
+  // The device path's reports to the user, through the UI thread's queue: a side's change of
+  // endpoint (`notice`, shown without a modal box) and a file that cannot be created
+  // (`createFailed`, given the system's error). Set before StartDeviceCapture.
+  void SetDeviceUi(IUiQueue& ui, std::function<void(const std::wstring&)> notice,
+                   std::function<void(std::uint32_t error)> createFailed);
+  // The microphone and speaker-loopback captures. They run until exit, recording or not;
+  // the recording flag decides what reaches the device output.
+  void StartDeviceCapture();
+  // Both captures stop (the first step of leaving, and a device change in the options).
+  void StopDeviceCapture();
+  // Skype named the device it now uses: when it is another endpoint of the list, that
+  // side's capture moves to it at once.
+  void FollowSkypeDevice(EndpointFlow flow);
+  // The threads that start the data-folder watches.
+  void StartDataFolderPolling();
+  // Other programs' calls: the choices are read, the records' present state is learnt (no
+  // call starts from it) and their watch starts; `changed` runs on the watch's thread.
+  void StartMicrophoneWatch(std::function<void()> changed);
+  // The records read again (UI thread): the calls that started or ended since.
+  std::vector<ProgramCall> ReadMicrophoneUse() { return m_micWatcher.Update(); }
+  // The options page's list of programs, as the records and the choices stand now.
+  std::vector<ProgramListEntry> ProgramList();
+  // Hands every record of the open history file to `each`, in file order.
+  void ForEachStoredRecord(const std::function<void(const CRecordItem&)>& each);
+  // Enters the recording the last run left unfinished; the store is open.
+  RecoveryResult RecoverRecording() { return tovik::RecoverRecording(m_journal, m_store); }
+  // Ends every thread the services run: the captures first (they write into the device
+  // output), the data-folder polling before the monitor, the receive threads before the
+  // engine and the Skype client they call into. Safe to call more than once.
+  void StopThreads();
+
+  CGeneralProfile& Profile() { return m_profile; }
+  CRecordStore& Store() { return m_store; }
+  CRecordingJournal& Journal() { return m_journal; }
+  CContactDirectory& Contacts() { return m_contacts; }
+  CSkypeClient& Skype() { return m_skype; }
+  CEndpointList& Endpoints() { return m_endpoints; }
+  CCallProgramSettings& CallPrograms() { return m_callPrograms; }
+  CSkypeDataMonitor& DataMonitor() { return m_dataMonitor; }
+  // What the recording controller records through: Skype's streams or the devices.
+  IRecordingAudio& RecordingAudio() { return m_recordingAudio; }
+
+ private:
+  CSkypeClient::Ports SkypePorts(const ServicePorts& ports);
+  CSkypeDataMonitor::Ports DataMonitorPorts(const ServicePorts& ports);
+
+  PostToMainWindow m_post;
+  IMicrophoneUseNotifier* m_micNotifier;
+  CGeneralProfile m_profile;
+  // The device path, in start-up order: the endpoints (filled at once; they write "IDA" and
+  // "IDB"), the recording flag, the device output, the mixer, the capture controller (it
+  // tells the outside component that the recorder runs) and the two captures.
+  CProfileDeviceSettings m_deviceSettings;
+  CEndpointList m_endpoints;
+  CChannelControl m_channel;
+  CDeviceRecorder m_deviceOutput;
+  CDeviceMixer m_deviceMixer;
+  CCaptureController m_captureController;
+  IUiQueue* m_deviceUi = nullptr;
+  std::function<void(const std::wstring&)> m_deviceNotice;
+  std::unique_ptr<IDeviceCaptures> m_captures;  // released at StopThreads, before the mixer goes
+  CRecordStore m_store;
+  CRecordingJournal m_journal;
+  CContactDirectory m_contacts;
+  CRecorder m_recorder;
+  CAudioReceiver m_receiver;
+  CRecordingAudio m_recordingAudio;
+  CQueuedSkypeTimers m_skypeTimers;
+  CSkypeClient m_skype;
+  CSkypeDataMonitor m_dataMonitor;
+  CDataFolderPolling m_dataPolling;  // joined before the monitor stops
+  CCallProgramSettings m_callPrograms;
+  CProcessListPrograms m_programProcesses;
+  IMicrophoneUseRecords* m_micRecords;
+  std::wstring m_ownExecutable;
+  CMicrophoneUseWatcher m_micWatcher;
+  bool m_threadsStopped = false;
+};
+
+}  // namespace tovik

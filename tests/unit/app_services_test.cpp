@@ -1,0 +1,179 @@
+// The service set built over in-memory adapters, as the Windows build builds it over the
+// system's: a side's capture following the device Skype names, the device path's reports
+// reaching the user on the UI thread, and the order in which the threads end.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Services.h"
+#include "presence_fakes.h"
+#include "settings/MemoryKeyStore.h"
+#include "skype_fakes.h"
+
+namespace tovik {
+namespace {
+
+using skypetest::FakeWire;
+using skypetest::kSkypeWindow;
+
+struct Endpoints : IEndpointSource {
+  bool Enumerate(EndpointFlow flow, std::vector<EndpointEntry>& out) override {
+    if (flow == EndpointFlow::Capture) {
+      out.push_back({L"mic-1", L"Microphone (Realtek)", flow});
+      out.push_back({L"mic-2", L"Headset Microphone", flow});
+    } else {
+      out.push_back({L"spk-1", L"Speakers (Realtek)", flow});
+      out.push_back({L"spk-2", L"Headset Earphone", flow});
+    }
+    return true;
+  }
+  bool ReadDefault(EndpointFlow flow, EndpointEntry& out) override {
+    out = flow == EndpointFlow::Capture ? EndpointEntry{L"mic-1", L"Microphone (Realtek)", flow}
+                                        : EndpointEntry{L"spk-1", L"Speakers (Realtek)", flow};
+    return true;
+  }
+};
+
+// Every call made of the captures and the other thread owners, in order.
+using Log = std::vector<std::string>;
+
+struct Captures : IDeviceCaptures {
+  Log& log;
+  explicit Captures(Log& l) : log(l) {}
+  ~Captures() override { log.push_back("captures gone"); }
+  bool StartCapture() override {
+    log.push_back("start");
+    return true;
+  }
+  void StopLoopbackCapture() override { log.push_back("stop loopback"); }
+  void StopMicCapture() override { log.push_back("stop mic"); }
+};
+
+struct Notifier : IMicrophoneUseNotifier {
+  Log& log;
+  explicit Notifier(Log& l) : log(l) {}
+  bool Start(std::function<void()>) override {
+    log.push_back("microphone watch");
+    return true;
+  }
+  void Stop() override { log.push_back("microphone watch ends"); }
+};
+
+struct NoUse : IMicrophoneUseRecords {
+  std::optional<std::vector<MicrophoneUseRecord>> Read() override { return std::vector<MicrophoneUseRecord>{}; }
+};
+
+struct NoProcesses : IProcessList {
+  std::optional<std::vector<ProcessEntry>> Snapshot() override { return std::vector<ProcessEntry>{}; }
+  std::uint32_t ParentId(std::uint32_t) override { return 0; }
+  std::wstring ModuleBaseName(std::uint32_t) override { return kUnknownModule; }
+  std::optional<std::wstring> ExecutablePath(std::uint32_t) override { return std::nullopt; }
+};
+
+struct Queue : IUiQueue {
+  std::vector<std::function<void()>> posted;
+  void Post(std::function<void()> task) override { posted.push_back(std::move(task)); }
+  bool RunAfter(unsigned, std::function<void()>) override { return true; }
+  void RunAll() {
+    auto tasks = std::move(posted);
+    posted.clear();
+    for (auto& t : tasks) t();
+  }
+};
+
+struct ServicesFixture : ::testing::Test {
+  Log log;
+  CMemoryKeyStore keys;
+  Endpoints endpoints;
+  FakeWire wire;
+  presencetest::MemoryLister lister;
+  NoProcesses processes;
+  NoUse microphoneUse;
+  Notifier notifier{log};
+  ServicePorts::CaptureNotice captureNotice;  // how a capture thread tells of a change
+  std::unique_ptr<CServices> services;
+
+  void SetUp() override {
+    ServicePorts ports;
+    ports.keyStore = &keys;
+    ports.machine = ProfileEnvironment{[] { return std::wstring(L"C:\\docs"); }, [] { return 10; }, {}};
+    ports.post = [](unsigned, std::intptr_t, std::intptr_t) {};
+    ports.endpoints = &endpoints;
+    ports.makeCaptures = [this](CCaptureController&, CEndpointList&, ServicePorts::CaptureNotice notice) {
+      captureNotice = std::move(notice);
+      return std::make_unique<Captures>(log);
+    };
+    ports.skypeWire = &wire;
+    ports.directoryLister = &lister;
+    ports.processList = &processes;
+    ports.microphoneUse = &microphoneUse;
+    ports.microphoneUseNotifier = &notifier;
+    ports.fileTimeNow = [] { return std::uint64_t{0}; };
+    ports.now = [] { return std::int64_t{1557065000}; };
+    services = std::make_unique<CServices>(std::move(ports));
+  }
+
+  // Skype, attached, names the device it uses.
+  void SkypeSays(const std::wstring& text) {
+    std::string bytes = WideToUtf8(text);
+    bytes.push_back('\0');
+    services->Skype().OnCopyData(kSkypeWindow, bytes.data(), bytes.size());
+  }
+};
+
+TEST_F(ServicesFixture, OnlyTheSideWhoseDeviceSkypeChangedIsCapturedAgain) {
+  Queue ui;
+  services->StartSkype(ui);
+  services->Skype().OnAttach(kSkypeWindow, CSkypeClient::kAttachSuccess);
+  services->StartDeviceCapture();
+  struct Case {
+    const wchar_t* skype;
+    EndpointFlow flow;
+    Log captures;
+  } const cases[] = {
+      {L"AUDIO_IN Headset Microphone", EndpointFlow::Capture, {"stop mic", "start"}},
+      {L"AUDIO_IN Headset Microphone", EndpointFlow::Capture, {}},  // already captured
+      {L"AUDIO_OUT Headset Earphone", EndpointFlow::Render, {"stop loopback", "start"}},
+      {L"AUDIO_IN Bluetooth Hands-Free", EndpointFlow::Capture, {}},  // no such endpoint
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.skype));
+    SkypeSays(c.skype);
+    log.clear();
+    services->FollowSkypeDevice(c.flow);
+    EXPECT_EQ(log, c.captures);
+  }
+  std::wstring mic, speaker;
+  ASSERT_TRUE(services->Endpoints().GetChosenMicId(mic));
+  ASSERT_TRUE(services->Endpoints().GetChosenSpeakerId(speaker));
+  EXPECT_EQ(mic, L"mic-2");
+  EXPECT_EQ(speaker, L"spk-2");
+}
+
+TEST_F(ServicesFixture, ACapturesChangeIsToldOnTheUiThread) {
+  Queue ui;
+  std::vector<std::wstring> told;
+  services->SetDeviceUi(ui, [&told](const std::wstring& text) { told.push_back(text); }, {});
+  ASSERT_TRUE(captureNotice);
+  CaptureChange lost;
+  captureNotice(CaptureSideId::Mic, lost);  // on a capture thread
+  EXPECT_TRUE(told.empty()) << "the notifier is the UI thread's";
+  ui.RunAll();
+  EXPECT_EQ(told, std::vector<std::wstring>{CaptureChangeText(true, lost)});
+}
+
+TEST_F(ServicesFixture, TheCapturesEndFirstAndEveryThreadOnce) {
+  services->StartMicrophoneWatch([] {});
+  services->StartDeviceCapture();
+  log.clear();
+  services->StopThreads();
+  EXPECT_EQ(log, (Log{"stop loopback", "stop mic", "captures gone", "microphone watch ends"}));
+  services->StopThreads();
+  services->StartDeviceCapture();  // the options' restart after the program began to leave
+  EXPECT_EQ(log.size(), 4u);
+}
+
+}  // namespace
+}  // namespace tovik
