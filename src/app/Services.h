@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/RecordingAudio.h"
+#include "app/RecordingController.h"
 #include "app/UiQueue.h"
 #include "audio/engine/DeviceMixer.h"
 #include "audio/engine/DeviceRecorder.h"
@@ -69,6 +70,24 @@ struct ServicePorts {
   std::function<std::int64_t()> now;           // seconds since 1970 UTC
 };
 
+// The recording controller's view of Skype's calls, as the Skype client keeps them.
+class CSkypeCallModel final : public ICallModel {
+ public:
+  explicit CSkypeCallModel(CSkypeClient& client) : m_client(client) {}
+  std::pair<std::wstring, std::wstring> PickActiveCall() const override { return m_client.Calls().PickActiveCall(); }
+  std::wstring PartnerOf(const std::wstring& id) const override { return m_client.Calls().PartnerOf(id); }
+  int StatusAt(int slot) const override { return m_client.Calls().StatusAt(slot); }
+  std::wstring IdAt(int slot) const override { return m_client.Calls().IdAt(slot); }
+  bool AnyActive() const override { return m_client.Calls().AnyActive(); }
+  bool AnyInProgress() const override { return m_client.Calls().AnyInProgress(); }
+  bool IsIncoming() const override { return m_client.IsIncoming(); }
+  void ResetCallState() override { m_client.ResetCallState(); }
+  std::wstring MapList(const std::wstring& ids) const override { return m_client.Partners().MapList(ids); }
+
+ private:
+  CSkypeClient& m_client;
+};
+
 class CServices {
  public:
   explicit CServices(ServicePorts ports);
@@ -125,6 +144,7 @@ class CServices {
   CSkypeDataMonitor& DataMonitor() { return m_dataMonitor; }
   // What the recording controller records through: Skype's streams or the devices.
   IRecordingAudio& RecordingAudio() { return m_recordingAudio; }
+  ICallModel& Calls() { return m_callModel; }
 
  private:
   CSkypeClient::Ports SkypePorts(const ServicePorts& ports);
@@ -153,6 +173,7 @@ class CServices {
   CRecordingAudio m_recordingAudio;
   CQueuedSkypeTimers m_skypeTimers;
   CSkypeClient m_skype;
+  CSkypeCallModel m_callModel{m_skype};
   CSkypeDataMonitor m_dataMonitor;
   CDataFolderPolling m_dataPolling;  // joined before the monitor stops
   CCallProgramSettings m_callPrograms;

@@ -22,24 +22,6 @@ namespace tovik {
 namespace {
 constexpr UINT_PTR kDurationTimer = kDurationTimerId;
 
-// The controller's view of Skype's calls.
-class CSkypeCallModel final : public ICallModel {
- public:
-  explicit CSkypeCallModel(CSkypeClient& client) : m_client(client) {}
-  std::pair<std::wstring, std::wstring> PickActiveCall() const override { return m_client.Calls().PickActiveCall(); }
-  std::wstring PartnerOf(const std::wstring& id) const override { return m_client.Calls().PartnerOf(id); }
-  int StatusAt(int slot) const override { return m_client.Calls().StatusAt(slot); }
-  std::wstring IdAt(int slot) const override { return m_client.Calls().IdAt(slot); }
-  bool AnyActive() const override { return m_client.Calls().AnyActive(); }
-  bool AnyInProgress() const override { return m_client.Calls().AnyInProgress(); }
-  bool IsIncoming() const override { return m_client.IsIncoming(); }
-  void ResetCallState() override { m_client.ResetCallState(); }
-  std::wstring MapList(const std::wstring& ids) const override { return m_client.Partners().MapList(ids); }
-
- private:
-  CSkypeClient& m_client;
-};
-
 // The history: the store, and the history window once it exists.
 class CStoreHistory final : public IHistorySink {
  public:
@@ -95,13 +77,12 @@ CNorvikDlg::CNorvikDlg(HINSTANCE instance, CAppServices& services)
     : m_instance(instance),
       m_services(services),
       m_core(services.Core()),
-      m_callModel(std::make_unique<CSkypeCallModel>(m_core.Skype())),
       m_historySink(std::make_unique<CStoreHistory>(m_core.Store(), [this] { return m_history.get(); })) {
   AppPorts ports;
   ports.ui = &m_tasks;
   ports.view = this;
   ports.audio = &m_core.RecordingAudio();
-  ports.calls = m_callModel.get();
+  ports.calls = &m_core.Calls();
   ports.history = m_historySink.get();
   ports.profile = &m_core.Profile();
   ports.clock = ControllerClock{[] { return static_cast<std::int64_t>(std::time(nullptr)); }, LocalTm};
