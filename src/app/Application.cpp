@@ -15,7 +15,13 @@ void Take(const std::function<void()>& step) {
 CApplication::CApplication(AppPorts ports)
     : m_ports(std::move(ports)),
       m_controller(std::make_unique<CRecordingController>(*m_ports.view, *m_ports.audio, *m_ports.calls,
-                                                          *m_ports.history, *m_ports.profile, m_ports.clock)) {}
+                                                          *m_ports.history, *m_ports.profile, m_ports.clock)) {
+  if (m_ports.engineEvents) m_ports.engineEvents(&m_engineEvents);
+}
+
+CApplication::~CApplication() {
+  if (m_ports.engineEvents) m_ports.engineEvents(nullptr);
+}
 
 void CApplication::Start() {
   const AppStartPorts& s = m_ports.start;

@@ -117,6 +117,10 @@ struct AppPorts {
   std::function<std::vector<ProgramCall>()> readMicrophoneUse;
   // Skype refused the attachment: the user is told where to read more.
   std::function<void()> skypeRefused;
+  // Where the recording engines report a closed file and a failed write: given the
+  // application's receiver when it is made, and null when it goes (the engines' threads
+  // have ended by then).
+  std::function<void(IRecorderEvents*)> engineEvents;
   // Leaving: the captures stop (first step), and the window ends (last step).
   std::function<void()> stopCaptures;
   std::function<void()> endWindow;
@@ -134,6 +138,7 @@ class CApplication {
   static constexpr unsigned kLeaveLimitMs = 15000;
 
   explicit CApplication(AppPorts ports);
+  ~CApplication();
   CApplication(const CApplication&) = delete;
   CApplication& operator=(const CApplication&) = delete;
 

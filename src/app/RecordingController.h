@@ -12,6 +12,7 @@
 
 #include "app/StatusLine.h"
 #include "audio/input/StreamFormat.h"
+#include "history/HistoryRows.h"
 #include "history/RecordStore.h"
 #include "settings/GeneralProfile.h"
 #include "skype/SkypeCodes.h"
@@ -82,17 +83,11 @@ struct ICallModel {
   virtual std::wstring MapList(const std::wstring& ids) const = 0;
 };
 
-struct IHistorySink {
-  virtual ~IHistorySink() = default;
+// The history file, and the history window's rows (nothing until that window exists).
+struct IHistorySink : IHistoryRows {
   // True when the history file holds the record; false when it is in memory only (the next
   // save writes it).
   virtual bool AddRecord(const CRecordItem& item) = 0;
-  // The history window's part; it does nothing until that window exists.
-  virtual void InsertRecord(const CRecordItem& item) = 0;
-  virtual void RefreshTotals() = 0;
-  // Around the rows inserted at start-up: the window sorts its days once, at the end.
-  virtual void BeginFill() = 0;
-  virtual void EndFill() = 0;
 };
 
 class CRecordingJournal;

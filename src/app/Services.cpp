@@ -160,4 +160,36 @@ void CServices::StopThreads() {
   m_skype.Stop();
 }
 
+void ConnectServices(CServices& services, ServiceShell shell, AppPorts& ports) {
+  CServices& s = services;
+  IUiQueue& ui = *ports.ui;
+  ports.audio = &s.RecordingAudio();
+  ports.calls = &s.Calls();
+  ports.history = &s.History();
+  ports.profile = &s.Profile();
+  ports.takeSkypeLoss = [&s] { return s.Skype().OnSkypeLost(); };
+  ports.followSkypeDevice = [&s](EndpointFlow flow) { s.FollowSkypeDevice(flow); };
+  ports.dataMonitor = &s.DataMonitor();
+  ports.readMicrophoneUse = [&s] { return s.ReadMicrophoneUse(); };
+  ports.stopCaptures = [&s] { s.StopDeviceCapture(); };
+  ports.engineEvents = [&s](IRecorderEvents* events) { s.SetEngineEvents(events); };
+
+  AppStartPorts& start = ports.start;
+  start.openHistory = [&s](const std::wstring& file) { s.Store().Open(file); };
+  start.recoverRecording = [&s] { return s.RecoverRecording(); };
+  start.journal = &s.Journal();
+  start.startListeners = [&s, attach = std::move(shell.attachWindow)] {
+    if (attach) attach();
+    s.StartAudioServers();
+  };
+  start.startSkype = [&s, &ui] { s.StartSkype(ui); };
+  start.storedRecords = [&s](const std::function<void(const CRecordItem&)>& each) { s.ForEachStoredRecord(each); };
+  start.startCaptures = [&s, &ui, notice = std::move(shell.notice), failed = std::move(shell.createFailed)] {
+    s.SetDeviceUi(ui, notice, failed);
+    s.StartDeviceCapture();
+  };
+  start.startMicrophoneWatch = [&s](std::function<void()> changed) { s.StartMicrophoneWatch(std::move(changed)); };
+  ports.stop.saveUnsavedHistory = [&s] { s.Store().SaveUnsaved(); };
+}
+
 }  // namespace tovik

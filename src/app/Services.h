@@ -1,14 +1,15 @@
 #pragma once
 // The program's long-lived services, constructed in start-up order over the system's
-// adapters (the Windows build makes those, tests make in-memory ones), and the wiring
-// between them: who reports to whom, which capture follows which device, the order in
-// which their threads end. No Windows header.
+// adapters (the Windows build makes those, tests make in-memory ones), the wiring between
+// them (who reports to whom, which capture follows which device, the order in which their
+// threads end) and their connection to the application core. No Windows header.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/Application.h"
 #include "app/RecordingAudio.h"
 #include "app/RecordingController.h"
 #include "app/UiQueue.h"
@@ -88,6 +89,32 @@ class CSkypeCallModel final : public ICallModel {
   CSkypeClient& m_client;
 };
 
+// The controller's history: the store, and the history window's rows once they exist.
+class CStoreHistory final : public IHistorySink {
+ public:
+  explicit CStoreHistory(CRecordStore& store) : m_store(store) {}
+  void SetRows(IHistoryRows* rows) { m_rows = rows; }
+  // A record that could not be saved stays in memory; the next save, at the latest the
+  // one at exit, writes it.
+  bool AddRecord(const CRecordItem& item) override { return m_store.AddRecord(item) == StoreResult::Saved; }
+  void InsertRecord(const CRecordItem& item) override {
+    if (m_rows) m_rows->InsertRecord(item);
+  }
+  void RefreshTotals() override {
+    if (m_rows) m_rows->RefreshTotals();
+  }
+  void BeginFill() override {
+    if (m_rows) m_rows->BeginFill();
+  }
+  void EndFill() override {
+    if (m_rows) m_rows->EndFill();
+  }
+
+ private:
+  CRecordStore& m_store;
+  IHistoryRows* m_rows = nullptr;
+};
+
 class CServices {
  public:
   explicit CServices(ServicePorts ports);
@@ -145,6 +172,10 @@ class CServices {
   // What the recording controller records through: Skype's streams or the devices.
   IRecordingAudio& RecordingAudio() { return m_recordingAudio; }
   ICallModel& Calls() { return m_callModel; }
+  // The history file and, once the history window exists, its rows (null again before
+  // that window goes).
+  IHistorySink& History() { return m_history; }
+  void SetHistoryRows(IHistoryRows* rows) { m_history.SetRows(rows); }
 
  private:
   CSkypeClient::Ports SkypePorts(const ServicePorts& ports);
@@ -166,6 +197,7 @@ class CServices {
   std::function<void(const std::wstring&)> m_deviceNotice;
   std::unique_ptr<IDeviceCaptures> m_captures;  // released at StopThreads, before the mixer goes
   CRecordStore m_store;
+  CStoreHistory m_history{m_store};
   CRecordingJournal m_journal;
   CContactDirectory m_contacts;
   CRecorder m_recorder;
@@ -183,5 +215,21 @@ class CServices {
   CMicrophoneUseWatcher m_micWatcher;
   bool m_threadsStopped = false;
 };
+
+// What the services need of the main window.
+struct ServiceShell {
+  // Posts reach the main window from here on; taken before the listeners start.
+  std::function<void()> attachWindow;
+  // A line in the popup notifier.
+  std::function<void(const std::wstring&)> notice;
+  // The device output's file cannot be created (the system's error): the user is told.
+  std::function<void(std::uint32_t error)> createFailed;
+};
+
+// Connects the application's ports that the services answer, as the program does: the
+// controller's audio, calls, history and settings, Skype's losses and devices, the data
+// monitor, the microphone-use records, and the start-up and shutdown steps that are the
+// services' own. `ports.ui` must be set; the window's own steps are the caller's.
+void ConnectServices(CServices& services, ServiceShell shell, AppPorts& ports);
 
 }  // namespace tovik

@@ -152,23 +152,32 @@ struct AppFixture : ::testing::Test {
     return s;
   }
   AppPorts Ports() {
-    return AppPorts{&ui, &view, &audio, &calls, &history, &profile,
-                    ControllerClock{[] { return std::int64_t{1557065000}; }, [](std::int64_t) { return std::tm{}; }},
-                    [this] {
-                      asked.push_back("skype loss");
-                      return skypeLossCurrent;
-                    },
-                    [this](EndpointFlow f) { asked.push_back(f == EndpointFlow::Capture ? "follow mic" : "follow speaker"); },
-                    &dataMonitor,
-                    [this] {
-                      asked.push_back("microphone use");
-                      return programCalls;
-                    },
-                    [this] { asked.push_back("refused"); },
-                    [this] { asked.push_back("stop captures"); },
-                    [this] { asked.push_back("end window"); },
-                    StartPorts(),
-                    StopPorts()};
+    AppPorts p;
+    p.ui = &ui;
+    p.view = &view;
+    p.audio = &audio;
+    p.calls = &calls;
+    p.history = &history;
+    p.profile = &profile;
+    p.clock = ControllerClock{[] { return std::int64_t{1557065000}; }, [](std::int64_t) { return std::tm{}; }};
+    p.takeSkypeLoss = [this] {
+      asked.push_back("skype loss");
+      return skypeLossCurrent;
+    };
+    p.followSkypeDevice = [this](EndpointFlow f) {
+      asked.push_back(f == EndpointFlow::Capture ? "follow mic" : "follow speaker");
+    };
+    p.dataMonitor = &dataMonitor;
+    p.readMicrophoneUse = [this] {
+      asked.push_back("microphone use");
+      return programCalls;
+    };
+    p.skypeRefused = [this] { asked.push_back("refused"); };
+    p.stopCaptures = [this] { asked.push_back("stop captures"); };
+    p.endWindow = [this] { asked.push_back("end window"); };
+    p.start = StartPorts();
+    p.stop = StopPorts();
+    return p;
   }
   CApplication app{Ports()};
 
@@ -225,8 +234,16 @@ TEST_F(AppFixture, ExitDuringARecordingWaitsForTheFileThenLeaves) {
     FakeHistory h;
     TestQueue q;
     std::vector<std::string> log;
-    CApplication leaving{AppPorts{&q, &v, &a, &k, &h, &p, ControllerClock{[] { return std::int64_t{5}; }, [](std::int64_t) { return std::tm{}; }},
-                                  {}, {}, {}, {}, {}, [&] { log.push_back("stop captures"); }, [&] { log.push_back("end window"); }, {}}};
+    CApplication leaving{AppPorts{
+        .ui = &q,
+        .view = &v,
+        .audio = &a,
+        .calls = &k,
+        .history = &h,
+        .profile = &p,
+        .clock = ControllerClock{[] { return std::int64_t{5}; }, [](std::int64_t) { return std::tm{}; }},
+        .stopCaptures = [&] { log.push_back("stop captures"); },
+        .endWindow = [&] { log.push_back("end window"); }}};
     k.slots[0] = {L"9", L"bob", 6};
     leaving.OnPosted(WM_CALL_CHANGED, 0, 2);
     ASSERT_EQ(a.state, REC_RECORDING);

@@ -22,32 +22,6 @@ namespace tovik {
 namespace {
 constexpr UINT_PTR kDurationTimer = kDurationTimerId;
 
-// The history: the store, and the history window once it exists.
-class CStoreHistory final : public IHistorySink {
- public:
-  CStoreHistory(CRecordStore& store, std::function<CDlgRecHistory*()> window)
-      : m_store(store), m_window(std::move(window)) {}
-  // A record that could not be saved stays in memory; the next save, at the latest the
-  // one at exit, writes it.
-  bool AddRecord(const CRecordItem& item) override { return m_store.AddRecord(item) == StoreResult::Saved; }
-  void InsertRecord(const CRecordItem& item) override {
-    if (CDlgRecHistory* w = m_window()) w->InsertRecord(item);
-  }
-  void RefreshTotals() override {
-    if (CDlgRecHistory* w = m_window()) w->RefreshTotals();
-  }
-  void BeginFill() override {
-    if (CDlgRecHistory* w = m_window()) w->BeginFill();
-  }
-  void EndFill() override {
-    if (CDlgRecHistory* w = m_window()) w->EndFill();
-  }
-
- private:
-  CRecordStore& m_store;
-  std::function<CDlgRecHistory*()> m_window;
-};
-
 std::tm LocalTm(std::int64_t t) {
   const std::time_t tt = static_cast<std::time_t>(t);
   std::tm out{};
@@ -74,37 +48,28 @@ CWindowHandlePublication::~CWindowHandlePublication() {
 }
 
 CNorvikDlg::CNorvikDlg(HINSTANCE instance, CAppServices& services)
-    : m_instance(instance),
-      m_services(services),
-      m_core(services.Core()),
-      m_historySink(std::make_unique<CStoreHistory>(m_core.Store(), [this] { return m_history.get(); })) {
+    : m_instance(instance), m_services(services), m_core(services.Core()) {
   AppPorts ports;
   ports.ui = &m_tasks;
   ports.view = this;
-  ports.audio = &m_core.RecordingAudio();
-  ports.calls = &m_core.Calls();
-  ports.history = m_historySink.get();
-  ports.profile = &m_core.Profile();
   ports.clock = ControllerClock{[] { return static_cast<std::int64_t>(std::time(nullptr)); }, LocalTm};
-  ports.takeSkypeLoss = [this] { return m_core.Skype().OnSkypeLost(); };
-  ports.followSkypeDevice = [this](EndpointFlow flow) { m_core.FollowSkypeDevice(flow); };
-  ports.dataMonitor = &m_core.DataMonitor();
-  ports.readMicrophoneUse = [this] { return m_core.ReadMicrophoneUse(); };
   ports.skypeRefused = [this] { OnSkypeRefused(); };
-  ports.stopCaptures = [this] { m_core.StopDeviceCapture(); };
   ports.endWindow = [this] { EndDialog(m_hwnd, m_result); };
   ports.start = StartPorts();
   ports.stop = StopPorts();
+  ConnectServices(m_core,
+                  ServiceShell{[this] { m_services.AttachWindow(m_hwnd); },
+                               [this](const std::wstring& text) { Notice(text); }, ShowCreateMp3Failed},
+                  ports);
   m_app = std::make_unique<CApplication>(std::move(ports));
-  m_core.SetEngineEvents(&m_app->EngineEvents());
   m_icon = LoadIconW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME));
 }
 
 CNorvikDlg::~CNorvikDlg() {
-  // The engines' threads have ended (at the window's destruction at the latest); the
-  // application they report to goes now.
+  // The engines' threads end before the application they report to goes, and the
+  // services hold no pointer to this window's history rows.
   m_services.StopThreads();
-  m_core.SetEngineEvents(nullptr);
+  m_core.SetHistoryRows(nullptr);
 }
 
 INT_PTR CNorvikDlg::DoModal() {
@@ -195,28 +160,17 @@ AppStartPorts CNorvikDlg::StartPorts() {
   start.recordingFolder = m_services.RecordingFolder();
   start.dataFolder = m_services.DataFolder();
   start.publishWindow = [this] { m_publication = std::make_unique<CWindowHandlePublication>(m_hwnd); };
-  start.openHistory = [this](const std::wstring& file) { m_core.Store().Open(file); };
-  start.recoverRecording = [this] { return m_core.RecoverRecording(); };
-  start.journal = &m_core.Journal();
   start.freeBytes = FreeBytesAt;
   start.createWindows = [this] {
     CreateHistoryWindow();
     CreateParts();
     SetStatus(m_statusKind);
   };
-  start.startListeners = [this] {
-    m_services.AttachWindow(m_hwnd);
-    m_core.StartAudioServers();
-  };
-  start.startSkype = [this] { m_core.StartSkype(m_tasks); };
   start.placeWindow = [this] {
     EnableWindow(GetDlgItem(m_hwnd, IDC_PAUSE), FALSE);
     EnableWindow(GetDlgItem(m_hwnd, IDC_UNUSED), FALSE);
     ShowWindow(GetDlgItem(m_hwnd, IDC_UNUSED), SW_HIDE);
     RestorePosition();
-  };
-  start.storedRecords = [this](const std::function<void(const CRecordItem&)>& each) {
-    m_core.ForEachStoredRecord(each);
   };
   start.startBackground = [this] {
     auto post = [this](std::function<void()> task) { m_tasks.Post(std::move(task)); };
@@ -227,14 +181,7 @@ AppStartPorts CNorvikDlg::StartPorts() {
     m_parts->ApplyTopMost();
     m_parts->StartDocking(m_windows8OrLater);
   };
-  start.startCaptures = [this] {
-    m_core.SetDeviceUi(m_tasks, [this](const std::wstring& text) { Notice(text); }, ShowCreateMp3Failed);
-    m_core.StartDeviceCapture();
-  };
   start.removeFile = [](const std::wstring& file) { DeleteFileW(file.c_str()); };
-  start.startMicrophoneWatch = [this](std::function<void()> changed) {
-    m_core.StartMicrophoneWatch(std::move(changed));
-  };
   start.notice = [this](const std::wstring& text) { Notice(text); };
   return start;
 }
@@ -297,8 +244,8 @@ AppStopPorts CNorvikDlg::StopPorts() {
   };
   stop.stopThreads = [this] { m_services.StopThreads(); };
   stop.withdrawWindow = [this] { m_publication.reset(); };
-  stop.saveUnsavedHistory = [this] { m_core.Store().SaveUnsaved(); };
   stop.destroyWindows = [this] {
+    m_core.SetHistoryRows(nullptr);
     m_parts.reset();
     m_history.reset();
   };
@@ -314,6 +261,7 @@ void CNorvikDlg::CreateHistoryWindow() {
                                            [&contacts](const std::wstring& names) { return contacts.FormatNames(names); },
                                            [] { return static_cast<std::int64_t>(std::time(nullptr)); }});
   if (!m_history->Create(m_hwnd)) m_history.reset();
+  m_core.SetHistoryRows(m_history.get());
 }
 
 void CNorvikDlg::OnSkypeRefused() {

@@ -13,6 +13,7 @@
 #include "app/RecordingAudio.h"
 #include "app/RecordingController.h"
 #include "app/StatusLine.h"
+#include "app/Services.h"
 #include "app/win32/AppServices.h"
 #include "app/win32/MainWindowParts.h"
 #include "app/win32/UiTasks.h"
@@ -99,7 +100,6 @@ class CNorvikDlg : public IRecordingView {
   std::unique_ptr<CWindowHandlePublication> m_publication;
   std::unique_ptr<CDlgRecHistory> m_history;  // created hidden at start-up, owned by this window
   std::unique_ptr<CMainWindowParts> m_parts;  // skin, controls, tray, notifier; needs the profile
-  std::unique_ptr<IHistorySink> m_historySink;
   std::unique_ptr<CApplication> m_app;           // the controller and the message routing
 };
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "history/HistoryActions.h"
+#include "history/HistoryRows.h"
 #include "history/HistoryTree.h"
 #include "history/RecordStore.h"
 #include "history/win32/EasyPlayer.h"
@@ -25,7 +26,7 @@ namespace tovik {
 
 class CSkypeClient;
 
-class CDlgRecHistory : public CDialogBase {
+class CDlgRecHistory : public CDialogBase, public IHistoryRows {
  public:
   struct Services {
     CRecordStore& store;
@@ -49,10 +50,10 @@ class CDlgRecHistory : public CDialogBase {
 
   // The start-up fill: every stored record in store order between these two. Inside a
   // fill the rows are made once at EndFill, each day sorted once.
-  void BeginFill();
-  void EndFill();
-  void InsertRecord(const CRecordItem& record);
-  void RefreshTotals();
+  void BeginFill() override;
+  void EndFill() override;
+  void InsertRecord(const CRecordItem& record) override;
+  void RefreshTotals() override;
 
   const CHistoryTreeModel& Model() const { return *m_model; }
 

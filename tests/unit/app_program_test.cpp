@@ -1,0 +1,347 @@
+// The program as the main window runs it, without Windows: the application over the real
+// services, connected as the program connects them, with in-memory adapters in place of the
+// registry, Skype's window messages, the sockets and the audio devices. Start-up, a call
+// recorded on the devices or on Skype's streams with the fall-back to the devices, the
+// record in the history file, and exit.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "app/Application.h"
+#include "app/Services.h"
+#include "app_fakes.h"
+#include "base/Text.h"
+#include "base/UiPort.h"
+#include "presence_fakes.h"
+#include "settings/MemoryKeyStore.h"
+#include "skype_fakes.h"
+
+namespace tovik {
+namespace {
+
+namespace fs = std::filesystem;
+using skypetest::FakeWire;
+using skypetest::kSkypeWindow;
+
+std::wstring Native(const fs::path& p) {
+#ifdef _WIN32
+  return p.wstring();
+#else
+  return Utf8ToWide(p.string());
+#endif
+}
+
+fs::path FromNative(const std::wstring& p) {
+#ifdef _WIN32
+  return fs::path(p);
+#else
+  return fs::path(WideToUtf8(p));
+#endif
+}
+
+// A listener nobody connects to: its thread waits until the listener is closed.
+struct QuietServer : IAudioServer {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool closed = false;
+  int Listen(const std::string&, std::uint16_t) override { return 0; }
+  int Poll(std::uint8_t*, std::size_t, PollResult&) override {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [this] { return closed; });
+    return kWsaNotConnected;
+  }
+  int CloseAll() override {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      closed = true;
+    }
+    changed.notify_all();
+    return 0;
+  }
+  int SocketCount() const override { return closed ? 0 : 1; }
+};
+
+struct Endpoints : IEndpointSource {
+  bool Enumerate(EndpointFlow flow, std::vector<EndpointEntry>& out) override {
+    EndpointEntry e;
+    ReadDefault(flow, e);
+    out.push_back(e);
+    return true;
+  }
+  bool ReadDefault(EndpointFlow flow, EndpointEntry& out) override {
+    out = flow == EndpointFlow::Capture ? EndpointEntry{L"mic", L"Microphone", flow}
+                                        : EndpointEntry{L"spk", L"Speakers", flow};
+    return true;
+  }
+};
+
+struct Captures : IDeviceCaptures {
+  std::vector<std::string>& log;
+  explicit Captures(std::vector<std::string>& l) : log(l) {}
+  bool StartCapture() override {
+    log.push_back("captures start");
+    return true;
+  }
+  void StopLoopbackCapture() override { log.push_back("loopback stops"); }
+  void StopMicCapture() override { log.push_back("microphone stops"); }
+};
+
+struct NoProcesses : IProcessList {
+  std::optional<std::vector<ProcessEntry>> Snapshot() override { return std::vector<ProcessEntry>{}; }
+  std::uint32_t ParentId(std::uint32_t) override { return 0; }
+  std::wstring ModuleBaseName(std::uint32_t) override { return kUnknownModule; }
+  std::optional<std::wstring> ExecutablePath(std::uint32_t) override { return std::nullopt; }
+};
+
+struct NoUse : IMicrophoneUseRecords {
+  std::optional<std::vector<MicrophoneUseRecord>> Read() override { return std::vector<MicrophoneUseRecord>{}; }
+};
+
+struct Boxes : IMessageBox {
+  std::vector<std::wstring> texts;
+  void Show(const std::wstring& text, const std::wstring&, MessageIcon) override { texts.push_back(text); }
+};
+
+struct Folders : IFolderMaker {
+  bool Exists(const std::wstring& f) override { return fs::exists(Path(f)); }
+  bool Make(const std::wstring& f) override {
+    std::error_code ec;
+    return fs::create_directory(Path(f), ec);
+  }
+  bool MakeWithParents(const std::wstring& f) override {
+    std::error_code ec;
+    return fs::create_directories(Path(f), ec);
+  }
+  static fs::path Path(const std::wstring& f) { return FromNative(f); }
+};
+
+// The main window's message queue and the UI queue, both run by the test on its thread;
+// the services' threads post into them.
+struct Window : IUiQueue {
+  struct Message {
+    unsigned msg;
+    std::intptr_t wParam, lParam;
+  };
+  struct Timed {
+    unsigned ms;
+    std::function<void()> task;
+  };
+  std::mutex lock;
+  std::vector<Message> messages;
+  std::vector<std::function<void()>> tasks;
+  std::vector<Timed> timed;  // UI thread only
+
+  PostToMainWindow Poster() {
+    return [this](unsigned msg, std::intptr_t w, std::intptr_t l) {
+      std::lock_guard<std::mutex> hold(lock);
+      messages.push_back({msg, w, l});
+    };
+  }
+  void Post(std::function<void()> task) override {
+    std::lock_guard<std::mutex> hold(lock);
+    tasks.push_back(std::move(task));
+  }
+  bool RunAfter(unsigned ms, std::function<void()> task) override {
+    timed.push_back({ms, std::move(task)});
+    return true;
+  }
+  // One turn of the loop: the messages and tasks posted so far.
+  void Turn(CApplication& app) {
+    std::vector<Message> m;
+    std::vector<std::function<void()>> t;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      m.swap(messages);
+      t.swap(tasks);
+    }
+    for (const Message& each : m) app.OnPosted(each.msg, static_cast<std::uintptr_t>(each.wParam), each.lParam);
+    for (auto& task : t) task();
+  }
+  // The timed work due within `ms` (Skype's longer timers stay).
+  void Elapse(unsigned ms) {
+    std::vector<Timed> due, later;
+    for (Timed& t : timed) (t.ms <= ms ? due : later).push_back(std::move(t));
+    timed = std::move(later);
+    for (Timed& t : due) t.task();
+  }
+};
+
+struct Program {
+  fs::path dir;
+  std::vector<std::string> log;
+  Boxes boxes;
+  CMemoryKeyStore keys;
+  Endpoints endpoints;
+  FakeWire wire;
+  presencetest::MemoryLister lister;
+  NoProcesses processes;
+  NoUse microphoneUse;
+  Window window;
+  std::unique_ptr<CServices> services;
+  app_fakes::FakeView view;
+  Folders folders;
+  std::vector<std::wstring> notices;
+  std::unique_ptr<CApplication> app;
+  bool ended = false;
+
+  explicit Program(int capf) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = fs::temp_directory_path() / (std::string("tovik-program-") + info->name() + "-" + std::to_string(capf)
+#ifndef _WIN32
+                                       + "-" + std::to_string(getpid())
+#endif
+                                      );
+    fs::remove_all(dir);
+    fs::create_directories(dir / "Documents");  // the account's; the program's folders are made at start-up
+    SetMessageBox(&boxes);
+    ServicePorts ports;
+    ports.keyStore = &keys;
+    ports.machine = ProfileEnvironment{[this] { return Native(dir / "Documents"); }, [] { return 10; }, {}};
+    ports.dataFolder = DataFolder();
+    ports.post = window.Poster();
+    ports.endpoints = &endpoints;
+    ports.makeCaptures = [this](CCaptureController&, CEndpointList&, ServicePorts::CaptureNotice) {
+      return std::make_unique<Captures>(log);
+    };
+    ports.micServer = std::make_unique<QuietServer>();
+    ports.speakerServer = std::make_unique<QuietServer>();
+    ports.skypeWire = &wire;
+    ports.directoryLister = &lister;
+    ports.processList = &processes;
+    ports.microphoneUse = &microphoneUse;
+    ports.fileTimeNow = [] { return std::uint64_t{0}; };
+    ports.now = [] { return std::int64_t{1557065000}; };
+    services = std::make_unique<CServices>(std::move(ports));
+
+    // The choice of path is stored, as the settings' first read at start-up finds it.
+    services->Profile().capf = capf;
+    services->Profile().sfolder = RecordingFolder();
+    services->Profile().Save();
+
+    AppPorts app;
+    app.ui = &window;
+    app.view = &view;
+    app.clock = ControllerClock{[] { return std::int64_t{1557065000}; }, [](std::int64_t) { return std::tm{}; }};
+    app.endWindow = [this] { ended = true; };
+    app.start.folders = &folders;
+    app.start.recordingFolder = RecordingFolder();
+    app.start.dataFolder = DataFolder();
+    app.stop.stopThreads = [this] { services->StopThreads(); };
+    ConnectServices(*services,
+                    ServiceShell{{}, [this](const std::wstring& text) { notices.push_back(text); }, {}}, app);
+    this->app = std::make_unique<CApplication>(std::move(app));
+  }
+  ~Program() {
+    app.reset();
+    services.reset();
+    SetMessageBox(nullptr);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  std::wstring RecordingFolder() const { return Native(dir / "Documents" / "Tovik Skype Recorder"); }
+  std::wstring DataFolder() const {
+    return Native(dir / "AppData" / "Tovik") + static_cast<wchar_t>(fs::path::preferred_separator);
+  }
+
+  // Skype's window sends a notice.
+  void Skype(const std::wstring& text) {
+    std::string bytes = WideToUtf8(text);
+    bytes.push_back('\0');
+    services->Skype().OnCopyData(kSkypeWindow, bytes.data(), bytes.size());
+  }
+  // The loop turns until `done`, for at most a few seconds (a fault fails, not hangs).
+  bool RunUntil(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      window.Turn(*app);
+      if (view.finishes > 0) {
+        view.finishes = 0;
+        app->OnPosted(WM_FINISH_RECORDING, 0, 0);  // the window posts it to itself
+      }
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > limit) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  // The records the history file on disk holds.
+  std::vector<CRecordItem> HistoryFile() const {
+    CRecordStore store;
+    store.Open(DataFolder() + CRecordStore::kFileName);
+    std::vector<CRecordItem> out;
+    for (int i = 0; i < store.GetCount(); ++i) {
+      CRecordItem r;
+      if (store.GetRecord(i, r)) out.push_back(r);
+    }
+    return out;
+  }
+  // Anywhere under the test's folder: outside Windows a backslash is part of a file's name.
+  std::vector<fs::path> Recordings() const {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+      if (e.path().extension() == ".mp3") out.push_back(e.path());
+    return out;
+  }
+};
+
+TEST(Program, StartsRecordsACallIntoTheHistoryFileAndLeaves) {
+  struct Case {
+    const char* what;
+    int capf;
+    bool skypeAudioFails;
+  } const cases[] = {
+      {"on the devices (the default)", 1, false},
+      // The engine closes the file on its own thread; the record follows its report.
+      {"on Skype's streams", 0, false},
+      {"on Skype's streams, going on on the devices when they fail", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Program p(c.capf);
+    p.app->Start();
+    ASSERT_TRUE(p.app->Started());
+    EXPECT_EQ(p.view.status, STATUS_READY);
+    EXPECT_TRUE(fs::is_directory(FromNative(p.RecordingFolder())));
+    EXPECT_TRUE(fs::is_directory(FromNative(p.DataFolder())));
+    EXPECT_TRUE(p.notices.empty());
+
+    p.services->Skype().OnAttach(kSkypeWindow, CSkypeClient::kAttachSuccess);
+    p.Skype(L"CALL 1234 PARTNER_HANDLE echo123");
+    p.Skype(L"CALL 1234 STATUS INPROGRESS");
+    ASSERT_TRUE(p.RunUntil([&] { return p.Recordings().size() == 1; })) << "the call is recorded at once";
+    EXPECT_TRUE(p.HistoryFile().empty());
+
+    if (c.skypeAudioFails) {
+      p.app->OnPosted(WM_AUDIO_FAILED, 0, 0);
+      p.window.Elapse(CApplication::kAudioFailedWaitMs);
+      EXPECT_EQ(p.boxes.texts.size(), 1u) << "the user is told the devices record now";
+      EXPECT_EQ(p.services->Profile().capf, 1);
+    }
+
+    p.Skype(L"CALL 1234 STATUS FINISHED");
+    ASSERT_TRUE(p.RunUntil([&] { return p.HistoryFile().size() == 1; })) << "the record reaches the history file";
+    const CRecordItem record = p.HistoryFile()[0];
+    EXPECT_EQ(record.name, L"echo123");
+    EXPECT_EQ(FromNative(record.file), p.Recordings()[0]);
+    EXPECT_TRUE(record.isNew);
+
+    p.log.clear();
+    p.app->Leave();
+    p.window.Elapse(CApplication::kCaptureStopPauseMs);
+    EXPECT_TRUE(p.ended);
+    EXPECT_EQ(p.log, (std::vector<std::string>{"loopback stops", "microphone stops"}));
+    p.app->Stop();
+    EXPECT_EQ(p.HistoryFile().size(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace tovik
