@@ -21,15 +21,13 @@
 #include "app_fakes.h"
 #include "base/Text.h"
 #include "base/UiPort.h"
-#include "presence_fakes.h"
-#include "settings/MemoryKeyStore.h"
-#include "skype_fakes.h"
+#include "service_fakes.h"
 
 namespace tovik {
 namespace {
 
 namespace fs = std::filesystem;
-using skypetest::FakeWire;
+using servicetest::Captures;
 using skypetest::kSkypeWindow;
 
 std::wstring Native(const fs::path& p) {
@@ -82,28 +80,6 @@ struct Endpoints : IEndpointSource {
                                         : EndpointEntry{L"spk", L"Speakers", flow};
     return true;
   }
-};
-
-struct Captures : IDeviceCaptures {
-  std::vector<std::string>& log;
-  explicit Captures(std::vector<std::string>& l) : log(l) {}
-  bool StartCapture() override {
-    log.push_back("captures start");
-    return true;
-  }
-  void StopLoopbackCapture() override { log.push_back("loopback stops"); }
-  void StopMicCapture() override { log.push_back("microphone stops"); }
-};
-
-struct NoProcesses : IProcessList {
-  std::optional<std::vector<ProcessEntry>> Snapshot() override { return std::vector<ProcessEntry>{}; }
-  std::uint32_t ParentId(std::uint32_t) override { return 0; }
-  std::wstring ModuleBaseName(std::uint32_t) override { return kUnknownModule; }
-  std::optional<std::wstring> ExecutablePath(std::uint32_t) override { return std::nullopt; }
-};
-
-struct NoUse : IMicrophoneUseRecords {
-  std::optional<std::vector<MicrophoneUseRecord>> Read() override { return std::vector<MicrophoneUseRecord>{}; }
 };
 
 struct Boxes : IMessageBox {
@@ -179,12 +155,8 @@ struct Program {
   fs::path dir;
   std::vector<std::string> log;
   Boxes boxes;
-  CMemoryKeyStore keys;
+  servicetest::System system;
   Endpoints endpoints;
-  FakeWire wire;
-  presencetest::MemoryLister lister;
-  NoProcesses processes;
-  NoUse microphoneUse;
   Window window;
   std::unique_ptr<CServices> services;
   app_fakes::FakeView view;
@@ -203,8 +175,7 @@ struct Program {
     fs::remove_all(dir);
     fs::create_directories(dir / "Documents");  // the account's; the program's folders are made at start-up
     SetMessageBox(&boxes);
-    ServicePorts ports;
-    ports.keyStore = &keys;
+    ServicePorts ports = system.Ports();
     ports.machine = ProfileEnvironment{[this] { return Native(dir / "Documents"); }, [] { return 10; }, {}};
     ports.dataFolder = DataFolder();
     ports.post = window.Poster();
@@ -214,12 +185,6 @@ struct Program {
     };
     ports.micServer = std::make_unique<QuietServer>();
     ports.speakerServer = std::make_unique<QuietServer>();
-    ports.skypeWire = &wire;
-    ports.directoryLister = &lister;
-    ports.processList = &processes;
-    ports.microphoneUse = &microphoneUse;
-    ports.fileTimeNow = [] { return std::uint64_t{0}; };
-    ports.now = [] { return std::int64_t{1557065000}; };
     services = std::make_unique<CServices>(std::move(ports));
 
     // The choice of path is stored, as the settings' first read at start-up finds it.
@@ -253,11 +218,7 @@ struct Program {
   }
 
   // Skype's window sends a notice.
-  void Skype(const std::wstring& text) {
-    std::string bytes = WideToUtf8(text);
-    bytes.push_back('\0');
-    services->Skype().OnCopyData(kSkypeWindow, bytes.data(), bytes.size());
-  }
+  void Skype(const std::wstring& text) { servicetest::SkypeSays(services->Skype(), text); }
   // The loop turns until `done`, for at most a few seconds (a fault fails, not hangs).
   bool RunUntil(const std::function<bool()>& done) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -337,7 +298,7 @@ TEST(Program, StartsRecordsACallIntoTheHistoryFileAndLeaves) {
     p.app->Leave();
     p.window.Elapse(CApplication::kCaptureStopPauseMs);
     EXPECT_TRUE(p.ended);
-    EXPECT_EQ(p.log, (std::vector<std::string>{"loopback stops", "microphone stops"}));
+    EXPECT_EQ(p.log, (std::vector<std::string>{"stop loopback", "stop mic"}));
     p.app->Stop();
     EXPECT_EQ(p.HistoryFile().size(), 1u);
   }

@@ -8,14 +8,12 @@
 #include <vector>
 
 #include "app/Services.h"
-#include "presence_fakes.h"
-#include "settings/MemoryKeyStore.h"
-#include "skype_fakes.h"
+#include "service_fakes.h"
 
 namespace tovik {
 namespace {
 
-using skypetest::FakeWire;
+using servicetest::Captures;
 using skypetest::kSkypeWindow;
 
 struct Endpoints : IEndpointSource {
@@ -39,18 +37,6 @@ struct Endpoints : IEndpointSource {
 // Every call made of the captures and the other thread owners, in order.
 using Log = std::vector<std::string>;
 
-struct Captures : IDeviceCaptures {
-  Log& log;
-  explicit Captures(Log& l) : log(l) {}
-  ~Captures() override { log.push_back("captures gone"); }
-  bool StartCapture() override {
-    log.push_back("start");
-    return true;
-  }
-  void StopLoopbackCapture() override { log.push_back("stop loopback"); }
-  void StopMicCapture() override { log.push_back("stop mic"); }
-};
-
 struct Notifier : IMicrophoneUseNotifier {
   Log& log;
   explicit Notifier(Log& l) : log(l) {}
@@ -59,17 +45,6 @@ struct Notifier : IMicrophoneUseNotifier {
     return true;
   }
   void Stop() override { log.push_back("microphone watch ends"); }
-};
-
-struct NoUse : IMicrophoneUseRecords {
-  std::optional<std::vector<MicrophoneUseRecord>> Read() override { return std::vector<MicrophoneUseRecord>{}; }
-};
-
-struct NoProcesses : IProcessList {
-  std::optional<std::vector<ProcessEntry>> Snapshot() override { return std::vector<ProcessEntry>{}; }
-  std::uint32_t ParentId(std::uint32_t) override { return 0; }
-  std::wstring ModuleBaseName(std::uint32_t) override { return kUnknownModule; }
-  std::optional<std::wstring> ExecutablePath(std::uint32_t) override { return std::nullopt; }
 };
 
 struct Queue : IUiQueue {
@@ -85,19 +60,14 @@ struct Queue : IUiQueue {
 
 struct ServicesFixture : ::testing::Test {
   Log log;
-  CMemoryKeyStore keys;
+  servicetest::System system;
   Endpoints endpoints;
-  FakeWire wire;
-  presencetest::MemoryLister lister;
-  NoProcesses processes;
-  NoUse microphoneUse;
   Notifier notifier{log};
   ServicePorts::CaptureNotice captureNotice;  // how a capture thread tells of a change
   std::unique_ptr<CServices> services;
 
   void SetUp() override {
-    ServicePorts ports;
-    ports.keyStore = &keys;
+    ServicePorts ports = system.Ports();
     ports.machine = ProfileEnvironment{[] { return std::wstring(L"C:\\docs"); }, [] { return 10; }, {}};
     ports.post = [](unsigned, std::intptr_t, std::intptr_t) {};
     ports.endpoints = &endpoints;
@@ -105,22 +75,10 @@ struct ServicesFixture : ::testing::Test {
       captureNotice = std::move(notice);
       return std::make_unique<Captures>(log);
     };
-    ports.skypeWire = &wire;
-    ports.directoryLister = &lister;
-    ports.processList = &processes;
-    ports.microphoneUse = &microphoneUse;
     ports.microphoneUseNotifier = &notifier;
-    ports.fileTimeNow = [] { return std::uint64_t{0}; };
-    ports.now = [] { return std::int64_t{1557065000}; };
     services = std::make_unique<CServices>(std::move(ports));
   }
 
-  // Skype, attached, names the device it uses.
-  void SkypeSays(const std::wstring& text) {
-    std::string bytes = WideToUtf8(text);
-    bytes.push_back('\0');
-    services->Skype().OnCopyData(kSkypeWindow, bytes.data(), bytes.size());
-  }
 };
 
 TEST_F(ServicesFixture, OnlyTheSideWhoseDeviceSkypeChangedIsCapturedAgain) {
@@ -140,7 +98,7 @@ TEST_F(ServicesFixture, OnlyTheSideWhoseDeviceSkypeChangedIsCapturedAgain) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(WideToUtf8(c.skype));
-    SkypeSays(c.skype);
+    servicetest::SkypeSays(services->Skype(), c.skype);
     log.clear();
     services->FollowSkypeDevice(c.flow);
     EXPECT_EQ(log, c.captures);

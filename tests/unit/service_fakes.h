@@ -1,0 +1,71 @@
+#pragma once
+// In-memory adapters for the service set: captures that log what they are asked, a system
+// with no processes and no microphone use, and the ports every service test fills alike.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Services.h"
+#include "audio/input/DevicePorts.h"
+#include "base/Text.h"
+#include "presence/MicrophoneUseWatcher.h"
+#include "presence/SkypeProcess.h"
+#include "presence_fakes.h"
+#include "settings/MemoryKeyStore.h"
+#include "skype_fakes.h"
+
+namespace tovik::servicetest {
+
+struct Captures : IDeviceCaptures {
+  std::vector<std::string>& log;
+  explicit Captures(std::vector<std::string>& l) : log(l) {}
+  ~Captures() override { log.push_back("captures gone"); }
+  bool StartCapture() override {
+    log.push_back("start");
+    return true;
+  }
+  void StopLoopbackCapture() override { log.push_back("stop loopback"); }
+  void StopMicCapture() override { log.push_back("stop mic"); }
+};
+
+struct NoProcesses : IProcessList {
+  std::optional<std::vector<ProcessEntry>> Snapshot() override { return std::vector<ProcessEntry>{}; }
+  std::uint32_t ParentId(std::uint32_t) override { return 0; }
+  std::wstring ModuleBaseName(std::uint32_t) override { return kUnknownModule; }
+  std::optional<std::wstring> ExecutablePath(std::uint32_t) override { return std::nullopt; }
+};
+
+struct NoMicrophoneUse : IMicrophoneUseRecords {
+  std::optional<std::vector<MicrophoneUseRecord>> Read() override { return std::vector<MicrophoneUseRecord>{}; }
+};
+
+// The registry, Skype's window, the file system, the process list and the microphone-use
+// records, in memory. The ports left empty are each test's own.
+struct System {
+  CMemoryKeyStore keys;
+  skypetest::FakeWire wire;
+  presencetest::MemoryLister lister;
+  NoProcesses processes;
+  NoMicrophoneUse microphoneUse;
+
+  ServicePorts Ports() {
+    ServicePorts ports;
+    ports.keyStore = &keys;
+    ports.skypeWire = &wire;
+    ports.directoryLister = &lister;
+    ports.processList = &processes;
+    ports.microphoneUse = &microphoneUse;
+    ports.fileTimeNow = [] { return std::uint64_t{0}; };
+    ports.now = [] { return std::int64_t{1557065000}; };
+    return ports;
+  }
+};
+
+// Skype's window sends a notice to the attached client.
+inline void SkypeSays(CSkypeClient& skype, const std::wstring& text) {
+  std::string bytes = WideToUtf8(text);
+  bytes.push_back('\0');
+  skype.OnCopyData(skypetest::kSkypeWindow, bytes.data(), bytes.size());
+}
+
+}  // namespace tovik::servicetest
