@@ -36,7 +36,8 @@ class IFolderMaker {
 // The start-up steps that are the shell's doing. CApplication::Start takes them in its own
 // order; one left empty is a part that is absent, and the steps after it are still taken.
 // Told at start-up when the history's folder can be neither found nor made.
-inline const wchar_t* const kHistoryFolderFailedText = L"The recording history cannot be saved: its folder cannot be created!";
+inline const wchar_t* const kHistoryFolderFailedText =
+    L"The recording history cannot be saved: its folder cannot be created!";
 
 struct AppStartPorts {
   IFolderMaker* folders = nullptr;

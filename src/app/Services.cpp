@@ -24,9 +24,9 @@ CServices::CServices(ServicePorts ports)
       m_programProcesses(*ports.processList),
       m_micRecords(ports.microphoneUse),
       m_ownExecutable(ports.ownExecutable),
-      m_micWatcher(CMicrophoneUseWatcher::Ports{m_micRecords, &m_programProcesses, ports.ownExecutable,
-                                                ports.fileTimeNow,
-                                                [this](const ProgramRef& program) { return m_callPrograms.Counts(program); }}) {
+      m_micWatcher(CMicrophoneUseWatcher::Ports{
+          m_micRecords, &m_programProcesses, ports.ownExecutable, ports.fileTimeNow,
+          [this](const ProgramRef& program) { return m_callPrograms.Counts(program); }}) {
   // Before the profile's first read, as at every start: the console defaults become the
   // chosen names, and their IDs are written as "IDA" and "IDB"; the stored choices are
   // read over them afterwards.
@@ -35,9 +35,9 @@ CServices::CServices(ServicePorts ports)
     m_captures = ports.makeCaptures(m_captureController, m_endpoints,
                                     [this](CaptureSideId side, const CaptureChange& change) {
                                       // A capture thread: the notifier is the UI thread's.
-                                      if (!m_deviceUi || !m_deviceNotice) return;
-                                      m_deviceUi->Post([this, text = CaptureChangeText(side == CaptureSideId::Mic, change)] {
-                                        m_deviceNotice(text);
+                                      if (!m_ui || !m_notice) return;
+                                      m_ui->Post([this, text = CaptureChangeText(side == CaptureSideId::Mic, change)] {
+                                        m_notice(text);
                                       });
                                     });
   }
@@ -76,7 +76,8 @@ CSkypeDataMonitor::Ports CServices::DataMonitorPorts(const ServicePorts& ports) 
 
 void CServices::SetEngineEvents(IRecorderEvents* events) {
   m_recorder.SetEvents(events);
-  if (events) m_deviceOutput.SetWriteFailedHook([events](std::uint32_t error) { events->OnRecordingWriteFailed(error); });
+  if (events)
+    m_deviceOutput.SetWriteFailedHook([events](std::uint32_t error) { events->OnRecordingWriteFailed(error); });
   else m_deviceOutput.SetWriteFailedHook(nullptr);
 }
 
@@ -91,14 +92,18 @@ void CServices::StartSkype(IUiQueue& ui) {
   m_skype.Start(m_post);
 }
 
-void CServices::SetDeviceUi(IUiQueue& ui, std::function<void(const std::wstring&)> notice,
-                            std::function<void(std::uint32_t error)> createFailed) {
-  m_deviceUi = &ui;
-  m_deviceNotice = std::move(notice);
-  // Opened under the mixer's and the output's locks: the box comes later, from the queue.
-  m_deviceOutput.SetOpenFailedHook([this, createFailed = std::move(createFailed)](std::uint32_t error) {
-    if (createFailed) m_deviceUi->Post([createFailed, error] { createFailed(error); });
-  });
+void CServices::SetUi(IUiQueue& ui, std::function<void(const std::wstring&)> notice,
+                      std::function<void(std::uint32_t error)> createFailed) {
+  m_ui = &ui;
+  m_notice = std::move(notice);
+  if (!createFailed) return;
+  // The device output opens under the mixer's and its own locks, the stream engine inside
+  // the controller's start: the box comes later, from the queue.
+  auto tell = [&ui, createFailed = std::move(createFailed)](std::uint32_t error) {
+    ui.Post([createFailed, error] { createFailed(error); });
+  };
+  m_deviceOutput.SetOpenFailedHook(tell);
+  m_recorder.SetOpenFailedHook(tell);
 }
 
 void CServices::StartDeviceCapture() {
@@ -184,10 +189,9 @@ void ConnectServices(CServices& services, ServiceShell shell, AppPorts& ports) {
   };
   start.startSkype = [&s, &ui] { s.StartSkype(ui); };
   start.storedRecords = [&s](const std::function<void(const CRecordItem&)>& each) { s.ForEachStoredRecord(each); };
-  start.startCaptures = [&s, &ui, notice = std::move(shell.notice), failed = std::move(shell.createFailed)] {
-    s.SetDeviceUi(ui, notice, failed);
-    s.StartDeviceCapture();
-  };
+  // Before anything can record: a box must not open inside a recording's start.
+  s.SetUi(ui, std::move(shell.notice), std::move(shell.createFailed));
+  start.startCaptures = [&s] { s.StartDeviceCapture(); };
   start.startMicrophoneWatch = [&s](std::function<void()> changed) { s.StartMicrophoneWatch(std::move(changed)); };
   ports.stop.saveUnsavedHistory = [&s] { s.Store().SaveUnsaved(); };
 }

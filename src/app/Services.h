@@ -130,11 +130,12 @@ class CServices {
   // Opens the Skype wire, starts its sending thread and looks for Skype; the client's
   // timers run on `ui`.
   void StartSkype(IUiQueue& ui);
-  // The device path's reports to the user, through the UI thread's queue: a side's change of
-  // endpoint (`notice`, shown without a modal box) and a file that cannot be created
-  // (`createFailed`, given the system's error). Set before StartDeviceCapture.
-  void SetDeviceUi(IUiQueue& ui, std::function<void(const std::wstring&)> notice,
-                   std::function<void(std::uint32_t error)> createFailed);
+  // The services' reports to the user, through the UI thread's queue: a capture's change
+  // of endpoint (`notice`, shown without a modal box) and a recording's file that cannot be
+  // created on either path (`createFailed`, given the system's error; never shown inside a
+  // recording's start or under a lock). Set before anything records.
+  void SetUi(IUiQueue& ui, std::function<void(const std::wstring&)> notice,
+             std::function<void(std::uint32_t error)> createFailed);
   // The microphone and speaker-loopback captures. They run until exit, recording or not;
   // the recording flag decides what reaches the device output.
   void StartDeviceCapture();
@@ -193,8 +194,8 @@ class CServices {
   CDeviceRecorder m_deviceOutput;
   CDeviceMixer m_deviceMixer;
   CCaptureController m_captureController;
-  IUiQueue* m_deviceUi = nullptr;
-  std::function<void(const std::wstring&)> m_deviceNotice;
+  IUiQueue* m_ui = nullptr;
+  std::function<void(const std::wstring&)> m_notice;
   std::unique_ptr<IDeviceCaptures> m_captures;  // released at StopThreads, before the mixer goes
   CRecordStore m_store;
   CStoreHistory m_history{m_store};

@@ -39,7 +39,8 @@ std::optional<LocalTime> SystemLocalTime(std::int64_t utcSeconds) {
 }
 
 CHistoryTreeModel::CHistoryTreeModel(std::int64_t createdAt, LocalTimeFn localTime, FormatNamesFn formatNames)
-    : m_localTime(localTime ? std::move(localTime) : LocalTimeFn(SystemLocalTime)), m_formatNames(std::move(formatNames)) {
+    : m_localTime(localTime ? std::move(localTime) : LocalTimeFn(SystemLocalTime)),
+      m_formatNames(std::move(formatNames)) {
   bool made = false;
   DayFor(createdAt, made);
 }
@@ -232,7 +233,8 @@ CHistoryTreeModel::ItemId CHistoryTreeModel::Find(const std::wstring& name, cons
   if (!m_indexed) {
     m_byKey.reserve(static_cast<size_t>(m_totals.total));
     for (ItemId id = 0; id < m_recordings.size(); ++id)
-      if (m_recordings[id].day) m_byKey.emplace(FindKey(m_recordings[id].record.name, m_recordings[id].record.time), id);
+      if (m_recordings[id].day)
+        m_byKey.emplace(FindKey(m_recordings[id].record.name, m_recordings[id].record.time), id);
     m_indexed = true;
   }
   const auto [first, last] = m_byKey.equal_range(FindKey(name, time));

@@ -18,6 +18,7 @@
 
 #include "app/Application.h"
 #include "app/Services.h"
+#include "audio/engine/Mp3File.h"
 #include "app_fakes.h"
 #include "base/Text.h"
 #include "base/UiPort.h"
@@ -201,8 +202,10 @@ struct Program {
     app.start.recordingFolder = RecordingFolder();
     app.start.dataFolder = DataFolder();
     app.stop.stopThreads = [this] { services->StopThreads(); };
-    ConnectServices(*services,
-                    ServiceShell{{}, [this](const std::wstring& text) { notices.push_back(text); }, {}}, app);
+    ServiceShell shell;
+    shell.notice = [this](const std::wstring& text) { notices.push_back(text); };
+    shell.createFailed = ShowCreateMp3Failed;
+    ConnectServices(*services, std::move(shell), app);
     this->app = std::make_unique<CApplication>(std::move(app));
   }
   ~Program() {
@@ -301,6 +304,30 @@ TEST(Program, StartsRecordsACallIntoTheHistoryFileAndLeaves) {
     EXPECT_EQ(p.log, (std::vector<std::string>{"stop loopback", "stop mic"}));
     p.app->Stop();
     EXPECT_EQ(p.HistoryFile().size(), 1u);
+  }
+}
+
+// The box's own message loop would run the program's messages in the middle of the
+// recording's start; it opens at the loop's next turn instead, on either path.
+TEST(Program, AFileThatCannotBeCreatedIsToldAtTheNextTurnAndRecordsNothing) {
+  for (int capf : {0, 1}) {
+    SCOPED_TRACE(capf == 0 ? "Skype's streams" : "the devices");
+    Program p(capf);
+    p.services->Profile().sfolder = Native(p.dir / "gone" / "deeper");
+    p.services->Profile().Save();
+    p.app->Start();
+    p.services->Skype().OnAttach(kSkypeWindow, CSkypeClient::kAttachSuccess);
+    p.Skype(L"CALL 1234 PARTNER_HANDLE echo123");
+    p.Skype(L"CALL 1234 STATUS INPROGRESS");
+    p.window.Turn(*p.app);  // the call's message: the recording cannot start
+    EXPECT_TRUE(p.boxes.texts.empty());
+    p.window.Turn(*p.app);
+    EXPECT_EQ(p.boxes.texts.size(), 1u);
+    EXPECT_EQ(p.view.status, STATUS_READY);
+    EXPECT_TRUE(p.Recordings().empty());
+    p.Skype(L"CALL 1234 STATUS FINISHED");
+    p.window.Turn(*p.app);
+    EXPECT_TRUE(p.HistoryFile().empty());
   }
 }
 

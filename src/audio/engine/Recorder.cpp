@@ -115,8 +115,16 @@ bool CRecorder::Start(const std::wstring& path, int outputRate, int bitrateKbps,
   }
   // Two mixer threads must never share the lists, nor the MP3 writer a drain still closes.
   Stop();
-  if (!m_mp3.Open(path, outputRate, bitrateKbps, kInputRate, channelMode)) return false;
+  if (!m_mp3.Open(path, outputRate, bitrateKbps, kInputRate, channelMode)) {
+    if (m_openFailed && m_mp3.OpenError() != 0) m_openFailed(m_mp3.OpenError());
+    return false;
+  }
   return StartThread(&m_mp3, channelMode);
+}
+
+void CRecorder::SetOpenFailedHook(std::function<void(std::uint32_t error)> hook) {
+  m_openFailed = std::move(hook);
+  m_mp3.SetOpenFailureShown(!m_openFailed);
 }
 
 bool CRecorder::Start(IWriteToFile& writer, int channelMode) {

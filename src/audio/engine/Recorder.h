@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -79,6 +80,10 @@ class CRecorder final : public IStreamRecorder {
 
   // Before Start; may be null. Read by the mixer thread of the next recording.
   void SetEvents(IRecorderEvents* events);
+  // A file that cannot be created is told through `hook` (the system's error) instead of a
+  // box shown inside Start, whose modal loop would run the caller's messages mid-start.
+  // Before Start; empty shows the box.
+  void SetOpenFailedHook(std::function<void(std::uint32_t error)> hook);
 
   // Opens the MP3 file (input 16000 Hz) and starts the mixer thread. An empty path fails with
   // last error 4352. A recording still running is finished first (as Stop does); a drain
@@ -158,6 +163,7 @@ class CRecorder final : public IStreamRecorder {
   void JoinMixer();
 
   CMp3File m_mp3;
+  std::function<void(std::uint32_t)> m_openFailed;
   IWriteToFile* m_writer = nullptr;  // set before the mixer starts; the mixer closes it
   IRecorderEvents* m_events = nullptr;
   std::atomic<bool> m_recording{false};
