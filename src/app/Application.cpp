@@ -2,10 +2,17 @@
 
 #include "base/Debug.h"
 #include "base/Messages.h"
+#include "base/UiPort.h"
 #include "history/RecordStore.h"
 #include "settings/HisPos.h"
 
 namespace tovik {
+
+std::wstring HistoryFolderFailedText(const std::wstring& folder) {
+  return L"The folder for the recording history cannot be created:\n" + folder +
+         L"\n\nCalls are still recorded, but this session's history is lost when the program ends.";
+}
+
 namespace {
 void Take(const std::function<void()>& step) {
   if (step) step();
@@ -52,7 +59,13 @@ void CApplication::Start() {
 
   // Told once the notifier exists, and only for a record that is new in the history.
   if (recovery == RecoveryResult::Recovered) Tell(kRecoveredText);
-  if (m_dataFolderMissing) Tell(kHistoryFolderFailedText);
+  // A box, not a notice a later one would replace: the history is lost at exit. It opens
+  // at the loop's next turn, not inside start-up.
+  if (m_dataFolderMissing) {
+    m_ports.ui->Post([text = HistoryFolderFailedText(s.dataFolder)] {
+      ShowMessage(text, kProductTitle, MessageIcon::Exclamation);
+    });
+  }
   m_started = true;
   m_ports.view->SetStatus(STATUS_READY);
   DebugOutput(L"Tovik Skype Recorder: Ready for recording ...");
@@ -60,7 +73,7 @@ void CApplication::Start() {
 
 // A recording folder that cannot be made is named by the file writer when a recording
 // cannot be created in it. Without the data folder the history lives in memory for this
-// run and is lost at exit, so the user is told once start-up can show it.
+// run and is lost at exit, so the user is told once start-up has ended.
 void CApplication::MakeFolders() {
   const AppStartPorts& s = m_ports.start;
   if (!s.folders) return;

@@ -35,9 +35,8 @@ class IFolderMaker {
 
 // The start-up steps that are the shell's doing. CApplication::Start takes them in its own
 // order; one left empty is a part that is absent, and the steps after it are still taken.
-// Told at start-up when the history's folder can be neither found nor made.
-inline const wchar_t* const kHistoryFolderFailedText =
-    L"The recording history cannot be saved: its folder cannot be created!";
+// Told once start-up has ended when the history's folder can be neither found nor made.
+std::wstring HistoryFolderFailedText(const std::wstring& folder);
 
 struct AppStartPorts {
   IFolderMaker* folders = nullptr;

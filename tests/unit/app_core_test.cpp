@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Application.h"
@@ -16,6 +17,7 @@
 #include "app_fakes.h"
 #include "base/Messages.h"
 #include "base/Text.h"
+#include "base/UiPort.h"
 #include "presence/DataFolders.h"
 #include "settings/MemoryKeyStore.h"
 
@@ -23,6 +25,11 @@ namespace tovik {
 namespace {
 
 using namespace app_fakes;
+
+struct Boxes : IMessageBox {
+  std::vector<std::wstring> texts;
+  void Show(const std::wstring& text, const std::wstring&, MessageIcon) override { texts.push_back(text); }
+};
 
 // The UI thread's queue: posted work and timed work wait until the test runs them.
 struct TestQueue : IUiQueue {
@@ -465,18 +472,17 @@ TEST_F(AppFixture, StartUpMakesTheMissingFoldersAndGoesOnWhenItCannot) {
     const auto published = std::find(asked.begin(), asked.end(), "publish");
     ASSERT_NE(published, asked.end());
     EXPECT_EQ(std::vector<std::string>(asked.begin(), published), c.made);
-    // Only a data folder that cannot be made is told (the history would be lost at exit),
-    // and the history opens its file where it would have been.
-    const std::vector<std::string> notices = [&] {
-      std::vector<std::string> n;
-      for (const std::string& a : asked)
-        if (a.rfind("notice", 0) == 0) n.push_back(a);
-      return n;
-    }();
-    EXPECT_EQ(notices, c.treeFails ? std::vector<std::string>{"notice " + WideToUtf8(kHistoryFolderFailedText)}
-                                   : std::vector<std::string>{});
+    // Nothing is told on the way, and the history opens its file where it would have been.
+    EXPECT_EQ(std::count_if(asked.begin(), asked.end(), [](const std::string& a) { return a.rfind("notice", 0) == 0; }), 0);
     EXPECT_EQ(std::count(asked.begin(), asked.end(), "open " + WideToUtf8(data) + "record.xml"), 1);
-    EXPECT_EQ(asked[asked.size() - notices.size() - 1], "microphone watch") << "start-up goes on to its end";
+    EXPECT_EQ(asked.back(), "microphone watch") << "start-up goes on to its end";
+    // Only a data folder that cannot be made is told, in a box at the loop's next turn:
+    // the history would be lost at exit.
+    Boxes boxes;
+    SetMessageBox(&boxes);
+    for (auto& task : std::exchange(ui.posted, {})) task();
+    SetMessageBox(nullptr);
+    EXPECT_EQ(boxes.texts, c.treeFails ? std::vector<std::wstring>{HistoryFolderFailedText(data)} : std::vector<std::wstring>{});
     EXPECT_TRUE(starting.Started());
   }
 }

@@ -73,3 +73,23 @@ def test_saved_position_is_restored_and_damaged_values_repaired(w):
     rect = w.wintool("rect", TITLE).stdout.decode().strip()
     assert rect.startswith("40,50,"), rect
     w.exit_program(proc)
+
+
+def test_a_data_folder_that_cannot_be_made_is_told_and_the_program_runs(w):
+    # A file where the program's folder belongs: neither one level nor with its parents
+    # can it be made, so the history could not be saved.
+    os.makedirs(w.appdata(), exist_ok=True)
+    with open(os.path.join(w.appdata(), "Tovik"), "w") as f:
+        f.write("not a folder")
+    proc = w.start(PROGRAM)
+    # The main window, then the box with the same title once start-up has ended.
+    assert wait_for(lambda: w.wintool("count", TITLE).stdout.strip() not in (b"0", b"1"), 60), "no box"
+    shot = w.screenshot(os.path.join(os.environ.get("TOVIK_TEST_OUT", w.root), "no-data-folder.png"))
+    assert os.path.getsize(shot) > 0
+    texts = w.wintool("list", TITLE).stdout.decode("utf-8", errors="replace")
+    assert "The folder for the recording history cannot be created:" in texts, texts
+    assert "Tovik" in texts and "history is lost when the program ends" in texts, texts
+    w.wintool("command", TITLE, "1")  # OK, on the box: the topmost of the two
+    assert wait_for(lambda: w.wintool("count", TITLE).stdout.strip() == b"1", 30), "the box stayed"
+    assert w.text(STATUS) == "Ready for recording ..."
+    w.exit_program(proc)
