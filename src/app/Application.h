@@ -1,7 +1,8 @@
 #pragma once
 // The application core: builds the recording controller over the ports it is given, takes
 // the start-up steps in their order, routes the messages posted to the main window (their
-// numbers are the given wire, see base/Messages.h), and owns the order of leaving. The
+// numbers are the given wire, see base/Messages.h), and owns the order of leaving and of
+// the window's end. The services answer most ports (app/Services.h connects them); the
 // main window only forwards its messages here and shows what the controller tells it; no
 // Windows header is needed.
 #include <cstdint>
@@ -13,9 +14,9 @@
 
 #include "app/RecordingController.h"
 #include "app/UiQueue.h"
-#include "base/Geometry.h"
 #include "audio/engine/Recorder.h"
 #include "audio/input/EndpointList.h"
+#include "base/Geometry.h"
 #include "history/RecordingJournal.h"
 #include "presence/DataMonitor.h"
 #include "presence/MicrophoneUseWatcher.h"
@@ -33,11 +34,11 @@ class IFolderMaker {
   virtual bool MakeWithParents(const std::wstring& folder) = 0;
 };
 
-// The start-up steps that are the shell's doing. CApplication::Start takes them in its own
-// order; one left empty is a part that is absent, and the steps after it are still taken.
 // Told once start-up has ended when the history's folder can be neither found nor made.
 std::wstring HistoryFolderFailedText(const std::wstring& folder);
 
+// The start-up steps that are the shell's doing. CApplication::Start takes them in its own
+// order; one left empty is a part that is absent, and the steps after it are still taken.
 struct AppStartPorts {
   IFolderMaker* folders = nullptr;
   std::wstring recordingFolder;  // empty when the system has no Documents folder

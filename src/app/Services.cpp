@@ -1,7 +1,5 @@
 #include "app/Services.h"
 
-#include <thread>
-
 #include "app/RecordingController.h"
 #include "audio/input/CaptureSide.h"
 
