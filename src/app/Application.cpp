@@ -193,6 +193,12 @@ void CApplication::Leave() {
   if (m_controller->ExitPending()) m_ports.ui->RunAfter(kLeaveLimitMs, [this] { EndWindowOnce(); });
 }
 
+void CApplication::StopCaptures() { Take(m_ports.stopCaptures); }
+
+void CApplication::StartCaptures() {
+  if (!m_leaving) Take(m_ports.start.startCaptures);
+}
+
 void CApplication::Stop() {
   if (m_stopped) return;
   m_stopped = true;

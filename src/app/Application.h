@@ -166,6 +166,10 @@ class CApplication {
   // request changes nothing; the window ends once.
   void Leave();
   bool Leaving() const { return m_leaving; }
+  // A device changed in the options: the captures stop, and start again on it unless the
+  // program has begun to leave (leaving stops them for good).
+  void StopCaptures();
+  void StartCaptures();
   // The main window is being destroyed (after Leave, or by the system): the settings are
   // saved with the window's place, every thread ends, the history's unsaved change is
   // written and the windows go. Once; a second call changes nothing.

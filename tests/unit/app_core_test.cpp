@@ -546,5 +546,16 @@ TEST_F(AppFixture, TheWindowsEndSavesItsPlaceThenEndsTheThreadsThenTheHistoryOnc
   }
 }
 
+TEST_F(AppFixture, TheOptionsRestartTheCapturesUnlessTheProgramIsLeaving) {
+  app.StopCaptures();
+  app.StartCaptures();
+  EXPECT_EQ(asked, (std::vector<std::string>{"stop captures", "captures"}));
+  asked.clear();
+  app.Leave();
+  app.StopCaptures();  // a restart the options had pending when Exit came
+  app.StartCaptures();
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "captures"), 0) << "leaving stopped them for good";
+}
+
 }  // namespace
 }  // namespace tovik

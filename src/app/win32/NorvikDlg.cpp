@@ -209,13 +209,10 @@ void CNorvikDlg::Notice(const std::wstring& text) {
 }
 
 void CNorvikDlg::RunOptions() {
-  // A changed device restarts the captures after a pause on this window's loop; not
-  // once the program is leaving, which stops them for good.
+  // A changed device restarts the captures after a pause on this window's loop.
   OptionsDevicePorts ports{
-      [this] { m_core.StopDeviceCapture(); },
-      [this] {
-        if (!m_app->Leaving()) m_core.StartDeviceCapture();
-      },
+      [this] { m_app->StopCaptures(); },
+      [this] { m_app->StartCaptures(); },
       [this](unsigned ms, std::function<void()> task) {
         if (!m_tasks.RunAfter(ms, task)) task();
       }};
