@@ -1,7 +1,9 @@
 #include "app/Services.h"
 
 #include "app/RecordingController.h"
+#include "audio/engine/Mp3File.h"
 #include "audio/input/CaptureSide.h"
+#include "base/UiPort.h"
 
 namespace tovik {
 
@@ -90,18 +92,18 @@ void CServices::StartSkype(IUiQueue& ui) {
   m_skype.Start(m_post);
 }
 
-void CServices::SetUi(IUiQueue& ui, std::function<void(const std::wstring&)> notice,
-                      std::function<void(std::uint32_t error)> createFailed) {
+void CServices::SetUi(IUiQueue& ui, std::function<void(const std::wstring&)> notice) {
   m_ui = &ui;
   m_notice = std::move(notice);
-  if (!createFailed) return;
   // The device output opens under the mixer's and its own locks, the stream engine inside
-  // the controller's start: the box comes later, from the queue.
-  auto tell = [&ui, createFailed = std::move(createFailed)](std::uint32_t error) {
-    ui.Post([createFailed, error] { createFailed(error); });
-  };
-  m_deviceOutput.SetOpenFailedHook(tell);
-  m_recorder.SetOpenFailedHook(tell);
+  // the controller's start, the listeners inside start-up: the boxes come later, from the
+  // queue.
+  auto createFailed = [&ui](std::uint32_t error) { ui.Post([error] { ShowCreateMp3Failed(error); }); };
+  m_deviceOutput.SetOpenFailedHook(createFailed);
+  m_recorder.SetOpenFailedHook(createFailed);
+  m_receiver.SetListenFailedHook([&ui](std::uint16_t port) {
+    ui.Post([port] { ShowMessage(ListenFailedText(port), kProductTitle, MessageIcon::Information); });
+  });
 }
 
 void CServices::StartDeviceCapture() {
@@ -163,7 +165,7 @@ void CServices::StopThreads() {
   m_skype.Stop();
 }
 
-void ConnectServices(CServices& services, ServiceShell shell, AppPorts& ports) {
+void ConnectServices(CServices& services, std::function<void()> attachWindow, AppPorts& ports) {
   CServices& s = services;
   IUiQueue& ui = *ports.ui;
   ports.audio = &s.RecordingAudio();
@@ -181,14 +183,14 @@ void ConnectServices(CServices& services, ServiceShell shell, AppPorts& ports) {
   start.openHistory = [&s](const std::wstring& file) { s.Store().Open(file); };
   start.recoverRecording = [&s] { return s.RecoverRecording(); };
   start.journal = &s.Journal();
-  start.startListeners = [&s, attach = std::move(shell.attachWindow)] {
+  start.startListeners = [&s, attach = std::move(attachWindow)] {
     if (attach) attach();
     s.StartAudioServers();
   };
   start.startSkype = [&s, &ui] { s.StartSkype(ui); };
   start.storedRecords = [&s](const std::function<void(const CRecordItem&)>& each) { s.ForEachStoredRecord(each); };
-  // Before anything can record: a box must not open inside a recording's start.
-  s.SetUi(ui, std::move(shell.notice), std::move(shell.createFailed));
+  // Before the listeners start or anything records: no box opens inside those steps.
+  s.SetUi(ui, start.notice);
   start.startCaptures = [&s] { s.StartDeviceCapture(); };
   start.startMicrophoneWatch = [&s](std::function<void()> changed) { s.StartMicrophoneWatch(std::move(changed)); };
   ports.stop.saveUnsavedHistory = [&s] { s.Store().SaveUnsaved(); };

@@ -131,11 +131,11 @@ class CServices {
   // timers run on `ui`.
   void StartSkype(IUiQueue& ui);
   // The services' reports to the user, through the UI thread's queue: a capture's change
-  // of endpoint (`notice`, shown without a modal box) and a recording's file that cannot be
-  // created on either path (`createFailed`, given the system's error; never shown inside a
-  // recording's start or under a lock). Set before anything records.
-  void SetUi(IUiQueue& ui, std::function<void(const std::wstring&)> notice,
-             std::function<void(std::uint32_t error)> createFailed);
+  // of endpoint (`notice`, shown without a modal box), and in boxes a stream's port that
+  // cannot be listened on and a recording's file that cannot be created on either path
+  // (never inside start-up or a recording's start, nor under a lock). Set before the
+  // listeners start.
+  void SetUi(IUiQueue& ui, std::function<void(const std::wstring&)> notice);
   // The microphone and speaker-loopback captures. They run until exit, recording or not;
   // the recording flag decides what reaches the device output.
   void StartDeviceCapture();
@@ -217,20 +217,12 @@ class CServices {
   bool m_threadsStopped = false;
 };
 
-// What the services need of the main window.
-struct ServiceShell {
-  // Posts reach the main window from here on; taken before the listeners start.
-  std::function<void()> attachWindow;
-  // A line in the popup notifier.
-  std::function<void(const std::wstring&)> notice;
-  // The device output's file cannot be created (the system's error): the user is told.
-  std::function<void(std::uint32_t error)> createFailed;
-};
-
 // Connects the application's ports that the services answer, as the program does: the
 // controller's audio, calls, history and settings, Skype's losses and devices, the data
 // monitor, the microphone-use records, and the start-up and shutdown steps that are the
-// services' own. `ports.ui` must be set; the window's own steps are the caller's.
-void ConnectServices(CServices& services, ServiceShell shell, AppPorts& ports);
+// services' own. `ports.ui` and the notifier (`ports.start.notice`, when there is one) are
+// set before; the window's own steps are the caller's. `attachWindow` runs just before the
+// listeners start: posts reach the main window from then on.
+void ConnectServices(CServices& services, std::function<void()> attachWindow, AppPorts& ports);
 
 }  // namespace tovik

@@ -18,7 +18,6 @@
 
 #include "app/Application.h"
 #include "app/Services.h"
-#include "audio/engine/Mp3File.h"
 #include "app_fakes.h"
 #include "base/Text.h"
 #include "base/UiPort.h"
@@ -52,7 +51,12 @@ struct QuietServer : IAudioServer {
   std::mutex lock;
   std::condition_variable changed;
   bool closed = false;
-  int Listen(const std::string&, std::uint16_t) override { return 0; }
+  int listenError = 0;  // 10048: another program holds the port
+  bool listening = false;
+  int Listen(const std::string&, std::uint16_t) override {
+    listening = listenError == 0;
+    return listenError;
+  }
   int Poll(std::uint8_t*, std::size_t, PollResult&) override {
     std::unique_lock<std::mutex> hold(lock);
     changed.wait(hold, [this] { return closed; });
@@ -66,7 +70,7 @@ struct QuietServer : IAudioServer {
     changed.notify_all();
     return 0;
   }
-  int SocketCount() const override { return closed ? 0 : 1; }
+  int SocketCount() const override { return listening && !closed ? 1 : 0; }
 };
 
 struct Endpoints : IEndpointSource {
@@ -166,7 +170,7 @@ struct Program {
   std::unique_ptr<CApplication> app;
   bool ended = false;
 
-  explicit Program(int capf) {
+  explicit Program(int capf, int micListenError = 0) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir = fs::temp_directory_path() / (std::string("tovik-program-") + info->name() + "-" + std::to_string(capf)
 #ifndef _WIN32
@@ -184,7 +188,9 @@ struct Program {
     ports.makeCaptures = [this](CCaptureController&, CEndpointList&, ServicePorts::CaptureNotice) {
       return std::make_unique<Captures>(log);
     };
-    ports.micServer = std::make_unique<QuietServer>();
+    auto micServer = std::make_unique<QuietServer>();
+    micServer->listenError = micListenError;
+    ports.micServer = std::move(micServer);
     ports.speakerServer = std::make_unique<QuietServer>();
     services = std::make_unique<CServices>(std::move(ports));
 
@@ -202,10 +208,8 @@ struct Program {
     app.start.recordingFolder = RecordingFolder();
     app.start.dataFolder = DataFolder();
     app.stop.stopThreads = [this] { services->StopThreads(); };
-    ServiceShell shell;
-    shell.notice = [this](const std::wstring& text) { notices.push_back(text); };
-    shell.createFailed = ShowCreateMp3Failed;
-    ConnectServices(*services, std::move(shell), app);
+    app.start.notice = [this](const std::wstring& text) { notices.push_back(text); };
+    ConnectServices(*services, {}, app);
     this->app = std::make_unique<CApplication>(std::move(app));
   }
   ~Program() {
@@ -329,6 +333,16 @@ TEST(Program, AFileThatCannotBeCreatedIsToldAtTheNextTurnAndRecordsNothing) {
     p.window.Turn(*p.app);
     EXPECT_TRUE(p.HistoryFile().empty());
   }
+}
+
+// Likewise a stream's port another program holds: the box opens once start-up has ended.
+TEST(Program, ATakenPortIsToldOnceStartUpHasEnded) {
+  Program p(0, 10048);
+  p.app->Start();
+  EXPECT_TRUE(p.app->Started());
+  EXPECT_TRUE(p.boxes.texts.empty());
+  p.window.Turn(*p.app);
+  EXPECT_EQ(p.boxes.texts, std::vector<std::wstring>{ListenFailedText(CAudioReceiver::kMicPort)});
 }
 
 }  // namespace

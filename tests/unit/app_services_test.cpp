@@ -113,7 +113,7 @@ TEST_F(ServicesFixture, OnlyTheSideWhoseDeviceSkypeChangedIsCapturedAgain) {
 TEST_F(ServicesFixture, ACapturesChangeIsToldOnTheUiThread) {
   Queue ui;
   std::vector<std::wstring> told;
-  services->SetUi(ui, [&told](const std::wstring& text) { told.push_back(text); }, {});
+  services->SetUi(ui, [&told](const std::wstring& text) { told.push_back(text); });
   ASSERT_TRUE(captureNotice);
   CaptureChange lost;
   captureNotice(CaptureSideId::Mic, lost);  // on a capture thread

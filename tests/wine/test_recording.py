@@ -380,7 +380,7 @@ def test_a_taken_port_is_reported_and_the_other_stream_still_records(w):
         assert ("Create socket failed! Please make sure your firewall/anti-virus software does NOT block "
                 "the port '38377'!") in texts, texts
         assert "'38376'" not in texts
-        # Dismiss the box: the main window's initialisation goes on from there.
+        # Dismiss the box; start-up has gone on meanwhile, the box waited for its end.
         w.wintool("command", TITLE, "2")
         w.wait_text(STATUS, "Recording in progress ...", timeout_ms=60000)
         log = sim.finish(timeout=90)

@@ -12,7 +12,6 @@
 #include "app/StartupRules.h"
 #include "app/WebAddresses.h"
 #include "app/WindowPlacement.h"
-#include "audio/engine/Mp3File.h"
 #include "base/Messages.h"
 #include "base/UiPort.h"
 #include "settings/win32/DlgOptions.h"
@@ -57,10 +56,7 @@ CNorvikDlg::CNorvikDlg(HINSTANCE instance, CAppServices& services)
   ports.endWindow = [this] { EndDialog(m_hwnd, m_result); };
   ports.start = StartPorts();
   ports.stop = StopPorts();
-  ConnectServices(m_core,
-                  ServiceShell{[this] { m_services.AttachWindow(m_hwnd); },
-                               [this](const std::wstring& text) { Notice(text); }, ShowCreateMp3Failed},
-                  ports);
+  ConnectServices(m_core, [this] { m_services.AttachWindow(m_hwnd); }, ports);
   m_app = std::make_unique<CApplication>(std::move(ports));
   m_icon = LoadIconW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME));
 }

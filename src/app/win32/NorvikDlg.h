@@ -10,10 +10,8 @@
 #include <string>
 
 #include "app/Application.h"
-#include "app/RecordingAudio.h"
 #include "app/RecordingController.h"
 #include "app/StatusLine.h"
-#include "app/Services.h"
 #include "app/win32/AppServices.h"
 #include "app/win32/MainWindowParts.h"
 #include "app/win32/UiTasks.h"

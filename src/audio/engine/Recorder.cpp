@@ -116,7 +116,7 @@ bool CRecorder::Start(const std::wstring& path, int outputRate, int bitrateKbps,
   // Two mixer threads must never share the lists, nor the MP3 writer a drain still closes.
   Stop();
   if (!m_mp3.Open(path, outputRate, bitrateKbps, kInputRate, channelMode)) {
-    if (m_openFailed && m_mp3.OpenError() != 0) m_openFailed(m_mp3.OpenError());
+    if (m_openFailed) m_openFailed(m_mp3.OpenError());
     return false;
   }
   return StartThread(&m_mp3, channelMode);

@@ -33,6 +33,11 @@ void CAudioReceiver::SetPorts(std::uint16_t micPort, std::uint16_t speakerPort) 
   m_speakerPort = speakerPort;
 }
 
+std::wstring ListenFailedText(std::uint16_t port) {
+  return L"Create socket failed! Please make sure your firewall/anti-virus software does NOT block the port '" +
+         std::to_wstring(port) + L"'!";
+}
+
 bool CAudioReceiver::StartMicServer() { return StartServer(AudioStream::Mic); }
 bool CAudioReceiver::StartSpeakerServer() { return StartServer(AudioStream::Speaker); }
 
@@ -59,9 +64,8 @@ bool CAudioReceiver::StartServer(AudioStream stream) {
 
   const std::uint16_t port = stream == AudioStream::Mic ? m_micPort : m_speakerPort;
   if (server.Listen(kAddress, port) != 0) {
-    ShowMessage(L"Create socket failed! Please make sure your firewall/anti-virus software does NOT block the port '" +
-                    std::to_wstring(port) + L"'!",
-                kProductTitle, MessageIcon::Information);
+    if (m_listenFailed) m_listenFailed(port);
+    else ShowMessage(ListenFailedText(port), kProductTitle, MessageIcon::Information);
     if (server.SocketCount() > 0) server.CloseAll();
     return false;
   }

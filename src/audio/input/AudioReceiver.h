@@ -21,6 +21,9 @@
 
 namespace tovik {
 
+// What the user is told when a stream's port cannot be listened on.
+std::wstring ListenFailedText(std::uint16_t port);
+
 class CAudioReceiver {
  public:
   static constexpr std::uint16_t kMicPort = 38377;
@@ -39,6 +42,10 @@ class CAudioReceiver {
   void SetWindow(PostToMainWindow post);
   // Called from a receive thread when a connection closes, to ask Skype to redirect again.
   void SetRedirectAgain(std::function<void()> redirectAgain);
+  // A port that cannot be listened on is told through `hook` instead of a box shown inside
+  // StartMicServer or StartSpeakerServer (at start-up, whose steps the box's own loop would
+  // interleave with the program's messages). Before the servers start; empty shows the box.
+  void SetListenFailedHook(std::function<void(std::uint16_t port)> hook) { m_listenFailed = std::move(hook); }
 
   bool StartMicServer();
   bool StartSpeakerServer();
@@ -105,6 +112,7 @@ class CAudioReceiver {
   mutable std::mutex m_hooksMutex;  // the hooks are set by the main thread, used by receive threads
   PostToMainWindow m_post;
   std::function<void()> m_redirectAgain;
+  std::function<void(std::uint16_t)> m_listenFailed;  // UI thread only, as the servers' start
 
   mutable std::mutex m_fileMutex;
   std::wstring m_fileName;
