@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Runs every test: setup, the native build with its unit tests (under AddressSanitizer and
-# UndefinedBehaviorSanitizer), the fuzz targets for a bounded time, the Windows build, its
-# unit tests under Wine and the Wine integration tests. Ends with "N passed, N failed".
+# UndefinedBehaviorSanitizer), the fuzz targets as a regression check (each replays its
+# committed corpus, then mutates for a short time), the Windows build, its unit tests under
+# Wine and the Wine integration tests. Ends with "N passed, N failed".
 set -uo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 B=${TOVIK_BUILD_DIR:-$top/build}
-FUZZ_SECONDS=${TOVIK_FUZZ_SECONDS:-60}
+# Long campaigns belong to scripts/fuzz.sh; here a target's time only has to show that the
+# seeds still pass and that nothing breaks within the first mutations.
+FUZZ_SECONDS=${TOVIK_FUZZ_SECONDS:-15}
 JOBS=${TOVIK_JOBS:-$(nproc)}
 mkdir -p "$B"
 LOG=$B/logs
@@ -66,12 +69,16 @@ if ls tests/fuzz/*.cpp >/dev/null 2>&1; then
       mkdir -p "$corpus"
       seeds=tests/fuzz/corpus/$name
       [ -d "$seeds" ] || seeds=""
+      nseeds=0
+      [ -n "$seeds" ] && nseeds=$(find "$seeds" -type f | wc -l)
+      # libFuzzer runs every input of both folders before it starts mutating and before it
+      # looks at the clock, so the committed corpus is replayed whole whatever the time.
       ASAN_OPTIONS=detect_leaks=1 "$B/fuzz/bin/$name" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 "$corpus" $seeds >"$LOG/fuzz-$name.log" 2>&1
       rc=$?
       runs=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$LOG/fuzz-$name.log" | grep -oE '[0-9]+$')
       if [ $rc -eq 0 ]; then
-        echo "PASS fuzz $name: ${runs:-?} executions, no crash or leak"; count 1 0
+        echo "PASS fuzz $name: $nseeds committed inputs replayed, ${runs:-?} executions, no crash or leak"; count 1 0
       else
         echo "FAIL fuzz $name (exit $rc)"; grep -E 'ERROR|SUMMARY|Test unit written' "$LOG/fuzz-$name.log" | head; count 0 1
       fi
