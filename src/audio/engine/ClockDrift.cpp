@@ -14,7 +14,10 @@ void CClockDrift::Restart() {
 }
 
 void CClockDrift::Add(std::uint64_t devicePosition, double seconds) {
-  if (m_started && (devicePosition < m_lastPosition || seconds < m_lastSeconds)) Restart();
+  // Time that passed with no packet at all (the machine asleep, a stream held up) may not
+  // have run the device's clock: the line starts over after it.
+  if (m_started && (devicePosition < m_lastPosition || seconds < m_lastSeconds || seconds - m_lastSeconds > kLongestGap))
+    Restart();
   // Packets read together may carry one time (a driver stamping them as they are read): only
   // the first of them says anything.
   if (m_started && seconds == m_lastSeconds) return;

@@ -18,8 +18,8 @@ class CClockDrift {
   explicit CClockDrift(double timeConstantSeconds = 60.0, double settleSeconds = 4.0);
 
   // One packet: its first frame's device position, and its capture time in seconds on the
-  // common clock. A position or a time that goes back starts over (a device reset); a packet
-  // stamped with the previous one's time is passed over.
+  // common clock. A position or a time that goes back starts over (a device reset), as does
+  // a second without packets; a packet stamped with the previous one's time is passed over.
   void Add(std::uint64_t devicePosition, double seconds);
   void Restart();
 
@@ -31,6 +31,7 @@ class CClockDrift {
   double FramesPerSecond(double nominalRate) const;
 
   static constexpr double kMostOff = 0.002;
+  static constexpr double kLongestGap = 1.0;  // seconds between two packets
   static constexpr double kMostSpread = 5e-6;
 
  private:

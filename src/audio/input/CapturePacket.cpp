@@ -82,6 +82,49 @@ std::size_t ConvertFirstChannel(const CaptureFormat& format, const void* packet,
   return n;
 }
 
+namespace {
+
+// One integer sample's top 16 bits, as ConvertFirstChannel reads them.
+int TopBits(SampleKind kind, const unsigned char* p) {
+  switch (kind) {
+    case SampleKind::Int16: return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+    case SampleKind::Int24: return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[1] | (p[2] << 8)));
+    case SampleKind::Int32: return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[2] | (p[3] << 8)));
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+std::size_t ConvertDownmix(const CaptureFormat& format, const void* packet, std::size_t frames, std::int16_t* out,
+                           std::size_t capacity) {
+  if (format.channels == 1) return ConvertFirstChannel(format, packet, frames, out, capacity);
+  if (!format.Valid() || packet == nullptr || out == nullptr) return 0;
+  const std::size_t n = frames < capacity ? frames : capacity;
+  const auto* bytes = static_cast<const unsigned char*>(packet);
+  const std::size_t step = static_cast<std::size_t>(format.blockAlign);
+  const std::size_t width = static_cast<std::size_t>(format.BytesPerSample());
+  const auto channels = static_cast<std::size_t>(format.channels);
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char* frame = bytes + i * step;
+    if (format.kind == SampleKind::Float32) {
+      float sum = 0;
+      for (std::size_t c = 0; c < channels; ++c) {
+        float v;
+        std::memcpy(&v, frame + c * width, sizeof v);
+        if (!std::isnan(v)) sum += v;
+      }
+      out[i] = FloatToPcm16(sum * 0.5f);
+    } else {
+      int sum = 0;
+      for (std::size_t c = 0; c < channels; ++c) sum += TopBits(format.kind, frame + c * width);
+      sum /= 2;
+      out[i] = static_cast<std::int16_t>(sum > 32767 ? 32767 : (sum < -32768 ? -32768 : sum));
+    }
+  }
+  return n;
+}
+
 bool CDeviceLevelMeter::Feed(const std::int16_t* samples, std::size_t count, int& level) {
   if (m_skipped < kSkippedPackets) {
     ++m_skipped;

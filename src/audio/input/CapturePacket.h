@@ -34,6 +34,13 @@ std::int16_t FloatToPcm16(float value);
 std::size_t ConvertFirstChannel(const CaptureFormat& format, const void* packet, std::size_t frames,
                                 std::int16_t* out, std::size_t capacity);
 
+// Every channel of `frames` frames, summed and halved, as 16-bit samples: a stereo pair is
+// averaged (the same sound on both keeps its level), and a voice a spatial mix places on
+// a few of many channels is kept instead of lost with the first channel. A mono format is
+// read as ConvertFirstChannel reads it.
+std::size_t ConvertDownmix(const CaptureFormat& format, const void* packet, std::size_t frames, std::int16_t* out,
+                           std::size_t capacity);
+
 // The level of one side's device stream, 0..512. Only every 16th packet is measured, so
 // the main window is not flooded; a falling level drops by 16 per measurement.
 class CDeviceLevelMeter {

@@ -21,8 +21,12 @@ bool CCaptureSide::SetFormat(const CaptureFormat& format) {
   m_format = format;
   // A new stream: its clock is learnt again.
   m_drift.Restart();
-  m_frames = 0;
   m_produced = 0;
+  m_target = 0;
+  m_framesBeforeKnown = 0;
+  m_nominalTarget = 0;
+  m_rateKnown = false;
+  m_rate = m_format.rate;
   m_ratio = static_cast<double>(CCaptureController::kRate) / m_format.rate;
   // Made for every rate, as a 32000 Hz device is resampled once its drift is known.
   m_resampler = std::make_unique<CResampler>(m_converterType);
@@ -36,12 +40,16 @@ void CCaptureSide::OnPacketClock(std::uint64_t devicePosition, std::uint64_t qpc
   if (!m_format.Valid()) return;
   m_drift.Add(devicePosition, static_cast<double>(qpcPosition) * 1e-7);
   if (!m_drift.Known(m_format.rate)) return;
-  const double rate = m_drift.FramesPerSecond(m_format.rate);
-  // What this side has given against what its frames are worth on the common clock: the
-  // nominal ratio's surplus from before the rate was known, taken back gently. Frame counts,
-  // not timestamps, so a driver's offset in stamping changes nothing.
-  const double ahead = m_produced - m_frames * CCaptureController::kRate / rate;
-  const double ratio = CorrectedRatio(CCaptureController::kRate, rate, ahead);
+  m_rate = m_drift.FramesPerSecond(m_format.rate);
+  if (!m_rateKnown) {
+    // The frames taken before the rate was known, at what they were worth.
+    m_rateKnown = true;
+    m_target = m_nominalTarget + m_framesBeforeKnown * CCaptureController::kRate / m_rate;
+  }
+  // What this side has given against what its frames are worth on the common clock, taken
+  // back gently. Frame counts, not timestamps, so a driver's offset in stamping changes
+  // nothing.
+  const double ratio = CorrectedRatio(CCaptureController::kRate, m_rate, m_produced - m_target);
   // Changed in whole parts per million: each change makes the converter work out its filter
   // phases again, and a finer step is lost in the timestamps' scatter.
   if (std::fabs(ratio / m_ratio - 1) >= 1e-6) m_ratio = ratio;
@@ -50,7 +58,14 @@ void CCaptureSide::OnPacketClock(std::uint64_t devicePosition, std::uint64_t qpc
 void CCaptureSide::SetPresent(bool present) { m_controller.SetPresent(m_id, present); }
 
 void CCaptureSide::ProcessPacket(const void* data, std::size_t frames, bool silent) {
+  Take(data, frames, silent, true);
+}
+
+void CCaptureSide::OnClockSilence(std::size_t frames) { Take(nullptr, frames, true, false); }
+
+void CCaptureSide::Take(const void* data, std::size_t frames, bool silent, bool deviceFrames) {
   if (!m_format.Valid() || frames == 0) return;
+  const bool downmix = m_id == CaptureSideId::Speaker;
   // Long packets are taken in steps the scratch holds, so nothing is cut off.
   for (std::size_t done = 0; done < frames;) {
     const std::size_t n = std::min(frames - done, kMaxFramesPerStep);
@@ -58,9 +73,22 @@ void CCaptureSide::ProcessPacket(const void* data, std::size_t frames, bool sile
       std::fill_n(m_mono.data(), n, std::int16_t{0});
     } else {
       const auto* bytes = static_cast<const unsigned char*>(data) + done * static_cast<std::size_t>(m_format.blockAlign);
-      ConvertFirstChannel(m_format, bytes, n, m_mono.data(), n);
+      if (downmix) {
+        ConvertDownmix(m_format, bytes, n, m_mono.data(), n);
+      } else {
+        ConvertFirstChannel(m_format, bytes, n, m_mono.data(), n);
+      }
     }
-    m_frames += static_cast<double>(n);
+    const double worth = static_cast<double>(n) * CCaptureController::kRate;
+    if (!deviceFrames) {
+      m_target += worth / m_format.rate;
+      if (!m_rateKnown) m_nominalTarget += worth / m_format.rate;
+    } else if (m_rateKnown) {
+      m_target += worth / m_rate;
+    } else {
+      m_target += worth / m_format.rate;
+      m_framesBeforeKnown += static_cast<double>(n);
+    }
     int level = 0;
     if (m_meter.Feed(m_mono.data(), n, level)) m_controller.PostLevel(m_id, level);
     const int mode = m_controller.RefreshMode();

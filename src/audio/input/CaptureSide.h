@@ -1,6 +1,7 @@
 #pragma once
 // One capture side's packet path, shared by the microphone and the loopback capture: each
-// packet is turned into 16-bit mono (first channel), metered, and, while a recording runs,
+// packet is turned into 16-bit mono (the microphone's first channel, every channel of the
+// speakers' mix), metered, and, while a recording runs,
 // cut into 20 ms pieces resampled to 32000 Hz, one block per piece, for the mixer.
 // Buffers are sized at SetFormat, so steady state allocates nothing.
 #include <cstddef>
@@ -33,6 +34,9 @@ class CCaptureSide final : public ICaptureSink {
   // One packet of `frames` frames; `silent` packets count as zeros whatever they hold.
   void ProcessPacket(const void* data, std::size_t frames, bool silent);
   void OnPacket(const void* data, std::size_t frames, bool silent) override { ProcessPacket(data, frames, silent); }
+  // Silence for time without a stream, measured on the machine's clock at the nominal
+  // rate: recorded like any silence, but no device frames the drift target counts.
+  void OnClockSilence(std::size_t frames) override;
   // The device's clock against the common one: from then on the resampler's ratio takes the
   // device's drift out, so both sides give 32000 samples per second of the same clock.
   void OnPacketClock(std::uint64_t devicePosition, std::uint64_t qpcPosition) override;
@@ -42,7 +46,7 @@ class CCaptureSide final : public ICaptureSink {
   void SetPresent(bool present) override;
 
   // A 32000 Hz device is resampled too once its clock is known to be off.
-  bool Resampling() const { return m_format.rate != CCaptureController::kRate || m_drift.Known(m_format.rate); }
+  bool Resampling() const { return m_format.rate != CCaptureController::kRate || m_rateKnown; }
   // Output / device rate as the next packet is resampled.
   double Ratio() const { return m_ratio; }
   // Device frames per resampling piece (20 ms).
@@ -51,6 +55,7 @@ class CCaptureSide final : public ICaptureSink {
 
  private:
   void Deliver(std::int16_t* samples, std::size_t count, int mode);
+  void Take(const void* data, std::size_t frames, bool silent, bool deviceFrames);
 
   CaptureSideId m_id;
   CCaptureController& m_controller;
@@ -62,10 +67,17 @@ class CCaptureSide final : public ICaptureSink {
   std::vector<std::int16_t> m_resampled;  // one piece at 32000 Hz
   CClockDrift m_drift;
   double m_ratio = 1.0;
-  // Since the format was set: device frames taken (silence for lost audio too), and output
-  // samples given for them, counted while not recording too.
-  double m_frames = 0;
+  // Since the format was set: output samples given (counted while not recording too), and
+  // what the common clock asks for what was taken. The target grows packet by packet at the
+  // rate known then, so a later estimate never rewrites hours of history (its scatter would
+  // move the side by as much); device frames taken before the rate was known are counted
+  // again once, at the first estimate.
   double m_produced = 0;
+  double m_target = 0;
+  double m_framesBeforeKnown = 0;
+  double m_nominalTarget = 0;  // the target's share from the clock's silence until then
+  bool m_rateKnown = false;
+  double m_rate = 0;  // device frames per second of the common clock, once known
 };
 
 }  // namespace tovik
