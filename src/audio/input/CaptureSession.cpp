@@ -24,6 +24,10 @@ class CCaptureSession::Timed final : public IPacketSink {
     m_end += ms;
     m_lastAt = m_session.m_endpoints.NowMs();
   }
+  void OnPacketClock(std::uint64_t devicePosition, std::uint64_t qpcPosition) override {
+    m_session.m_sink.OnPacketClock(devicePosition, qpcPosition);
+  }
+  bool Started() const { return m_started; }
   // A stream that has delivered nothing for kStallMs since its last packet (kStartMs
   // since it was opened) is as good as lost: some drivers go quiet instead of failing.
   bool Stalled() const {
@@ -50,21 +54,29 @@ class CCaptureSession::Timed final : public IPacketSink {
 // no longer the one to capture.
 class CCaptureSession::Watched final : public ICaptureStream {
  public:
-  Watched(CCaptureSession& session, ICaptureStream& stream, const Timed& timed)
-      : m_session(session), m_stream(stream), m_timed(timed) {}
+  Watched(CCaptureSession& session, ICaptureStream& stream, const Timed& timed, unsigned periodUs)
+      : m_session(session), m_stream(stream), m_timed(timed), m_periodMs(std::max(periodUs / 1000, 1u)) {}
   bool Stalled() const { return m_stalled; }
   StreamResult NextPacketSize(std::uint32_t& frames) override { return m_stream.NextPacketSize(frames); }
   StreamResult GetPacket(CapturedPacket& packet) override { return m_stream.GetPacket(packet); }
   StreamResult ReleasePacket(std::uint32_t frames) override { return m_stream.ReleasePacket(frames); }
+  // The loop waits right after draining: a stream is called stalled only when nothing was
+  // waiting for it then, so a wait that lasted long (a thread held up) is not a stall.
   WaitResult Wait(unsigned timeoutMs) override {
-    if (m_session.m_currentGone.load()) return WaitResult::Reopen;
-    const WaitResult r = m_stream.Wait(timeoutMs);
-    if (r == WaitResult::Stop) return r;
     if (m_session.m_currentGone.load()) return WaitResult::Reopen;
     if (m_timed.Stalled()) {
       m_stalled = true;
       return WaitResult::Reopen;
     }
+    // Until the first packet the side keeps pace in silence, short of the packet that may
+    // be about to come: the other side is paired with it meanwhile (a loopback with nothing
+    // playing may not deliver for seconds).
+    const std::uint64_t now = m_session.m_endpoints.NowMs();
+    if (!m_timed.Started() && now > m_session.m_silenceFrom + m_periodMs) m_session.GiveSilence(now - m_periodMs);
+    if (m_session.m_onDefault && m_session.ChosenBack()) return WaitResult::Reopen;
+    const WaitResult r = m_stream.Wait(timeoutMs);
+    if (r == WaitResult::Stop) return r;
+    if (m_session.m_currentGone.load()) return WaitResult::Reopen;
     if (m_session.m_onDefault && m_session.m_defaultChanged.load()) return WaitResult::Reopen;
     return r;
   }
@@ -73,6 +85,7 @@ class CCaptureSession::Watched final : public ICaptureStream {
   CCaptureSession& m_session;
   ICaptureStream& m_stream;
   const Timed& m_timed;
+  unsigned m_periodMs;
   bool m_stalled = false;
 };
 
@@ -100,6 +113,10 @@ void CCaptureSession::OnEndpointGone(const std::wstring& id) {
   if (!m_current.empty() && id == m_current) m_currentGone.store(true);
 }
 
+void CCaptureSession::OnEndpointActive(const std::wstring& id) {
+  if (!m_chosen.empty() && id == m_chosen) m_chosenActive.store(true);
+}
+
 std::wstring CCaptureSession::CurrentId() const {
   std::lock_guard<std::mutex> guard(m_currentLock);
   return m_current;
@@ -110,16 +127,23 @@ bool CCaptureSession::OpenNext(OpenedStream& s) {
   m_currentGone.store(false);
   m_onChosen = m_onDefault = false;
   ++m_opens;
-  // The chosen endpoint while it lasts; once lost, the default of its kind for the rest
-  // of the run.
-  if (!m_chosen.empty()) {
+  if (m_chosenActive.exchange(false)) m_chosenState = Chosen::Try;
+  if (m_chosenStream.stream) {
+    s = std::move(m_chosenStream);
+    m_chosenStream = OpenedStream{};
+    m_onChosen = true;
+  } else if (!m_chosen.empty() && m_chosenState != Chosen::Quiet) {
     if (m_endpoints.Open(m_chosen, s) && s.stream) {
       m_onChosen = true;
     } else {
-      m_chosen.clear();
+      s = OpenedStream{};
+      m_chosenState = Chosen::Unopenable;
+      m_nextChosenTry = m_endpoints.NowMs() + kChosenRetryMs;
     }
   }
-  if (!m_onChosen) {
+  if (m_onChosen) {
+    m_chosenState = Chosen::Try;
+  } else {
     if (!m_endpoints.Open(std::wstring(), s) || !s.stream) return false;
     m_onDefault = true;
   }
@@ -134,13 +158,27 @@ bool CCaptureSession::OpenNext(OpenedStream& s) {
   return true;
 }
 
+bool CCaptureSession::ChosenBack() {
+  if (m_chosen.empty()) return false;
+  if (m_chosenActive.load()) return true;  // OpenNext tries it first
+  if (m_chosenState != Chosen::Unopenable || m_endpoints.NowMs() < m_nextChosenTry) return false;
+  OpenedStream s;
+  if (m_endpoints.Open(m_chosen, s) && s.stream) {
+    m_chosenStream = std::move(s);
+    return true;
+  }
+  m_nextChosenTry = m_endpoints.NowMs() + kChosenRetryMs;
+  return false;
+}
+
 void CCaptureSession::GiveSilence(std::uint64_t now) {
   if (m_format.Valid() && now > m_silenceFrom) {
-    const std::uint64_t scaled =
-        (now - m_silenceFrom) * static_cast<std::uint64_t>(m_format.rate) + m_silenceRemainder;
+    // Capped as the loop caps a loss: more is a clock gone wrong, not a call.
+    const std::uint64_t ms = std::min<std::uint64_t>(now - m_silenceFrom, CCaptureLoop::kMaxGapSeconds * 1000);
+    const std::uint64_t scaled = ms * static_cast<std::uint64_t>(m_format.rate) + m_silenceRemainder;
     const std::uint64_t frames = scaled / 1000;
     m_silenceRemainder = scaled % 1000;
-    if (frames > 0) m_sink.OnPacket(nullptr, static_cast<std::size_t>(frames), true);
+    if (frames > 0) m_sink.OnClockSilence(static_cast<std::size_t>(frames));
   }
   m_silenceFrom = now;
 }
@@ -170,7 +208,12 @@ void CCaptureSession::Tell(CaptureChange::Kind kind, const std::wstring& name) {
 
 void CCaptureSession::Run() {
   m_silenceFrom = m_endpoints.NowMs();
+  bool backOff = false;
   for (;;) {
+    // A stream that failed before its first packet is not opened again at once: an
+    // endpoint in that state would keep this time-critical thread busy.
+    if (backOff && m_format.Valid() && WaitBeforeRetry()) return;
+    backOff = false;
     OpenedStream s;
     const bool opened = OpenNext(s);
     if (m_opened) {
@@ -195,13 +238,21 @@ void CCaptureSession::Run() {
     m_sink.SetPresent(true);
     CCaptureLoop loop(s.format.rate, s.periodUs, s.eventDriven);
     Timed timed(*this, s.format.rate);
-    Watched watched(*this, *s.stream, timed);
+    Watched watched(*this, *s.stream, timed, s.periodUs);
     const CaptureEnd end = loop.Run(watched, timed);
     s.stream.reset();
     // A stream that stalled before it failed held less than the time it was open.
     m_silenceFrom = timed.End();
     if (end == CaptureEnd::Stopped) return;
-    if ((end != CaptureEnd::Reopen || watched.Stalled()) && m_onChosen) m_chosen.clear();
+    const bool gaveNothing = !timed.Started() && (end != CaptureEnd::Reopen || watched.Stalled());
+    if (!gaveNothing) continue;  // opened again at once, the chosen endpoint first
+    if (m_onChosen) {
+      // It opens but gives nothing: the default stands in until Windows reports the chosen
+      // one active again, or the captures start anew.
+      m_chosenState = Chosen::Quiet;
+    } else {
+      backOff = true;
+    }
   }
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 // One capture side kept going while devices come and go. The side captures the endpoint
-// chosen for it, or the default of its kind; a chosen endpoint that is lost gives way to
-// the default, a default endpoint is followed when the default changes, and while no
-// endpoint can be opened the side gets silence and another try every second. Every change
-// reaches the user once. The recording's time line never breaks: the time between two
-// streams, and the time without any, is given as silence.
+// chosen for it, or the default of its kind. A chosen endpoint whose stream ends (lost, a
+// format change, a stall) is opened again first; the default stands in only while the
+// chosen one cannot be opened (tried again every few seconds) or opens but delivers nothing
+// (until Windows reports it active again). A default endpoint is followed when the default
+// changes, and while no endpoint can be opened the side gets silence and another try every
+// second; so does a stream that fails before its first packet. Every change reaches the
+// user once. The recording's time line never breaks: the time between two streams, and
+// the time without any, is given as silence, measured on a clock that does not run while
+// the machine sleeps and never longer than the loop's longest gap.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -23,6 +27,9 @@ struct ICaptureSink : IPacketSink {
   virtual bool SetFormat(const CaptureFormat& format) = 0;
   // Whether an endpoint is open: the silence given meanwhile stands for no audio at all.
   virtual void SetPresent(bool present) = 0;
+  // Silence for time without a stream, at the format's nominal rate on the machine's clock
+  // (not the device's frames).
+  virtual void OnClockSilence(std::size_t frames) { OnPacket(nullptr, frames, true); }
 };
 
 struct OpenedStream {
@@ -42,7 +49,9 @@ struct ICaptureEndpoints {
   virtual bool Open(const std::wstring& id, OpenedStream& out) = 0;
   // Waits up to `ms` for a stop request; true when one came.
   virtual bool WaitForStop(unsigned ms) = 0;
-  virtual std::uint64_t NowMs() = 0;  // a steady clock
+  // A steady clock that stands still while the machine sleeps: no stream runs then, and
+  // the time is no part of the call.
+  virtual std::uint64_t NowMs() = 0;
 };
 
 // What the user is told about a side.
@@ -67,6 +76,9 @@ class CCaptureSession {
   // longer to start (Wine's take up to about 2 s on a busy machine).
   static constexpr unsigned kStallMs = 1000;
   static constexpr unsigned kStartMs = 5000;
+  // While the default stands in for a chosen endpoint that cannot be opened (another
+  // program holds it in exclusive mode, say), the chosen one is tried this often.
+  static constexpr unsigned kChosenRetryMs = 3000;
   // A side never opened before gets its silence in this format.
   static CaptureFormat SilenceFormat() { return {SampleKind::Float32, 1, 32000, 4, 32}; }
   using Notify = std::function<void(const CaptureChange&)>;
@@ -79,6 +91,8 @@ class CCaptureSession {
   // `newId`: the new default of this side's kind and role (empty: there is none now).
   void OnDefaultChanged(const std::wstring& newId);
   void OnEndpointGone(const std::wstring& id);
+  // An endpoint became active (plugged in again, enabled): the chosen one is taken back.
+  void OnEndpointActive(const std::wstring& id);
 
   // Called once, on the capture thread, after the first try to open an endpoint.
   void SetOpenedHook(std::function<void()> hook) { m_opened = std::move(hook); }
@@ -92,7 +106,14 @@ class CCaptureSession {
  private:
   class Watched;
   class Timed;
+  // How the chosen endpoint stands: tried first; tried every kChosenRetryMs while it cannot
+  // be opened; left until Windows reports it active, after it opened and gave nothing.
+  enum class Chosen { Try, Unopenable, Quiet };
+
   bool OpenNext(OpenedStream& s);
+  // On the default with a chosen endpoint that could not be opened: true when it opens now
+  // (held for the next OpenNext).
+  bool ChosenBack();
   void GiveSilence(std::uint64_t until);
   bool WaitBeforeRetry();  // true: a stop came
   void Tell(CaptureChange::Kind kind, const std::wstring& name);
@@ -104,6 +125,10 @@ class CCaptureSession {
   std::function<void()> m_opened;
   bool m_onChosen = false;
   bool m_onDefault = false;
+  Chosen m_chosenState = Chosen::Try;  // the capture thread's
+  std::atomic<bool> m_chosenActive{false};  // reported active while not captured
+  std::uint64_t m_nextChosenTry = 0;
+  OpenedStream m_chosenStream;  // opened by ChosenBack, taken by OpenNext
   mutable std::mutex m_currentLock;  // the notification thread compares against it
   std::wstring m_current;  // the endpoint the stream is open on, while one is
   std::atomic<bool> m_defaultChanged{false};

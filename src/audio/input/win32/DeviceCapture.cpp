@@ -20,6 +20,11 @@ CDeviceCapture::CDeviceCapture(CCaptureController& controller, CEndpointList& en
             std::lock_guard<std::mutex> guard(m_lock);
             if (m_mic) m_mic->OnEndpointGone(id);
             if (m_loopback) m_loopback->OnEndpointGone(id);
+          },
+          [this](const std::wstring& id) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_mic) m_mic->OnEndpointActive(id);
+            if (m_loopback) m_loopback->OnEndpointActive(id);
           }) {
   m_notifications.Register();
 }

@@ -2,8 +2,8 @@
 
 namespace tovik {
 
-CEndpointNotifications::CEndpointNotifications(DefaultChanged onDefault, Gone onGone)
-    : m_onDefault(std::move(onDefault)), m_onGone(std::move(onGone)) {}
+CEndpointNotifications::CEndpointNotifications(DefaultChanged onDefault, Gone onGone, Gone onActive)
+    : m_onDefault(std::move(onDefault)), m_onGone(std::move(onGone)), m_onActive(std::move(onActive)) {}
 
 CEndpointNotifications::~CEndpointNotifications() { Unregister(); }
 
@@ -35,6 +35,12 @@ HRESULT CEndpointNotifications::QueryInterface(REFIID iid, void** out) {
 HRESULT CEndpointNotifications::OnDeviceStateChanged(LPCWSTR id, DWORD state) {
   // Disabled, unplugged or not present: its streams are gone.
   if (id != nullptr && state != DEVICE_STATE_ACTIVE && m_onGone) m_onGone(id);
+  if (id != nullptr && state == DEVICE_STATE_ACTIVE && m_onActive) m_onActive(id);
+  return S_OK;
+}
+
+HRESULT CEndpointNotifications::OnDeviceAdded(LPCWSTR id) {
+  if (id != nullptr && m_onActive) m_onActive(id);
   return S_OK;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Windows' endpoint notifications (a default changed, an endpoint went away), handed on as
+// Windows' endpoint notifications (a default changed, an endpoint went away or became
+// active), handed on as
 // they come, on the notification thread. The receiver must not call back into the audio
 // objects from there; the capture sessions only raise flags.
 #include <windows.h>
@@ -18,7 +19,7 @@ class CEndpointNotifications final : public IMMNotificationClient {
   using DefaultChanged = std::function<void(EDataFlow, ERole, const std::wstring&)>;
   using Gone = std::function<void(const std::wstring&)>;
 
-  CEndpointNotifications(DefaultChanged onDefault, Gone onGone);
+  CEndpointNotifications(DefaultChanged onDefault, Gone onGone, Gone onActive = {});
   ~CEndpointNotifications();
   CEndpointNotifications(const CEndpointNotifications&) = delete;
   CEndpointNotifications& operator=(const CEndpointNotifications&) = delete;
@@ -33,7 +34,7 @@ class CEndpointNotifications final : public IMMNotificationClient {
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
 
   HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(LPCWSTR id, DWORD state) override;
-  HRESULT STDMETHODCALLTYPE OnDeviceAdded(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnDeviceAdded(LPCWSTR id) override;
   HRESULT STDMETHODCALLTYPE OnDeviceRemoved(LPCWSTR id) override;
   HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow flow, ERole role, LPCWSTR id) override;
   HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR, const PROPERTYKEY) override { return S_OK; }
@@ -41,6 +42,7 @@ class CEndpointNotifications final : public IMMNotificationClient {
  private:
   DefaultChanged m_onDefault;
   Gone m_onGone;
+  Gone m_onActive;
   CComHolder<IMMDeviceEnumerator> m_enumerator;
   bool m_registered = false;
 };

@@ -4,36 +4,12 @@
 
 namespace tovik {
 
-// The side, behind the lock a stop takes.
-class CWasapiCapture::Sink final : public ICaptureSink {
- public:
-  Sink(CCaptureSide& side, std::mutex& lock) : m_side(side), m_lock(lock) {}
-  bool SetFormat(const CaptureFormat& format) override {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_side.SetFormat(format);
-  }
-  void OnPacket(const void* data, std::size_t frames, bool silent) override {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_side.ProcessPacket(data, frames, silent);
-  }
-  void OnPacketClock(std::uint64_t devicePosition, std::uint64_t qpcPosition) override {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_side.OnPacketClock(devicePosition, qpcPosition);
-  }
-  void SetPresent(bool present) override { m_side.SetPresent(present); }
-
- private:
-  CCaptureSide& m_side;
-  std::mutex& m_lock;
-};
-
 CWasapiCapture::CWasapiCapture(Kind kind, CCaptureController& controller, IdSource id, int converterType, Notify notify)
     : m_kind(kind),
       m_controller(controller),
       m_id(std::move(id)),
       m_notify(std::move(notify)),
-      m_side(kind == Kind::Mic ? CaptureSideId::Mic : CaptureSideId::Speaker, controller, converterType),
-      m_sink(std::make_unique<Sink>(m_side, m_packetLock)) {}
+      m_capture(kind == Kind::Mic ? CaptureSideId::Mic : CaptureSideId::Speaker, controller, converterType) {}
 
 CWasapiCapture::~CWasapiCapture() { Stop(); }
 
@@ -50,7 +26,7 @@ HRESULT CWasapiCapture::Start() {
   std::wstring chosen;
   if (!m_id || !m_id(chosen)) chosen.clear();
   m_endpoints = std::make_unique<CWasapiEndpoints>(m_kind == Kind::Loopback, m_stopEvent.Get());
-  m_session = std::make_unique<CCaptureSession>(*m_endpoints, *m_sink, chosen, m_notify);
+  m_session = &m_capture.Begin(*m_endpoints, chosen, m_notify);
   m_firstResult.store(S_FALSE);
   m_stopped.store(false);
   m_running.store(true);
@@ -88,6 +64,10 @@ void CWasapiCapture::OnDefaultChanged(EDataFlow flow, ERole role, const std::wst
 
 void CWasapiCapture::OnEndpointGone(const std::wstring& id) {
   if (m_session && !m_stopped.load()) m_session->OnEndpointGone(id);
+}
+
+void CWasapiCapture::OnEndpointActive(const std::wstring& id) {
+  if (m_session && !m_stopped.load()) m_session->OnEndpointActive(id);
 }
 
 void CWasapiCapture::Stop() {

@@ -13,6 +13,7 @@
 
 #include "audio/input/CaptureSession.h"
 #include "audio/input/CaptureSide.h"
+#include "audio/input/SideCapture.h"
 #include "audio/input/win32/WasapiStream.h"
 #include "base/win32/Handle.h"
 
@@ -39,26 +40,24 @@ class CWasapiCapture {
   // From the endpoint-notification thread; never blocks on the capture.
   void OnDefaultChanged(EDataFlow flow, ERole role, const std::wstring& id);
   void OnEndpointGone(const std::wstring& id);
+  void OnEndpointActive(const std::wstring& id);
 
  private:
-  class Sink;
   static DWORD WINAPI ThreadMain(void* self);
 
   Kind m_kind;
   CCaptureController& m_controller;
   IdSource m_id;
   Notify m_notify;
-  CCaptureSide m_side;
-  std::unique_ptr<Sink> m_sink;
+  CSideCapture m_capture;
   CHandle m_stopEvent;  // manual reset: every wait after a stop sees it
   CHandle m_firstOpen;
   std::unique_ptr<CWasapiEndpoints> m_endpoints;
-  std::unique_ptr<CCaptureSession> m_session;
+  CCaptureSession* m_session = nullptr;  // m_capture's, for the thread it runs on
   std::atomic<bool> m_stopped{true};
   std::atomic<bool> m_running{false};
   std::atomic<long> m_firstResult{S_FALSE};
   CHandle m_thread;
-  std::mutex m_packetLock;  // a packet against a stop from the main thread
 };
 
 class CMicCapture final : public CWasapiCapture {

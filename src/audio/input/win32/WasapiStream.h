@@ -21,7 +21,12 @@ class CWasapiEndpoints final : public ICaptureEndpoints {
 
   bool Open(const std::wstring& id, OpenedStream& out) override;
   bool WaitForStop(unsigned ms) override;
-  std::uint64_t NowMs() override { return GetTickCount64(); }
+  // Interrupt time without the time asleep, in 100 ns units.
+  std::uint64_t NowMs() override {
+    ULONGLONG t = 0;
+    QueryUnbiasedInterruptTime(&t);
+    return t / 10000;
+  }
 
   HRESULT LastResult() const { return m_lastResult; }
   // The role of the default endpoint last opened (its changes are the ones to follow).
