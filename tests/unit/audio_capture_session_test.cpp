@@ -63,7 +63,7 @@ TEST(AudioCaptureSession, DevicesComeAndGoAndTheTimeLineHolds) {
       {"the chosen microphone unplugged at 7 s: the default takes over", L"usb", L"builtin", 7 * kSecondNs,
        [](ModelClock& c, ModelEndpoints& e) { c.At(7 * kSecondNs, [&e] { e.Remove(L"usb"); }); },
        {{K::MovedTo, L"Name of builtin"}}, L"builtin", 0},
-      {"the chosen one fails without a notification (a format change)", L"usb", L"builtin", 7 * kSecondNs,
+      {"the chosen one fails without a notification and cannot be opened again", L"usb", L"builtin", 7 * kSecondNs,
        [](ModelClock&, ModelEndpoints& e) { e.devices[1].removedAt = 7 * kSecondNs; },
        {{K::MovedTo, L"Name of builtin"}}, L"builtin", 0},
       {"the chosen one stalls at 6 s and fails at 7 s; the default takes 0.8 s to start", L"usb", L"builtin",
@@ -74,9 +74,40 @@ TEST(AudioCaptureSession, DevicesComeAndGoAndTheTimeLineHolds) {
          e.devices[0].startDelay = 800 * kMsNs;
        },
        {{K::MovedTo, L"Name of builtin"}}, L"builtin", 1.8},
-      {"the chosen one goes quiet at 6 s and never fails: given up after a second", L"usb", L"builtin",
-       7 * kSecondNs, [](ModelClock&, ModelEndpoints& e) { e.devices[1].stallAt = 6 * kSecondNs; },
-       {{K::MovedTo, L"Name of builtin"}}, L"builtin", 1.0},
+      {"the chosen one goes quiet at 6 s and never fails: opened again after a second, given up when that "
+       "stream gives nothing for 5 s",
+       L"usb", L"builtin", 7 * kSecondNs, [](ModelClock&, ModelEndpoints& e) { e.devices[1].stallAt = 6 * kSecondNs; },
+       {{K::MovedTo, L"Name of builtin"}}, L"builtin", 6.0},
+      {"the chosen one changes its format at 7 s: opened again in the new one, no move", L"usb", L"builtin",
+       7 * kSecondNs,
+       [](ModelClock&, ModelEndpoints& e) {
+         e.devices[1].formatChangeAt = 7 * kSecondNs;
+         e.devices[1].newRate = 48000;
+       },
+       {}, L"usb", 0},
+      {"another program holds the chosen one in exclusive mode from 5 s to 9 s: the default stands in, then "
+       "the chosen one is back",
+       L"usb", L"builtin", 5 * kSecondNs,
+       [](ModelClock&, ModelEndpoints& e) {
+         e.devices[1].exclusiveFrom = 5 * kSecondNs;
+         e.devices[1].exclusiveTo = 9 * kSecondNs;
+       },
+       {{K::MovedTo, L"Name of builtin"}, {K::MovedTo, L"Name of usb"}}, L"usb", 0},
+      {"the chosen one unplugged at 4 s and plugged back at 10 s: taken back at once", L"usb", L"builtin", 4 * kSecondNs,
+       [](ModelClock& c, ModelEndpoints& e) {
+         c.At(4 * kSecondNs, [&e] { e.Remove(L"usb"); });
+         c.At(10 * kSecondNs, [&e] { e.Activate(L"usb"); });
+       },
+       {{K::MovedTo, L"Name of builtin"}, {K::MovedTo, L"Name of usb"}}, L"usb", 0},
+      {"the machine sleeps 8 hours at 5 s with the chosen one present: no silence for the time asleep", L"usb",
+       L"builtin", -1, [](ModelClock& c, ModelEndpoints&) { c.Sleep(5 * kSecondNs, 8 * 3600 * kSecondNs); }, {},
+       L"usb", 0},
+      {"a first packet flagged as a discontinuity, and packets without a position", L"usb", L"builtin", -1,
+       [](ModelClock&, ModelEndpoints& e) {
+         e.devices[1].firstDiscontinuity = true;
+         e.devices[1].timestampErrorEvery = 7;
+       },
+       {}, L"usb", 0},
       {"nothing chosen: a headset plugged in at 5 s becomes the default and is followed", L"", L"builtin", 5 * kSecondNs,
        [](ModelClock& c, ModelEndpoints& e) { c.At(5 * kSecondNs, [&e] { e.SetDefault(L"usb"); }); },
        {{K::MovedTo, L"Name of usb"}}, L"usb", 0},
@@ -108,10 +139,12 @@ TEST(AudioCaptureSession, DevicesComeAndGoAndTheTimeLineHolds) {
                             [&](const CaptureChange& ch) { told.push_back({ch.kind, ch.name}); });
     endpoints.onDefaultChanged = [&](const std::wstring& id) { session.OnDefaultChanged(id); };
     endpoints.onGone = [&](const std::wstring& id) { session.OnEndpointGone(id); };
+    endpoints.onActive = [&](const std::wstring& id) { session.OnEndpointActive(id); };
     c.script(clock, endpoints);
+    clock.stopAt += clock.AsleepBetween(0, INT64_MAX);  // 16 s awake
     session.Run();
 
-    EXPECT_EQ(clock.now, 16 * kSecondNs);
+    EXPECT_EQ(clock.Unbiased(), 16 * kSecondNs);
     EXPECT_EQ(Describe(told), Describe(c.told));
     EXPECT_EQ(session.CurrentId(), c.endsOn);
     EXPECT_EQ(sink.present, !c.endsOn.empty());
@@ -150,6 +183,31 @@ TEST(AudioCaptureSession, AnEmptySideRetriesEverySecondAndStopsAtOnce) {
   EXPECT_EQ(sink.seconds, sink.silence);
   // In pieces the mixer can pair as they come (its queue holds about 275 ms).
   EXPECT_LE(sink.longest, 0.1);
+}
+
+}  // namespace
+}  // namespace tovik
+
+namespace tovik {
+namespace {
+
+using namespace tovik_test;
+
+// An endpoint whose streams open and fail before their first packet: the side backs off as
+// it does when nothing opens, so its thread wakes about once a second instead of spinning.
+TEST(AudioCaptureSession, AStreamThatFailsAtOnceIsRetriedAboutOnceASecond) {
+  ModelClock clock;
+  clock.stopAt = 10 * kSecondNs;
+  ModelEndpoints endpoints(clock);
+  endpoints.Add({L"builtin", false, 48000, 0, 10000}).failsAtOnce = true;
+  endpoints.defaultId = L"builtin";
+  TimeSink sink;
+  CCaptureSession session(endpoints, sink, L"", {});
+  session.Run();
+  EXPECT_GE(endpoints.opens.size(), 9u);
+  EXPECT_LE(endpoints.opens.size(), 11u);
+  EXPECT_NEAR(sink.seconds, 10.0, 0.06);
+  EXPECT_EQ(sink.seconds, sink.silence);
 }
 
 }  // namespace

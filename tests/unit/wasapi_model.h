@@ -6,14 +6,24 @@
 // so (data discontinuity); a loopback delivers nothing while nothing plays, unless a
 // stream of silence is kept playing on its endpoint (then silent packets); a removed
 // device fails every call from then on; timed waits end on the next timer tick, and an
-// event-driven stream is signalled as each packet completes. Packets hold 16-bit mono whose
+// event-driven stream is signalled as each packet completes. Packets hold 16-bit samples whose
 // value follows the device position, so a reader can tell a lost or repeated frame.
+// Beside that, what Windows documents of life on a laptop: a sleep (no stream runs, the
+// interrupt time without the time asleep stands still, QPC goes on), timestamps that scatter
+// and a crystal that wanders, packets flagged AUDCLNT_BUFFERFLAGS_TIMESTAMP_ERROR, a first
+// packet flagged as a discontinuity, a format change (the stream fails with
+// AUDCLNT_E_DEVICE_INVALIDATED and the endpoint opens again in the new format), another
+// program holding the endpoint in exclusive mode (AUDCLNT_E_DEVICE_IN_USE), a stream that
+// opens and fails at once, a loopback whose event never comes (before Windows 10 1703), a
+// keep-alive render stream that cannot be opened, and more than one channel.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +51,22 @@ struct ModelDevice {
   std::int64_t startDelay = 0;  // a new stream's first frame comes this long after its start
   // A render endpoint plays only in these [from, to) stretches; empty: always.
   std::vector<std::pair<std::int64_t, std::int64_t>> playing;
+  double wanderPpm = 0;  // the crystal's wander around `ppm`, a sine of this amplitude
+  double wanderPeriodS = 3600;
+  std::int64_t jitterNs = 0;  // each timestamp off by up to this much either way
+  int timestampErrorEvery = 0;  // every Nth packet carries no position
+  bool firstDiscontinuity = false;
+  std::int64_t formatChangeAt = -1;  // streams fail then; later ones open at `newRate`
+  int newRate = 0;
+  std::int64_t exclusiveFrom = -1, exclusiveTo = -1;  // another program holds it in between
+  bool failsAtOnce = false;   // every stream fails before its first packet
+  bool noEvents = false;      // an event-driven stream whose event never comes
+  bool keepAliveFails = false;  // a render endpoint's keep-alive stream cannot be opened
+  int channels = 1;
+  unsigned voiceChannels = 1;  // which channels carry the samples (the others silence)
+
+  int RateAt(std::int64_t t) const { return formatChangeAt >= 0 && t >= formatChangeAt && newRate > 0 ? newRate : rate; }
+  bool HeldAt(std::int64_t t) const { return exclusiveFrom >= 0 && t >= exclusiveFrom && t < exclusiveTo; }
 
   bool PlaysAt(std::int64_t t) const {
     if (playing.empty()) return true;
@@ -56,6 +82,31 @@ struct ModelClock {
   std::int64_t tickNs = kWindowsTickNs;  // 0: exact waits (as Wine)
   std::int64_t stopAt = INT64_MAX;
   long long wakes = 0;
+  std::vector<std::pair<std::int64_t, std::int64_t>> sleeps;  // [from, to): the machine asleep
+  // Set when several capture threads share the clock: a wait goes through it.
+  std::function<void(std::int64_t)> waitHook;
+
+  // The machine sleeps from `at` for `ns`: the clock jumps, and nothing runs meanwhile.
+  void Sleep(std::int64_t at, std::int64_t ns) {
+    sleeps.push_back({at, at + ns});
+    At(at, [this, at, ns] { now = std::max(now, at + ns); });
+  }
+  // Time asleep within [from, to).
+  std::int64_t AsleepBetween(std::int64_t from, std::int64_t to) const {
+    std::int64_t out = 0;
+    for (const auto& s : sleeps) out += std::max<std::int64_t>(0, std::min(to, s.second) - std::max(from, s.first));
+    return out;
+  }
+  // QueryUnbiasedInterruptTime: without the time asleep.
+  std::int64_t Unbiased() const { return now - AsleepBetween(0, now); }
+  // A thread waits until `t`.
+  void WaitTo(std::int64_t t) {
+    if (waitHook) {
+      waitHook(t);
+    } else {
+      AdvanceTo(t);
+    }
+  }
 
   // Things that happen at a time (a default change, a device unplugged), in time order.
   std::vector<std::pair<std::int64_t, std::function<void()>>> events;
@@ -87,9 +138,25 @@ class ModelStream final : public tovik::ICaptureStream {
   // played on a render endpoint while it is captured.
   ModelStream(ModelClock& clock, const ModelDevice& device, bool eventDriven, bool keepAlive = false,
               std::size_t bufferMs = 1000)
-      : m_clock(clock), m_device(device), m_event(eventDriven), m_keepAlive(keepAlive), m_start(clock.now) {
-    m_periodFrames = static_cast<std::uint64_t>(device.rate) * device.periodUs / 1000000;
-    m_bufferPackets = static_cast<std::uint64_t>(device.rate) * bufferMs / 1000 / m_periodFrames;
+      : m_clock(clock), m_device(device), m_event(eventDriven && !device.noEvents), m_keepAlive(keepAlive),
+        m_start(clock.now), m_rate(device.RateAt(clock.now)) {
+    m_periodFrames = static_cast<std::uint64_t>(m_rate) * device.periodUs / 1000000;
+    m_bufferPackets = static_cast<std::uint64_t>(m_rate) * bufferMs / 1000 / m_periodFrames;
+    m_failAt = INT64_MAX;
+    if (device.formatChangeAt > m_start) m_failAt = device.formatChangeAt;
+    if (device.exclusiveFrom > m_start) m_failAt = std::min(m_failAt, device.exclusiveFrom);
+  }
+  int Rate() const { return m_rate; }
+
+  ~ModelStream() override {
+    if (m_registry != nullptr && *m_registry == this) *m_registry = nullptr;
+    if (m_lostTotal != nullptr) *m_lostTotal += LostFrames();
+  }
+  // `*slot` points here until the stream goes, which adds what it lost to `*lost`.
+  void Register(ModelStream** slot, std::uint64_t* lost) {
+    m_registry = slot;
+    m_lostTotal = lost;
+    *slot = this;
   }
 
   std::uint64_t PeriodFrames() const { return m_periodFrames; }
@@ -98,7 +165,18 @@ class ModelStream final : public tovik::ICaptureStream {
     if (m_device.stallAt >= 0) t = std::min(t, m_device.stallAt);
     const std::int64_t first = m_start + m_device.startDelay;
     if (t <= first) return 0;
-    return static_cast<std::uint64_t>(std::floor(static_cast<double>(t - first) * Rate() / 1e9));
+    return static_cast<std::uint64_t>(std::floor(DeviceFrames(t)));
+  }
+  // The device's own count at `t`: its time awake, on its crystal.
+  double DeviceFrames(std::int64_t t) const {
+    const std::int64_t first = m_start + m_device.startDelay;
+    const double awake = static_cast<double>(t - first - m_clock.AsleepBetween(first, t)) / 1e9;
+    double seconds = awake * (1.0 + m_device.ppm * 1e-6);
+    if (m_device.wanderPpm != 0) {
+      const double w = 2 * 3.14159265358979 / m_device.wanderPeriodS;
+      seconds += m_device.wanderPpm * 1e-6 * (1 - std::cos(w * awake)) / w;
+    }
+    return seconds * m_rate;
   }
   std::uint64_t FramesNow() const { return FramesAt(m_clock.now); }
   std::uint64_t LostFrames() const { return m_lostPackets * m_periodFrames; }
@@ -106,6 +184,8 @@ class ModelStream final : public tovik::ICaptureStream {
   std::uint64_t SilentFrames() const { return m_silentPackets * m_periodFrames; }
   // The end of the last packet read, in device frames.
   std::uint64_t ReadEnd() const { return m_read * m_periodFrames; }
+  // When the last frame read was captured: the side's place in real time.
+  std::int64_t ReadEndTime() const { return TimeOfFrame(ReadEnd()); }
   long long Calls() const { return m_calls; }
 
   tovik::StreamResult NextPacketSize(std::uint32_t& frames) override {
@@ -121,17 +201,29 @@ class ModelStream final : public tovik::ICaptureStream {
     Update();
     if (m_read >= Completed()) return tovik::StreamResult::Failed;  // AUDCLNT_S_BUFFER_EMPTY asked as data
     const std::uint64_t pos = m_read * m_periodFrames;
-    m_data.resize(m_periodFrames);
-    for (std::uint64_t i = 0; i < m_periodFrames; ++i) m_data[i] = ModelSample(pos + i);
+    const auto channels = static_cast<std::uint64_t>(m_device.channels);
+    m_data.assign(m_periodFrames * channels, 0);
+    for (std::uint64_t i = 0; i < m_periodFrames; ++i)
+      for (std::uint64_t c = 0; c < channels; ++c)
+        if (m_device.voiceChannels & (1u << c)) m_data[i * channels + c] = ModelSample(pos + i);
     packet = {};
     packet.data = m_data.data();
     packet.frames = static_cast<std::uint32_t>(m_periodFrames);
-    packet.discontinuity = m_discontinuity;
+    packet.discontinuity = m_discontinuity || (m_read == 0 && m_device.firstDiscontinuity);
     packet.silent = m_device.render && !m_device.PlaysAt(TimeOfFrame(pos));
     if (packet.silent) ++m_silentPackets;
-    packet.hasPosition = true;
-    packet.devicePosition = pos;
-    packet.qpcPosition = static_cast<std::uint64_t>(TimeOfFrame(pos) / 100);
+    ++m_packets;
+    packet.hasPosition = m_device.timestampErrorEvery <= 0 || m_packets % m_device.timestampErrorEvery != 0;
+    if (packet.hasPosition) {
+      packet.devicePosition = pos;
+      std::int64_t stamp = TimeOfFrame(pos);
+      if (m_device.jitterNs > 0) {
+        m_jitter = m_jitter * 6364136223846793005ull + 1442695040888963407ull;
+        stamp += static_cast<std::int64_t>((m_jitter >> 33) % static_cast<std::uint64_t>(2 * m_device.jitterNs + 1)) -
+                 m_device.jitterNs;
+      }
+      packet.qpcPosition = static_cast<std::uint64_t>(std::max<std::int64_t>(stamp, 100) / 100);
+    }
     m_discontinuity = false;
     m_held = true;
     return tovik::StreamResult::Ok;
@@ -160,22 +252,47 @@ class ModelStream final : public tovik::ICaptureStream {
       m_clock.AdvanceTo(m_clock.stopAt);
       return tovik::WaitResult::Stop;
     }
-    m_clock.AdvanceTo(wake);
+    m_clock.WaitTo(wake);
     ++m_clock.wakes;
     return signalled ? tovik::WaitResult::Ready : tovik::WaitResult::TimedOut;
   }
 
  private:
-  double Rate() const { return m_device.rate * (1.0 + m_device.ppm * 1e-6); }
   std::uint64_t Completed() const { return FramesNow() / m_periodFrames; }
+  // The first time the device has captured `frame` frames.
   std::int64_t TimeOfFrame(std::uint64_t frame) const {
-    auto t = m_start + m_device.startDelay + static_cast<std::int64_t>(std::ceil(static_cast<double>(frame) * 1e9 / Rate()));
-    if (m_device.stallAt >= 0 && t > m_device.stallAt) return INT64_MAX / 2;  // never
-    while (FramesAt(t) < frame) ++t;
-    return t;
+    const std::int64_t first = m_start + m_device.startDelay;
+    if (frame == 0) return first;
+    if (m_device.stallAt >= 0 && FramesAt(m_device.stallAt) < frame) return INT64_MAX / 2;  // never
+    const double speed = m_rate * (1.0 + m_device.ppm * 1e-6) / 1e9;  // frames per ns, about
+    auto guess = first + static_cast<std::int64_t>(std::ceil(static_cast<double>(frame) / speed));
+    for (int i = 0; i < 4; ++i) {
+      const double off = static_cast<double>(frame) - DeviceFrames(guess);
+      if (std::fabs(off) < 0.5) break;
+      guess += static_cast<std::int64_t>(off / speed);
+    }
+    // Bracketed from the guess, then halved: a sleep makes the count flat for a while.
+    std::int64_t hi = std::max(guess, first + 1), step = 1;
+    while (FramesAt(hi) < frame) {
+      hi += step;
+      step *= 2;
+    }
+    std::int64_t lo = hi - 1;
+    step = 1;
+    while (lo > first && FramesAt(lo) >= frame) {
+      hi = lo;
+      lo = std::max(first, lo - step);
+      step *= 2;
+    }
+    while (hi - lo > 1) {
+      const std::int64_t mid = lo + (hi - lo) / 2;
+      (FramesAt(mid) >= frame ? hi : lo) = mid;
+    }
+    return hi;
   }
   bool Gone() {
     ++m_calls;
+    if (m_device.failsAtOnce || m_clock.now >= m_failAt) return true;
     return m_device.removedAt >= 0 && m_clock.now >= m_device.removedAt;
   }
   // The engine's side: what the buffer no longer holds is lost; a silent render endpoint's
@@ -201,6 +318,12 @@ class ModelStream final : public tovik::ICaptureStream {
   bool m_event;
   bool m_keepAlive;
   std::int64_t m_start;
+  ModelStream** m_registry = nullptr;
+  std::uint64_t* m_lostTotal = nullptr;
+  int m_rate;
+  std::int64_t m_failAt;
+  std::uint64_t m_packets = 0;
+  std::uint64_t m_jitter = 88172645463325252ull;
   std::uint64_t m_periodFrames = 0;
   std::uint64_t m_bufferPackets = 0;
   std::uint64_t m_read = 0;  // packets read or lost
@@ -224,6 +347,12 @@ class ModelEndpoints final : public tovik::ICaptureEndpoints {
     devices.push_back(std::move(d));
     return devices.back();
   }
+  // Active again (plugged back, released): Windows says so.
+  void Activate(const std::wstring& id) {
+    for (auto& d : devices)
+      if (d.id == id) d.removedAt = -1;
+    if (onActive) onActive(id);
+  }
   void SetDefault(const std::wstring& id) {
     defaultId = id;
     if (onDefaultChanged) onDefaultChanged(id);
@@ -242,8 +371,11 @@ class ModelEndpoints final : public tovik::ICaptureEndpoints {
     for (auto& d : devices) {
       if (want.empty() || d.id != want) continue;
       if (d.removedAt >= 0 && m_clock.now >= d.removedAt) return false;
-      out.stream = std::make_unique<ModelStream>(m_clock, d, m_event, d.render);
-      out.format = {tovik::SampleKind::Int16, 1, d.rate, 2, 16};
+      if (d.HeldAt(m_clock.now)) return false;
+      auto stream = std::make_unique<ModelStream>(m_clock, d, m_event, d.render && !d.keepAliveFails);
+      stream->Register(&last, &lostFrames);
+      out.stream = std::move(stream);
+      out.format = {tovik::SampleKind::Int16, d.channels, d.RateAt(m_clock.now), 2 * d.channels, 16};
       out.periodUs = d.periodUs;
       out.eventDriven = m_event;
       out.id = d.id;
@@ -255,13 +387,13 @@ class ModelEndpoints final : public tovik::ICaptureEndpoints {
   bool WaitForStop(unsigned ms) override {
     const std::int64_t wake = m_clock.TimedWaitEnd(static_cast<std::int64_t>(ms) * kMsNs);
     if (wake >= m_clock.stopAt) {
-      m_clock.AdvanceTo(m_clock.stopAt);
+      m_clock.WaitTo(m_clock.stopAt);
       return true;
     }
-    m_clock.AdvanceTo(wake);
+    m_clock.WaitTo(wake);
     return false;
   }
-  std::uint64_t NowMs() override { return static_cast<std::uint64_t>(m_clock.now / kMsNs); }
+  std::uint64_t NowMs() override { return static_cast<std::uint64_t>(m_clock.Unbiased() / kMsNs); }
 
   struct OpenCall {
     std::int64_t at;
@@ -270,8 +402,11 @@ class ModelEndpoints final : public tovik::ICaptureEndpoints {
   std::deque<ModelDevice> devices;  // a deque: open streams keep references into it
   std::wstring defaultId;
   std::vector<OpenCall> opens;
+  ModelStream* last = nullptr;  // the stream opened last, while the side holds it
+  std::uint64_t lostFrames = 0;  // by the streams that have gone
   std::function<void(const std::wstring&)> onDefaultChanged;
   std::function<void(const std::wstring&)> onGone;
+  std::function<void(const std::wstring&)> onActive;
 
  private:
   ModelClock& m_clock;
@@ -296,6 +431,60 @@ struct TimelineSink : tovik::IPacketSink {
   std::uint64_t silence = 0;
   std::uint64_t misplaced = 0;
   std::function<void(TimelineSink&)> onPacket;
+};
+
+// Several capture threads on one virtual clock, as their sessions run them in the program:
+// a thread that waits blocks until every thread waits, then the one with the earliest wake
+// goes on (the clock moved to it). One thread runs at a time, so a run is repeatable.
+class Lockstep {
+ public:
+  Lockstep(ModelClock& clock, int threads) : m_clock(clock), m_running(threads) {
+    clock.waitHook = [this](std::int64_t t) { Wait(t); };
+  }
+  ~Lockstep() { m_clock.waitHook = nullptr; }
+
+  // The thread's first step: it starts in turn.
+  void Enter() { Wait(m_clock.now); }
+  void Wait(std::int64_t t) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const std::uint64_t me = ++m_serial;
+    m_waiting.push_back({t, me});
+    --m_running;
+    ReleaseNext();
+    m_cv.wait(lock, [&] { return m_released == me; });
+    m_released = 0;
+  }
+  // The thread's body has returned.
+  void Leave() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    --m_running;
+    ReleaseNext();
+  }
+
+ private:
+  struct Waiter {
+    std::int64_t wake;
+    std::uint64_t serial;
+  };
+  void ReleaseNext() {
+    if (m_running > 0 || m_waiting.empty()) return;
+    auto next = std::min_element(m_waiting.begin(), m_waiting.end(), [](const Waiter& a, const Waiter& b) {
+      return a.wake != b.wake ? a.wake < b.wake : a.serial < b.serial;
+    });
+    m_clock.AdvanceTo(next->wake);
+    m_released = next->serial;
+    m_waiting.erase(next);
+    ++m_running;
+    m_cv.notify_all();
+  }
+
+  ModelClock& m_clock;
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  int m_running;
+  std::uint64_t m_serial = 0;
+  std::uint64_t m_released = 0;
+  std::vector<Waiter> m_waiting;
 };
 
 }  // namespace tovik_test
