@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -174,6 +175,45 @@ TEST_F(AudioEngineMp3, UnicodeFoldersAndNames) {
 #ifdef TOVIK_HAVE_MPG123
     EXPECT_TRUE(DecodeMp3(file).ok);
 #endif
+  }
+}
+
+// A failed write cuts the file back to its last whole frame. A recording passes 2 GiB after
+// 37 hours at 128 kbit/s and 4 GiB after 75: sparse files of those sizes are cut where asked
+// (a 32-bit size would leave the first one whole and cut the second to a few bytes).
+TEST_F(AudioEngineMp3, FilesPast2GiBAreCutWhereAsked) {
+  constexpr std::uint64_t k2GiB = std::uint64_t{1} << 31;
+  constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;
+  struct Case {
+    std::uint64_t size, cutTo;
+  } const cases[] = {
+      {k2GiB + 65536, k2GiB + 1000},
+      {k4GiB + 65536, k4GiB + 1000},
+      {k2GiB + 4096, k2GiB - 1000},
+      {100000, 1000},
+  };
+  const fs::path file = m_dir / "long.mp3";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+#ifdef _WIN32
+    std::FILE* f = _wfopen(file.c_str(), L"w+b");
+#else
+    std::FILE* f = std::fopen(file.c_str(), "w+b");
+#endif
+    ASSERT_NE(f, nullptr);
+    // One byte at the end: the rest is a hole that takes no room on the disk.
+#ifdef _WIN32
+    ASSERT_EQ(_fseeki64(f, static_cast<__int64>(c.size - 1), SEEK_SET), 0);
+#else
+    ASSERT_EQ(fseeko(f, static_cast<off_t>(c.size - 1), SEEK_SET), 0);
+#endif
+    ASSERT_EQ(std::fputc('x', f), 'x');
+    ASSERT_EQ(std::fflush(f), 0);
+    ASSERT_EQ(fs::file_size(file), c.size);
+    EXPECT_TRUE(CutFile(f, c.cutTo));
+    std::fclose(f);
+    EXPECT_EQ(fs::file_size(file), c.cutTo);
+    fs::remove(file);
   }
 }
 

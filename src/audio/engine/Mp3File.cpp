@@ -48,17 +48,6 @@ std::uint32_t SystemErrorOfWrite() {
 #endif
 }
 
-// Cuts the file back to `size` bytes, dropping a piece of a chunk the disk took only in part.
-void Truncate(std::FILE* file, std::uint64_t size) {
-#ifdef _WIN32
-  _chsize(_fileno(file), static_cast<long>(size));
-#else
-  if (ftruncate(fileno(file), static_cast<off_t>(size)) != 0) {
-    // Not every file can be cut (a device); what was written stays as it is.
-  }
-#endif
-}
-
 // `error` gets the system's code for a failure: the Win32 last error on Windows (the
 // message box shows the system's own text for it), errno elsewhere.
 std::FILE* OpenForWriting(const wchar_t* path, bool append, std::uint32_t* error) {
@@ -87,6 +76,17 @@ std::uint64_t FileSize(std::FILE* file) {
 }
 
 }  // namespace
+
+// 64-bit sizes throughout: at 128 kbit/s a recording passes 2 GiB after 37 hours, and a
+// 32-bit size would not cut such a file at all.
+bool CutFile(std::FILE* file, std::uint64_t size) {
+#ifdef _WIN32
+  return _chsize_s(_fileno(file), static_cast<__int64>(size)) == 0;
+#else
+  static_assert(sizeof(off_t) >= 8, "files over 2 GiB need a 64-bit off_t");
+  return ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
+#endif
+}
 
 CMp3File::~CMp3File() { Close(); }
 
@@ -204,7 +204,8 @@ bool CMp3File::FlushPending() {
   const std::size_t written = std::fwrite(m_pending.data(), 1, m_pending.size(), m_file);
   if (written != m_pending.size()) {
     const std::uint32_t system = SystemErrorOfWrite();
-    Truncate(m_file, m_committed);
+    // Not every file can be cut (a device); what was written then stays as it is.
+    CutFile(m_file, m_committed);
     m_pending.clear();
     m_broken = true;
     Fail(kErrorShortWrite, system);

@@ -28,6 +28,10 @@ inline const wchar_t* const kCreateMp3FailedCaption = L"Tovik Skype Recorder Cre
 // one there is nothing to show.
 void ShowCreateMp3Failed(std::uint32_t error);
 
+// Cuts an open file back to `size` bytes, whatever its size (past 2 GiB too). False when
+// the file cannot be cut (a device).
+bool CutFile(std::FILE* file, std::uint64_t size);
+
 class CMp3File : public IWriteToFile {
  public:
   enum ChannelMode { kMono = 0, kStereo = 1, kJointStereo = 2 };
