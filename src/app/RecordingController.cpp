@@ -1,5 +1,6 @@
 #include "app/RecordingController.h"
 
+#include <chrono>
 #include <cwchar>
 
 #include "app/DiskSpace.h"
@@ -71,6 +72,11 @@ bool ListHasCallId(const std::wstring& list, const std::wstring& id) {
   return false;
 }
 
+std::int64_t SteadyClockMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 AudioPath AudioPathFor(int capf) { return capf == 0 ? AudioPath::SkypeStreams : AudioPath::Devices; }
 
 CRecordingController::CRecordingController(IRecordingView& view, IRecordingAudio& audio, ICallModel& calls,
@@ -100,6 +106,7 @@ void CRecordingController::BeginRecording() {
                               : RecordingName(partner, partner.empty() ? m_calls.PartnerOf(id) : std::wstring(),
                                               m_detectedPartner);
   const std::int64_t start = m_clock.now();
+  const std::int64_t startedMs = m_clock.steadyMs();
   const std::wstring timeText = FormatStartTime(m_clock.localTime(start));
   const std::wstring base = BaseFileName(name, timeText);
   if (name.empty()) name = timeText;
@@ -117,6 +124,7 @@ void CRecordingController::BeginRecording() {
   m_info.isNew = 1;
   m_info.name = name;
   m_info.start = start;
+  m_startedMs = startedMs;
   wchar_t timeBuf[32];
   // The low 32 bits, as the history has always stored them.
   std::swprintf(timeBuf, 32, L"%ld", static_cast<long>(static_cast<std::int32_t>(start)));
@@ -158,7 +166,7 @@ void CRecordingController::EndRecording() { EndRecordingWith(STATUS_READY); }
 void CRecordingController::EndRecordingWith(StatusKind status) {
   if (m_phase != Phase::Recording) return;
   m_phase = Phase::Ending;
-  m_stoppedAt = m_clock.now();
+  m_stoppedMs = m_clock.steadyMs();
   m_view.PostFinishRecording();
   m_view.SetRecordButton(false);
   m_view.SetPauseButton(false, false);
@@ -199,8 +207,9 @@ void CRecordingController::WriteRecord() {
   item.time = m_info.time;
   item.file = m_info.file;
   item.note = m_info.note;
-  const std::int64_t elapsed = m_stoppedAt - m_info.start;
-  item.duration = static_cast<std::int32_t>(elapsed < 0 ? 0 : elapsed);
+  // Whole seconds, rounded to the nearest, as a recovered recording's are.
+  const std::int64_t elapsedMs = m_stoppedMs - m_startedMs;
+  item.duration = static_cast<std::int32_t>(elapsedMs < 0 ? 0 : (elapsedMs + 500) / 1000);
   if (!m_info.callIds.empty()) item.name = m_calls.MapList(m_info.callIds);
   else if (!m_programCall && !m_detectedPartner.empty()) item.name = m_detectedPartner;
   // Until the file holds the record, the journal keeps it for the next start.

@@ -103,9 +103,16 @@ struct RecordingSafeguards {
   std::function<void(const std::wstring& text)> notify;
 };
 
+// Milliseconds on the system's steady clock: it only moves forward, whatever sets the wall
+// clock meanwhile.
+std::int64_t SteadyClockMs();
+
 struct ControllerClock {
   std::function<std::int64_t()> now;                  // seconds since 1970 UTC
   std::function<std::tm(std::int64_t)> localTime;     // broken-down local time
+  // How long a recording ran. The wall clock above names the start (file name, history
+  // time) but may be set during a call (time sync, a laptop's new time zone).
+  std::function<std::int64_t()> steadyMs = SteadyClockMs;
 };
 
 // Encoder tables indexed by "asample", "abitrate" and "amode"; 0 outside them.
@@ -208,7 +215,9 @@ class CRecordingController {
   Phase m_phase = Phase::Idle;
   CRecordInfo m_info;
   std::int64_t m_duration = 0;
-  std::int64_t m_stoppedAt = 0;  // when the recording ended, for the record's duration
+  // The steady clock's readings at the recording's start and end, for the record's duration.
+  std::int64_t m_startedMs = 0;
+  std::int64_t m_stoppedMs = 0;
   std::wstring m_detectedPartner;
   SeenCall m_seen[kCallSlots];       // the last status each slot was seen with
   bool m_beginWhenWritten = false;  // a call went into progress while the last record was pending

@@ -30,10 +30,19 @@ struct Fixture {
   FakeAudio audio;
   FakeCalls calls;
   FakeHistory history;
+  // `now += n`: n seconds pass. SetWallClock: the wall clock is set (time sync, a new time
+  // zone); the steady clock does not move with it.
   std::int64_t now = 1557065000;  // near 5 May 2019
+  std::int64_t wallSetBy = 0;
+  std::int64_t extraMs = 0;  // the steady clock's part of a second
   std::tm local{};
   CRecordingController ctl{view, audio, calls, history, profile,
-                           ControllerClock{[this] { return now; }, [this](std::int64_t) { return local; }}};
+                           ControllerClock{[this] { return now; }, [this](std::int64_t) { return local; },
+                                           [this] { return (now - wallSetBy) * 1000 + extraMs; }}};
+  void SetWallClock(std::int64_t by) {
+    now += by;
+    wallSetBy += by;
+  }
   Fixture() {
     profile.sfolder = L"C:\\rec";
     local.tm_year = 2019 - 1900; local.tm_mon = 4; local.tm_mday = 5;
@@ -188,6 +197,48 @@ TEST(AppController, PauseCountsInTheHistoryButNotOnTheDisplay) {
   f.Finish();
   ASSERT_EQ(f.history.added.size(), 1u);
   EXPECT_EQ(f.history.added[0].duration, 120);
+}
+
+TEST(AppController, TheDurationIsTheSteadyClocksWhateverSetsTheWallClock) {
+  // A 100 s call paused from its 30th to its 70th second (the pause counts), the wall clock
+  // set once on the way.
+  struct Case {
+    const char* what;
+    std::int64_t inCall, inPause;  // how far the wall clock is set
+    std::int64_t extraMs;          // the call's part of a second beyond 100 s
+    std::int32_t duration;
+  } const cases[] = {
+      {"no step", 0, 0, 0, 100},
+      {"back an hour during the call", -3600, 0, 0, 100},
+      {"forward a day during the call", 86400, 0, 0, 100},
+      {"back an hour during the pause", 0, -3600, 0, 100},
+      {"forward a day during the pause", 0, 86400, 0, 100},
+      {"back an hour, then forward a day", -3600, 86400, 0, 100},
+      {"100.4 s", 0, 0, 400, 100},
+      {"100.6 s, back an hour", -3600, 0, 600, 101},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.Status(0, L"61", L"erin", 6);
+    f.now += 10;
+    f.SetWallClock(c.inCall);
+    f.now += 20;
+    f.ctl.TogglePause();
+    f.now += 15;
+    f.SetWallClock(c.inPause);
+    f.now += 25;
+    f.ctl.TogglePause();
+    f.now += 30;
+    f.extraMs = c.extraMs;
+    f.Status(0, L"61", L"erin", 8);
+    f.Finish();
+    ASSERT_EQ(f.history.added.size(), 1u);
+    EXPECT_EQ(f.history.added[0].duration, c.duration);
+    // The start shown and stored is the wall clock's, read when the call began.
+    EXPECT_EQ(f.history.added[0].time, L"1557065000");
+    EXPECT_EQ(f.history.added[0].file, L"C:\\rec\\erin_2019-05-05_14-03-07.mp3");
+  }
 }
 
 TEST(AppController, StateTable) {

@@ -51,7 +51,8 @@ CNorvikDlg::CNorvikDlg(HINSTANCE instance, CAppServices& services)
   AppPorts ports;
   ports.ui = &m_tasks;
   ports.view = this;
-  ports.clock = ControllerClock{[] { return static_cast<std::int64_t>(std::time(nullptr)); }, LocalTm};
+  // The wall clock names a recording's start; the steady one times it.
+  ports.clock = ControllerClock{[] { return static_cast<std::int64_t>(std::time(nullptr)); }, LocalTm, SteadyClockMs};
   ports.skypeRefused = [this] { OnSkypeRefused(); };
   ports.endWindow = [this] { EndDialog(m_hwnd, m_result); };
   ports.start = StartPorts();
