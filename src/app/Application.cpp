@@ -4,6 +4,7 @@
 #include "base/Messages.h"
 #include "base/UiPort.h"
 #include "history/RecordStore.h"
+#include "settings/CaptureRestart.h"
 #include "settings/HisPos.h"
 
 namespace tovik {
@@ -197,6 +198,13 @@ void CApplication::StopCaptures() { Take(m_ports.stopCaptures); }
 
 void CApplication::StartCaptures() {
   if (!m_leaving) Take(m_ports.start.startCaptures);
+}
+
+void CApplication::OnSuspend() { m_controller->FinishBeforeSleep(); }
+
+void CApplication::OnResume() {
+  StopCaptures();
+  if (!m_ports.ui->RunAfter(CCaptureRestart::kPauseMs, [this] { StartCaptures(); })) StartCaptures();
 }
 
 void CApplication::Stop() {

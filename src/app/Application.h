@@ -171,6 +171,13 @@ class CApplication {
   // program has begun to leave (leaving stops them for good).
   void StopCaptures();
   void StartCaptures();
+  // The machine goes to sleep (WM_POWERBROADCAST, PBT_APMSUSPEND): a running recording is
+  // finished and its record written before the window's handler returns.
+  void OnSuspend();
+  // The machine has woken (PBT_APMRESUMEAUTOMATIC, sent on every wake): the captures open
+  // their devices again, as after a device change in the options, so the streams held
+  // across the sleep bring nothing of it into a later recording.
+  void OnResume();
   // The main window is being destroyed (after Leave, or by the system): the settings are
   // saved with the window's place, every thread ends, the history's unsaved change is
   // written and the windows go. Once; a second call changes nothing.

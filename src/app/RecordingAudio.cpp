@@ -41,6 +41,10 @@ bool CRecordingAudio::StopRecording() {
   return m_receiver.StopRecording();
 }
 
+void CRecordingAudio::AwaitClosed() {
+  if (IStreamRecorder* engine = m_receiver.Recorder()) engine->Stop();
+}
+
 bool CRecordingAudio::ContinueOnDevices(int rate, int bitrateKbps, int mode) {
   if (m_mixer.OutputStarted()) return false;
   // One writer at a time: the engine writes what it holds and closes the file before the

@@ -31,6 +31,8 @@ class CRecordingAudio final : public IRecordingAudio {
   // The device output writes what it still holds and closes its file before the capture
   // flag falls; the engine finishes on its own thread (true: its drained report follows).
   bool StopRecording() override;
+  // The engine's drain is joined; the device output closed its file within StopRecording.
+  void AwaitClosed() override;
   bool ContinueOnDevices(int rate, int bitrateKbps, int mode) override;
 
  private:

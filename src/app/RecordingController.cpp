@@ -372,6 +372,23 @@ void CRecordingController::RequestExit(std::function<void()> leave) {
   EndRecording();  // does nothing when the record is already on its way
 }
 
+void CRecordingController::FinishBeforeSleep() {
+  m_beginWhenWritten = false;
+  m_programAfterWrite.reset();
+  EndRecording();  // the finish it posts then finds nothing left to do
+  if (m_phase == Phase::Ending) {
+    m_phase = Phase::Draining;
+    if (!m_audio.StopRecording()) {
+      WriteRecord();
+      return;
+    }
+  }
+  if (m_phase != Phase::Draining) return;
+  // The engine's drained report comes at a later turn and finds the record written.
+  m_audio.AwaitClosed();
+  WriteRecord();
+}
+
 void CRecordingController::OnCallChanged(std::intptr_t slot, std::intptr_t what) {
   if (what != CALL_CHANGED_STATUS) return;
   const bool inTable = slot >= 0 && slot < kCallSlots;

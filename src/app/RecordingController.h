@@ -64,6 +64,9 @@ struct IRecordingAudio {
   // Ends the recording. True when the engine is still writing what it holds and will
   // report OnAudioDrained once the file is closed; false when the file is closed already.
   virtual bool StopRecording() = 0;
+  // Returns once the file a StopRecording left the engine writing is closed (its drained
+  // report still follows). For a stop that cannot wait for a later turn of the UI loop.
+  virtual void AwaitClosed() = 0;
   // Skype's audio failed during the running recording: the device path takes the same file
   // over (the stream engine closes it first; the device output appends). False when the
   // device output already records this file, so there is nothing to fall back from.
@@ -178,6 +181,11 @@ class CRecordingController {
   // Leaving the program: a running recording is finished (file closed, record written)
   // before `leave` runs. `leave` runs at once when nothing is recording.
   void RequestExit(std::function<void()> leave);
+  // The machine is going to sleep. A call cannot go on across a sleep, so a running (or
+  // ending) recording is finished before this returns: file closed, record written. The
+  // loop's next turn may come only after the wake, or never when the battery dies asleep.
+  // Nothing that was waiting for the last file to close starts in its place.
+  void FinishBeforeSleep();
 
   void BeginRecording();
   void EndRecording();

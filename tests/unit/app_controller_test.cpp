@@ -486,6 +486,52 @@ TEST(AppController, LeavingFinishesTheRunningRecordingFirst) {
   }
 }
 
+TEST(AppController, ASleepFinishesTheRecordingBeforeTheHandlerReturns) {
+  // Where the recording stands when the machine is about to sleep. After the handler
+  // nothing else is delivered: the loop's next turn may be after the wake, or never.
+  enum Where { Running, StopClicked, FinishDelivered };
+  struct Case {
+    const char* what;
+    bool drains;  // Skype's streams: the engine closes the file on its own thread
+    Where where;
+    int awaits;   // the wait for the engine's file
+  } const cases[] = {
+      {"on the devices", false, Running, 0},
+      {"on Skype's streams", true, Running, 1},
+      {"stopped, its finish still posted", true, StopClicked, 1},
+      {"stopped, the engine still closing the file", true, FinishDelivered, 1},
+      {"stopped on the devices, its finish still posted", false, StopClicked, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SafeFixture f;
+    f.audio.drains = c.drains;
+    f.Status(0, L"71", L"frank", 6);
+    f.now += 12;
+    if (c.where != Running) f.ctl.OnRecordButton();
+    if (c.where == FinishDelivered) f.Finish();
+    if (c.where != Running) f.Status(1, L"72", L"grace", 6);  // a call waiting for the last file to close
+    f.ctl.FinishBeforeSleep();
+    EXPECT_EQ(f.audio.stops, 1);
+    EXPECT_EQ(f.audio.awaits, c.awaits);
+    ASSERT_EQ(f.history.added.size(), 1u);
+    EXPECT_EQ(f.history.added[0].name, L"frank");
+    EXPECT_EQ(f.history.added[0].duration, 12);
+    EXPECT_FALSE(f.journal->Read()) << "the history file holds the record";
+    EXPECT_EQ(f.ctl.CurrentPhase(), CRecordingController::Phase::Idle);
+    EXPECT_EQ(f.view.status, STATUS_READY);
+    EXPECT_FALSE(f.view.timer);
+    // What the window and the engine deliver after the wake changes nothing.
+    f.Finish();
+    f.ctl.OnAudioDrained();
+    EXPECT_EQ(f.history.added.size(), 1u);
+    EXPECT_EQ(f.audio.starts, 1) << "nothing starts on the way into the sleep";
+    f.ctl.FinishBeforeSleep();  // idle: nothing
+    EXPECT_EQ(f.audio.stops, 1);
+    EXPECT_EQ(f.history.added.size(), 1u);
+  }
+}
+
 TEST(AppController, AFailedWriteIsReportedOnceAndEndsTheRecordingThere) {
   BoxScope boxes;
   Fixture f;

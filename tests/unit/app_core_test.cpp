@@ -20,6 +20,7 @@
 #include "base/Text.h"
 #include "base/UiPort.h"
 #include "presence/DataFolders.h"
+#include "settings/CaptureRestart.h"
 #include "settings/MemoryKeyStore.h"
 
 namespace tovik {
@@ -564,6 +565,60 @@ TEST_F(AppFixture, TheOptionsRestartTheCapturesUnlessTheProgramIsLeaving) {
   app.StopCaptures();  // a restart the options had pending when Exit came
   app.StartCaptures();
   EXPECT_EQ(std::count(asked.begin(), asked.end(), "captures"), 0) << "leaving stopped them for good";
+}
+
+TEST_F(AppFixture, ASleepFinishesTheRecordingAndTheWakeReopensTheCaptures) {
+  struct Case {
+    const char* what;
+    bool drains;        // Skype's streams: the engine closes the file on its own thread
+    bool timers;        // the UI queue takes timed work
+    std::vector<std::string> afterWake, afterPause;
+  } const cases[] = {
+      {"on the devices", false, true, {"stop captures"}, {"stop captures", "captures"}},
+      {"on Skype's streams", true, true, {"stop captures"}, {"stop captures", "captures"}},
+      {"no timer: they start at once", false, false, {"stop captures", "captures"}, {"stop captures", "captures"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeAudio a;
+    a.drains = c.drains;
+    FakeHistory h;
+    TestQueue q;
+    q.refuseTimers = !c.timers;
+    AppPorts ports = Ports();
+    ports.audio = &a;
+    ports.history = &h;
+    ports.ui = &q;
+    CApplication sleeping{std::move(ports)};
+    sleeping.Start();
+    calls.slots[0] = {L"1234", L"echo123", 6};
+    ASSERT_TRUE(sleeping.OnPosted(WM_CALL_CHANGED, 0, 2));
+    ASSERT_EQ(a.state, REC_RECORDING);
+    asked.clear();
+    q.posted.clear();
+    sleeping.OnSuspend();
+    // Before the handler returns: no posted finish, no drained report is needed.
+    EXPECT_EQ(a.state, REC_STOPPED);
+    ASSERT_EQ(h.added.size(), 1u);
+    EXPECT_EQ(h.added[0].name, L"echo123");
+    EXPECT_TRUE(asked.empty()) << "the captures are left alone until the wake";
+    sleeping.OnResume();
+    EXPECT_EQ(asked, c.afterWake);
+    if (c.timers) {
+      ASSERT_EQ(q.timed.size(), 1u);
+      EXPECT_EQ(q.timed[0].ms, CCaptureRestart::kPauseMs);
+    }
+    q.RunTimersUpTo(CCaptureRestart::kPauseMs);
+    EXPECT_EQ(asked, c.afterPause);
+    EXPECT_EQ(h.added.size(), 1u);
+    EXPECT_EQ(a.starts, 1);
+  }
+  // A wake while the program leaves: the captures it stopped for good stay stopped.
+  app.Leave();
+  asked.clear();
+  app.OnResume();
+  ui.RunTimersUpTo(CCaptureRestart::kPauseMs);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "captures"), 0);
 }
 
 }  // namespace

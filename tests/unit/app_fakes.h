@@ -48,6 +48,8 @@ struct FakeAudio : IRecordingAudio {
   void SetRecordingState(int s) override { state = s; }
   int GetRecordingState() const override { return state; }
   bool StopRecording() override { state = REC_STOPPED; ++stops; return drains; }
+  int awaits = 0;  // waits for the engine's file to close
+  void AwaitClosed() override { ++awaits; }
   int handOvers = 0;
   bool onDevices = false;  // the device output records the file already
   bool ContinueOnDevices(int r, int b, int m) override {

@@ -22,6 +22,7 @@
 #include "base/Text.h"
 #include "base/UiPort.h"
 #include "service_fakes.h"
+#include "settings/CaptureRestart.h"
 
 namespace tovik {
 namespace {
@@ -308,6 +309,42 @@ TEST(Program, StartsRecordsACallIntoTheHistoryFileAndLeaves) {
     EXPECT_EQ(p.log, (std::vector<std::string>{"stop loopback", "stop mic"}));
     p.app->Stop();
     EXPECT_EQ(p.HistoryFile().size(), 1u);
+  }
+}
+
+// The machine sleeps mid-call: before the window's handler returns, the file is closed and
+// its record is in the history file (on Skype's streams the engine's drain is waited for);
+// on the wake the captures stop and, after the options' pause, start again.
+TEST(Program, ASleepMidCallEntersTheRecordingAndTheWakeReopensTheCaptures) {
+  for (int capf : {1, 0}) {
+    SCOPED_TRACE(capf == 1 ? "the devices" : "Skype's streams");
+    Program p(capf);
+    p.app->Start();
+    p.services->Skype().OnAttach(kSkypeWindow, CSkypeClient::kAttachSuccess);
+    p.Skype(L"CALL 1234 PARTNER_HANDLE echo123");
+    p.Skype(L"CALL 1234 STATUS INPROGRESS");
+    ASSERT_TRUE(p.RunUntil([&] { return p.Recordings().size() == 1; }));
+    ASSERT_TRUE(p.HistoryFile().empty());
+
+    p.log.clear();
+    p.app->OnSuspend();
+    const std::vector<CRecordItem> records = p.HistoryFile();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].name, L"echo123");
+    EXPECT_EQ(FromNative(records[0].file), p.Recordings()[0]);
+    EXPECT_FALSE(p.services->Journal().Read()) << "nothing is left for a start after a dead battery";
+    EXPECT_TRUE(p.log.empty()) << "the captures are left alone until the wake";
+
+    p.app->OnResume();
+    EXPECT_EQ(p.log, (std::vector<std::string>{"stop loopback", "stop mic"}));
+    p.window.Elapse(CCaptureRestart::kPauseMs);
+    EXPECT_EQ(p.log, (std::vector<std::string>{"stop loopback", "stop mic", "start"}));
+    // The call goes on past the wake: Skype's poll of it starts nothing new.
+    p.Skype(L"CALL 1234 STATUS INPROGRESS");
+    p.Skype(L"CALL 1234 STATUS FINISHED");
+    p.window.Turn(*p.app);
+    EXPECT_EQ(p.HistoryFile().size(), 1u);
+    EXPECT_EQ(p.Recordings().size(), 1u);
   }
 }
 

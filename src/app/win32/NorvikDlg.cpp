@@ -116,6 +116,16 @@ INT_PTR CNorvikDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
       if (wParam == kDurationTimer) m_app->Controller().OnDurationTick();
       return TRUE;
+    case WM_POWERBROADCAST:
+      if (wParam == PBT_APMSUSPEND) {
+        m_app->OnSuspend();
+        return TRUE;
+      }
+      if (wParam == PBT_APMRESUMEAUTOMATIC) {
+        m_app->OnResume();
+        return TRUE;
+      }
+      return FALSE;
     default:
       return FALSE;
   }

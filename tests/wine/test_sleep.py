@@ -1,0 +1,92 @@
+"""The machine sleeps in the middle of a call recorded from the devices (the default path):
+Windows' WM_POWERBROADCAST posted to the main window as the system sends it. The suspend
+finishes the recording and enters its record before the machine would sleep; the wake opens
+the device captures again, which PulseAudio shows as the program's recording stream closed
+and a new one opened."""
+import math
+import os
+import re
+
+import audiocheck
+import harness
+from harness import HarnessError
+from test_device import (AMPLITUDE, PROGRAM, STATUS, device_call_scenario, dismiss_port_boxes, pactl, pulse_for,
+                         tone_into_microphone)
+from test_recording import records, recordings, wait_for_record
+
+WM_POWERBROADCAST = 0x0218
+PBT_APMSUSPEND = 0x4
+PBT_APMRESUMEAUTOMATIC = 0x12
+# Three seconds of the call at the default 64 kbit/s.
+THREE_SECONDS_BYTES = 3 * 8000
+
+
+def power(w, event):
+    r = w.wintool("post", harness.TITLE, hex(WM_POWERBROADCAST), hex(event), "0")
+    if r.returncode != 0:
+        raise HarnessError("could not post WM_POWERBROADCAST %#x to the main window" % event)
+
+
+def capture_streams(pulse):
+    """The indexes of the recording streams PulseAudio holds: the program's microphone
+    capture (Wine's loopback capture opens none)."""
+    out = pactl(pulse, "list", "short", "source-outputs")
+    return {int(m.group(1)) for m in re.finditer(r"^(\d+)\s", out, re.M)}
+
+
+def test_a_sleep_mid_call_enters_the_recording_and_the_wake_reopens_the_captures(w):
+    pulse = pulse_for(w)
+    player = None
+    try:
+        player = tone_into_microphone(w, pulse, 440)
+        call = "6260"
+        sim = harness.Sim(w, device_call_scenario(call, 30000))
+        sim.wait_ready()
+        proc = w.start(PROGRAM, log=os.path.join(w.root, "program.out"))
+        dismiss_port_boxes(w)
+        w.wait_text(STATUS, "Recording in progress ...", timeout_ms=60000)
+        if not harness.wait_for(lambda: recordings(w) and os.path.getsize(recordings(w)[0]) >= THREE_SECONDS_BYTES,
+                                60, 0.2):
+            raise HarnessError("the recording never reached three seconds: %s" % recordings(w))
+        streams = capture_streams(pulse)
+        if not streams:
+            raise HarnessError("the program's microphone capture is not a PulseAudio stream")
+
+        power(w, PBT_APMSUSPEND)
+        recs = wait_for_record(w, timeout=20)
+        w.wait_text(STATUS, "Ready for recording ...", timeout_ms=20000)
+        # The call itself goes on: the sleep ended the recording, not the call's end.
+        assert "SEND CALL %s STATUS FINISHED" % call not in sim.log(), "the call ended before the suspend's record"
+        files = recordings(w)
+        assert len(recs) == 1 and len(files) == 1, (recs, files)
+        rec, mp3 = recs[0], files[0]
+        assert rec["name"] == "echo123" and rec["file"].endswith("\\" + os.path.basename(mp3)), rec
+        size = os.path.getsize(mp3)
+        d = audiocheck.decode(mp3)
+        tone = d.tone_db(0, 440, 0.5, d.duration - 0.5)
+        print("  suspended: decoded %.2f s, record %s s, left 440 Hz %.1f dB, captures %s" % (
+            d.duration, rec["duration"], tone, sorted(streams)))
+        assert d.duration >= 2.5, d.duration
+        assert abs(int(rec["duration"]) - d.duration) <= 1.0, (rec["duration"], d.duration)
+        assert abs(tone - 20 * math.log10(AMPLITUDE)) < 3.0, "the microphone's tone is missing: %.1f dB" % tone
+
+        power(w, PBT_APMRESUMEAUTOMATIC)
+        def reopened_streams():
+            now = capture_streams(pulse)
+            return now if now and not (now & streams) else None
+
+        reopened = harness.wait_for(reopened_streams, 30, 0.1)
+        if not reopened:
+            raise HarnessError("the captures did not reopen: streams %s before the wake, %s after" % (
+                sorted(streams), sorted(capture_streams(pulse))))
+        print("  woken: captures %s" % sorted(reopened))
+
+        # The call ends after the wake: nothing more is recorded or entered.
+        sim.finish(timeout=120)
+        assert harness.stays(lambda: len(records(w)) == 1 and len(recordings(w)) == 1, 3), (records(w), recordings(w))
+        assert os.path.getsize(mp3) == size, "the file grew after the suspend"
+        w.exit_program(proc)
+    finally:
+        if player:
+            harness.stop_process(player)
+        pulse.stop()
