@@ -9,7 +9,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 B=${TOVIK_BUILD_DIR:-$top/build}
 DEPS=$(bash scripts/setup.sh | tail -n 1)
-cmake -S . -B "$B/win" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DTOVIK_DEPS_DIR="$DEPS" \
+. scripts/compiler-cache.sh
+cmake -S . -B "$B/win" -G Ninja "${CACHE_FLAGS[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DTOVIK_DEPS_DIR="$DEPS" \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
 ninja -C "$B/win" -j"${TOVIK_JOBS:-2}" TovikSkypeRecorder wintool skype-sim runtime_dlls >/dev/null
 bash scripts/isolated.sh python3 tests/wine/demo.py --bin "$B/win/bin" --work "$B/demo"

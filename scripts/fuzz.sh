@@ -18,8 +18,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 B=${TOVIK_BUILD_DIR:-$top/build}/fuzz
 JOBS=${TOVIK_JOBS:-2}
+. scripts/compiler-cache.sh
 
-CC=clang CXX=clang++ cmake -S . -B "$B" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVIK_FUZZ=ON \
+CC=clang CXX=clang++ cmake -S . -B "$B" -G Ninja "${CACHE_FLAGS[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVIK_FUZZ=ON \
   -DTOVIK_SANITIZE=ON -DTOVIK_BENCH=OFF >"$B.cmake.log" 2>&1 || { cat "$B.cmake.log"; exit 1; }
 ninja -C "$B" -j"$JOBS" "$name" >"$B.$name.build.log" 2>&1 || { tail -n 40 "$B.$name.build.log"; exit 1; }
 

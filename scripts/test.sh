@@ -42,9 +42,11 @@ if ! DEPS=$(bash scripts/setup.sh | tail -n 1) || [ ! -d "$DEPS" ]; then
   echo "setup failed"; count 0 1; finish
 fi
 echo "Windows libraries: $DEPS"
+. scripts/compiler-cache.sh
+[ ${#CACHE_FLAGS[@]} -gt 0 ] && [ -n "${CCACHE_DIR:-}" ] && echo "compiler cache: $CCACHE_DIR"
 
 stage "native build"
-if cmake -S . -B "$B/native" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVIK_SANITIZE=ON -DTOVIK_BENCH=ON >"$LOG/native-cmake.log" 2>&1 \
+if cmake -S . -B "$B/native" -G Ninja "${CACHE_FLAGS[@]}" -DCMAKE_BUILD_TYPE=Debug -DTOVIK_SANITIZE=ON -DTOVIK_BENCH=ON >"$LOG/native-cmake.log" 2>&1 \
    && ninja -C "$B/native" -j"$JOBS" >"$LOG/native-build.log" 2>&1; then
   stage "native unit tests (ctest)"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -60,7 +62,7 @@ fi
 
 stage "fuzz targets (${FUZZ_SECONDS} s each)"
 if ls tests/fuzz/*.cpp >/dev/null 2>&1; then
-  if CC=clang CXX=clang++ cmake -S . -B "$B/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVIK_FUZZ=ON \
+  if CC=clang CXX=clang++ cmake -S . -B "$B/fuzz" -G Ninja "${CACHE_FLAGS[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVIK_FUZZ=ON \
         -DTOVIK_SANITIZE=ON -DTOVIK_BENCH=OFF >"$LOG/fuzz-cmake.log" 2>&1 \
      && ninja -C "$B/fuzz" -j"$JOBS" $(for f in tests/fuzz/*.cpp; do basename "$f" .cpp; done) >"$LOG/fuzz-build.log" 2>&1; then
     for src in tests/fuzz/*.cpp; do
@@ -89,7 +91,7 @@ if ls tests/fuzz/*.cpp >/dev/null 2>&1; then
 fi
 
 stage "Windows build"
-if cmake -S . -B "$B/win" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DTOVIK_DEPS_DIR="$DEPS" \
+if cmake -S . -B "$B/win" -G Ninja "${CACHE_FLAGS[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DTOVIK_DEPS_DIR="$DEPS" \
       -DCMAKE_BUILD_TYPE=Release >"$LOG/win-cmake.log" 2>&1 \
    && ninja -C "$B/win" -j"$JOBS" all dist >"$LOG/win-build.log" 2>&1; then
   stage "Windows unit tests and integration tests under Wine"
