@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the Wine integration tests (tests/wine/test_*.py) and, optionally, the Windows
-unit-test executable under Wine. Prints one line per test and writes the counts to
---counts as "passed failed"."""
+unit-test executable under Wine. Prints one line per test, then the slowest tests, and
+writes the counts to --counts as "passed failed"."""
 import argparse
 import importlib.util
 import inspect
@@ -56,6 +56,15 @@ def run_unit_exe(exe, base, out_dir):
         w.close()
 
 
+def print_slowest(seconds, count=10):
+    """The longest tests of this run, where the next slowdown shows first."""
+    if not seconds:
+        return
+    print("wine slowest tests:")
+    for name in sorted(seconds, key=lambda n: -seconds[n])[:count]:
+        print("wine %7.1f s  %s" % (seconds[name], name))
+
+
 def isolate_network():
     """Re-runs this script in a network namespace of its own (scripts/isolated.sh)."""
     if os.environ.get("TOVIK_NET_ISOLATED") or os.environ.get("TOVIK_SHARED_NET"):
@@ -97,8 +106,12 @@ def main():
     print("wine base prefix ready in %.1f s" % (time.time() - t0))
 
     passed = failed = 0
+    seconds = {}
+    t0 = time.time()
     if args.unit:
+        start = time.time()
         p, f = run_unit_exe(args.unit, base, out_dir)
+        seconds["unit_tests.exe"] = time.time() - start
         passed += p
         failed += f
 
@@ -113,16 +126,20 @@ def main():
                 fn(w)
             else:
                 fn(args.bin, base)
-            print("PASS %s (%.1f s)" % (name, time.time() - start))
+            seconds[name] = time.time() - start
+            print("PASS %s (%.1f s)" % (name, seconds[name]))
             passed += 1
         except Exception as e:  # every failure, the harness's own included, fails the test
-            print("FAIL %s (%.1f s): %s" % (name, time.time() - start, e))
+            seconds[name] = time.time() - start
+            print("FAIL %s (%.1f s): %s" % (name, seconds[name], e))
             traceback.print_exc(limit=3, file=sys.stdout)
             failed += 1
         finally:
             if w:
                 w.close(keep=args.keep)
         sys.stdout.flush()
+    print_slowest(seconds)
+    print("wine tests: %.0f s of tests in %.0f s" % (sum(seconds.values()), time.time() - t0))
     print("wine tests in all: %d passed, %d failed" % (passed, failed))
     if args.counts:
         open(args.counts, "w").write("%d %d\n" % (passed, failed))
