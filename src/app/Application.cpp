@@ -38,7 +38,7 @@ void CApplication::Start() {
 
   if (s.openHistory) s.openHistory(s.dataFolder + CRecordStore::kFileName);
   // Entered before anything can record, so a new recording's journal cannot replace it.
-  const RecoveryResult recovery = s.recoverRecording ? s.recoverRecording() : RecoveryResult::None;
+  const RecoveryReport recovery = s.recoverRecording ? s.recoverRecording() : RecoveryReport{};
   m_controller->SetSafeguards(
       RecordingSafeguards{s.journal, s.freeBytes, [this](const std::wstring& text) { Tell(text); }});
   m_ports.view->SetStatus(STATUS_INIT);
@@ -58,8 +58,8 @@ void CApplication::Start() {
   if (s.startMicrophoneWatch)
     s.startMicrophoneWatch([this] { m_ports.ui->Post([this] { OnMicrophoneUseChanged(); }); });
 
-  // Told once the notifier exists, and only for a record that is new in the history.
-  if (recovery == RecoveryResult::Recovered) Tell(kRecoveredText);
+  // Told once the notifier exists, and only for records that are new in the history.
+  if (recovery.recovered > 0) Tell(RecoveredText(recovery.recovered));
   // A box, not a notice a later one would replace: the history is lost at exit. It opens
   // at the loop's next turn, not inside start-up.
   if (m_dataFolderMissing) {

@@ -47,8 +47,9 @@ struct AppStartPorts {
   std::function<void()> publishWindow;
   // The history store opens its file.
   std::function<void(const std::wstring& file)> openHistory;
-  // Enters the recording the last run's journal names; needs the open store.
-  std::function<RecoveryResult()> recoverRecording;
+  // Enters the recording the last run's journal names, and those kept by earlier starts
+  // whose folder is back; needs the open store.
+  std::function<RecoveryReport()> recoverRecording;
   // The running recording's journal and the free-space look, handed to the controller.
   CRecordingJournal* journal = nullptr;
   std::function<std::optional<std::uint64_t>(const std::wstring& folder)> freeBytes;

@@ -155,8 +155,8 @@ class CServices {
   std::vector<ProgramListEntry> ProgramList();
   // Hands every record of the open history file to `each`, in file order.
   void ForEachStoredRecord(const std::function<void(const CRecordItem&)>& each);
-  // Enters the recording the last run left unfinished; the store is open.
-  RecoveryResult RecoverRecording() { return tovik::RecoverRecording(m_journal, m_store); }
+  // Enters the recordings the last run and earlier ones left unfinished; the store is open.
+  RecoveryReport RecoverRecording() { return tovik::RecoverRecording(m_journal, m_store); }
   // Ends every thread the services run: the captures first (they write into the device
   // output), the data-folder polling before the monitor, the receive threads before the
   // engine and the Skype client they call into. Safe to call more than once.

@@ -69,6 +69,39 @@ bool WriteDurably(const fs::path& p, const std::string& bytes) {
   return std::fclose(f) == 0 && ok;
 }
 
+// Written beside the target, flushed and renamed over it: the target is either the old
+// file or the new one whole.
+bool ReplaceDurably(const fs::path& target, const std::string& bytes) {
+  fs::path temp = target;
+  temp += ".tmp";
+  std::error_code ec;
+  if (!WriteDurably(temp, bytes)) {
+    fs::remove(temp, ec);
+    return false;
+  }
+  fs::rename(temp, target, ec);
+  if (ec) {
+    fs::remove(temp, ec);
+    return false;
+  }
+  return true;
+}
+
+// A journal is a few lines; anything longer is not one. The kept ones are a few journals.
+constexpr std::size_t kLargestJournal = 64 * 1024;
+constexpr std::size_t kLargestKept = 1024 * 1024;
+
+std::optional<std::string> ReadSmallFile(const fs::path& p, std::size_t largest) {
+  std::error_code ec;
+  if (p.empty() || !fs::exists(p, ec)) return std::nullopt;
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::string();
+  std::string bytes(largest, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
 bool HistoryHoldsFile(CRecordStore& store, const std::wstring& file) {
   const int count = store.GetCount();
   for (int i = 0; i < count; ++i) {
@@ -81,7 +114,9 @@ bool HistoryHoldsFile(CRecordStore& store, const std::wstring& file) {
 }  // namespace
 
 CRecordingJournal::CRecordingJournal(const std::wstring& dataFolder) {
-  if (!dataFolder.empty()) m_path = PathFromWide(dataFolder) / PathFromWide(kFileName);
+  if (dataFolder.empty()) return;
+  m_path = PathFromWide(dataFolder) / PathFromWide(kFileName);
+  m_keptPath = PathFromWide(dataFolder) / PathFromWide(kKeptFileName);
 }
 
 std::string CRecordingJournal::Format(const CRecordItem& r) {
@@ -110,20 +145,7 @@ CRecordItem CRecordingJournal::Parse(std::string_view text) {
 }
 
 bool CRecordingJournal::Begin(const CRecordItem& recording) {
-  if (m_path.empty()) return false;
-  fs::path temp = m_path;
-  temp += ".tmp";
-  std::error_code ec;
-  if (!WriteDurably(temp, Format(recording))) {
-    fs::remove(temp, ec);
-    return false;
-  }
-  fs::rename(temp, m_path, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    return false;
-  }
-  return true;
+  return !m_path.empty() && ReplaceDurably(m_path, Format(recording));
 }
 
 bool CRecordingJournal::End() {
@@ -134,42 +156,107 @@ bool CRecordingJournal::End() {
 }
 
 std::optional<CRecordItem> CRecordingJournal::Read() const {
-  std::error_code ec;
-  if (m_path.empty() || !fs::exists(m_path, ec)) return std::nullopt;
-  std::ifstream in(m_path, std::ios::binary);
-  // A journal is a few lines; anything longer is not one.
-  constexpr std::size_t kLargestJournal = 64 * 1024;
-  if (in) {
-    std::string bytes(kLargestJournal, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return Parse(bytes);
-  }
-  return CRecordItem{};
+  const std::optional<std::string> bytes = ReadSmallFile(m_path, kLargestJournal);
+  if (!bytes) return std::nullopt;
+  return Parse(*bytes);
 }
 
-RecoveryResult RecoverRecording(CRecordingJournal& journal, CRecordStore& store) {
-  const std::optional<CRecordItem> left = journal.Read();
-  if (!left) return RecoveryResult::None;
-  CRecordItem record = *left;
-  if (!record.file.empty() && HistoryHoldsFile(store, record.file)) {
-    journal.End();
-    return RecoveryResult::Known;
+// One journal after another, a blank line between them (a value holds no line break).
+std::vector<CRecordItem> CRecordingJournal::ReadKept() const {
+  std::vector<CRecordItem> kept;
+  const std::optional<std::string> bytes = ReadSmallFile(m_keptPath, kLargestKept);
+  if (!bytes) return kept;
+  std::string_view rest = *bytes;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find("\n\n");
+    const std::string_view one = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
+    if (one.find_first_not_of('\n') != std::string_view::npos) kept.push_back(Parse(one));
   }
-  const std::optional<Mp3Extent> extent =
-      record.file.empty() ? std::nullopt : MeasureAndTrimMp3File(PathFromWide(record.file));
-  if (!extent || extent->frames == 0) {
-    journal.End();
-    return RecoveryResult::Discarded;
+  return kept;
+}
+
+bool CRecordingJournal::Keep(const std::vector<CRecordItem>& kept) {
+  if (m_keptPath.empty()) return false;
+  if (kept.empty()) {
+    std::error_code ec;
+    fs::remove(m_keptPath, ec);
+    return !ec;
   }
+  std::string bytes;
+  for (const CRecordItem& r : kept) bytes += Format(r) + "\n";
+  return ReplaceDurably(m_keptPath, bytes);
+}
+
+namespace {
+
+struct Entered {
+  RecoveryResult result = RecoveryResult::None;
+  bool done = false;  // nothing is left for a later start: its journal may go
+};
+
+// One journal's recording, entered into the history when its file can be measured.
+Entered EnterRecording(CRecordItem record, CRecordStore& store) {
+  if (record.file.empty()) return {RecoveryResult::Discarded, true};
+  if (HistoryHoldsFile(store, record.file)) return {RecoveryResult::Known, true};
+  const fs::path file = PathFromWide(record.file);
+  std::error_code ec;
+  const bool exists = fs::exists(file, ec);
+  if (ec) return {RecoveryResult::Kept, false};
+  if (!exists) {
+    // Given up only when its folder is there; a drive not mounted yet shows no folder.
+    const bool folderThere = fs::is_directory(file.parent_path(), ec) && !ec;
+    return folderThere ? Entered{RecoveryResult::Discarded, true} : Entered{RecoveryResult::Kept, false};
+  }
+  const std::optional<Mp3Extent> extent = MeasureAndTrimMp3File(file);
+  // There but not readable now (another program holds it): the next start looks again.
+  if (!extent) return {RecoveryResult::Kept, false};
+  if (extent->frames == 0) return {RecoveryResult::Discarded, true};
   record.duration = extent->WholeSeconds();
   record.isNew = true;
   record.note.clear();
   const StoreResult saved = store.AddRecord(record);
   // A record kept in memory only is written by the next save; the journal stays until the
   // file holds it, and the test above keeps a later start from entering it twice.
-  if (saved == StoreResult::Saved || saved == StoreResult::Unchanged) journal.End();
-  return saved == StoreResult::Unchanged ? RecoveryResult::Known : RecoveryResult::Recovered;
+  const bool done = saved == StoreResult::Saved || saved == StoreResult::Unchanged;
+  return {saved == StoreResult::Unchanged ? RecoveryResult::Known : RecoveryResult::Recovered, done};
+}
+
+}  // namespace
+
+RecoveryReport RecoverRecording(CRecordingJournal& journal, CRecordStore& store) {
+  RecoveryReport report;
+  std::vector<CRecordItem> kept;
+  auto keep = [&kept](const CRecordItem& r) {
+    // A start cut off between keeping the last run's journal and removing it names it twice.
+    for (const CRecordItem& k : kept)
+      if (k.file == r.file) return;
+    kept.push_back(r);
+  };
+  // The older ones first, so the history takes them in the order they were recorded.
+  const std::vector<CRecordItem> earlier = journal.ReadKept();
+  for (const CRecordItem& r : earlier) {
+    const Entered e = EnterRecording(r, store);
+    if (e.result == RecoveryResult::Recovered) ++report.recovered;
+    if (!e.done) keep(r);
+  }
+  const std::optional<CRecordItem> left = journal.Read();
+  Entered last;
+  if (left) {
+    last = EnterRecording(*left, store);
+    report.last = last.result;
+    if (last.result == RecoveryResult::Recovered) ++report.recovered;
+    if (last.result == RecoveryResult::Kept) keep(*left);
+  }
+  // The kept ones are on disk before the last run's journal goes: never in neither place.
+  const bool keptSaved = (earlier.empty() && kept.empty()) || journal.Keep(kept);
+  if (left && (last.done || (last.result == RecoveryResult::Kept && keptSaved))) journal.End();
+  report.kept = static_cast<int>(kept.size());
+  return report;
+}
+
+std::wstring RecoveredText(int count) {
+  return count == 1 ? std::wstring(L"1 recording recovered") : std::to_wstring(count) + L" recordings recovered";
 }
 
 }  // namespace tovik

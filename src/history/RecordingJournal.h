@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "history/RecordStore.h"
 
@@ -16,6 +17,10 @@ namespace tovik {
 class CRecordingJournal {
  public:
   static constexpr const wchar_t* kFileName = L"record.journal";
+  // Journals an earlier start could not recover yet (their folder was not there: a network
+  // or removable drive not mounted at autostart), one after another. Only start-up writes
+  // it, so a recording that starts meanwhile, which replaces the journal, never touches them.
+  static constexpr const wchar_t* kKeptFileName = L"record.journal.kept";
 
   // `dataFolder` is the folder of "record.xml" (with or without a trailing separator). An
   // empty folder keeps no journal: Begin fails and Read finds nothing.
@@ -33,6 +38,12 @@ class CRecordingJournal {
   // be read gives a record without a file.
   std::optional<CRecordItem> Read() const;
 
+  // The kept journals, oldest first; none when there is no such file.
+  std::vector<CRecordItem> ReadKept() const;
+  // Replaces the kept journals as a whole, the same way Begin writes (an empty list
+  // removes the file).
+  bool Keep(const std::vector<CRecordItem>& kept);
+
   const std::filesystem::path& Path() const { return m_path; }
 
   // The journal's text, and back; Parse never fails (unknown lines are skipped).
@@ -41,23 +52,34 @@ class CRecordingJournal {
 
  private:
   std::filesystem::path m_path;
+  std::filesystem::path m_keptPath;
 };
 
-// What the start-up found.
+// What the start-up found of one journal.
 enum class RecoveryResult {
   None,       // no journal: the last run ended cleanly
   Recovered,  // the interrupted recording is in the history now, new
-  Discarded,  // the journal named no usable recording (file missing, empty, no whole frame)
+  Discarded,  // the journal named no usable recording (file missing from its folder, empty, no whole frame)
   Known,      // the history holds that recording already (its save was only late)
+  Kept,       // its folder is not there (or the file cannot be read now): looked at again next start
+};
+
+struct RecoveryReport {
+  RecoveryResult last = RecoveryResult::None;  // the last run's journal
+  int recovered = 0;  // recordings entered as new: the last run's and kept ones now found
+  int kept = 0;       // journals kept for the next start, the last run's included
 };
 
 // At start-up, after the store is open: a journal left behind means the last run ended
 // mid-recording. Its MP3 is measured by whole frames (a torn last frame is cut off), and
 // its record entered with that duration. The journal is removed unless the record could
 // not be saved (then the next start tries again; the file test keeps it from doubling).
-RecoveryResult RecoverRecording(CRecordingJournal& journal, CRecordStore& store);
+// Only a file missing from a folder that is there is given up: a folder that is not there
+// may be on a drive not mounted yet, so that journal joins the kept ones, which each start
+// looks at again, before the last run's.
+RecoveryReport RecoverRecording(CRecordingJournal& journal, CRecordStore& store);
 
-// The notifier's line for a recovered recording.
-inline const wchar_t* const kRecoveredText = L"1 recording recovered";
+// The notifier's line for the recordings recovered at a start (1: "1 recording recovered").
+std::wstring RecoveredText(int count);
 
 }  // namespace tovik

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -104,7 +105,7 @@ struct AppFixture : ::testing::Test {
       return true;
     }
   } folders{asked};
-  RecoveryResult leftRecording = RecoveryResult::None;  // what entering the journal's recording finds
+  RecoveryReport leftRecording;                          // what entering the journals' recordings finds
   std::vector<CRecordItem> stored;                       // the history file's records
   std::function<void()> micChanged;                      // the microphone watch's notice, from its thread
   std::optional<std::uint64_t> freeBytes;                // on the recording drive; nothing: unknown
@@ -398,7 +399,7 @@ TEST_F(AppFixture, StartUpTakesItsStepsInOrder) {
   profile.topmost = 1;
   ASSERT_TRUE(profile.Save());
   profile.topmost = 0;
-  leftRecording = RecoveryResult::Recovered;
+  leftRecording = RecoveryReport{RecoveryResult::Recovered, 1, 0};
   stored = {Stored(L"alice"), Stored(L"bob")};
   history.window = &asked;
   app.Start();
@@ -427,21 +428,29 @@ TEST_F(AppFixture, StartUpTakesItsStepsInOrder) {
 
 TEST_F(AppFixture, StartUpTellsOfARecoveredRecordingOnlyWhenItIsNewInTheHistory) {
   struct Case {
-    RecoveryResult found;
-    int notices;
+    RecoveryReport found;
+    std::vector<std::string> notices;
   } const cases[] = {
-      {RecoveryResult::None, 0},
-      {RecoveryResult::Recovered, 1},
-      {RecoveryResult::Discarded, 0},
-      {RecoveryResult::Known, 0},
+      {{RecoveryResult::None, 0, 0}, {}},
+      {{RecoveryResult::Recovered, 1, 0}, {"notice 1 recording recovered"}},
+      {{RecoveryResult::Discarded, 0, 0}, {}},
+      {{RecoveryResult::Known, 0, 0}, {}},
+      // Its folder is not there yet: nothing is entered now.
+      {{RecoveryResult::Kept, 0, 1}, {}},
+      // A kept one whose folder is back, beside the last run's.
+      {{RecoveryResult::Recovered, 2, 0}, {"notice 2 recordings recovered"}},
+      {{RecoveryResult::None, 1, 0}, {"notice 1 recording recovered"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.found));
+    SCOPED_TRACE(static_cast<int>(c.found.last) * 10 + c.found.recovered);
     asked.clear();
     leftRecording = c.found;
     CApplication starting{Ports()};
     starting.Start();
-    EXPECT_EQ(std::count(asked.begin(), asked.end(), "notice 1 recording recovered"), c.notices);
+    std::vector<std::string> notices;
+    std::copy_if(asked.begin(), asked.end(), std::back_inserter(notices),
+                 [](const std::string& a) { return a.rfind("notice", 0) == 0; });
+    EXPECT_EQ(notices, c.notices);
     EXPECT_EQ(std::count(asked.begin(), asked.end(), "recover"), 1);
   }
 }

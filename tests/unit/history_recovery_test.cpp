@@ -139,7 +139,7 @@ TEST_F(HistoryRecovery, ALeftJournalEntersItsRecordingOnceWithItsMeasuredLength)
     ASSERT_TRUE(journal.Begin(Journaled(file)));
 
     auto store = OpenStore();
-    EXPECT_EQ(RecoverRecording(journal, *store), c.result);
+    EXPECT_EQ(RecoverRecording(journal, *store).last, c.result);
     EXPECT_FALSE(journal.Read()) << "the journal stays behind";
     // What the history file holds, read back by a fresh store.
     auto reread = OpenStore();
@@ -159,7 +159,7 @@ TEST_F(HistoryRecovery, ALeftJournalEntersItsRecordingOnceWithItsMeasuredLength)
     std::error_code ec;
     EXPECT_EQ(fs::exists(file) ? fs::file_size(file, ec) : 0u, c.sizeAfter);
     // A second start finds nothing more to do.
-    EXPECT_EQ(RecoverRecording(journal, *reread), RecoveryResult::None);
+    EXPECT_EQ(RecoverRecording(journal, *reread).last, RecoveryResult::None);
     EXPECT_EQ(static_cast<std::size_t>(reread->GetCount()), c.records);
   }
 }
@@ -174,7 +174,7 @@ TEST_F(HistoryRecovery, ARecordTheHistoryHoldsIsNotEnteredTwiceAndAnUnsavedOneKe
     auto store = OpenWith(HistoryXml(""));
     fs::permissions(File(), fs::perms::owner_read, fs::perm_options::replace);
     ASSERT_TRUE(journal.Begin(Journaled(file)));
-    EXPECT_EQ(RecoverRecording(journal, *store), RecoveryResult::Recovered);
+    EXPECT_EQ(RecoverRecording(journal, *store).last, RecoveryResult::Recovered);
     EXPECT_EQ(store->GetCount(), 1);
     EXPECT_TRUE(journal.Read());
     fs::permissions(File(), fs::perms::owner_all, fs::perm_options::replace);
@@ -182,17 +182,121 @@ TEST_F(HistoryRecovery, ARecordTheHistoryHoldsIsNotEnteredTwiceAndAnUnsavedOneKe
     EXPECT_TRUE(store->SaveUnsaved());
   }
   auto store = OpenStore();
-  EXPECT_EQ(RecoverRecording(journal, *store), RecoveryResult::Known);
+  EXPECT_EQ(RecoverRecording(journal, *store).last, RecoveryResult::Known);
   EXPECT_EQ(store->GetCount(), 1);
   EXPECT_FALSE(journal.Read());
+}
+
+// The recording folder is on a drive that is not mounted yet when the program starts with
+// Windows (a network share, a USB disk): the journal waits for a later start, and the
+// recording that starts meanwhile, which replaces the journal, does not lose it.
+TEST_F(HistoryRecovery, AJournalWhoseFolderIsNotThereWaitsForALaterStart) {
+  struct Case {
+    const char* what;
+    bool mounted;    // the folder is there at the second start
+    bool fileThere;  // and holds the file
+    std::vector<std::wstring> records;  // the history after the second start, by name
+    int recovered, kept;
+  } const cases[] = {
+      {"the drive is mounted by the second start", true, true, {L"echo123", L"bob"}, 2, 0},
+      {"still not mounted: looked at again", false, false, {L"bob"}, 1, 1},
+      {"mounted, but the file is gone from its folder", true, false, {L"bob"}, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path drive = dir_ / "drive";
+    fs::remove_all(drive);
+    fs::remove(File());
+    const fs::path away = dir_ / "away.mp3";
+    RecordAndKill(away, 3, 16000, 32, CMp3File::kMono);
+    const std::string awayBytes = atKill_;
+    fs::remove(away);
+    const fs::path unmounted = drive / "Recordings" / "echo123_2019-05-05_14-03-07.mp3";
+    CRecordingJournal journal(WidePath(dir_));
+    ASSERT_TRUE(journal.Begin(Journaled(unmounted)));
+
+    // The first start: the folder is not there.
+    {
+      auto store = OpenStore();
+      const RecoveryReport first = RecoverRecording(journal, *store);
+      EXPECT_EQ(first.last, RecoveryResult::Kept);
+      EXPECT_EQ(first.recovered, 0);
+      EXPECT_EQ(first.kept, 1);
+      EXPECT_EQ(store->GetCount(), 0);
+      ASSERT_EQ(journal.ReadKept().size(), 1u);
+      EXPECT_EQ(journal.ReadKept()[0].file, WidePath(unmounted));
+      // A recording on the local disk starts and the program is killed again.
+      const fs::path local = dir_ / "bob_2019-05-05_15-00-00.mp3";
+      RecordAndKill(local, 2, 16000, 32, CMp3File::kMono);
+      CRecordItem second = Journaled(local);
+      second.name = L"bob";
+      second.time = L"1557068400";
+      ASSERT_TRUE(journal.Begin(second));
+      ASSERT_EQ(journal.ReadKept().size(), 1u) << "the new recording's journal left the kept one alone";
+    }
+    if (c.mounted) fs::create_directories(unmounted.parent_path());
+    if (c.fileThere) WriteBytes(unmounted, awayBytes);
+
+    // The second start.
+    auto store = OpenStore();
+    const RecoveryReport second = RecoverRecording(journal, *store);
+    EXPECT_EQ(second.last, RecoveryResult::Recovered);
+    EXPECT_EQ(second.recovered, c.recovered);
+    EXPECT_EQ(second.kept, c.kept);
+    EXPECT_FALSE(journal.Read());
+    EXPECT_EQ(journal.ReadKept().size(), static_cast<std::size_t>(c.kept));
+    EXPECT_EQ(fs::exists(dir_ / "record.journal.kept"), c.kept > 0);
+    auto reread = OpenStore();
+    std::vector<std::wstring> names;
+    for (int i = 0; i < reread->GetCount(); ++i) {
+      CRecordItem r;
+      ASSERT_TRUE(reread->GetRecord(i, r));
+      names.push_back(r.name);
+      if (r.name == L"echo123") {
+        EXPECT_EQ(r.file, WidePath(unmounted));
+        EXPECT_EQ(r.time, L"1557065000");
+        EXPECT_TRUE(r.isNew);
+        EXPECT_EQ(r.duration,
+                  MeasureMp3(reinterpret_cast<const std::uint8_t*>(awayBytes.data()), awayBytes.size()).WholeSeconds());
+      }
+    }
+    EXPECT_EQ(names, c.records);
+    // A third start with nothing changed enters nothing twice.
+    const RecoveryReport third = RecoverRecording(journal, *reread);
+    EXPECT_EQ(third.recovered, 0);
+    EXPECT_EQ(third.kept, c.kept);
+    EXPECT_EQ(reread->GetCount(), static_cast<int>(c.records.size()));
+    journal.Keep({});
+  }
+}
+
+// A start cut off after keeping the last run's journal and before removing it leaves the
+// recording named twice: it is entered once.
+TEST_F(HistoryRecovery, AJournalBothKeptAndLeftIsEnteredOnce) {
+  const fs::path file = dir_ / "a.mp3";
+  RecordAndKill(file, 2, 16000, 32, CMp3File::kMono);
+  CRecordingJournal journal(WidePath(dir_));
+  ASSERT_TRUE(journal.Keep({Journaled(file)}));
+  ASSERT_TRUE(journal.Begin(Journaled(file)));
+  auto store = OpenStore();
+  const RecoveryReport report = RecoverRecording(journal, *store);
+  EXPECT_EQ(report.recovered, 1);
+  EXPECT_EQ(report.last, RecoveryResult::Known);
+  EXPECT_EQ(report.kept, 0);
+  EXPECT_EQ(store->GetCount(), 1);
+  EXPECT_FALSE(journal.Read());
+  EXPECT_TRUE(journal.ReadKept().empty());
+  EXPECT_FALSE(fs::exists(dir_ / "record.journal.kept"));
 }
 
 TEST_F(HistoryRecovery, WithoutADataFolderThereIsNoJournal) {
   CRecordingJournal journal(L"");
   EXPECT_FALSE(journal.Begin(Journaled(dir_ / "a.mp3")));
+  EXPECT_FALSE(journal.Keep({Journaled(dir_ / "a.mp3")}));
   EXPECT_FALSE(journal.Read());
+  EXPECT_TRUE(journal.ReadKept().empty());
   auto store = OpenStore();
-  EXPECT_EQ(RecoverRecording(journal, *store), RecoveryResult::None);
+  EXPECT_EQ(RecoverRecording(journal, *store).last, RecoveryResult::None);
 }
 
 }  // namespace
