@@ -2,7 +2,11 @@
 //   devicetool list              the endpoint list's diagnostic prints, then "ID <flow> <id> <name>" lines
 //   devicetool capture SECONDS   microphone capture into 16-bit blocks; prints their sizes and level,
 //                                and the loopback start's result code
+//   devicetool clock SECONDS     the default microphone's packets as WASAPI stamps them: frames
+//                                counted against the performance counter's seconds
 #include <windows.h>
+#include <audioclient.h>
+#include <mmdeviceapi.h>
 
 #include <cmath>
 #include <cstdio>
@@ -10,7 +14,11 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
+#include <algorithm>
 
+#include "audio/engine/ClockDrift.h"
 #include "audio/engine/DeviceMixer.h"
 #include "audio/engine/DeviceRecorder.h"
 #include "audio/input/CaptureController.h"
@@ -94,6 +102,81 @@ int wmain(int argc, wchar_t** argv) {
     CloseHandle(event);
     std::printf("TICK WAIT64 %.0f SLEEP64 %.0f\n", 1000.0 * double(b.QuadPart - a.QuadPart) / double(f.QuadPart),
                 1000.0 * double(c.QuadPart - b.QuadPart) / double(f.QuadPart));
+    return 0;
+  }
+  if (cmd == L"clock" && argc >= 3) {
+    // What a device's clock looks like through WASAPI here: the device position and the QPC
+    // time of each packet, first and last, and the frames per second between them.
+    const double seconds = std::wcstod(argv[2], nullptr);
+    IMMDeviceEnumerator* enumerator = nullptr;
+    IMMDevice* device = nullptr;
+    IAudioClient* client = nullptr;
+    IAudioCaptureClient* capture = nullptr;
+    WAVEFORMATEX* format = nullptr;
+    HRESULT hr = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
+                                  reinterpret_cast<void**>(&enumerator));
+    if (SUCCEEDED(hr)) hr = enumerator->GetDefaultAudioEndpoint(eCapture, eConsole, &device);
+    if (SUCCEEDED(hr)) hr = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&client));
+    if (SUCCEEDED(hr)) hr = client->GetMixFormat(&format);
+    if (SUCCEEDED(hr)) hr = client->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 10000000, 0, format, nullptr);
+    if (SUCCEEDED(hr)) hr = client->GetService(__uuidof(IAudioCaptureClient), reinterpret_cast<void**>(&capture));
+    if (SUCCEEDED(hr)) hr = client->Start();
+    if (FAILED(hr)) {
+      std::printf("CLOCK failed 0x%08lx\n", static_cast<unsigned long>(hr));
+      return 1;
+    }
+    // The first packets can be a backlog the server held: the rate is read over the second half.
+    UINT64 firstPos = 0, firstQpc = 0, lastPos = 0, lastQpc = 0, frames = 0;
+    bool any = false;
+    // And what the program's own fit makes of them: when it is first trusted, and its rate.
+    CClockDrift drift;
+    double knownAfter = -1, startQpc = -1;
+    std::vector<std::pair<double, double>> points;
+    const ULONGLONG half = GetTickCount64() + static_cast<ULONGLONG>(seconds * 500);
+    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
+    while (GetTickCount64() < end) {
+      Sleep(5);
+      BYTE* data = nullptr;
+      UINT32 n = 0;
+      DWORD flags = 0;
+      UINT64 pos = 0, qpc = 0;
+      while (capture->GetBuffer(&data, &n, &flags, &pos, &qpc) == S_OK) {
+        if (!(flags & AUDCLNT_BUFFERFLAGS_TIMESTAMP_ERROR)) {
+          const double at = double(qpc) / 1e7;
+          if (startQpc < 0) startQpc = at;
+          drift.Add(pos, at);
+          points.emplace_back(at, double(pos));
+          if (knownAfter < 0 && drift.Known(format->nSamplesPerSec)) knownAfter = at - startQpc;
+        }
+        if (!any && GetTickCount64() >= half) firstPos = pos, firstQpc = qpc, any = true;
+        lastPos = pos, lastQpc = qpc, frames += n;
+        capture->ReleaseBuffer(n);
+      }
+    }
+    client->Stop();
+    const double span = double(lastQpc - firstQpc) / 1e7;
+    std::printf("CLOCK rate %lu frames %llu span %.3f s device-rate %.2f\n", static_cast<unsigned long>(format->nSamplesPerSec),
+                static_cast<unsigned long long>(frames), span, span > 0 ? double(lastPos - firstPos) / span : 0.0);
+    {
+      // The scatter of the stamps about one line over the second half, in milliseconds.
+      std::vector<std::pair<double, double>> late(points.begin() + points.size() / 2, points.end());
+      double n = double(late.size()), mt = 0, mp = 0, tt = 0, tp = 0;
+      for (auto [t, p] : late) mt += t / n, mp += p / n;
+      for (auto [t, p] : late) tt += (t - mt) * (t - mt), tp += (t - mt) * (p - mp);
+      const double slope = tp / tt;
+      double rms = 0, most = 0;
+      for (auto [t, p] : late) {
+        const double e = (p - mp - slope * (t - mt)) / slope * 1000;
+        rms += e * e / n, most = std::max(most, std::fabs(e));
+      }
+      std::printf("SCATTER packets %zu slope %.2f rms %.3f ms most %.3f ms\n", late.size(), slope, std::sqrt(rms), most);
+    }
+    std::printf("FIT known-after %.2f s rate %.2f\n", knownAfter, drift.FramesPerSecond(format->nSamplesPerSec));
+    CoTaskMemFree(format);
+    capture->Release();
+    client->Release();
+    device->Release();
+    enumerator->Release();
     return 0;
   }
   if (cmd != L"capture" || argc < 3) return 2;
