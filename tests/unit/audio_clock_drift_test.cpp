@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
 #include <vector>
 
@@ -97,46 +95,6 @@ TEST(AudioClockDrift, ScatteredTimestampsAreNotTrustedEarly) {
   }
   ASSERT_TRUE(drift.Known(44100));
   EXPECT_NEAR((drift.FramesPerSecond(44100) / 44100 - 1) * 1e6, -100, 10);
-}
-
-TEST(AudioClockDrift, StampsThatScatterByMillisecondsStillShowAPlainlyWrongClock) {
-  // A loaded audio server (Wine's, say): stamps up to 5 ms early or 10 ms late, and the first
-  // quarter second read as one backlog under one stamp. A crystal far off is corrected within
-  // seconds, never worse than the nominal rate would be; an exact one is never pulled away.
-  struct Case {
-    const char* name;
-    double ppm;
-    double knownBy;     // seconds; 0: may stay unknown
-    double mostOffPpm;  // from the truth, whenever trusted
-  } const cases[] = {
-      {"far off", 1500, 10, 150},
-      {"a USB microphone", 300, 0, 100},
-      {"exact", 0, 0, 30},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Device d{48000, c.ppm, 480, 3.0};
-    CClockDrift drift;
-    double knownAt = -1, mostOff = 0;
-    const double backlogStamp = d.offset + 0.25;
-    double stamp = 0;
-    while (d.Time() < d.offset + 60) {
-      // Stamps are taken in order, so one never goes back.
-      stamp = std::max(stamp, d.Time() < backlogStamp ? backlogStamp : d.Time() + d.Jitter(0.015) - 0.005);
-      drift.Add(d.position, stamp, 48000);
-      d.position += 480;
-      if (!drift.Known(48000)) continue;
-      if (knownAt < 0) knownAt = d.Time() - d.offset;
-      mostOff = std::max(mostOff, std::fabs(drift.FramesPerSecond(48000) / d.Rate() - 1) * 1e6);
-    }
-    const double lastOff = std::fabs(drift.FramesPerSecond(48000) / d.Rate() - 1) * 1e6;
-    std::printf("%s: trusted after %.1f s, at most %.0f ppm off, %.1f ppm at the end\n", c.name, knownAt, mostOff, lastOff);
-    EXPECT_LT(mostOff, c.mostOffPpm);
-    if (c.knownBy > 0) {
-      EXPECT_GE(knownAt, 0);
-      EXPECT_LE(knownAt, c.knownBy);
-    }
-  }
 }
 
 TEST(AudioClockDrift, TwoDevicesStayAlignedForAnHour) {

@@ -171,6 +171,9 @@ int wmain(int argc, wchar_t** argv) {
       }
       std::printf("SCATTER packets %zu slope %.2f rms %.3f ms most %.3f ms\n", late.size(), slope, std::sqrt(rms), most);
     }
+    // TOVIK_CLOCK_POINTS: every packet's stamp and position, for a closer look.
+    if (std::getenv("TOVIK_CLOCK_POINTS"))
+      for (auto [t, p] : points) std::printf("PT %.7f %.0f\n", t, p);
     std::printf("FIT known-after %.2f s rate %.2f\n", knownAfter, drift.FramesPerSecond(format->nSamplesPerSec));
     CoTaskMemFree(format);
     capture->Release();

@@ -10,62 +10,35 @@ CClockDrift::CClockDrift(double timeConstantSeconds, double settleSeconds)
 
 void CClockDrift::Restart() {
   m_started = false;
-  m_bucketOpen = false;
   m_w = m_t = m_p = m_tt = m_tp = m_pp = 0;
 }
 
-double CClockDrift::Lateness(std::uint64_t devicePosition, double seconds, double nominalRate) const {
-  // The stamp against the time the line (or, before there is one, the nominal rate) gives
-  // this position; only differences within a quarter second matter, so the rate's own error
-  // is a few microseconds here. The first packets of a stream are often a backlog read at
-  // once, one stamp for all: the last of them is the least late.
-  double rate = 0, spread = 0;
-  if (!Fit(rate, spread) || !(rate > 0)) rate = nominalRate;
-  if (!(rate > 0)) return seconds - static_cast<double>(devicePosition - m_firstPosition) * 1e-9;
-  return seconds - static_cast<double>(devicePosition - m_firstPosition) / rate;
-}
-
-void CClockDrift::Add(std::uint64_t devicePosition, double seconds, double nominalRate) {
+void CClockDrift::Add(std::uint64_t devicePosition, double seconds) {
   // Time that passed with no packet at all (the machine asleep, a stream held up) may not
   // have run the device's clock: the line starts over after it.
   if (m_started && (devicePosition < m_lastPosition || seconds < m_lastSeconds || seconds - m_lastSeconds > kLongestGap))
     Restart();
+  // Packets read together may carry one time (a driver stamping them as they are read): only
+  // the first of them says anything.
+  if (m_started && seconds == m_lastSeconds) return;
   if (!m_started) {
     m_started = true;
     m_firstPosition = devicePosition;
     m_firstSeconds = seconds;
     m_lastSeconds = seconds;
-    m_lastAddedSeconds = seconds;
   }
-  if (m_bucketOpen && seconds - m_bucketStart >= kBucket) {
-    Enter(m_bestPosition, m_bestSeconds);
-    m_bucketOpen = false;
-  }
-  if (!m_bucketOpen) {
-    m_bucketOpen = true;
-    m_bucketStart = seconds;
-    m_bestPosition = devicePosition;
-    m_bestSeconds = seconds;
-  } else if (Lateness(devicePosition, seconds, nominalRate) < Lateness(m_bestPosition, m_bestSeconds, nominalRate)) {
-    m_bestPosition = devicePosition;
-    m_bestSeconds = seconds;
-  }
-  m_lastSeconds = seconds;
-  m_lastPosition = devicePosition;
-}
-
-void CClockDrift::Enter(std::uint64_t devicePosition, double seconds) {
   // Relative to the first packet, so the sums keep their precision over hours.
   const double t = seconds - m_firstSeconds;
   const double p = static_cast<double>(devicePosition - m_firstPosition);
-  const double forget = std::exp(-std::fmax(seconds - m_lastAddedSeconds, 0.0) / m_tau);
+  const double forget = std::exp(-(seconds - m_lastSeconds) / m_tau);
   m_w = forget * m_w + 1;
   m_t = forget * m_t + t;
   m_p = forget * m_p + p;
   m_tt = forget * m_tt + t * t;
   m_tp = forget * m_tp + t * p;
   m_pp = forget * m_pp + p * p;
-  m_lastAddedSeconds = seconds;
+  m_lastSeconds = seconds;
+  m_lastPosition = devicePosition;
 }
 
 bool CClockDrift::Fit(double& slope, double& spread) const {
@@ -89,12 +62,7 @@ bool CClockDrift::Known(double nominalRate) const {
   if (!Fit(slope, spread)) return false;
   // A fit far from the nominal rate is not a drifting crystal but a broken clock; one whose
   // timestamps scatter too much waits for more packets.
-  const double off = std::fabs(slope / nominalRate - 1);
-  const double error = spread / nominalRate;
-  // A standard error from a few seconds of scattered points is itself rough: the distance
-  // from nominal alone is trusted only after twice the settling time.
-  const bool plainlyOff = off > kSure * error && m_lastSeconds - m_firstSeconds >= 2 * m_settle;
-  return off < kMostOff && (error < kMostSpread || plainlyOff);
+  return std::fabs(slope / nominalRate - 1) < kMostOff && spread / nominalRate < kMostSpread;
 }
 
 double CClockDrift::FramesPerSecond(double nominalRate) const {

@@ -19,22 +19,13 @@ class CClockDrift {
 
   // One packet: its first frame's device position, and its capture time in seconds on the
   // common clock. A position or a time that goes back starts over (a device reset), as does
-  // a second without packets.
-  //
-  // A stamp is never early but often late (taken when the packet is read, by a thread the
-  // scheduler woke late; packets read together share one stamp), so of each quarter second's
-  // packets only the one stamped closest to its position's true time enters the fit. Under
-  // a busy audio engine, stamps 5 ms late on average and up to 50 ms, that keeps the line's
-  // scatter near a millisecond, where every packet in the fit kept it unknown for minutes.
-  // `nominalRate`, where the caller knows it, judges lateness before there is a line.
-  void Add(std::uint64_t devicePosition, double seconds, double nominalRate = 0);
+  // a second without packets; a packet stamped with the previous one's time is passed over.
+  void Add(std::uint64_t devicePosition, double seconds);
   void Restart();
 
   // True once the fit is trusted: packets over `settleSeconds`, the slope within 0.2% of the
   // nominal rate, and its standard error below 5 ppm (a driver whose timestamps scatter
-  // waits longer) or far below the slope's distance from the nominal rate: a device that is
-  // plainly off is corrected at once, to within a small part of its error, while the fit
-  // goes on narrowing.
+  // waits longer).
   bool Known(double nominalRate) const;
   // Device frames per second of the common clock (the nominal rate while unknown).
   double FramesPerSecond(double nominalRate) const;
@@ -42,8 +33,6 @@ class CClockDrift {
   static constexpr double kMostOff = 0.002;
   static constexpr double kLongestGap = 1.0;  // seconds between two packets
   static constexpr double kMostSpread = 5e-6;
-  static constexpr double kSure = 6.0;  // distance from nominal, in standard errors
-  static constexpr double kBucket = 0.25;  // seconds of packets that give one point of the fit
 
  private:
   double m_tau;
@@ -53,18 +42,10 @@ class CClockDrift {
   double m_firstSeconds = 0;
   double m_lastSeconds = 0;
   std::uint64_t m_lastPosition = 0;
-  // The quarter second being gathered: its earliest-stamped packet so far.
-  bool m_bucketOpen = false;
-  double m_bucketStart = 0;
-  double m_bestSeconds = 0;
-  std::uint64_t m_bestPosition = 0;
-  double m_lastAddedSeconds = 0;  // the last point that entered the sums
   // Exponentially weighted sums for the line position = a + b * time.
   double m_w = 0, m_t = 0, m_p = 0, m_tt = 0, m_tp = 0, m_pp = 0;
 
   bool Fit(double& slope, double& spread) const;
-  void Enter(std::uint64_t devicePosition, double seconds);
-  double Lateness(std::uint64_t devicePosition, double seconds, double nominalRate) const;
 };
 
 // The resampler ratio (output / input) for a device measured at `deviceRate` frames per

@@ -38,7 +38,7 @@ bool CCaptureSide::SetFormat(const CaptureFormat& format) {
 
 void CCaptureSide::OnPacketClock(std::uint64_t devicePosition, std::uint64_t qpcPosition) {
   if (!m_format.Valid()) return;
-  m_drift.Add(devicePosition, static_cast<double>(qpcPosition) * 1e-7, m_format.rate);
+  m_drift.Add(devicePosition, static_cast<double>(qpcPosition) * 1e-7);
   if (!m_drift.Known(m_format.rate)) return;
   m_rate = m_drift.FramesPerSecond(m_format.rate);
   if (!m_rateKnown) {
