@@ -16,6 +16,9 @@
 // program holding the endpoint in exclusive mode (AUDCLNT_E_DEVICE_IN_USE), a stream that
 // opens and fails at once, a loopback whose event never comes (before Windows 10 1703), a
 // keep-alive render stream that cannot be opened, and more than one channel.
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -433,6 +436,40 @@ struct TimelineSink : tovik::IPacketSink {
   std::function<void(TimelineSink&)> onPacket;
 };
 
+// The lock and the wake-up Lockstep hands over with. Under Wine, std::condition_variable
+// (winpthreads) goes through the wineserver on every wait and wake, which made an hour of two
+// threads in lockstep take three minutes; Windows' own SRW lock and condition variable wait
+// in the process there.
+#ifdef _WIN32
+class LockstepSync {
+ public:
+  void Lock() { AcquireSRWLockExclusive(&m_lock); }
+  void Unlock() { ReleaseSRWLockExclusive(&m_lock); }
+  void Sleep() { SleepConditionVariableSRW(&m_cv, &m_lock, INFINITE, 0); }
+  void WakeAll() { WakeAllConditionVariable(&m_cv); }
+
+ private:
+  SRWLOCK m_lock = SRWLOCK_INIT;
+  CONDITION_VARIABLE m_cv = CONDITION_VARIABLE_INIT;
+};
+#else
+class LockstepSync {
+ public:
+  void Lock() { m_mutex.lock(); }
+  void Unlock() { m_mutex.unlock(); }
+  void Sleep() {
+    std::unique_lock<std::mutex> lock(m_mutex, std::adopt_lock);
+    m_cv.wait(lock);
+    lock.release();
+  }
+  void WakeAll() { m_cv.notify_all(); }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+};
+#endif
+
 // Several capture threads on one virtual clock, as their sessions run them in the program:
 // a thread that waits blocks until every thread waits, then the one with the earliest wake
 // goes on (the clock moved to it). One thread runs at a time, so a run is repeatable.
@@ -446,19 +483,21 @@ class Lockstep {
   // The thread's first step: it starts in turn.
   void Enter() { Wait(m_clock.now); }
   void Wait(std::int64_t t) {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    m_sync.Lock();
     const std::uint64_t me = ++m_serial;
     m_waiting.push_back({t, me});
     --m_running;
     ReleaseNext();
-    m_cv.wait(lock, [&] { return m_released == me; });
+    while (m_released != me) m_sync.Sleep();
     m_released = 0;
+    m_sync.Unlock();
   }
   // The thread's body has returned.
   void Leave() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    m_sync.Lock();
     --m_running;
     ReleaseNext();
+    m_sync.Unlock();
   }
 
  private:
@@ -475,12 +514,11 @@ class Lockstep {
     m_released = next->serial;
     m_waiting.erase(next);
     ++m_running;
-    m_cv.notify_all();
+    m_sync.WakeAll();
   }
 
   ModelClock& m_clock;
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
+  LockstepSync m_sync;
   int m_running;
   std::uint64_t m_serial = 0;
   std::uint64_t m_released = 0;
