@@ -46,16 +46,15 @@ echo "Windows libraries: $DEPS"
 [ ${#CACHE_FLAGS[@]} -gt 0 ] && [ -n "${CCACHE_DIR:-}" ] && echo "compiler cache: $CCACHE_DIR"
 
 stage "native build"
+native_tests=""
 if cmake -S . -B "$B/native" -G Ninja "${CACHE_FLAGS[@]}" -DCMAKE_BUILD_TYPE=Debug -DTOVIK_SANITIZE=ON -DTOVIK_BENCH=ON >"$LOG/native-cmake.log" 2>&1 \
    && ninja -C "$B/native" -j"$JOBS" >"$LOG/native-build.log" 2>&1; then
-  stage "native unit tests (ctest)"
+  # The unit tests are one process on one core, as is each fuzz target: they run side by
+  # side, and the tests' results are read once the fuzz targets are done.
+  stage "native unit tests (ctest), beside the fuzz targets"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir "$B/native" -V >"$LOG/native-tests.log" 2>&1
-  rc=$?
-  grep -E '\[  FAILED  \]|runtime error|ERROR: AddressSanitizer|ERROR: LeakSanitizer' "$LOG/native-tests.log" | head -40
-  read -r p f < <(gtest_counts "$LOG/native-tests.log" $rc)
-  echo "native unit tests: $p passed, $f failed"
-  count "$p" "$f"
+    ctest --test-dir "$B/native" -V >"$LOG/native-tests.log" 2>&1 &
+  native_tests=$!
 else
   tail -n 40 "$LOG"/native-*.log; echo "native build failed"; count 0 1
 fi
@@ -90,11 +89,25 @@ if ls tests/fuzz/*.cpp >/dev/null 2>&1; then
   fi
 fi
 
+if [ -n "$native_tests" ]; then
+  wait "$native_tests"
+  rc=$?
+  stage "native unit tests' results"
+  grep -E '\[  FAILED  \]|runtime error|ERROR: AddressSanitizer|ERROR: LeakSanitizer' "$LOG/native-tests.log" | head -40
+  read -r p f < <(gtest_counts "$LOG/native-tests.log" $rc)
+  echo "native unit tests: $p passed, $f failed"
+  count "$p" "$f"
+fi
+
 stage "Windows build"
 if cmake -S . -B "$B/win" -G Ninja "${CACHE_FLAGS[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DTOVIK_DEPS_DIR="$DEPS" \
       -DCMAKE_BUILD_TYPE=Release >"$LOG/win-cmake.log" 2>&1 \
    && ninja -C "$B/win" -j"$JOBS" all dist >"$LOG/win-build.log" 2>&1; then
-  stage "Windows unit tests and integration tests under Wine"
+  stage "Windows unit tests and integration tests under Wine, beside the stand-in's own script"
+  # The stand-in's script runs Wine in a prefix and a network namespace of its own, and
+  # mostly waits, as the Wine tests do: it runs beside them and is read when they are done.
+  bash scripts/isolated.sh bash tools/skype-sim/tests/wine_e2e.sh "$B/win/bin" >"$LOG/sim-e2e.log" 2>&1 &
+  sim_e2e=$!
   rm -f "$B/wine/counts"
   python3 tests/wine/run.py --bin "$B/win/bin" --work "$B/wine" --unit "$B/win/bin/unit_tests.exe" \
     --counts "$B/wine/counts" 2>&1 | tee "$LOG/wine-tests.log" | grep -E '^(PASS|FAIL|wine )'
@@ -104,9 +117,9 @@ if cmake -S . -B "$B/win" -G Ninja "${CACHE_FLAGS[@]}" -DCMAKE_TOOLCHAIN_FILE=cm
   else
     echo "the Wine test runner ended without counts"; count 0 1
   fi
-  stage "the Skype stand-in against its probe under Wine"
-  bash scripts/isolated.sh bash tools/skype-sim/tests/wine_e2e.sh "$B/win/bin" >"$LOG/sim-e2e.log" 2>&1
+  wait "$sim_e2e"
   rc=$?
+  stage "the Skype stand-in against its probe under Wine"
   grep -E '^FAILED' "$LOG/sim-e2e.log" | head -20
   line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$LOG/sim-e2e.log" | tail -n 1)
   if [ -n "$line" ]; then
