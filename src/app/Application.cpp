@@ -40,7 +40,7 @@ void CApplication::Start() {
   // Entered before anything can record, so a new recording's journal cannot replace it.
   const RecoveryReport recovery = s.recoverRecording ? s.recoverRecording() : RecoveryReport{};
   m_controller->SetSafeguards(
-      RecordingSafeguards{s.journal, s.freeBytes, [this](const std::wstring& text) { Tell(text); }});
+      RecordingSafeguards{s.journal, s.freeBytes, [this](const std::wstring& text) { Tell(text); }, s.log, s.devices});
   m_ports.view->SetStatus(STATUS_INIT);
 
   // The first read of the settings: every step below may use them.
@@ -59,7 +59,11 @@ void CApplication::Start() {
     s.startMicrophoneWatch([this] { m_ports.ui->Post([this] { OnMicrophoneUseChanged(); }); });
 
   // Told once the notifier exists, and only for records that are new in the history.
-  if (recovery.recovered > 0) Tell(RecoveredText(recovery.recovered));
+  // One notice: a second would replace the first before it was read.
+  const std::optional<std::wstring> crash = s.crashNotice ? s.crashNotice() : std::nullopt;
+  if (crash && recovery.recovered > 0) Tell(*crash + L" (" + RecoveredText(recovery.recovered) + L")");
+  else if (crash) Tell(*crash);
+  else if (recovery.recovered > 0) Tell(RecoveredText(recovery.recovered));
   // A box, not a notice a later one would replace: the history is lost at exit. It opens
   // at the loop's next turn, not inside start-up.
   if (m_dataFolderMissing) {

@@ -17,6 +17,7 @@
 #include "audio/engine/Recorder.h"
 #include "audio/input/EndpointList.h"
 #include "base/Geometry.h"
+#include "base/Log.h"
 #include "history/RecordingJournal.h"
 #include "presence/DataMonitor.h"
 #include "presence/MicrophoneUseWatcher.h"
@@ -77,6 +78,11 @@ struct AppStartPorts {
   std::function<void(std::function<void()> changed)> startMicrophoneWatch;
   // A line in the popup notifier; nothing while the notifier does not exist.
   std::function<void(const std::wstring& text)> notice;
+  // The program's log and the devices a recording from them takes, for the controller.
+  ILog* log = nullptr;
+  std::function<std::wstring()> devices;
+  // What the last run's crash left to tell, once (nothing after a normal end).
+  std::function<std::optional<std::wstring>()> crashNotice;
 };
 
 // The steps of the main window's end that are the shell's doing. CApplication::Stop takes

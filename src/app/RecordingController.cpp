@@ -86,7 +86,10 @@ CRecordingController::CRecordingController(IRecordingView& view, IRecordingAudio
 
 void CRecordingController::OnRecordButton() {
   switch (m_phase) {
-    case Phase::Idle: BeginRecording(); break;
+    case Phase::Idle:
+      m_trigger = L"record button";
+      BeginRecording();
+      break;
     case Phase::Recording: EndRecording(); break;
     // The last recording is still being closed: a second Stop must not write a second record.
     case Phase::Ending:
@@ -111,13 +114,26 @@ void CRecordingController::BeginRecording() {
   const std::wstring base = BaseFileName(name, timeText);
   if (name.empty()) name = timeText;
   const std::wstring fileName = m_profile.sfolder.Get() + L"\\" + base;
+  const std::wstring trigger = program ? L"call of " + program->name
+                               : m_trigger ? std::wstring(m_trigger)
+                               : !id.empty() ? std::wstring(L"Skype call")
+                                             : std::wstring(L"call");
+  m_trigger = nullptr;
 
   // A file that cannot be created is no recording: no status, no duration, no record.
   // The devices are the only way to hear another program's call.
   const AudioPath path = program ? AudioPath::Devices : AudioPathFor(m_profile.capf);
   if (!m_audio.StartRecording(path, fileName, SampleRateFor(m_profile.asample),
-                              BitrateFor(m_profile.abitrate), ChannelModeFor(m_profile.amode)))
+                              BitrateFor(m_profile.abitrate), ChannelModeFor(m_profile.amode))) {
+    LogLine(m_safeguards.log, L"recording not started (" + trigger + L"): its file could not be created: " +
+                                  fileName + L".mp3");
     return;
+  }
+  if (m_safeguards.log) {
+    std::wstring from = path == AudioPath::Devices ? L"the devices" : L"Skype's streams";
+    if (path == AudioPath::Devices && m_safeguards.devices) from += L" (" + m_safeguards.devices() + L")";
+    m_safeguards.log->Write(L"recording started (" + trigger + L"): " + fileName + L".mp3 from " + from);
+  }
 
   if (!id.empty()) m_info.callIds = AddCallId(m_info.callIds, id);
   m_info.type = program || m_calls.IsIncoming() ? 1 : 2;
@@ -193,6 +209,7 @@ void CRecordingController::WriteRecord() {
     // A short use of the microphone: no call, so neither a file nor a record remains.
     m_discardWhenClosed = false;
     if (m_removeFile) m_removeFile(m_info.file);
+    LogLine(m_safeguards.log, L"recording discarded (a use of the microphone too short for a call): " + m_info.file);
     if (m_safeguards.journal) m_safeguards.journal->End();
     m_programCall.reset();
     m_info.callIds.clear();
@@ -213,7 +230,10 @@ void CRecordingController::WriteRecord() {
   if (!m_info.callIds.empty()) item.name = m_calls.MapList(m_info.callIds);
   else if (!m_programCall && !m_detectedPartner.empty()) item.name = m_detectedPartner;
   // Until the file holds the record, the journal keeps it for the next start.
-  if (m_history.AddRecord(item) && m_safeguards.journal) m_safeguards.journal->End();
+  const bool saved = m_history.AddRecord(item);
+  if (saved && m_safeguards.journal) m_safeguards.journal->End();
+  LogLine(m_safeguards.log, L"recording ended: " + item.file + L", " + std::to_wstring(item.duration) + L" s, " +
+                                (saved ? L"record saved" : L"record kept in memory (the history file was not written)"));
   m_history.InsertRecord(item);
   m_history.RefreshTotals();
   m_info.callIds.clear();
@@ -270,6 +290,8 @@ void CRecordingController::OnWriteFailed(std::uint32_t systemError) {
   if (m_phase != Phase::Recording) return;
   std::wstring text = SystemErrorText(systemError);
   if (text.empty()) text = L"The recording could not be written to its file.";
+  LogLine(m_safeguards.log, L"error: writing " + m_info.file + L" failed: code " + std::to_wstring(systemError) +
+                                L" (" + SystemErrorText(systemError) + L")");
   ShowMessage(text, kWriteMp3FailedCaption, MessageIcon::Error);
   EndRecording();
 }
@@ -313,6 +335,7 @@ void CRecordingController::OnDetectedCallStart() {
   if (m_phase == Phase::Idle) {
     if (m_profile.notifycov) m_view.BringToFront();
     if (m_profile.rectype == 1) {
+      m_trigger = L"call found in Skype's data files";
       BeginRecording();
       if (m_phase == Phase::Recording) m_startedByDetection = true;
     }

@@ -12,6 +12,7 @@
 
 #include "app/StatusLine.h"
 #include "audio/input/StreamFormat.h"
+#include "base/Log.h"
 #include "history/HistoryRows.h"
 #include "history/RecordStore.h"
 #include "settings/GeneralProfile.h"
@@ -104,6 +105,11 @@ struct RecordingSafeguards {
   std::function<std::optional<std::uint64_t>(const std::wstring& folder)> freeBytes;
   // A line for the popup notifier.
   std::function<void(const std::wstring& text)> notify;
+  // The program's log: each recording's start (trigger, file, path and devices) and end
+  // (length, result), and a write that failed.
+  ILog* log = nullptr;
+  // The devices a recording from them takes, as the log names them.
+  std::function<std::wstring()> devices;
 };
 
 // Milliseconds on the system's steady clock: it only moves forward, whatever sets the wall
@@ -243,6 +249,7 @@ class CRecordingController {
   bool m_discardWhenClosed = false;
   std::function<void(const std::wstring&)> m_removeFile;
   std::function<void()> m_leave;
+  const wchar_t* m_trigger = nullptr;  // what asked for the recording BeginRecording makes
 };
 
 }  // namespace tovik

@@ -3,12 +3,14 @@
 #include "app/RecordingController.h"
 #include "audio/engine/Mp3File.h"
 #include "audio/input/CaptureSide.h"
+#include "base/SystemError.h"
 #include "base/UiPort.h"
 
 namespace tovik {
 
 CServices::CServices(ServicePorts ports)
     : m_post(ports.post),
+      m_log(ports.log),
       m_micNotifier(ports.microphoneUseNotifier),
       m_profile(*ports.keyStore, ports.machine),
       m_deviceSettings(m_profile),
@@ -31,6 +33,7 @@ CServices::CServices(ServicePorts ports)
   // chosen names, and their IDs are written as "IDA" and "IDB"; the stored choices are
   // read over them afterwards.
   m_endpoints.Fill();
+  m_captureController.SetLog(m_log);
   if (ports.makeCaptures) {
     m_captures = ports.makeCaptures(m_captureController, m_endpoints,
                                     [this](CaptureSideId side, const CaptureChange& change) {
@@ -98,10 +101,15 @@ void CServices::SetUi(IUiQueue& ui, std::function<void(const std::wstring&)> not
   // The device output opens under the mixer's and its own locks, the stream engine inside
   // the controller's start, the listeners inside start-up: the boxes come later, from the
   // queue.
-  auto createFailed = [&ui](std::uint32_t error) { ui.Post([error] { ShowCreateMp3Failed(error); }); };
+  auto createFailed = [&ui, log = m_log](std::uint32_t error) {
+    LogLine(log, L"error: a recording's file could not be created: code " + std::to_wstring(error) + L" (" +
+                     SystemErrorText(error) + L")");
+    ui.Post([error] { ShowCreateMp3Failed(error); });
+  };
   m_deviceOutput.SetOpenFailedHook(createFailed);
   m_recorder.SetOpenFailedHook(createFailed);
-  m_receiver.SetListenFailedHook([&ui](std::uint16_t port) {
+  m_receiver.SetListenFailedHook([&ui, log = m_log](std::uint16_t port) {
+    LogLine(log, L"error: Skype's stream port " + std::to_wstring(port) + L" cannot be listened on");
     ui.Post([port] { ShowMessage(ListenFailedText(port), kProductTitle, MessageIcon::Information); });
   });
 }
@@ -123,6 +131,11 @@ void CServices::FollowSkypeDevice(EndpointFlow flow) {
   if (flow == EndpointFlow::Capture) m_captures->StopMicCapture();
   else m_captures->StopLoopbackCapture();
   m_captures->StartCapture();
+}
+
+std::wstring CServices::DevicesText() const {
+  const auto name = [](const std::wstring& n) { return n.empty() ? std::wstring(L"the default") : L"\"" + n + L"\""; };
+  return L"microphone " + name(m_endpoints.GetMicName()) + L", speaker " + name(m_endpoints.GetSpeakerName());
 }
 
 void CServices::StartDataFolderPolling() { m_dataPolling.Start(m_dataMonitor); }
@@ -194,6 +207,8 @@ void ConnectServices(CServices& services, std::function<void()> attachWindow, Ap
   start.startCaptures = [&s] { s.StartDeviceCapture(); };
   start.startMicrophoneWatch = [&s](std::function<void()> changed) { s.StartMicrophoneWatch(std::move(changed)); };
   ports.stop.saveUnsavedHistory = [&s] { s.Store().SaveUnsaved(); };
+  start.log = s.Log();
+  start.devices = [&s] { return s.DevicesText(); };
 }
 
 }  // namespace tovik

@@ -69,6 +69,8 @@ struct ServicePorts {
   std::wstring ownExecutable;
   std::function<std::uint64_t()> fileTimeNow;  // the system time as a FILETIME
   std::function<std::int64_t()> now;           // seconds since 1970 UTC
+  // The program's log (never blocks; may be null).
+  ILog* log = nullptr;
 };
 
 // The recording controller's view of Skype's calls, as the Skype client keeps them.
@@ -162,6 +164,9 @@ class CServices {
   // engine and the Skype client they call into. Safe to call more than once.
   void StopThreads();
 
+  ILog* Log() { return m_log; }
+  // The endpoints a device recording takes now, as the log names them.
+  std::wstring DevicesText() const;
   CGeneralProfile& Profile() { return m_profile; }
   CRecordStore& Store() { return m_store; }
   CRecordingJournal& Journal() { return m_journal; }
@@ -183,6 +188,7 @@ class CServices {
   CSkypeDataMonitor::Ports DataMonitorPorts(const ServicePorts& ports);
 
   PostToMainWindow m_post;
+  ILog* m_log;
   IMicrophoneUseNotifier* m_micNotifier;
   CGeneralProfile m_profile;
   // The device path, in start-up order: the endpoints (filled at once; they write "IDA" and

@@ -9,6 +9,7 @@
 
 #include "audio/engine/DeviceMixer.h"
 #include "audio/input/DevicePorts.h"
+#include "base/Log.h"
 #include "base/Messages.h"
 
 namespace tovik {
@@ -50,11 +51,16 @@ class CCaptureController {
   // A capture has stopped: nothing it queued may pair with what comes later.
   void OnCaptureStopped();
 
+  // The program's log, for the captures' sessions; set before any capture starts (null: none).
+  void SetLog(ILog* log) { m_log = log; }
+  ILog* Log() const { return m_log; }
+
  private:
   CDeviceMixer& m_mixer;
   const IRecordingState& m_state;
   const IDeviceSettings& m_settings;
   PostToMainWindow m_post;
+  ILog* m_log = nullptr;
   std::atomic<int> m_micRate{0};
   std::atomic<int> m_speakerRate{0};
   std::atomic<std::int32_t> m_blockBytes{CDeviceMixer::kInitialBlockBytes};

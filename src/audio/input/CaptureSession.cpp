@@ -58,7 +58,11 @@ class CCaptureSession::Watched final : public ICaptureStream {
       : m_session(session), m_stream(stream), m_timed(timed), m_periodMs(std::max(periodUs / 1000, 1u)) {}
   bool Stalled() const { return m_stalled; }
   StreamResult NextPacketSize(std::uint32_t& frames) override { return m_stream.NextPacketSize(frames); }
-  StreamResult GetPacket(CapturedPacket& packet) override { return m_stream.GetPacket(packet); }
+  StreamResult GetPacket(CapturedPacket& packet) override {
+    const StreamResult r = m_stream.GetPacket(packet);
+    if (r == StreamResult::Ok && packet.discontinuity) m_session.CountLoss();
+    return r;
+  }
   StreamResult ReleasePacket(std::uint32_t frames) override { return m_stream.ReleasePacket(frames); }
   // The loop waits right after draining: a stream is called stalled only when nothing was
   // waiting for it then, so a wait that lasted long (a thread held up) is not a stall.
@@ -206,6 +210,39 @@ void CCaptureSession::Tell(CaptureChange::Kind kind, const std::wstring& name) {
   if (m_notify) m_notify(CaptureChange{kind, name});
 }
 
+void CCaptureSession::CountLoss() {
+  if (!m_log) return;
+  const std::uint64_t now = m_endpoints.NowMs();
+  if (m_losses == 0) m_lossesFrom = now;
+  ++m_losses;
+  if (now >= m_lossesFrom + 60000) LogLosses();
+}
+
+void CCaptureSession::LogLosses() {
+  if (m_losses == 0) return;
+  Log(std::to_wstring(m_losses) + L" discontinuities (audio lost) since " + std::to_wstring(m_lossesFrom / 1000) +
+      L" s");
+  m_losses = 0;
+}
+
+namespace {
+std::wstring FormatText(const CaptureFormat& f) {
+  const wchar_t* kind = f.kind == SampleKind::Float32 ? L"float" : f.kind == SampleKind::Unsupported ? L"unsupported" : L"integer";
+  return std::to_wstring(f.rate) + L" Hz, " + std::to_wstring(f.channels) + L" ch, " +
+         std::to_wstring(f.bitsPerSample) + L"-bit " + kind;
+}
+
+const wchar_t* EndText(CaptureEnd end, bool stalled) {
+  switch (end) {
+    case CaptureEnd::Stopped: return L"stopped";
+    case CaptureEnd::DeviceLost: return L"lost (device invalidated)";
+    case CaptureEnd::Failed: return L"lost (stream failed)";
+    case CaptureEnd::Reopen: return stalled ? L"stalled (no packets), reopening" : L"moving (endpoint changed)";
+  }
+  return L"ended";
+}
+}  // namespace
+
 void CCaptureSession::Run() {
   m_silenceFrom = m_endpoints.NowMs();
   bool backOff = false;
@@ -225,6 +262,7 @@ void CCaptureSession::Run() {
         std::lock_guard<std::mutex> guard(m_currentLock);
         m_current.clear();
       }
+      if (!m_told || m_lastKind != CaptureChange::Kind::Lost) Log(L"no endpoint could be opened; silent, retrying");
       Tell(CaptureChange::Kind::Lost, std::wstring());
       m_sink.SetPresent(false);
       if (!m_format.Valid() && m_sink.SetFormat(SilenceFormat())) m_format = SilenceFormat();
@@ -234,6 +272,8 @@ void CCaptureSession::Run() {
     // What passed since the last stream ended is silence at the new stream's rate, given
     // when its first packet comes.
     m_silenceRemainder = 0;
+    Log(std::wstring(m_opens.load() > 1 ? L"reopened \"" : L"opened \"") + s.name + L"\" (" +
+        (m_onChosen ? L"chosen" : L"default") + L"), " + FormatText(s.format));
     Tell(CaptureChange::Kind::MovedTo, s.name);
     m_sink.SetPresent(true);
     CCaptureLoop loop(s.format.rate, s.periodUs, s.eventDriven);
@@ -241,6 +281,8 @@ void CCaptureSession::Run() {
     Watched watched(*this, *s.stream, timed, s.periodUs);
     const CaptureEnd end = loop.Run(watched, timed);
     s.stream.reset();
+    LogLosses();
+    Log(std::wstring(L"\"") + s.name + L"\" " + EndText(end, watched.Stalled()));
     // A stream that stalled before it failed held less than the time it was open.
     m_silenceFrom = timed.End();
     if (end == CaptureEnd::Stopped) return;

@@ -18,6 +18,7 @@
 
 #include "audio/input/CaptureLoop.h"
 #include "audio/input/CapturePacket.h"
+#include "base/Log.h"
 
 namespace tovik {
 
@@ -94,6 +95,14 @@ class CCaptureSession {
   // An endpoint became active (plugged in again, enabled): the chosen one is taken back.
   void OnEndpointActive(const std::wstring& id);
 
+  // The program's log: each stream opened (endpoint, format), each end (why), a side
+  // without an endpoint, and the audio lost counted per minute, not per packet. `side`
+  // names the side in its lines. Set before Run.
+  void SetLog(ILog* log, std::wstring side) {
+    m_log = log;
+    m_logSide = std::move(side);
+  }
+
   // Called once, on the capture thread, after the first try to open an endpoint.
   void SetOpenedHook(std::function<void()> hook) { m_opened = std::move(hook); }
 
@@ -117,6 +126,11 @@ class CCaptureSession {
   void GiveSilence(std::uint64_t until);
   bool WaitBeforeRetry();  // true: a stop came
   void Tell(CaptureChange::Kind kind, const std::wstring& name);
+  void Log(const std::wstring& text) { LogLine(m_log, L"capture " + m_logSide + L": " + text); }
+  // A packet after lost audio; the count is written once a minute has passed since the
+  // first loss of the minute (and when the stream ends).
+  void CountLoss();
+  void LogLosses();
 
   ICaptureEndpoints& m_endpoints;
   ICaptureSink& m_sink;
@@ -140,6 +154,10 @@ class CCaptureSession {
   bool m_told = false;
   CaptureChange::Kind m_lastKind = CaptureChange::Kind::Lost;
   std::wstring m_lastName;
+  ILog* m_log = nullptr;
+  std::wstring m_logSide;
+  std::uint64_t m_lossesFrom = 0;  // when the first loss of the counted minute came
+  unsigned m_losses = 0;
 };
 
 }  // namespace tovik

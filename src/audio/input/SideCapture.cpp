@@ -33,13 +33,14 @@ class CSideCapture::LockedSink final : public ICaptureSink {
 };
 
 CSideCapture::CSideCapture(CaptureSideId id, CCaptureController& controller, int converterType)
-    : m_side(id, controller, converterType), m_sink(std::make_unique<LockedSink>(m_side, m_lock)) {}
+    : m_id(id), m_controller(controller), m_side(id, controller, converterType), m_sink(std::make_unique<LockedSink>(m_side, m_lock)) {}
 
 CSideCapture::~CSideCapture() = default;
 
 CCaptureSession& CSideCapture::Begin(ICaptureEndpoints& endpoints, std::wstring chosenId,
                                      CCaptureSession::Notify notify) {
   m_session = std::make_unique<CCaptureSession>(endpoints, *m_sink, std::move(chosenId), std::move(notify));
+  m_session->SetLog(m_controller.Log(), m_id == CaptureSideId::Mic ? L"microphone" : L"speaker");
   return *m_session;
 }
 

@@ -26,6 +26,8 @@ class CSideCapture {
  private:
   class LockedSink;
   std::mutex m_lock;
+  CaptureSideId m_id;
+  CCaptureController& m_controller;  // its log reaches each session
   CCaptureSide m_side;
   std::unique_ptr<LockedSink> m_sink;
   std::unique_ptr<CCaptureSession> m_session;

@@ -1,0 +1,167 @@
+#include "diagnostics/LogWriter.h"
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "base/FsPath.h"
+#include "base/Text.h"
+
+namespace tovik {
+
+namespace {
+std::FILE* OpenAppend(const std::wstring& path) {
+#ifdef _WIN32
+  return _wfopen(path.c_str(), L"ab");
+#else
+  return std::fopen(WideToUtf8(path).c_str(), "ab");
+#endif
+}
+
+std::int64_t SystemNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+CLogWriter::CLogWriter(Options options) : m_options(std::move(options)) {
+  if (!m_options.nowMs) m_options.nowMs = SystemNowMs;
+  if (m_options.files < 1) m_options.files = 1;
+  if (m_options.queueLines < 1) m_options.queueLines = 1;
+  m_current = FileNames(m_options.folder, 1).front();
+  m_thread = std::thread([this] { Run(); });
+}
+
+CLogWriter::~CLogWriter() { Stop(); }
+
+std::vector<std::wstring> CLogWriter::FileNames(const std::wstring& folder, int files) {
+  std::vector<std::wstring> names;
+  names.push_back(folder + L"tovik.log");
+  for (int i = 1; i < files; ++i) names.push_back(folder + L"tovik." + std::to_wstring(i) + L".log");
+  return names;
+}
+
+std::string CLogWriter::FormatTime(std::int64_t ms) {
+  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &seconds);
+#else
+  gmtime_r(&seconds, &utc);
+#endif
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(ms % 1000));
+  return text;
+}
+
+std::wstring CLogWriter::OneLine(std::wstring text) {
+  if (text.size() > kMaxLineChars) {
+    text.resize(kMaxLineChars);
+    text += L"...";
+  }
+  for (wchar_t& c : text)
+    if (c < 0x20 || c == 0x7F) c = L' ';
+  return text;
+}
+
+void CLogWriter::Write(std::wstring text) {
+  // The time is the event's, taken here; everything slower happens on the writer thread.
+  const std::int64_t ms = m_options.nowMs();
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_stopping || m_queue.size() >= m_options.queueLines) {
+      ++m_dropped;
+      return;
+    }
+    m_queue.push_back(Entry{ms, std::move(text)});
+  }
+  m_wake.notify_one();
+}
+
+void CLogWriter::Stop() {
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_stopping) return;
+    m_stopping = true;
+  }
+  m_wake.notify_one();
+  if (m_thread.joinable()) m_thread.join();
+  Close();
+}
+
+void CLogWriter::Run() {
+  for (;;) {
+    std::deque<Entry> batch;
+    std::uint64_t dropped = 0;
+    bool last = false;
+    {
+      std::unique_lock<std::mutex> guard(m_lock);
+      m_wake.wait(guard, [this] { return m_stopping || !m_queue.empty() || m_dropped > 0; });
+      last = m_stopping;
+    }
+    if (m_options.beforeBatch && !last) m_options.beforeBatch();
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      batch.swap(m_queue);
+      dropped = m_dropped;
+      m_dropped = 0;
+      last = m_stopping;
+    }
+    for (const Entry& e : batch) WriteOne(e.ms, e.text);
+    if (dropped > 0)
+      WriteOne(m_options.nowMs(), L"log: " + std::to_wstring(dropped) + L" lines dropped (the writer fell behind)");
+    if (m_file) std::fflush(m_file);
+    if (last) return;
+  }
+}
+
+void CLogWriter::WriteOne(std::int64_t ms, const std::wstring& text) {
+  const std::string line = FormatTime(ms) + " " + WideToUtf8(OneLine(text)) + "\r\n";
+  if (!EnsureOpen(line.size())) {
+    ++m_unwritten;
+    return;
+  }
+  if (m_unwritten > 0) {
+    const std::string lost = FormatTime(ms) + " log: " + std::to_string(m_unwritten) +
+                             " lines could not be written (the folder was not writable)\r\n";
+    m_unwritten = 0;
+    m_size += std::fwrite(lost.data(), 1, lost.size(), m_file);
+  }
+  m_size += std::fwrite(line.data(), 1, line.size(), m_file);
+}
+
+// A line never straddles two files: the file rotates before a line that would not fit.
+bool CLogWriter::EnsureOpen(std::size_t nextBytes) {
+  if (m_file && m_size + nextBytes > m_options.maxFileBytes && m_size > 0) Rotate();
+  if (m_file) return true;
+  m_file = OpenAppend(m_current);
+  if (!m_file) return false;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(PathFromWide(m_current), ec);
+  m_size = ec ? 0 : static_cast<std::size_t>(size);
+  if (m_size + nextBytes > m_options.maxFileBytes && m_size > 0) Rotate();
+  return m_file != nullptr;
+}
+
+void CLogWriter::Rotate() {
+  Close();
+  const std::vector<std::wstring> names = FileNames(m_options.folder, m_options.files);
+  std::error_code ec;
+  std::filesystem::remove(PathFromWide(names.back()), ec);
+  for (std::size_t i = names.size() - 1; i > 0; --i)
+    std::filesystem::rename(PathFromWide(names[i - 1]), PathFromWide(names[i]), ec);
+  // With one file only, or when the rename failed, the current file starts over.
+  if (std::filesystem::exists(PathFromWide(m_current), ec)) std::filesystem::remove(PathFromWide(m_current), ec);
+  m_file = OpenAppend(m_current);
+  m_size = 0;
+}
+
+void CLogWriter::Close() {
+  if (m_file) std::fclose(m_file);
+  m_file = nullptr;
+  m_size = 0;
+}
+
+}  // namespace tovik
