@@ -102,3 +102,7 @@
 #define ID_TRAY_MYSIDE          32777
 #define ID_TRAY_STICK           32778
 #define ID_TRAY_ABOUT           32779
+// "Save a diagnostics report..." in the tray menu and the Help button's menu.
+#define ID_TRAY_REPORT          32780
+#define IDR_HELPMENU            148
+#define ID_HELP_PAGE            32781

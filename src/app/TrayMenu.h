@@ -18,6 +18,7 @@ enum TrayCommand : unsigned {
   TRAY_MY_SIDE = 32777,
   TRAY_STICK = 32778,
   TRAY_ABOUT = 32779,
+  TRAY_SAVE_REPORT = 32780,  // also in the Help button's menu
 };
 
 

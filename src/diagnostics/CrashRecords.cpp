@@ -51,9 +51,8 @@ void PruneDumps(const std::wstring& folder, int keep) {
 }
 
 std::wstring CrashNoticeText(const CrashTrace& trace) {
-  if (trace.dump.empty()) return L"The program ended unexpectedly last time (no crash dump could be written)";
-  return L"The program ended unexpectedly last time. \"Save a diagnostics report...\" in the tray menu saves its "
-         L"crash report";
+  if (trace.dump.empty()) return L"It ended unexpectedly last time (no crash report could be written)";
+  return L"It ended unexpectedly last time: \"Save a diagnostics report...\" keeps the crash report";
 }
 
 std::optional<CrashTrace> TakeCrashTrace(const std::wstring& folder) {

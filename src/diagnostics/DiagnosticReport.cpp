@@ -56,7 +56,7 @@ std::vector<ReportFile> ReportFiles(const ReportFacts& facts) {
 
   std::string settings;
   for (const SettingReport& s : facts.settings)
-    settings += Utf8Lines(s.name) + " = " + Utf8Lines(s.type) + " " + Utf8Lines(s.value) + eol;
+    settings += Utf8Lines(s.name) + " = " + Utf8Lines(s.type) + " " + Utf8Lines(CLogWriter::OneLine(s.value)) + eol;
   files.push_back({"settings.txt", settings});
 
   files.push_back({"recordings.txt", "recordings: " + std::to_string(facts.recordings) + eol +

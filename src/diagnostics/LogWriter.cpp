@@ -109,20 +109,25 @@ void CLogWriter::Run() {
       m_dropped = 0;
       last = m_stopping;
     }
-    for (const Entry& e : batch) WriteOne(e.ms, e.text);
+    // What waited for the file goes first, while it opens; then this batch, in order.
+    while (!m_waiting.empty() && WriteOne(m_waiting.front().ms, m_waiting.front().text)) m_waiting.pop_front();
+    for (Entry& e : batch) WriteOrKeep(std::move(e));
     if (dropped > 0)
-      WriteOne(m_options.nowMs(), L"log: " + std::to_wstring(dropped) + L" lines dropped (the writer fell behind)");
+      WriteOrKeep(Entry{m_options.nowMs(), L"log: " + std::to_wstring(dropped) + L" lines dropped (the writer fell behind)"});
     if (m_file) std::fflush(m_file);
     if (last) return;
   }
 }
 
-void CLogWriter::WriteOne(std::int64_t ms, const std::wstring& text) {
+void CLogWriter::WriteOrKeep(Entry entry) {
+  if (m_waiting.empty() && WriteOne(entry.ms, entry.text)) return;
+  if (m_waiting.size() < m_options.queueLines) m_waiting.push_back(std::move(entry));
+  else ++m_unwritten;
+}
+
+bool CLogWriter::WriteOne(std::int64_t ms, const std::wstring& text) {
   const std::string line = FormatTime(ms) + " " + WideToUtf8(OneLine(text)) + "\r\n";
-  if (!EnsureOpen(line.size())) {
-    ++m_unwritten;
-    return;
-  }
+  if (!EnsureOpen(line.size())) return false;
   if (m_unwritten > 0) {
     const std::string lost = FormatTime(ms) + " log: " + std::to_string(m_unwritten) +
                              " lines could not be written (the folder was not writable)\r\n";
@@ -130,6 +135,7 @@ void CLogWriter::WriteOne(std::int64_t ms, const std::wstring& text) {
     m_size += std::fwrite(lost.data(), 1, lost.size(), m_file);
   }
   m_size += std::fwrite(line.data(), 1, line.size(), m_file);
+  return true;
 }
 
 // A line never straddles two files: the file rotates before a line that would not fit.

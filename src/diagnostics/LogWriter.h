@@ -4,8 +4,10 @@
 // full a line is dropped and counted, and the count is written as soon as there is room,
 // so a burst from the capture threads never waits for the disk. The files are bounded:
 // "tovik.log" grows to at most kMaxFileBytes, then becomes "tovik.1.log" and so on, and the
-// oldest is deleted. A folder that cannot be written costs the lines, quietly; the count
-// of lost lines is written once the file opens again.
+// oldest is deleted. Lines that find no file (the data folder is made a moment later on a
+// fresh account) wait for the next batch, as many as the queue holds; beyond that a folder
+// that cannot be written costs the lines, quietly, and their count is written once the
+// file opens again.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -63,7 +65,9 @@ class CLogWriter final : public ILog {
   };
 
   void Run();
-  void WriteOne(std::int64_t ms, const std::wstring& text);
+  // False when the file could not be opened (the line waits, or is counted as lost).
+  bool WriteOne(std::int64_t ms, const std::wstring& text);
+  void WriteOrKeep(Entry entry);
   bool EnsureOpen(std::size_t nextBytes);
   void Rotate();
   void Close();
@@ -77,6 +81,7 @@ class CLogWriter final : public ILog {
   bool m_stopping = false;
   std::FILE* m_file = nullptr;  // the writer thread's
   std::size_t m_size = 0;
+  std::deque<Entry> m_waiting;  // lines that found no file yet, oldest first
   std::uint64_t m_unwritten = 0;  // lines lost to a file that would not open
   std::thread m_thread;
 };

@@ -142,6 +142,19 @@ TEST_F(Diagnostics, LogLinesAreOneLineEachAndAnUnwritableFolderFailsQuietly) {
   EXPECT_NE(lines[0].find("partner \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD_2026-12-14.mp3 second line"), std::string::npos)
       << lines[0];
 
+  // A fresh account's data folder is made a moment after the first lines: they wait for it.
+  {
+    CLogWriter::Options o;
+    o.folder = WidePath(dir_ / "later") + L"/";
+    CLogWriter log(o);
+    for (int i = 0; i < 3; ++i) log.Write(L"early " + std::to_wstring(i));
+    fs::create_directories(dir_ / "later");
+    log.Write(L"once the folder is there");
+  }
+  std::vector<std::string> later;
+  for (const std::string& l : Lines(dir_ / "later" / "tovik.log")) later.push_back(l.substr(l.find("Z ") + 2));
+  EXPECT_EQ(later, (std::vector<std::string>{"early 0", "early 1", "early 2", "once the folder is there"}));
+
   // A folder that is a file: nothing can be made in it, and nothing is thrown or waited for.
   WriteBytes(dir_ / "plain", "x");
   CLogWriter::Options o;

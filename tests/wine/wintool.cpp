@@ -52,6 +52,9 @@
 //   wintool client <title> <id>                print the client width and height of control <id>
 //   wintool move <title> <x> <y>               move the window, keeping its size
 //   wintool enabled <title> <id>               print 1 when control <id> is enabled, else 0
+//   wintool crash <title>                      start a thread at an invalid address inside the process
+//                                              that owns the window (CreateRemoteThread): the
+//                                              crash of a thread nothing handles; prints its id
 //   wintool dpi <title> [id]                   print the screen's DPI, the window's (or control
 //                                              <id>'s) size and corner in the screen's own pixels:
 //                                              "<dpi> <w>x<h> <left>,<top>"
@@ -321,6 +324,25 @@ int wmain(int argc, wchar_t** argv) {
     CloseHandle(mapping);
     DestroyWindow(w);
     CloseHandle(mutex);
+    return 0;
+  }
+  if (verb == L"crash") {
+    const Search s = Find(title);
+    HWND w = s.found ? s.found : s.any;
+    DWORD pid = 0;
+    if (!w || !GetWindowThreadProcessId(w, &pid) || !pid) return 1;
+    HANDLE process = OpenProcess(PROCESS_CREATE_THREAD | PROCESS_QUERY_INFORMATION | PROCESS_VM_OPERATION |
+                                     PROCESS_VM_WRITE | PROCESS_VM_READ,
+                                 FALSE, pid);
+    if (!process) return 1;
+    // Page 0 is never mapped: the thread faults on its first instruction.
+    DWORD thread = 0;
+    HANDLE h = CreateRemoteThread(process, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(0x10), nullptr, 0,
+                                  &thread);
+    if (!h) return 1;
+    std::printf("%lu\n", static_cast<unsigned long>(thread));
+    CloseHandle(h);
+    CloseHandle(process);
     return 0;
   }
   if (verb == L"wait" && argc >= 4) {

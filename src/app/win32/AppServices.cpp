@@ -12,7 +12,10 @@
 #include "audio/input/CaptureSide.h"
 #include "audio/input/win32/AudioServer.h"
 #include "audio/input/win32/DeviceCapture.h"
+#include "base/Product.h"
 #include "base/UiPort.h"
+#include "diagnostics/CrashRecords.h"
+#include "diagnostics/win32/SystemSurvey.h"
 
 namespace tovik {
 
@@ -27,16 +30,51 @@ CAppServices::CAppServices(HINSTANCE instance)
       m_recordingFolder(RecordingFolderFor(KnownFolderPath(CSIDL_PERSONAL))),
       m_dataFolder(DataFolderFor(KnownFolderPath(CSIDL_APPDATA))),
       m_site(SiteSettingsFromEnvironment()),
+      m_log(CLogWriter::Options{m_dataFolder}),
+      m_crash(m_dataFolder, m_log.CurrentFile()),
       m_skypeWire(instance),
       m_update(m_site),
       m_core(Ports()) {
   m_skypeWire.SetClient(&m_core.Skype());
   SetMessageBox(&m_messageBox);
+  // The endpoints are read a second time, with every state and format, for the log only.
+  m_log.Write(std::wstring(L"start: Tovik Skype Recorder ") + kProductVersion + L" on Windows " + WindowsBuild());
+  const std::vector<EndpointReport> endpoints = SurveyEndpoints();
+  for (const EndpointReport& e : endpoints) m_log.Write(L"endpoint: " + EndpointText(e));
+  if (endpoints.empty()) m_log.Write(L"endpoint: none found");
 }
 
 CAppServices::~CAppServices() {
   StopThreads();
   SetMessageBox(nullptr);
+  m_log.Write(std::wstring(L"exit: Tovik Skype Recorder ") + kProductVersion);
+}
+
+ReportFacts CAppServices::DiagnosticFacts() {
+  ReportFacts facts;
+  facts.version = kProductVersion;
+  facts.windowsBuild = WindowsBuild();
+  FILETIME ft{};
+  GetSystemTimeAsFileTime(&ft);
+  const std::uint64_t ticks = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  facts.nowMs = static_cast<std::int64_t>(ticks / 10000 - 11644473600000ULL);
+  facts.dataFolder = m_dataFolder;
+  facts.endpoints = SurveyEndpoints();
+  facts.settings = ReadSettings(m_core.Profile().KeyPath());
+  m_core.ForEachStoredRecord([&facts](const CRecordItem& record) {
+    ++facts.recordings;
+    facts.recordedSeconds += record.duration;
+  });
+  return facts;
+}
+
+std::optional<std::wstring> CAppServices::TakeCrashNotice() {
+  const std::optional<CrashTrace> trace = TakeCrashTrace(m_dataFolder);
+  PruneDumps(m_dataFolder);
+  if (!trace) return std::nullopt;
+  m_log.Write(L"the last run ended in a crash; " +
+              (trace->dump.empty() ? std::wstring(L"no minidump was written") : L"minidump " + trace->dump));
+  return CrashNoticeText(*trace);
 }
 
 ServicePorts CAppServices::Ports() {
@@ -79,6 +117,7 @@ ServicePorts CAppServices::Ports() {
     return (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
   };
   ports.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
+  ports.log = &m_log;
   return ports;
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/Services.h"
@@ -15,6 +16,9 @@
 #include "audio/input/win32/MMDeviceEndpoints.h"
 #include "audio/input/win32/StatusMapping.h"
 #include "base/Site.h"
+#include "diagnostics/DiagnosticReport.h"
+#include "diagnostics/LogWriter.h"
+#include "diagnostics/win32/CrashHandler.h"
 #include "presence/win32/ConsentStoreWatch.h"
 #include "presence/win32/DataFolderWatch.h"
 #include "presence/win32/Win32DirectoryLister.h"
@@ -59,6 +63,11 @@ class CAppServices {
   const std::wstring& RecordingFolder() const { return m_recordingFolder; }
   const std::wstring& DataFolder() const { return m_dataFolder; }
   CServices& Core() { return m_core; }
+  ILog& Log() { return m_log; }
+  // What the diagnostics report holds, as things stand now (UI thread).
+  ReportFacts DiagnosticFacts();
+  // Once after a crash of the last run: the notifier's line (the dump's path is logged).
+  std::optional<std::wstring> TakeCrashNotice();
 
  private:
   ServicePorts Ports();
@@ -67,6 +76,9 @@ class CAppServices {
   std::wstring m_recordingFolder;
   std::wstring m_dataFolder;
   SiteSettings m_site;
+  // The log and the crash handler outlive every service and thread that writes to them.
+  CLogWriter m_log;
+  CCrashHandler m_crash;
   CPostTarget m_post;
   // Boxes of services that have no window of their own (a port taken, an MP3 file that
   // cannot be created) have no owner either.

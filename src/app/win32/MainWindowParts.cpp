@@ -136,6 +136,9 @@ bool CMainWindowParts::OnCommand(UINT id) {
       if (m_hooks.options) m_hooks.options();
       return true;
     case IDC_HELPBTN:
+      ShowHelpMenu();
+      return true;
+    case ID_HELP_PAGE:
       if (m_hooks.open) m_hooks.open(SitePage(L"help.htm"));
       return true;
     case IDC_STICK:
@@ -157,6 +160,19 @@ bool CMainWindowParts::OnCommand(UINT id) {
     default:
       return false;
   }
+}
+
+// The help page and the diagnostics report, under the Help button.
+void CMainWindowParts::ShowHelpMenu() {
+  HMENU menu = LoadMenuW(m_instance, MAKEINTRESOURCEW(IDR_HELPMENU));
+  if (!menu) return;
+  RECT button{};
+  GetWindowRect(GetDlgItem(m_dialog, IDC_HELPBTN), &button);
+  const UINT cmd = static_cast<UINT>(TrackPopupMenu(GetSubMenu(menu, 0), TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD,
+                                                    button.left, button.bottom, 0, m_dialog, nullptr));
+  DestroyMenu(menu);
+  // The report's command is the dialog's, as from the tray menu.
+  if (cmd) PostMessageW(m_dialog, WM_COMMAND, cmd, 0);
 }
 
 void CMainWindowParts::Hide() {

@@ -67,6 +67,7 @@ class CMainWindowParts final : private IDockingHost {
 
  private:
   bool OnCommand(UINT id);
+  void ShowHelpMenu();
   void Hide();
   void Restore();
   void ToggleTopMost();

@@ -14,6 +14,7 @@
 #include "app/WindowPlacement.h"
 #include "base/Messages.h"
 #include "base/UiPort.h"
+#include "diagnostics/win32/ReportCommand.h"
 #include "settings/win32/DlgOptions.h"
 
 namespace tovik {
@@ -190,6 +191,7 @@ AppStartPorts CNorvikDlg::StartPorts() {
   };
   start.removeFile = [](const std::wstring& file) { DeleteFileW(file.c_str()); };
   start.notice = [this](const std::wstring& text) { Notice(text); };
+  start.crashNotice = [this] { return m_services.TakeCrashNotice(); };
   return start;
 }
 
@@ -292,6 +294,9 @@ void CNorvikDlg::OnCommand(UINT id) {
     case ID_TRAY_ABOUT:
     case ID_APP_ABOUT_HIDDEN:
       ShowAbout();
+      break;
+    case ID_TRAY_REPORT:
+      SaveDiagnosticsReport(m_hwnd, [this] { return m_services.DiagnosticFacts(); }, &m_services.Log());
       break;
     default:
       break;
