@@ -5,12 +5,14 @@
 #include "audio/input/CaptureSide.h"
 #include "base/SystemError.h"
 #include "base/UiPort.h"
+#include "diagnostics/CrashRecords.h"
 
 namespace tovik {
 
 CServices::CServices(ServicePorts ports)
     : m_post(ports.post),
       m_log(ports.log),
+      m_dataFolder(ports.dataFolder),
       m_micNotifier(ports.microphoneUseNotifier),
       m_profile(*ports.keyStore, ports.machine),
       m_deviceSettings(m_profile),
@@ -208,6 +210,7 @@ void ConnectServices(CServices& services, std::function<void()> attachWindow, Ap
   start.startMicrophoneWatch = [&s](std::function<void()> changed) { s.StartMicrophoneWatch(std::move(changed)); };
   ports.stop.saveUnsavedHistory = [&s] { s.Store().SaveUnsaved(); };
   start.log = s.Log();
+  start.crashNotice = [&s] { return TakeCrashNotice(s.DataFolder(), s.Log()); };
   start.devices = [&s] { return s.DevicesText(); };
 }
 

@@ -165,6 +165,7 @@ class CServices {
   void StopThreads();
 
   ILog* Log() { return m_log; }
+  const std::wstring& DataFolder() const { return m_dataFolder; }
   // The endpoints a device recording takes now, as the log names them.
   std::wstring DevicesText() const;
   CGeneralProfile& Profile() { return m_profile; }
@@ -189,6 +190,7 @@ class CServices {
 
   PostToMainWindow m_post;
   ILog* m_log;
+  std::wstring m_dataFolder;  // a crash's traces are looked for here
   IMicrophoneUseNotifier* m_micNotifier;
   CGeneralProfile m_profile;
   // The device path, in start-up order: the endpoints (filled at once; they write "IDA" and

@@ -73,4 +73,13 @@ std::optional<CrashTrace> TakeCrashTrace(const std::wstring& folder) {
   return CrashTrace{folder + dump};
 }
 
+std::optional<std::wstring> TakeCrashNotice(const std::wstring& folder, ILog* log) {
+  const std::optional<CrashTrace> trace = TakeCrashTrace(folder);
+  PruneDumps(folder);
+  if (!trace) return std::nullopt;
+  LogLine(log, L"the last run ended in a crash; " +
+                   (trace->dump.empty() ? std::wstring(L"no minidump was written") : L"minidump " + trace->dump));
+  return CrashNoticeText(*trace);
+}
+
 }  // namespace tovik

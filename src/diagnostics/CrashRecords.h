@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "base/Log.h"
+
 namespace tovik {
 
 inline const wchar_t* const kCrashMarkerName = L"crash.pending";
@@ -32,5 +34,8 @@ std::optional<CrashTrace> TakeCrashTrace(const std::wstring& folder);
 // The notifier's line: short enough for its popup, and says where the report comes from
 // (the log names the dump's path).
 std::wstring CrashNoticeText(const CrashTrace& trace);
+// At start-up: the notice of the last run's crash, once (its dump's path goes to `log`),
+// and only the newest dumps kept.
+std::optional<std::wstring> TakeCrashNotice(const std::wstring& folder, ILog* log);
 
 }  // namespace tovik

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "app_fakes.h"
 #include "base/Text.h"
 #include "base/UiPort.h"
+#include "diagnostics/CrashRecords.h"
 #include "service_fakes.h"
 #include "settings/CaptureRestart.h"
 
@@ -157,8 +159,26 @@ struct Window : IUiQueue {
   }
 };
 
+// The program's log as the services write it, line by line.
+struct Lines : ILog {
+  std::mutex lock;
+  std::vector<std::wstring> lines;
+  void Write(std::wstring text) override {
+    std::lock_guard<std::mutex> hold(lock);
+    lines.push_back(std::move(text));
+  }
+  std::vector<std::wstring> Starting(const std::wstring& prefix) {
+    std::lock_guard<std::mutex> hold(lock);
+    std::vector<std::wstring> out;
+    for (const std::wstring& l : lines)
+      if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    return out;
+  }
+};
+
 struct Program {
   fs::path dir;
+  Lines programLog;
   std::vector<std::string> log;
   Boxes boxes;
   servicetest::System system;
@@ -193,6 +213,7 @@ struct Program {
     micServer->listenError = micListenError;
     ports.micServer = std::move(micServer);
     ports.speakerServer = std::make_unique<QuietServer>();
+    ports.log = &programLog;
     services = std::make_unique<CServices>(std::move(ports));
 
     // The choice of path is stored, as the settings' first read at start-up finds it.
@@ -301,6 +322,13 @@ TEST(Program, StartsRecordsACallIntoTheHistoryFileAndLeaves) {
     EXPECT_EQ(record.name, L"echo123");
     EXPECT_EQ(FromNative(record.file), p.Recordings()[0]);
     EXPECT_TRUE(record.isNew);
+    // The log has the recording's start with its trigger, file and devices, and its end.
+    const std::wstring from = c.capf == 1 ? L"the devices (microphone \"Microphone\", speaker \"Speakers\")"
+                                          : L"Skype's streams";
+    EXPECT_EQ(p.programLog.Starting(L"recording"),
+              (std::vector<std::wstring>{L"recording started (Skype call): " + record.file + L" from " + from,
+                                         L"recording ended: " + record.file + L", " + std::to_wstring(record.duration) +
+                                             L" s, record saved"}));
 
     p.log.clear();
     p.app->Leave();
@@ -315,6 +343,25 @@ TEST(Program, StartsRecordsACallIntoTheHistoryFileAndLeaves) {
 // The machine sleeps mid-call: before the window's handler returns, the file is closed and
 // its record is in the history file (on Skype's streams the engine's drain is waited for);
 // on the wake the captures stop and, after the options' pause, start again.
+// The last run crashed: its handler left a dump and the marker naming it. This start says so
+// once, in the one notice, and logs where the dump is.
+TEST(Program, AStartAfterACrashTellsItOnce) {
+  Program p(1);
+  const fs::path data = FromNative(p.DataFolder());
+  fs::create_directories(data);
+  for (const char* name : {"tovik-crash-20261214-003612.dmp", "crash.pending"}) {
+    std::ofstream out(data / name, std::ios::binary);
+    out << (std::string(name) == "crash.pending" ? "tovik-crash-20261214-003612.dmp" : "MDMP");
+  }
+  p.app->Start();
+  EXPECT_EQ(p.notices, (std::vector<std::wstring>{CrashNoticeText(CrashTrace{L"x"})}));
+  EXPECT_FALSE(fs::exists(data / "crash.pending"));
+  EXPECT_EQ(p.programLog.Starting(L"the last run"),
+            (std::vector<std::wstring>{L"the last run ended in a crash; minidump " + p.DataFolder() +
+                                       L"tovik-crash-20261214-003612.dmp"}));
+  p.app->Stop();
+}
+
 TEST(Program, ASleepMidCallEntersTheRecordingAndTheWakeReopensTheCaptures) {
   for (int capf : {1, 0}) {
     SCOPED_TRACE(capf == 1 ? "the devices" : "Skype's streams");

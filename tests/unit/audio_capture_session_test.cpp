@@ -164,6 +164,33 @@ TEST(AudioCaptureSession, DevicesComeAndGoAndTheTimeLineHolds) {
   }
 }
 
+// The log hears of each stream and of lost audio once a minute, not once a packet: the
+// capture thread is held up (the buffer overruns, the next packet follows a discontinuity)
+// three times within a minute and once in the next.
+TEST(AudioCaptureSession, LostAudioIsLoggedPerMinuteBesideEachStreamsOpenAndEnd) {
+  struct Lines : ILog {
+    std::vector<std::wstring> lines;  // one capture thread writes
+    void Write(std::wstring text) override { lines.push_back(std::move(text)); }
+  } log;
+  ModelClock clock;
+  clock.stopAt = 80 * kSecondNs;
+  ModelEndpoints endpoints(clock);
+  endpoints.Add({L"builtin", false, 48000, 0, 10000});
+  endpoints.defaultId = L"builtin";
+  for (std::int64_t at : {2, 5, 8, 70})
+    clock.At(at * kSecondNs, [&clock] { clock.now += 1500 * kMsNs; });
+  TimeSink sink;
+  CCaptureSession session(endpoints, sink, L"", {});
+  session.SetLog(&log, L"microphone");
+  session.Run();
+  EXPECT_EQ(log.lines, (std::vector<std::wstring>{
+                           L"capture microphone: opened \"Name of builtin\" (default), 48000 Hz, 1 ch, 16-bit integer",
+                           L"capture microphone: 3 discontinuities (audio lost) in 60 s",
+                           L"capture microphone: 1 discontinuities (audio lost) in 9 s",
+                           L"capture microphone: \"Name of builtin\" stopped",
+                       }));
+}
+
 TEST(AudioCaptureSession, AnEmptySideRetriesEverySecondAndStopsAtOnce) {
   ModelClock clock;
   clock.stopAt = 5500 * kMsNs;

@@ -14,7 +14,6 @@
 #include "audio/input/win32/DeviceCapture.h"
 #include "base/Product.h"
 #include "base/UiPort.h"
-#include "diagnostics/CrashRecords.h"
 #include "diagnostics/win32/SystemSurvey.h"
 
 namespace tovik {
@@ -66,15 +65,6 @@ ReportFacts CAppServices::DiagnosticFacts() {
     facts.recordedSeconds += record.duration;
   });
   return facts;
-}
-
-std::optional<std::wstring> CAppServices::TakeCrashNotice() {
-  const std::optional<CrashTrace> trace = TakeCrashTrace(m_dataFolder);
-  PruneDumps(m_dataFolder);
-  if (!trace) return std::nullopt;
-  m_log.Write(L"the last run ended in a crash; " +
-              (trace->dump.empty() ? std::wstring(L"no minidump was written") : L"minidump " + trace->dump));
-  return CrashNoticeText(*trace);
 }
 
 ServicePorts CAppServices::Ports() {

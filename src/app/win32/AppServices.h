@@ -66,8 +66,6 @@ class CAppServices {
   ILog& Log() { return m_log; }
   // What the diagnostics report holds, as things stand now (UI thread).
   ReportFacts DiagnosticFacts();
-  // Once after a crash of the last run: the notifier's line (the dump's path is logged).
-  std::optional<std::wstring> TakeCrashNotice();
 
  private:
   ServicePorts Ports();

@@ -191,7 +191,6 @@ AppStartPorts CNorvikDlg::StartPorts() {
   };
   start.removeFile = [](const std::wstring& file) { DeleteFileW(file.c_str()); };
   start.notice = [this](const std::wstring& text) { Notice(text); };
-  start.crashNotice = [this] { return m_services.TakeCrashNotice(); };
   return start;
 }
 

@@ -72,6 +72,7 @@ class CCaptureSession::Watched final : public ICaptureStream {
       m_stalled = true;
       return WaitResult::Reopen;
     }
+    m_session.LogLossesWhenDue();
     // Until the first packet the side keeps pace in silence, short of the packet that may
     // be about to come: the other side is paired with it meanwhile (a loopback with nothing
     // playing may not deliver for seconds).
@@ -212,16 +213,19 @@ void CCaptureSession::Tell(CaptureChange::Kind kind, const std::wstring& name) {
 
 void CCaptureSession::CountLoss() {
   if (!m_log) return;
-  const std::uint64_t now = m_endpoints.NowMs();
-  if (m_losses == 0) m_lossesFrom = now;
+  LogLossesWhenDue();
+  if (m_losses == 0) m_lossesFrom = m_endpoints.NowMs();
   ++m_losses;
-  if (now >= m_lossesFrom + 60000) LogLosses();
+}
+
+void CCaptureSession::LogLossesWhenDue() {
+  if (m_losses > 0 && m_endpoints.NowMs() >= m_lossesFrom + kLossMinuteMs) LogLosses();
 }
 
 void CCaptureSession::LogLosses() {
   if (m_losses == 0) return;
-  Log(std::to_wstring(m_losses) + L" discontinuities (audio lost) since " + std::to_wstring(m_lossesFrom / 1000) +
-      L" s");
+  const std::uint64_t ms = std::min<std::uint64_t>(m_endpoints.NowMs() - m_lossesFrom, kLossMinuteMs);
+  Log(std::to_wstring(m_losses) + L" discontinuities (audio lost) in " + std::to_wstring((ms + 999) / 1000) + L" s");
   m_losses = 0;
 }
 

@@ -129,7 +129,9 @@ class CCaptureSession {
   void Log(const std::wstring& text) { LogLine(m_log, L"capture " + m_logSide + L": " + text); }
   // A packet after lost audio; the count is written once a minute has passed since the
   // first loss of the minute (and when the stream ends).
+  static constexpr std::uint64_t kLossMinuteMs = 60000;
   void CountLoss();
+  void LogLossesWhenDue();
   void LogLosses();
 
   ICaptureEndpoints& m_endpoints;
