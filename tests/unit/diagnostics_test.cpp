@@ -258,9 +258,7 @@ TEST_F(Diagnostics, TheReportHoldsWhatSupportNeedsAndNothingOfTheCalls) {
   fs::create_directories(zip.parent_path());
   ASSERT_EQ(SaveReport(WidePath(zip), facts), ReportSaved::Saved);
   EXPECT_FALSE(fs::exists(WideToUtf8(WidePath(zip) + L".part")));
-#ifdef _WIN32
-  GTEST_SKIP() << "read back by Python natively";
-#else
+#ifndef _WIN32  // read back by Python natively
   const std::string listing = PythonReads(zip, R"(import sys, zipfile
 z = zipfile.ZipFile(sys.argv[1])
 print(z.testzip())

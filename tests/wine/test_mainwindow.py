@@ -124,9 +124,9 @@ def test_tray_menu_marks_and_sets_the_recorded_side(w):
     assert w.wintool("menu-key", "-", "0x28", "0x28", "0x28", "0x0D").returncode == 0, "no menu open"
     assert wait_for(lambda: config(w, "recside") == "0x1", 10), config(w, "recside")
     assert not state(w)[0]
-    # "Enable Auto Recording" switches "rectype" off.
+    # "Enable Auto Recording" switches "rectype" off (up from Exit past "Save a diagnostics report...").
     w.wintool("post", TITLE, str(WM_TRAY_NOTIFY), "1", str(WM_RBUTTONUP))
-    assert w.wintool("menu-key", "-", "0x26", "0x26", "0x0D").returncode == 0, "no menu open"
+    assert w.wintool("menu-key", "-", "0x26", "0x26", "0x26", "0x0D").returncode == 0, "no menu open"
     assert wait_for(lambda: config(w, "rectype") == "00", 10), config(w, "rectype")
     w.exit_program(proc)
 
