@@ -4,12 +4,13 @@ shell's save dialog from the tray menu and unpacked; a thread started at an inva
 inside the running program crashes it, and the next start tells it once and finds the dump."""
 import os
 import re
+import struct
 import subprocess
 import zipfile
 
 import harness
 from harness import TITLE, HarnessError, wait_for, winpath
-from test_recording import CONFIG, PROGRAM, STATUS, call_scenario, records, use_skype_audio, wait_for_record
+from test_recording import CONFIG, PROGRAM, STATUS, call_scenario, use_skype_audio, wait_for_record
 from test_recovery import MIC_AMPLITUDE, NOTIFIER, device_scenario, notices, start_logged
 
 FILE_NAME = 1148  # the shell save dialog's file name box (cmb13)
@@ -70,6 +71,21 @@ def save_report(w, target):
     if not wait_for(lambda: os.path.exists(target), 20):
         raise HarnessError("no report at %s" % target)
     return zipfile.ZipFile(target)
+
+
+def read_minidump(data):
+    """The streams of a minidump as {type: bytes}, by the documented layout (MINIDUMP_HEADER,
+    MINIDUMP_DIRECTORY)."""
+    signature, _, count, rva = struct.unpack_from("<4sIII", data, 0)
+    assert signature == b"MDMP", signature
+    streams = {}
+    for i in range(count):
+        kind, size, at = struct.unpack_from("<III", data, rva + 12 * i)
+        streams[kind] = data[at:at + size]
+    return streams
+
+
+THREAD_LIST, MODULE_LIST, EXCEPTION, MEMORY64_LIST = 3, 4, 6, 9
 
 
 def test_a_recorded_call_on_skypes_streams_leaves_its_lines_in_the_log(w):
@@ -181,12 +197,20 @@ def test_a_crash_writes_a_dump_and_the_next_start_tells_it_once(w):
     events = log_lines(w)
     print("  " + ", ".join(os.listdir(folder)))
     print("\n".join("  | " + e for e in events[-3:]))
-    crash = one(events, r"crash: exception 0x([0-9A-F]{8}) at (0x)?[0-9a-fA-F]+ on thread \d+; (.*)")
+    crash = one(events, r"crash: exception 0x([0-9A-F]{8}) at (0x)?[0-9a-fA-F]+ on thread (\d+); (.*)")
     assert crash.group(1) == "C0000005", crash.groups()
+    assert crash.group(3) == r.stdout.decode().strip(), "the crashed thread is the one the tool started"
     assert len(dumps) == 1, os.listdir(folder)
-    assert crash.group(3) == "minidump " + dumps[0], crash.groups()
+    assert crash.group(4) == "minidump " + dumps[0], crash.groups()
+    # The program's threads and stacks and the exception, without its whole memory.
     with open(os.path.join(folder, dumps[0]), "rb") as f:
-        assert f.read(4) == b"MDMP", "not a minidump"
+        streams = read_minidump(f.read())
+    threads = struct.unpack_from("<I", streams[THREAD_LIST])[0]
+    thread_id, _, code = struct.unpack_from("<III", streams[EXCEPTION])
+    print("  minidump %s: %d bytes, streams %s, %d threads; exception 0x%08X on thread %d" % (
+        dumps[0], os.path.getsize(os.path.join(folder, dumps[0])), sorted(streams), threads, code, thread_id))
+    assert threads >= 3 and MODULE_LIST in streams and MEMORY64_LIST not in streams, sorted(streams)
+    assert (code, thread_id) == (0xC0000005, int(crash.group(3)))
     assert os.path.exists(os.path.join(folder, "crash.pending"))
 
     proc, log = start_logged(w, "after-crash.out")

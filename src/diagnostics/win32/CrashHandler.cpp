@@ -7,6 +7,7 @@
 #include <dbghelp.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <exception>
 
