@@ -148,7 +148,8 @@ def items(w, control):
 
 def start_with_two_microphones(w, pulse, players, call):
     """The default microphone hears 440 Hz; "Studio", another PulseAudio source, 550 Hz.
-    Skype is there from the start; its call comes 45 s later, once the test has chosen."""
+    Skype is there from the start; its call comes once the test has chosen (it makes the
+    stand-in's go file in recorded_tones)."""
     players.append(tone_into_microphone(w, pulse, 440))
     pactl(pulse, "load-module", "module-remap-source", "master=tovik_null.monitor",
           "source_name=tovik_studio", "source_properties=device.description=Studio")
@@ -158,7 +159,9 @@ def start_with_two_microphones(w, pulse, players, call):
     players.append(subprocess.Popen(["paplay", "--device=tovik_null", wav], env=pulse.env))
     scenario = device_call_scenario(call, 5000)
     assert "sleep 4000\n" in scenario
-    sim = harness.Sim(w, scenario.replace("sleep 4000\n", "sleep 45000\n", 1))
+    go = os.path.join(w.root, "call-may-come")
+    sim = harness.Sim(w, scenario.replace("sleep 4000\n", "wait-file %s 180000\nsleep 4000\n" % harness.winpath(go), 1))
+    sim.go = go
     sim.wait_ready()
     return sim, start_ready(w)
 
@@ -186,6 +189,7 @@ def choose_studio(w):
 def recorded_tones(w, sim):
     """The call's recording: the levels of the two microphones' tones on the left."""
     from test_recording import recordings, wait_for_record
+    open(sim.go, "w").close()
     sim.finish(timeout=180)
     wait_for_record(w)
     files = recordings(w)

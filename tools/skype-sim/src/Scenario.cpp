@@ -186,6 +186,14 @@ bool ParseLine(const std::string& line, Step& s, std::string& error) {
     s.a = *ms;
     return true;
   }
+  if (keyword == "wait-file") {
+    auto ms = n >= 2 ? NonNegative(w[n - 1]) : std::nullopt;
+    if (!ms) { error = "wait-file needs PATH MS"; return false; }
+    s.op = Op::WaitFile;
+    s.text = JoinPattern(w, 0, n - 1);
+    s.a = *ms;
+    return true;
+  }
   if (keyword == "expect-count") {
     auto lo = n >= 3 ? NonNegative(w[n - 2]) : std::nullopt;
     auto hi = n >= 3 ? NonNegative(w[n - 1]) : std::nullopt;

@@ -42,6 +42,7 @@ enum class Op {
   AudioJitter,      // ms
   CallStatus,       // a = 1: answer "get call <id> status" with the status last sent for it
   WaitConnected,    // side, timeout
+  WaitFile,         // path (text), timeout: a file the test makes when it is ready
   Window,           // a = WindowAction; rect for show and move
   Children,         // a = how many child processes of the stand-in to start
   Exit,

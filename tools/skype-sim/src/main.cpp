@@ -565,6 +565,17 @@ void CSim::Play(const Scenario& sc) {
               std::string(SideName(s.side)) + " connection within " + std::to_string(s.a) + " ms");
         break;
       }
+      case Op::WaitFile: {
+        // The test's own signal that it has done what the call waits for (a dialog used,
+        // a device chosen): a file it makes, looked for every 20 ms.
+        const std::wstring path = WideFromUtf8(s.text);
+        const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(s.a);
+        bool there = false;
+        while (!(there = GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) && GetTickCount64() < end)
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Check(s, there, "file " + s.text + " within " + std::to_string(s.a) + " ms");
+        break;
+      }
       case Op::Window: {
         SendMessageW(hwnd_, WM_SIM_FACE, 0, reinterpret_cast<LPARAM>(&s));
         const char* state = s.a == WindowMinimize ? "MINIMIZED" : s.a == WindowRestore ? "NORMAL"

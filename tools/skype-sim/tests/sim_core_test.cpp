@@ -160,12 +160,13 @@ TEST(SkypeSimScenario, StepsAndTheirArguments) {
       "audio spk off\n"
       "   \n"
       "call-status ON\n"
+      "wait-file C:\\users\\go now 60000\n"
       "exit\n";
   std::string error;
   auto sc = ParseScenario(text, error);
   ASSERT_TRUE(sc) << error;
   const auto& s = sc->steps;
-  ASSERT_EQ(s.size(), 17u);
+  ASSERT_EQ(s.size(), 18u);
   EXPECT_EQ(s[0].op, Op::Attach);
   EXPECT_EQ(s[0].a, 0x8001);
   EXPECT_EQ(s[0].b, 250);
@@ -200,7 +201,10 @@ TEST(SkypeSimScenario, StepsAndTheirArguments) {
   EXPECT_EQ(s[14].a, 0);
   EXPECT_EQ(s[15].op, Op::CallStatus);
   EXPECT_EQ(s[15].a, 1);
-  EXPECT_EQ(s[16].op, Op::Exit);
+  EXPECT_EQ(s[16].op, Op::WaitFile);
+  EXPECT_EQ(s[16].text, "C:\\users\\go now");
+  EXPECT_EQ(s[16].a, 60000);
+  EXPECT_EQ(s[17].op, Op::Exit);
 }
 
 TEST(SkypeSimScenario, PayloadSteps) {
@@ -259,6 +263,7 @@ TEST(SkypeSimScenario, MistakesNameTheirLine) {
       {"\n\nsend\n", "line 3: send needs a text"},
       {"call-status yes\n", "line 1: call-status needs on or off"},
       {"call-status\n", "line 1: call-status needs on or off"},
+      {"wait-file C:\\go\n", "line 1: wait-file needs PATH MS"},
   };
   for (const auto& c : cases) {
     std::string error;
