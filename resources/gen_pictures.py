@@ -467,11 +467,45 @@ def app_icon_image(size):
     return small
 
 
-def write_ico(path, sizes):
+AMBER = (245, 166, 35)
+
+
+def recording_icon_image(size):
+    """The tray while a recording runs: the mark turned red, its dot grown, so it reads
+    as "on" beside the blue idle mark even at 16 pixels."""
+    c = Canvas(size, size)
+    x = y = size * 0.04
+    s = size * 0.92
+    c.ellipse((x, y, x + s, y + s), fill=RED)
+    c.ellipse((x + s * 0.12, y + s * 0.12, x + s * 0.88, y + s * 0.88), fill=WHITE)
+    c.ellipse((x + s * 0.22, y + s * 0.22, x + s * 0.78, y + s * 0.78), fill=RED)
+    return c.img.resize((size, size), Image.LANCZOS)
+
+
+def paused_icon_image(size):
+    """The tray while a recording is paused: an amber ring around two bars."""
+    c = Canvas(size, size)
+    x = y = size * 0.04
+    s = size * 0.92
+    c.ellipse((x, y, x + s, y + s), fill=AMBER)
+    c.ellipse((x + s * 0.12, y + s * 0.12, x + s * 0.88, y + s * 0.88), fill=WHITE)
+    for left in (0.30, 0.56):
+        c.rrect((x + s * left, y + s * 0.28, x + s * (left + 0.14), y + s * 0.72), 0, fill=HEADER)
+    return c.img.resize((size, size), Image.LANCZOS)
+
+
+# Every icon at the small icon's size at each scale (16 px at 100% ... 32 px at 200%)
+# and at the larger sizes the shell asks for.
+ICON_SIZES = [16, 20, 24, 32, 40, 48, 64, 256]
+TRAY_ICONS = (("IDI_TRAY_RECORDING", 150, "recording.ico", recording_icon_image),
+              ("IDI_TRAY_PAUSED", 151, "paused.ico", paused_icon_image))
+
+
+def write_ico(path, sizes, draw=app_icon_image):
     """32-bit icons with their AND masks, the form every Windows version reads."""
     entries, blobs = [], []
     for s in sizes:
-        im = app_icon_image(s)
+        im = draw(s)
         px = im.load()
         xor = bytearray()
         for y in range(s - 1, -1, -1):
@@ -568,13 +602,17 @@ def main():
         draw_all(out, pictures, set_lines)
     P = 100
 
-    write_ico(os.path.join(out, "app.ico"), [16, 20, 24, 32, 40, 48, 64, 256])
+    write_ico(os.path.join(out, "app.ico"), ICON_SIZES)
+    for _, _, fname, draw in TRAY_ICONS:
+        write_ico(os.path.join(out, fname), ICON_SIZES, draw)
 
     with open(os.path.join(out, "pictures.rc"), "w") as f:
         f.write("// Written by gen_pictures.py.\n")
         for name, rid, fname in pictures:
             f.write('%d BITMAP "%s"\n' % (rid, os.path.join(out, fname).replace("\\", "/")))
         f.write('128 ICON "%s"\n' % os.path.join(out, "app.ico").replace("\\", "/"))
+        for _, rid, fname, _ in TRAY_ICONS:
+            f.write('%d ICON "%s"\n' % (rid, os.path.join(out, fname).replace("\\", "/")))
 
     with open(os.path.join(out, "pictures.h"), "w") as f:
         f.write("// Written by gen_pictures.py: picture ids and the places they were drawn for.\n")
@@ -582,6 +620,8 @@ def main():
         for name, rid, _ in pictures:
             if rid < 10000:  # the 100% ids; the program adds the offset of a scale
                 f.write("#define %s %d\n" % (name, rid))
+        for name, rid, _, _ in TRAY_ICONS:
+            f.write("#define %s %d\n" % (name, rid))
         f.write("\n// Picture sets: + 0 normal, + 1 hover, + 2 pressed, + 3 disabled.\n")
         f.write("\n".join(set_lines) + "\n\n")
         f.write("#define SKIN_WIDTH %d\n#define SKIN_HEIGHT %d\n" % (SKIN_W, SKIN_H))

@@ -1,5 +1,7 @@
 #include "app/TrayMenu.h"
 
+#include <cwchar>
+
 namespace tovik {
 
 TrayChecks TrayMenuChecks(const TraySettings& s) {
@@ -23,6 +25,38 @@ std::optional<TraySettings> ApplyTraySetting(const TraySettings& s, unsigned com
     default: return std::nullopt;
   }
   return out;
+}
+
+TrayView TrayViewFor(StatusKind kind, const std::wstring& who, std::int64_t seconds) {
+  switch (kind) {
+    case STATUS_RECORDING: {
+      // A clock set back mid-call gives no negative time.
+      const std::int64_t minutes = (seconds < 0 ? 0 : seconds) / 60;
+      wchar_t elapsed[32];
+      std::swprintf(elapsed, 32, L" \u2014 %lld:%02d", static_cast<long long>(minutes / 60), int(minutes % 60));
+      const std::wstring head = L"Recording: ";
+      std::wstring name = who;
+      const std::size_t room = kTrayTipChars - head.size() - std::wcslen(elapsed);
+      if (name.size() > room) {
+        std::size_t keep = room - 1;
+        // Half of a UTF-16 pair would show as a box.
+        if (sizeof(wchar_t) == 2 && name[keep - 1] >= 0xD800 && name[keep - 1] <= 0xDBFF) --keep;
+        name = name.substr(0, keep) + L"\u2026";
+      }
+      return {TrayPicture::Recording, head + name + elapsed};
+    }
+    case STATUS_PAUSED: return {TrayPicture::Paused, L"Paused"};
+    case STATUS_READY: return {TrayPicture::Idle, L"Ready for recording"};
+    case STATUS_INIT: break;
+  }
+  return {TrayPicture::Idle, L"Waiting to access Skype"};
+}
+
+std::optional<TrayView> CTrayStatus::Update(StatusKind kind, const std::wstring& who, std::int64_t seconds) {
+  TrayView view = TrayViewFor(kind, who, seconds);
+  if (m_shown && *m_shown == view) return std::nullopt;
+  m_shown = view;
+  return view;
 }
 
 }  // namespace tovik

@@ -5,6 +5,9 @@
 #include "app/TrayMenu.h"
 #include "app/WindowPlacement.h"
 
+#include <optional>
+#include <vector>
+
 using namespace tovik;
 
 TEST(TrayMenu, ChecksFollowTheProfile) {
@@ -82,4 +85,60 @@ TEST(HistoryPlacement, FollowsDragsAlwaysAndOtherMovesOnlyAtStart) {
   EXPECT_EQ(*down, (Rect{500, 264, 900, 564}));
   // Already in place: nothing to do.
   EXPECT_FALSE(follower.OnMainMoved(Rect{500, 60, 1040, 264}, *down, false, true).has_value());
+}
+
+TEST(TrayStatus, PictureAndTipFollowTheStateAndChangeOncePerMinuteWhileRecording) {
+  // Each step is what the window reports (state, partner, seconds recorded); `sent` is what
+  // the icon is told, empty when the shell already shows it.
+  struct Step { StatusKind kind; const wchar_t* who; std::int64_t seconds; std::optional<TrayView> sent; };
+  using P = TrayPicture;
+  const Step steps[] = {
+      {STATUS_INIT, L"", 0, TrayView{P::Idle, L"Waiting to access Skype"}},
+      {STATUS_READY, L"", 0, TrayView{P::Idle, L"Ready for recording"}},
+      {STATUS_READY, L"", 0, std::nullopt},
+      {STATUS_RECORDING, L"alice", 0, TrayView{P::Recording, L"Recording: alice \u2014 0:00"}},
+      {STATUS_RECORDING, L"alice", 59, std::nullopt},
+      {STATUS_RECORDING, L"alice", 60, TrayView{P::Recording, L"Recording: alice \u2014 0:01"}},
+      {STATUS_PAUSED, L"alice", 75, TrayView{P::Paused, L"Paused"}},
+      {STATUS_PAUSED, L"alice", 200, std::nullopt},  // the time stands still in the tip too
+      {STATUS_RECORDING, L"alice", 200, TrayView{P::Recording, L"Recording: alice \u2014 0:03"}},
+      {STATUS_RECORDING, L"alice", 3725, TrayView{P::Recording, L"Recording: alice \u2014 1:02"}},
+      // Another program's call carries the program's name; a clock set back shows no minus.
+      {STATUS_RECORDING, L"Zoom", -5, TrayView{P::Recording, L"Recording: Zoom \u2014 0:00"}},
+      {STATUS_READY, L"Zoom", 0, TrayView{P::Idle, L"Ready for recording"}},
+  };
+  CTrayStatus status;
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    const Step& s = steps[i];
+    EXPECT_EQ(status.Update(s.kind, s.who, s.seconds), s.sent) << "step " << i;
+  }
+}
+
+TEST(TrayStatus, AnHourOfSecondTicksTellsTheShellOncePerMinute) {
+  CTrayStatus status;
+  std::vector<std::int64_t> toldAt;
+  for (std::int64_t s = 0; s <= 3600; ++s)
+    if (status.Update(STATUS_RECORDING, L"bob", s)) toldAt.push_back(s);
+  ASSERT_EQ(toldAt.size(), 61u);
+  for (std::size_t i = 0; i < toldAt.size(); ++i) EXPECT_EQ(toldAt[i], std::int64_t(i) * 60);
+}
+
+TEST(TrayStatus, ALongPartnerIsShortenedAndTheTimeStays) {
+  struct Case { std::wstring who; };
+  // Two UTF-16 units where wchar_t is 16 bits, the first of them just where the cut falls.
+  const std::wstring pair = L"\U0001F600";
+  const Case cases[] = {{std::wstring(300, L'x')}, {std::wstring(115, L'y')}, {std::wstring(107, L'z') + pair + pair + pair}};
+  for (const Case& c : cases) {
+    const TrayView v = TrayViewFor(STATUS_RECORDING, c.who, 754);
+    EXPECT_LE(v.tip.size(), kTrayTipChars) << v.tip.size();
+    EXPECT_EQ(v.tip.substr(0, 11), L"Recording: ");
+    EXPECT_EQ(v.tip.substr(v.tip.size() - 7), L" \u2014 0:12");
+    if (c.who.size() + 11 + 7 > kTrayTipChars) {
+      EXPECT_NE(v.tip.find(L'\u2026'), std::wstring::npos);
+      const wchar_t beforeEllipsis = v.tip[v.tip.find(L'\u2026') - 1];
+      EXPECT_FALSE(sizeof(wchar_t) == 2 && beforeEllipsis >= 0xD800 && beforeEllipsis <= 0xDBFF);
+    } else {
+      EXPECT_EQ(v.tip, L"Recording: " + c.who + L" \u2014 0:12");
+    }
+  }
 }
