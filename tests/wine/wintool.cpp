@@ -48,13 +48,17 @@
 //                                              (id 0: the window's own), then <what>: move, left,
 //                                              right (a press and release)
 //   wintool pixels <title> <id> <l,t,r,b>      print "RRGGBB count" for each colour in that part
-//                                              of control <id>'s client area, as the screen shows it
+//                                              of control <id>'s client area (id 0: the window's
+//                                              own), as the screen shows it
 //   wintool client <title> <id>                print the client width and height of control <id>
 //   wintool move <title> <x> <y>               move the window, keeping its size
 //   wintool enabled <title> <id>               print 1 when control <id> is enabled, else 0
 //   wintool crash <title>                      start a thread at an invalid address inside the process
 //                                              that owns the window (CreateRemoteThread): the
 //                                              crash of a thread nothing handles; prints its id
+//   wintool tray-tips -                        print the tip of every icon in the shell's
+//                                              notification area, one a line, as the shell's
+//                                              own tooltips hold them (read in its process)
 //   wintool dpi <title> [id]                   print the screen's DPI, the window's (or control
 //                                              <id>'s) size and corner in the screen's own pixels:
 //                                              "<dpi> <w>x<h> <left>,<top>"
@@ -66,6 +70,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -294,12 +299,70 @@ std::wstring ComboItem(HWND combo, int i) {
   return s;
 }
 
+// The tips the shell's notification area shows. Each icon has a tooltip window in the
+// shell's process, owned by the tray's window (Wine 8: the X11 driver's standalone tray,
+// "__winex11_standalone_tray"; later Wine: explorer's "__wine_tray_icon" per icon); its
+// text lives in that process, so the TOOLINFO and the text buffer are placed there and
+// read back.
+int TrayTips() {
+  struct Found {
+    std::vector<HWND> tips;
+  } found;
+  EnumWindows(
+      [](HWND h, LPARAM p) -> BOOL {
+        wchar_t cls[64] = {};
+        GetClassNameW(h, cls, 64);
+        if (std::wcscmp(cls, L"tooltips_class32") != 0) return TRUE;
+        HWND owner = GetWindow(h, GW_OWNER);
+        wchar_t ownerCls[64] = {};
+        if (owner) GetClassNameW(owner, ownerCls, 64);
+        if (std::wcscmp(ownerCls, L"__wine_tray_icon") == 0 || std::wcscmp(ownerCls, L"__winex11_standalone_tray") == 0)
+          reinterpret_cast<Found*>(p)->tips.push_back(h);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  for (HWND tip : found.tips) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(tip, &pid);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (!process) return 1;
+    constexpr SIZE_T kChars = 128;
+    auto* remote = static_cast<BYTE*>(
+        VirtualAllocEx(process, nullptr, sizeof(TTTOOLINFOW) + kChars * sizeof(wchar_t), MEM_COMMIT, PAGE_READWRITE));
+    if (!remote) {
+      CloseHandle(process);
+      return 1;
+    }
+    const int tools = static_cast<int>(SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0));
+    for (int i = 0; i < tools; ++i) {
+      TTTOOLINFOW ti{};
+      ti.cbSize = sizeof ti;
+      SIZE_T moved = 0;
+      WriteProcessMemory(process, remote, &ti, sizeof ti, &moved);
+      if (!SendMessageW(tip, TTM_ENUMTOOLSW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(remote))) continue;
+      ReadProcessMemory(process, remote, &ti, sizeof ti, &moved);
+      ti.lpszText = reinterpret_cast<wchar_t*>(remote + sizeof(TTTOOLINFOW));
+      const wchar_t empty[kChars] = {};
+      WriteProcessMemory(process, ti.lpszText, empty, sizeof empty, &moved);
+      WriteProcessMemory(process, remote, &ti, sizeof ti, &moved);
+      SendMessageW(tip, TTM_GETTEXTW, kChars, reinterpret_cast<LPARAM>(remote));
+      wchar_t text[kChars] = {};
+      ReadProcessMemory(process, ti.lpszText, text, sizeof text - sizeof(wchar_t), &moved);
+      PrintUtf8(text);
+    }
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    CloseHandle(process);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 2;
   const std::wstring verb = argv[1];
   const wchar_t* title = argv[2];
+  if (verb == L"tray-tips") return TrayTips();
   if (verb == L"stuck-copy" && argc >= 4) {
     HANDLE mutex = CreateMutexW(nullptr, FALSE, L"VM_CALLRECORDER");
     if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS) return 1;
@@ -693,7 +756,7 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (verb == L"pixels" && argc >= 5) {
-    HWND c = GetDlgItem(w, static_cast<int>(Num(argv[3])));
+    HWND c = Num(argv[3]) == 0 ? w : GetDlgItem(w, static_cast<int>(Num(argv[3])));
     long l = 0, t = 0, r = 0, b = 0;
     if (!c || std::swscanf(argv[4], L"%ld,%ld,%ld,%ld", &l, &t, &r, &b) != 4) return 1;
     // The screen, not the control's DC: another process's window reads back blank under Wine.

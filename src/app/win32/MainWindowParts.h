@@ -56,6 +56,10 @@ class CMainWindowParts final : private IDockingHost {
   // Called after the settings are loaded: the Top-most state of the last run.
   void ApplyTopMost();
   void SetDuration(std::int64_t seconds, StatusKind kind) { m_controls.SetDuration(seconds, kind); }
+  // The tray icon's picture and tip for the state; the shell is told only of a change.
+  void ShowTrayState(StatusKind kind, const std::wstring& who, std::int64_t seconds) {
+    if (const auto view = m_trayStatus.Update(kind, who, seconds)) m_tray.Show(*view);
+  }
 
   // Called once the window stands where "hispos" put it: starts the Skype window tracker
   // and, with "sticksky" set, docking. That place is where docking ends until Skype's
@@ -90,6 +94,7 @@ class CMainWindowParts final : private IDockingHost {
   CStartHidden m_startHidden;  // "starthide" as it was at start-up
   CMainControls m_controls;
   CTrayIcon m_tray;
+  CTrayStatus m_trayStatus;
   CTaskbarNotifier m_notifier;
   CHistoryFollower m_follower;
   std::unique_ptr<CDockingController> m_docking;  // from StartDocking on

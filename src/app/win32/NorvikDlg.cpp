@@ -323,7 +323,10 @@ void CNorvikDlg::SetStatus(StatusKind kind) {
 void CNorvikDlg::DrawDuration() {
   const std::int64_t seconds = m_app->Controller().Duration();
   SetDlgItemTextW(m_hwnd, IDC_DURATION, DurationText(seconds, m_statusKind).text.c_str());
-  if (m_parts) m_parts->SetDuration(seconds, m_statusKind);
+  if (m_parts) {
+    m_parts->SetDuration(seconds, m_statusKind);
+    m_parts->ShowTrayState(m_statusKind, m_app->Controller().Info().name, seconds);
+  }
 }
 
 void CNorvikDlg::SetRecordButton(bool recording) {

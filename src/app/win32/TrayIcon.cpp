@@ -7,28 +7,72 @@
 
 #include "base/Messages.h"
 #include "base/UiPort.h"
+#include "pictures.h"
 #include "resource.h"
 
 namespace tovik {
 
+namespace {
+// The picture drawn for the small icon's size at the screen's scale, not a larger one shrunk.
+HICON SmallIcon(HINSTANCE instance, int id) {
+  return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                       GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+}
+}  // namespace
+
 CTrayIcon::CTrayIcon(HINSTANCE instance, HWND owner, HICON icon, Callbacks callbacks)
     : m_instance(instance), m_owner(owner), m_icon(icon), m_callbacks(std::move(callbacks)) {
   m_taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+  m_idle = SmallIcon(instance, IDR_MAINFRAME);
+  m_recording = SmallIcon(instance, IDI_TRAY_RECORDING);
+  m_paused = SmallIcon(instance, IDI_TRAY_PAUSED);
 }
 
-CTrayIcon::~CTrayIcon() { Remove(); }
+CTrayIcon::~CTrayIcon() {
+  Remove();
+  for (HICON h : {m_idle, m_recording, m_paused})
+    if (h) DestroyIcon(h);
+}
+
+HICON CTrayIcon::PictureFor(TrayPicture picture) const {
+  HICON h = picture == TrayPicture::Recording ? m_recording : picture == TrayPicture::Paused ? m_paused : m_idle;
+  return h ? h : m_icon;  // the window's own icon when a picture could not be loaded
+}
+
+namespace {
+void Fill(NOTIFYICONDATAW& nid, HWND owner, HICON icon, const std::wstring& tip) {
+  nid.cbSize = sizeof nid;
+  nid.hWnd = owner;
+  nid.uID = CTrayIcon::kIconId;
+  nid.uFlags = NIF_ICON | NIF_TIP;
+  nid.hIcon = icon;
+  wcsncpy(nid.szTip, tip.c_str(), 127);
+}
+}  // namespace
 
 bool CTrayIcon::Add() {
   NOTIFYICONDATAW nid{};
-  nid.cbSize = sizeof nid;
-  nid.hWnd = m_owner;
-  nid.uID = kIconId;
-  nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  Fill(nid, m_owner, PictureFor(m_view.picture), m_view.tip);
+  nid.uFlags |= NIF_MESSAGE;
   nid.uCallbackMessage = WM_TRAY_NOTIFY;
-  nid.hIcon = m_icon;
-  wcsncpy(nid.szTip, kProductTitle, 127);
   m_added = Shell_NotifyIconW(NIM_ADD, &nid) != FALSE;
   return m_added;
+}
+
+void CTrayIcon::Show(const TrayView& view) {
+  m_view = view;
+  // Not there (no shell yet): Explorer's "TaskbarCreated" adds it with this view.
+  if (!m_added) {
+    Add();
+    return;
+  }
+  NOTIFYICONDATAW nid{};
+  Fill(nid, m_owner, PictureFor(view.picture), view.tip);
+  // A shell that lost the icon without saying so gets it back.
+  if (!Shell_NotifyIconW(NIM_MODIFY, &nid)) {
+    m_added = false;
+    Add();
+  }
 }
 
 void CTrayIcon::Remove() {

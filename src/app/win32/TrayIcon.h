@@ -1,6 +1,7 @@
 #pragma once
 // The notification-area icon of the main window: added at start, added again when
-// Explorer restarts, its clicks turned into a restore and the tray menu.
+// Explorer restarts, its picture and tip showing what the core's tray view says, its
+// clicks turned into a restore and the tray menu.
 #include <windows.h>
 
 #include <functional>
@@ -26,6 +27,8 @@ class CTrayIcon {
 
   bool Add();
   void Remove();
+  // Shows another picture and tip (NIM_MODIFY); kept for a later Add as well.
+  void Show(const TrayView& view);
 
   // The owner forwards WM_TRAY_NOTIFY and any message; true when it was handled here
   // (the tray notification, or Explorer's "TaskbarCreated").
@@ -33,10 +36,14 @@ class CTrayIcon {
 
  private:
   void ShowMenu();
+  HICON PictureFor(TrayPicture picture) const;
 
   HINSTANCE m_instance;
   HWND m_owner;
   HICON m_icon;
+  // The three pictures at the small icon's size.
+  HICON m_idle = nullptr, m_recording = nullptr, m_paused = nullptr;
+  TrayView m_view = TrayViewFor(STATUS_INIT, L"", 0);
   Callbacks m_callbacks;
   UINT m_taskbarCreated = 0;
   bool m_added = false;
