@@ -14,7 +14,7 @@
 
 namespace tovik {
 
-constexpr int kKeepDaysMin = 1, kKeepDaysMax = 3650, kKeepDaysDefault = 90;
+constexpr int kKeepDaysMin = 1, kKeepDaysMax = 3650;
 // "keepdays" as the rule uses it: a stored value out of range is brought into it.
 int KeepDaysFrom(std::int64_t stored);
 

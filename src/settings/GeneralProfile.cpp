@@ -113,6 +113,8 @@ void CGeneralProfile::ForEachValue(Visitor&& v) {
   v(L"defspk", defspk);
   v(L"defmicID", defmicID);
   v(L"defspkID", defspkID);
+  v(L"deleteold", deleteold);
+  v(L"keepdays", keepdays);
 }
 
 namespace {
@@ -188,6 +190,8 @@ bool CGeneralProfile::SetDefaults() {
   defspk.clear();
   defmicID.clear();
   defspkID.clear();
+  deleteold = 0;
+  keepdays = kKeepDaysDefault;
   return true;
 }
 

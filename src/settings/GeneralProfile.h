@@ -85,6 +85,10 @@ class CGeneralProfile : public CProfileBase {
   CSharedText defspk;
   CSharedText defmicID;
   CSharedText defspkID;
+  // "Delete recordings older than N days": off by default; N from 1 to 3650.
+  CSharedNumber<std::uint8_t> deleteold{0};
+  static constexpr std::int32_t kKeepDaysDefault = 90;
+  CSharedNumber<std::int32_t> keepdays{kKeepDaysDefault};
 
  private:
   // One table drives Load and Save so the order and the kinds cannot drift apart.

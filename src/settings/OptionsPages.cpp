@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "base/Text.h"
+#include "history/Retention.h"
+
 namespace tovik {
 
 namespace {
@@ -32,6 +35,7 @@ const std::vector<Row>& Table() {
         {kGeneralPage, Check(kNotifyFinish, L"notifyfinish")},
         {kGeneralPage, Check(kNotifyHistory, L"notifyhistory")},
         {kGeneralPage, Check(kStartHidden, L"starthide")},
+        {kRecordingPage, Check(kDeleteOld, L"deleteold")},
     };
     auto add = [&r](std::vector<Row> more) { r.insert(r.end(), more.begin(), more.end()); };
     add(Radios(kRecordingPage, {kAutoRecord, kManualRecord}, L"rectype", true));
@@ -61,13 +65,16 @@ void SetNumberSetting(CGeneralProfile& p, const std::wstring& name, int v) {
   else if (name == L"amode") p.amode = v;
   else if (name == L"abitrate") p.abitrate = v;
   else if (name == L"asample") p.asample = v;
+  else if (name == L"deleteold") p.deleteold = flag;
+  else if (name == L"keepdays") p.keepdays = v;
 }
 
 namespace {
 
 const wchar_t* const kSnapshotNumbers[] = {L"autostart", L"notifycov", L"notifyfinish", L"notifyhistory",
                                            L"starthide", L"rectype",   L"recside",      L"capf",
-                                           L"amode",     L"abitrate",  L"asample"};
+                                           L"amode",     L"abitrate",  L"asample",      L"deleteold",
+                                           L"keepdays"};
 
 }  // namespace
 
@@ -154,6 +161,14 @@ DeviceLists BuildDeviceLists(const std::vector<EndpointEntry>& endpoints, const 
   lists.mic.selected = lists.mic.matched.value_or(0);
   lists.speaker.selected = lists.speaker.matched.value_or(0);
   return lists;
+}
+
+std::optional<int> KeepDaysEntered(const std::wstring& text) {
+  const std::wstring t = TrimW(text);
+  if (t.empty() || t.size() > 4 || t.find_first_not_of(L"0123456789") != std::wstring::npos) return std::nullopt;
+  const int days = std::stoi(t);
+  if (days < kKeepDaysMin || days > kKeepDaysMax) return std::nullopt;
+  return days;
 }
 
 int DropDownWidth(const std::vector<int>& nameWidths) {

@@ -25,6 +25,7 @@ constexpr int kCaptureSkype = 1081, kCaptureDevices = 1082;
 constexpr int kMicList = 1084, kSpeakerList = 1085;
 constexpr int kFolderEdit = 1037, kOpenFolder = 1036, kBrowseFolder = 1027;
 constexpr int kModeFirst = 1042, kBitRateFirst = 1045, kSampleRateFirst = 1051;
+constexpr int kDeleteOld = 1088, kKeepDays = 1089;
 }  // namespace options_id
 
 // A check box writes 0 or 1; a radio button its group's index, turned into the setting's
@@ -69,6 +70,10 @@ class COptionsSnapshot {
   std::vector<std::pair<std::wstring, std::wstring>> m_texts;
   std::vector<std::wstring> m_touched;
 };
+
+// "Delete recordings older than N days": the number box's text as "keepdays", or nothing
+// while it holds no whole number from 1 to 3650 (the setting then keeps its last value).
+std::optional<int> KeepDaysEntered(const std::wstring& text);
 
 // The MIC and SPK drop-down lists: capture endpoints in the first, render endpoints in
 // the second, each in the endpoint list's order. Each entry keeps its endpoint, so a

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,7 @@ TEST(OptionsClicks, EachControlWritesItsGroupsValue) {
       {1049, true, L"abitrate", 0, 4},       {1050, true, L"abitrate", 0, 5},
       {1051, true, L"asample", 1, 0},        {1052, true, L"asample", 0, 1},
       {1053, true, L"asample", 0, 2},        {1054, true, L"asample", 0, 3},
+      {1088, true, L"deleteold", 0, 1},      {1088, false, L"deleteold", 1, 0},
   };
   for (const Case& c : cases) {
     Profile f;
@@ -97,6 +99,10 @@ TEST(OptionsCancel, RestoresEveryValueTheDialogOpenedWith) {
     WriteClick(f.p, id, true);
     snapshot.Touch(FindOptionControl(id)->setting);
   }
+  WriteClick(f.p, 1088, true);
+  snapshot.Touch(L"deleteold");
+  SetNumberSetting(f.p, L"keepdays", 7);
+  snapshot.Touch(L"keepdays");
   f.p.sfolder = L"D:\\elsewhere";
   f.p.defmic = L"Mic B";
   f.p.defmicID = L"{cap-b}";
@@ -107,13 +113,21 @@ TEST(OptionsCancel, RestoresEveryValueTheDialogOpenedWith) {
   snapshot.Restore(f.p);
   Profile fresh;
   for (const wchar_t* n : {L"autostart", L"notifycov", L"notifyfinish", L"notifyhistory", L"starthide", L"rectype",
-                           L"recside", L"capf", L"amode", L"abitrate", L"asample"})
+                           L"recside", L"capf", L"amode", L"abitrate", L"asample", L"deleteold", L"keepdays"})
     EXPECT_EQ(f.p.Number(n), fresh.p.Number(n)) << n;
   EXPECT_EQ(f.p.sfolder.Get(), L"C:\\calls");
   EXPECT_EQ(f.p.defmic.Get(), L"Mic A");
   EXPECT_EQ(f.p.defmicID.Get(), L"{cap-a}");
   EXPECT_EQ(f.p.defspk.Get(), L"");
   EXPECT_EQ(f.p.defspkID.Get(), L"");
+}
+
+TEST(OptionsKeepDays, TheNumberBoxTakesOnlyWholeDaysFrom1To3650) {
+  struct Case { const wchar_t* text; std::optional<int> days; };
+  const Case cases[] = {{L"30", 30},          {L" 1 ", 1},           {L"3650", 3650},       {L"0", std::nullopt},
+                        {L"3651", std::nullopt}, {L"", std::nullopt}, {L"-5", std::nullopt}, {L"12a", std::nullopt},
+                        {L"99999999999", std::nullopt}, {L"0030", 30}};
+  for (const Case& c : cases) EXPECT_EQ(KeepDaysEntered(c.text), c.days) << c.text;
 }
 
 // The MIC and SPK lists: which endpoints each holds and which entry is selected.

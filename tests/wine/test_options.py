@@ -24,6 +24,8 @@ AUTOSTART = 1021
 BOTH_SIDES, MY_SIDE, REMOTE_SIDE = 1034, 1035, 1055
 MIC, SPK = 1084, 1085
 FOLDER, OPEN, BROWSE = 1037, 1036, 1027
+DELETE_OLD, KEEP_DAYS = 1088, 1089
+VK_END = 0x23
 RESTART_TEXT = "Please restart the Tovik Skype Recorder for the settings you changed to take effect."
 PICKER = "Browse for Folder"
 
@@ -318,5 +320,30 @@ def test_open_shows_the_folder_and_a_missing_one_says_nothing(w):
     show_tab(w, 1)
     click(w, OPEN)
     assert stays(lambda: int(w.probe("count", TITLE) or windows) == windows, 3), "a message for the missing folder"
+    close_options(w, IDCANCEL)
+    w.exit_program(proc)
+
+
+def test_delete_recordings_older_than_n_days_is_off_by_default_and_applied(w):
+    """The Call Recording page's retention row: off and 90 days at first; ticked and set to
+    30 days by typing, Apply writes both; the next opening shows them."""
+    proc = start_ready(w)
+    open_options(w)
+    show_tab(w, 1)
+    assert not checked(w, DELETE_OLD)
+    w.wait_probe("90", "dtext", OPTIONS, str(KEEP_DAYS), timeout=20)
+    click(w, DELETE_OLD, checks=True)
+    # The caret to the end, two backspaces, then the new number, as a user types it.
+    tool(w, "keys", OPTIONS, "#%d" % KEEP_DAYS, hex(VK_END))
+    tool(w, "type", OPTIONS, "#%d" % KEEP_DAYS, "\b\b30")
+    w.wait_probe("30", "dtext", OPTIONS, str(KEEP_DAYS), timeout=20)
+    w.screenshot(out("options-call-recording-retention.png"))
+    close_options(w, IDOK)
+    assert config(w, "deleteold") == ("REG_BINARY", "01"), config(w, "deleteold")
+    assert config(w, "keepdays") == ("REG_DWORD", "0x1e"), config(w, "keepdays")
+    open_options(w)
+    show_tab(w, 1)
+    assert checked(w, DELETE_OLD)
+    w.wait_probe("30", "dtext", OPTIONS, str(KEEP_DAYS), timeout=20)
     close_options(w, IDCANCEL)
     w.exit_program(proc)

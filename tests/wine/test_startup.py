@@ -15,7 +15,7 @@ EXPECTED_TYPES = {
     "sfolder": "REG_SZ", "amode": "REG_DWORD", "abitrate": "REG_DWORD", "asample": "REG_DWORD",
     "capf": "REG_DWORD", "chatreply": "REG_BINARY", "onlinereply": "REG_BINARY",
     "notonlinereply": "REG_BINARY", "replytxt": "REG_SZ", "defmic": "REG_SZ", "defspk": "REG_SZ",
-    "defmicID": "REG_SZ", "defspkID": "REG_SZ",
+    "defmicID": "REG_SZ", "defspkID": "REG_SZ", "deleteold": "REG_BINARY", "keepdays": "REG_DWORD",
     # Calls of other programs: on, with no choice of the user's yet.
     "othercalls": "REG_BINARY", "callprograms": "REG_SZ",
 }

@@ -37,6 +37,7 @@
 //   wintool lvcheck <title> <id> <text> <0|1>  tick or untick that item's check box
 //   wintool choose <title> <id> <text>         select that entry of a combo box as a user does
 //   wintool keys <title> <class> <vk>...       press keys in the first control of that class
+//                                              (#<id>: the control with that id)
 //   wintool type <title> <class> <text>        type the text into it, character by character
 //   wintool wait-title-part <text> <ms>       exit 0 when a visible window's title contains <text>
 //   wintool shot <bmp>                         the screen as Wine itself draws it, as a BMP file
@@ -288,6 +289,12 @@ HWND FindDescendant(HWND w, int id, const wchar_t* cls = nullptr) {
   Descendant d{id, cls, nullptr};
   EnumChildWindows(w, DescendantProc, reinterpret_cast<LPARAM>(&d));
   return d.found;
+}
+
+// "#1089" names a control by its id, anything else by its class.
+HWND ControlBy(HWND w, const wchar_t* spec) {
+  if (spec[0] == L'#') return FindDescendant(w, static_cast<int>(std::wcstol(spec + 1, nullptr, 10)));
+  return FindDescendant(w, 0, spec);
 }
 
 std::wstring ComboItem(HWND combo, int i) {
@@ -574,7 +581,7 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (verb == L"keys" && argc >= 5) {
-    HWND c = FindDescendant(w, 0, argv[3]);
+    HWND c = ControlBy(w, argv[3]);
     if (!c) return 1;
     for (int i = 4; i < argc; ++i) {
       PostMessageW(c, WM_KEYDOWN, static_cast<WPARAM>(Num(argv[i])), 1);
@@ -584,7 +591,7 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (verb == L"type" && argc >= 5) {
-    HWND c = FindDescendant(w, 0, argv[3]);
+    HWND c = ControlBy(w, argv[3]);
     if (!c) return 1;
     for (const wchar_t* ch = argv[4]; *ch; ++ch) {
       PostMessageW(c, WM_CHAR, static_cast<WPARAM>(*ch), 1);

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "base/UiPort.h"
+#include "history/Retention.h"
 #include "resource.h"
 
 namespace tovik {
@@ -19,7 +20,8 @@ static_assert(options_id::kMicList == IDC_OPT_MIC && options_id::kSpeakerList ==
                   options_id::kGeneralPage == IDD_GENERAL_SETTINGS &&
                   options_id::kRecordingPage == IDD_RECORDING_SETTINGS &&
                   options_id::kQualityPage == IDD_ADVANCE_SETTINGS && options_id::kModeFirst == IDC_OPT_MONO &&
-                  options_id::kBitRateFirst == IDC_OPT_BITRATE32 && options_id::kSampleRateFirst == IDC_OPT_RATE16000,
+                  options_id::kBitRateFirst == IDC_OPT_BITRATE32 && options_id::kSampleRateFirst == IDC_OPT_RATE16000 &&
+                  options_id::kDeleteOld == IDC_OPT_DELETEOLD && options_id::kKeepDays == IDC_OPT_KEEPDAYS,
               "the page templates and the control table name the same controls");
 
 namespace {
@@ -56,6 +58,7 @@ INT_PTR CDlgSettingsPage::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       if (code == BN_CLICKED && FindOptionControl(id)) {
         WriteClick(m_profile, id, IsDlgButtonChecked(Hwnd(), id) == BST_CHECKED);
         Touch(FindOptionControl(id)->setting);
+        OnOtherCommand(id, code);  // what else the page shows for it
         return TRUE;
       }
       return OnOtherCommand(id, code) ? TRUE : FALSE;
@@ -87,6 +90,23 @@ void CDlgRecordingSettings::OnInit() {
   SetDlgItemTextW(Hwnd(), IDC_OPT_FOLDER, m_profile.sfolder.Get().c_str());
   FillDeviceLists();
   FillProgramList();
+  ShowKeepDays();
+}
+
+void CDlgRecordingSettings::ShowKeepDays() {
+  SendDlgItemMessageW(Hwnd(), IDC_OPT_KEEPDAYS_SPIN, UDM_SETRANGE32, kKeepDaysMin, kKeepDaysMax);
+  SendDlgItemMessageW(Hwnd(), IDC_OPT_KEEPDAYS, EM_LIMITTEXT, 4, 0);
+  m_showingDays = true;
+  SetDlgItemInt(Hwnd(), IDC_OPT_KEEPDAYS, static_cast<UINT>(KeepDaysFrom(m_profile.keepdays)), FALSE);
+  m_showingDays = false;
+  EnableKeepDays();
+}
+
+void CDlgRecordingSettings::EnableKeepDays() {
+  // The number means something only while deleting is on.
+  const bool on = IsDlgButtonChecked(Hwnd(), IDC_OPT_DELETEOLD) == BST_CHECKED;
+  EnableWindow(GetDlgItem(Hwnd(), IDC_OPT_KEEPDAYS), on);
+  EnableWindow(GetDlgItem(Hwnd(), IDC_OPT_KEEPDAYS_SPIN), on);
 }
 
 void CDlgRecordingSettings::FillProgramList() {
@@ -166,6 +186,20 @@ void CDlgRecordingSettings::FillList(int listId, const DeviceListSide& side) {
 
 bool CDlgRecordingSettings::OnOtherCommand(int id, int code) {
   switch (id) {
+    case IDC_OPT_DELETEOLD:
+      EnableKeepDays();
+      return true;
+    case IDC_OPT_KEEPDAYS:
+      if (code == EN_CHANGE && !m_showingDays) {
+        // A box left empty or out of range changes nothing; leaving it shows the value kept.
+        if (const auto days = KeepDaysEntered(ItemText(Hwnd(), IDC_OPT_KEEPDAYS))) {
+          m_profile.keepdays = *days;
+          Touch(L"keepdays");
+        }
+      } else if (code == EN_KILLFOCUS) {
+        ShowKeepDays();
+      }
+      return true;
     case IDC_OPT_MIC:
     case IDC_OPT_SPK:
       if (code == CBN_SELCHANGE) OnDeviceChosen(id);

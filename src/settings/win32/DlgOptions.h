@@ -82,6 +82,8 @@ class CDlgRecordingSettings : public CDlgSettingsPage {
   void OnDeviceChosen(int listId);
   void OpenFolder();
   void BrowseFolder();
+  void ShowKeepDays();
+  void EnableKeepDays();
 
   CEndpointList& m_endpoints;
   CCaptureRestart& m_restart;
@@ -89,6 +91,7 @@ class CDlgRecordingSettings : public CDlgSettingsPage {
   CCallProgramSettings* m_callPrograms = nullptr;
   std::vector<ProgramListEntry> m_programList;
   bool m_fillingPrograms = false;  // the list's own notices while it is filled are no clicks
+  bool m_showingDays = false;      // the number box's own change while the page fills it
 };
 
 class CDlgOptions : public CDialogBase {
