@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <iterator>
+#include <system_error>
 #include <utility>
 
 #include "base/Text.h"
@@ -38,9 +40,11 @@ std::optional<LocalTime> SystemLocalTime(std::int64_t utcSeconds) {
   return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-CHistoryTreeModel::CHistoryTreeModel(std::int64_t createdAt, LocalTimeFn localTime, FormatNamesFn formatNames)
+CHistoryTreeModel::CHistoryTreeModel(std::int64_t createdAt, LocalTimeFn localTime, FormatNamesFn formatNames,
+                                     FileSizeFn fileSize)
     : m_localTime(localTime ? std::move(localTime) : LocalTimeFn(SystemLocalTime)),
-      m_formatNames(std::move(formatNames)) {
+      m_formatNames(std::move(formatNames)),
+      m_fileSize(fileSize ? std::move(fileSize) : FileSizeFn(FileSizeOnDisk)) {
   bool made = false;
   DayFor(createdAt, made);
 }
@@ -112,6 +116,8 @@ CHistoryTreeModel::Inserted CHistoryTreeModel::InsertRecord(CRecordItem&& record
   m_recordings.resize(result.recording + 1);
   Recording& added = m_recordings[result.recording];
   added = Recording{};
+  added.bytes = record.file.empty() ? 0 : m_fileSize(record.file);
+  m_totals.bytes += added.bytes;
   added.record = std::move(record);
   added.day = result.day;
   added.order = order;
@@ -152,6 +158,7 @@ bool CHistoryTreeModel::RemoveRecording(ItemId recording) {
   }
   --m_totals.total;
   if (rec.record.isNew) --m_totals.fresh;
+  m_totals.bytes -= rec.bytes;
   if (Filtered() && rec.shown) --m_shown;
   rec = Recording{};
   return true;
@@ -282,6 +289,32 @@ std::wstring CHistoryTreeModel::TopText() const {
   return L"Total " + std::to_wstring(m_totals.total) + L" records";
 }
 
+std::wstring CHistoryTreeModel::CountLine() const {
+  return Filtered() ? TopText() : TopText() + L", " + SizeText(m_totals.bytes);
+}
+
+std::wstring CHistoryTreeModel::SizeText(std::uint64_t bytes) {
+  if (bytes < 1024) return std::to_wstring(bytes) + L" bytes";
+  static const wchar_t* const kUnits[] = {L"KB", L"MB", L"GB", L"TB"};
+  double value = static_cast<double>(bytes) / 1024;
+  std::size_t unit = 0;
+  // Three figures at most: what would read "1000 KB" or more is said in the next unit.
+  while (value >= 999.5 && unit + 1 < std::size(kUnits)) {
+    value /= 1024;
+    ++unit;
+  }
+  wchar_t buf[32];
+  // One decimal below ten: "9.5 KB", "12 MB", "640 GB".
+  std::swprintf(buf, 32, value < 9.95 ? L"%.1f %ls" : L"%.0f %ls", value, kUnits[unit]);
+  return buf;
+}
+
+std::uint64_t CHistoryTreeModel::FileSizeOnDisk(const std::wstring& file) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(std::filesystem::path(file), ec);
+  return ec ? 0 : static_cast<std::uint64_t>(size);
+}
+
 std::wstring CHistoryTreeModel::BadgeText() const {
   return m_totals.fresh > 0 ? std::to_wstring(m_totals.fresh) + L" new" : std::wstring();
 }
@@ -348,7 +381,7 @@ std::wstring CHistoryTreeModel::RowName(ItemId item, std::int64_t now) const {
   if (!kind) return {};
   if (*kind == Kind::Top) {
     const std::wstring badge = BadgeText();
-    return badge.empty() ? TopText() : TopText() + L", " + badge;
+    return badge.empty() ? CountLine() : CountLine() + L", " + badge;
   }
   if (*kind == Kind::Day) return DayText(item, now);
   const CRecordItem& rec = m_recordings[item].record;

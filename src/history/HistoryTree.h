@@ -36,9 +36,13 @@ class CHistoryTreeModel {
   // directory's FormatNames; may give an empty text.
   using FormatNamesFn = std::function<std::wstring(const std::wstring& names)>;
 
+  // A recording's file size in bytes; 0 for a file that is not there.
+  using FileSizeFn = std::function<std::uint64_t(const std::wstring& file)>;
+
   struct Totals {
     int total = 0;
     int fresh = 0;  // records not yet played to their end
+    std::uint64_t bytes = 0;  // the recordings' files, as they were when inserted
   };
 
   struct Inserted {
@@ -50,7 +54,9 @@ class CHistoryTreeModel {
 
   // `createdAt` (seconds since 1970 UTC) makes the "today" item, which always exists.
   explicit CHistoryTreeModel(std::int64_t createdAt, LocalTimeFn localTime = SystemLocalTime,
-                             FormatNamesFn formatNames = {});
+                             FormatNamesFn formatNames = {}, FileSizeFn fileSize = FileSizeOnDisk);
+  // The file system's answer (std::filesystem), 0 when it has none.
+  static std::uint64_t FileSizeOnDisk(const std::wstring& file);
 
   // A start-up fill inserts every stored record between these two; the days are sorted
   // once at EndFill instead of after each record, with the same order as a record-by-record
@@ -98,6 +104,11 @@ class CHistoryTreeModel {
   // Texts of the rows. `now` is the present, seconds since 1970 UTC.
   std::wstring TopText() const;    // "Total 3 records"; while searching "2 of 3 records"
   std::wstring BadgeText() const;  // "2 new"; empty when nothing is new (no badge)
+  // The top row's line: TopText and, beside the count, the recordings' size in all
+  // ("Total 3 records, 1.2 MB"); while searching TopText alone.
+  std::wstring CountLine() const;
+  // Bytes as Explorer counts them (1 KB = 1024 bytes): "812 bytes", "9.5 KB", "12 MB".
+  static std::wstring SizeText(std::uint64_t bytes);
   std::wstring DayText(ItemId day, std::int64_t now) const;
   std::wstring PartnerText(const CRecordItem& record) const;
   std::wstring StartTimeText(const CRecordItem& record) const;  // "PM 01:02:05"
@@ -127,6 +138,7 @@ class CHistoryTreeModel {
     ItemId day = 0;  // 0 while the slot holds no recording
     std::uint64_t order = 0;
     bool shown = true;  // matches the search
+    std::uint64_t bytes = 0;
     // The full names of the partners as the search last read them (see m_partnerRound).
     std::wstring partner;
     std::uint32_t partnerRound = 0;
@@ -142,6 +154,7 @@ class CHistoryTreeModel {
 
   LocalTimeFn m_localTime;
   FormatNamesFn m_formatNames;
+  FileSizeFn m_fileSize;
   ItemId m_nextId = kTopId + 1;
   std::uint64_t m_nextOrder = 0;
   bool m_filling = false;

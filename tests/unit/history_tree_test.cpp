@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <climits>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -445,7 +448,7 @@ TEST(HistorySearch, RowNamesForAScreenReader) {
     Id item;
     const wchar_t* name;
   } const cases[] = {
-      {m.Top(), L"Total 3 records, 1 new"},
+      {m.Top(), L"Total 3 records, 0 bytes, 1 new"},  // no file on disk: nothing counted
       {m.DayOf(a), L"Today"},
       {a, L"Today, alice, incoming, PM 01:02:05, 01:02:05, new, note: quote for the roof"},
       {b, L"Yesterday, Null, outgoing, AM 09:00:00, 00:00:09, seen"},
@@ -455,6 +458,48 @@ TEST(HistorySearch, RowNamesForAScreenReader) {
   for (const Case& k : cases) EXPECT_EQ(m.RowName(k.item, now), k.name) << k.item;
   m.SetFilter(L"ALI");
   EXPECT_EQ(m.RowName(m.Top(), now), L"1 of 3 records, 1 new");
+}
+
+TEST(HistoryTree, CountLineShowsTheRecordingsSizeBesideTheCount) {
+  // Sizes by file, as the disk would answer; a missing file counts nothing.
+  const std::map<std::wstring, std::uint64_t> sizes = {{L"C:\\rec\\a.mp3", 700 * 1024}, {L"C:\\rec\\b.mp3", 500 * 1024}};
+  auto size = [&sizes](const std::wstring& f) {
+    const auto it = sizes.find(f);
+    return it == sizes.end() ? std::uint64_t{0} : it->second;
+  };
+  const std::int64_t created = At(2019, 3, 15, 8);
+  CHistoryTreeModel m(created, ZoneTime, {}, size);
+  EXPECT_EQ(m.CountLine(), L"Total 0 records, 0 bytes");
+  auto withFile = [](CRecordItem r, const wchar_t* file) {
+    r.file = file;
+    return r;
+  };
+  const Id a = m.InsertRecord(withFile(Rec(L"alice", At(2019, 3, 15, 7)), L"C:\\rec\\a.mp3")).recording;
+  m.InsertRecord(withFile(Rec(L"bob", At(2019, 3, 14, 7), false), L"C:\\rec\\b.mp3"));
+  m.InsertRecord(withFile(Rec(L"gone", At(2019, 3, 14, 8), false), L"C:\\rec\\gone.mp3"));
+  EXPECT_EQ(m.CountLine(), L"Total 3 records, 1.2 MB");
+  EXPECT_EQ(m.RowName(m.Top(), created), L"Total 3 records, 1.2 MB, 1 new");
+  EXPECT_TRUE(m.RemoveRecording(a));
+  EXPECT_EQ(m.CountLine(), L"Total 2 records, 500 KB");
+  // While searching the line counts what is shown, as before.
+  m.SetFilter(L"bob");
+  EXPECT_EQ(m.CountLine(), L"1 of 2 records");
+
+  struct Case { std::uint64_t bytes; const wchar_t* text; };
+  const Case cases[] = {{0, L"0 bytes"},           {1023, L"1023 bytes"},     {1024, L"1.0 KB"},
+                        {9 * 1024 + 512, L"9.5 KB"}, {10188, L"9.9 KB"},      {10240, L"10 KB"},
+                        {10189, L"10 KB"},           {1023 * 1024, L"1.0 MB"},  {1048576, L"1.0 MB"},    {12ull << 20, L"12 MB"},
+                        {640ull << 30, L"640 GB"},   {3ull << 40, L"3.0 TB"}, {5000ull << 40, L"5000 TB"}};
+  for (const Case& c : cases) EXPECT_EQ(CHistoryTreeModel::SizeText(c.bytes), c.text) << c.bytes;
+}
+
+TEST(HistoryTree, FileSizeOnDiskReadsTheFileAndZeroWithoutOne) {
+  const auto dir = std::filesystem::temp_directory_path() / ("tovik-size-" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(dir);
+  { std::ofstream(dir / "a.mp3", std::ios::binary) << std::string(3000, 'x'); }
+  EXPECT_EQ(CHistoryTreeModel::FileSizeOnDisk((dir / "a.mp3").wstring()), 3000u);
+  EXPECT_EQ(CHistoryTreeModel::FileSizeOnDisk((dir / "none.mp3").wstring()), 0u);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

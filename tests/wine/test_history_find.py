@@ -57,6 +57,21 @@ RECORDS = [("\u0418\u0412\u0410\u041d\u041e\u0412\u0410", -3, 9, 1, False), ("al
            ("bob", 0, 10, 2, True), (IVAN, 0, 11, 1, True)]
 
 
+def size_text(n):
+    """The history's way of saying a size (1 KB = 1024 bytes, three figures at most)."""
+    if n < 1024:
+        return "%d bytes" % n
+    value, units = n / 1024.0, ["KB", "MB", "GB", "TB"]
+    while value >= 999.5 and len(units) > 1:
+        value, units = value / 1024.0, units[1:]
+    return ("%.1f %s" if value < 9.95 else "%.0f %s") % (value, units[0])
+
+
+def total_line(recs):
+    """The top row: the count and, beside it, the size of the recordings' files."""
+    return "Total %d records, %s" % (len(recs), size_text(sum(os.path.getsize(r["path"]) for r in recs)))
+
+
 def with_note(w, recs, index, note):
     recs[index]["note"] = note
     write_store(w, recs)
@@ -66,7 +81,7 @@ def test_search_as_you_type_in_any_case_and_escape_clears(w):
     recs = hand_made(w, RECORDS)
     with_note(w, recs, 2, "quote for " + IVAN.upper() + "'s roof")
     start_with_history(w)
-    assert names(w)[0] == "Total 4 records, 2 new", names(w)
+    assert names(w)[0] == total_line(recs) + ", 2 new", names(w)
     # F3 reaches the box from the list; typing filters at each letter.
     keys(w, LIST_CLASS, VK_F3)
     type_search(w, IVAN_LOWER[:2])
@@ -85,7 +100,7 @@ def test_search_as_you_type_in_any_case_and_escape_clears(w):
     assert wait_for(lambda: names(w) == ["0 of 4 records, 2 new"], 10), names(w)
     # Escape empties the box and every row is back; the window stays.
     keys(w, "Edit", VK_ESCAPE)
-    assert wait_for(lambda: names(w)[0] == "Total 4 records, 2 new", 10), names(w)
+    assert wait_for(lambda: names(w)[0] == total_line(recs) + ", 2 new", 10), names(w)
     assert len(names(w)) == 8
     assert w.text(SEARCH, HISTORY) == ""
     assert w.wintool("visible", HISTORY).stdout.strip() == b"1"
@@ -162,7 +177,7 @@ def test_save_a_copy_through_the_shell_dialog(w):
 
 
 def test_list_rows_read_and_driven_by_screen_reader_and_keyboard(w):
-    hand_made(w, RECORDS)
+    recs = hand_made(w, RECORDS)
     start_with_history(w)
     listed = rows(w)
     assert listed[0][:2] == ("self", ROLE_LIST) and listed[0][3] == "Recordings", listed[0]
@@ -171,7 +186,7 @@ def test_list_rows_read_and_driven_by_screen_reader_and_keyboard(w):
     t_bob = time.strftime("%p %I:%M:%S", time.localtime(day(0, 10)))
     older = time.strftime("%Y-%m-%d", time.localtime(day(-3, 9)))
     assert [n for _, _, _, n in items] == [
-        "Total 4 records, 2 new", "Today",
+        total_line(recs) + ", 2 new", "Today",
         "Today, %s, incoming, %s, 00:02:16, new" % (IVAN, time.strftime("%p %I:%M:%S", time.localtime(day(0, 11)))),
         "Today, bob, outgoing, %s, 00:02:15, new" % t_bob,
         older,

@@ -282,7 +282,7 @@ void CTreeCtrlBT::PaintRow(HDC dc, ItemId id, const RECT& row, bool selected) {
   SetTextColor(dc, kText);
   if (*kind == CHistoryTreeModel::Kind::Top) {
     CSelect font(dc, m_font.Get());
-    Text(dc, m_model->TopText(), RECT{row.left + S(kTopX), row.top, row.right - S(80), row.bottom});
+    Text(dc, m_model->CountLine(), RECT{row.left + S(kTopX), row.top, row.right - S(80), row.bottom});
     const std::wstring badge = m_model->BadgeText();
     if (badge.empty()) return;
     CSelect small(dc, m_badgeFont.Get());
