@@ -38,6 +38,7 @@ constexpr unsigned WM_UI_TASKS = 0x8000 + 0x123;          // the UI queue's post
 // The main window's timer ids.
 constexpr std::uintptr_t kDurationTimerId = 1;
 constexpr std::uintptr_t kDockingTimerId = 201;
+constexpr std::uintptr_t kRetentionTimerId = 202;  // hourly look whether the daily pass is due
 constexpr std::uintptr_t kFirstUiTaskTimerId = 0x7000;  // and up: one per pending RunAfter
 
 // Posts (never sends) a message to the main window. Thread-safe in the Win32 adapter

@@ -15,6 +15,7 @@
 #include "base/Messages.h"
 #include "base/UiPort.h"
 #include "diagnostics/win32/ReportCommand.h"
+#include "history/Retention.h"
 #include "settings/win32/DlgOptions.h"
 
 namespace tovik {
@@ -116,6 +117,7 @@ INT_PTR CNorvikDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       return reinterpret_cast<INT_PTR>(OnCtlColorStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)));
     case WM_TIMER:
       if (wParam == kDurationTimer) m_app->Controller().OnDurationTick();
+      if (wParam == kRetentionTimerId && RetentionDue(m_lastRetention, std::time(nullptr))) RunRetentionPass();
       return TRUE;
     case WM_POWERBROADCAST:
       if (wParam == PBT_APMSUSPEND) {
@@ -159,7 +161,24 @@ BOOL CNorvikDlg::OnInitDialog() {
 
   // The services, the history and the windows below start in the application's order.
   m_app->Start();
+  RunRetentionPass();
+  // Hourly, so a day counts by the clock even across a sleep.
+  SetTimer(m_hwnd, kRetentionTimerId, 3600 * 1000, nullptr);
   return TRUE;
+}
+
+void CNorvikDlg::RunRetentionPass() {
+  const CGeneralProfile& profile = m_core.Profile();
+  if (!profile.deleteold) return;
+  const std::int64_t now = std::time(nullptr);
+  m_lastRetention = now;
+  // The file being written, or still being closed, is never old.
+  CRecordingController& c = m_app->Controller();
+  const std::wstring running = c.CurrentPhase() != CRecordingController::Phase::Idle ? c.Info().file : std::wstring();
+  RetentionPorts ports;
+  ports.recycle = [this](const std::wstring& file) { return m_history && m_history->RecycleRecording(file); };
+  const std::vector<CRecordItem> gone = RunRetention(m_core.Store(), profile.keepdays, now, running, ports);
+  if (m_history) m_history->RemoveRows(gone);
 }
 
 AppStartPorts CNorvikDlg::StartPorts() {

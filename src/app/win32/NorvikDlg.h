@@ -54,6 +54,8 @@ class CNorvikDlg : public IRecordingView {
 
   // The options dialog, modal over this window.
   void RunOptions();
+  // Old recordings to the recycle bin when the user asked for it (at start-up, then daily).
+  void RunRetentionPass();
   // Exit, Enter, Escape and closing the window: the application finishes a running
   // recording first and ends the window with this result.
   void Leave(INT_PTR result);
@@ -90,6 +92,7 @@ class CNorvikDlg : public IRecordingView {
   HICON m_icon = nullptr;
 
   bool m_windows8OrLater = true;
+  std::int64_t m_lastRetention = 0;  // seconds since 1970 UTC of the last pass; 0: none yet
   INT_PTR m_result = IDCANCEL;  // what DoModal returns once the application ends the window
   StatusKind m_statusKind = STATUS_INIT;
 

@@ -38,19 +38,21 @@ constexpr int kButton = 24;
 // Only an existing regular file, named by a full path, goes to the recycle bin: never a
 // folder, a device or a name the shell would read as a pattern or relative to wherever
 // the program happens to run. No confirmation, progress or error display.
-void RecycleFile(HWND owner, const std::wstring& path) {
-  if (path.empty() || PathIsRelativeW(path.c_str())) return;
+// True when the file went (it is no longer there afterwards).
+bool RecycleFile(HWND owner, const std::wstring& path) {
+  if (path.empty() || PathIsRelativeW(path.c_str())) return false;
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
-    return;
+    return false;
   const std::wstring list = RecyclePathList(path);
-  if (list.empty()) return;
+  if (list.empty()) return false;
   SHFILEOPSTRUCTW op{};
   op.hwnd = owner;
   op.wFunc = FO_DELETE;
   op.pFrom = list.c_str();
   op.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI | FOF_FILESONLY;
-  SHFileOperationW(&op);
+  return SHFileOperationW(&op) == 0 && !op.fAnyOperationsAborted &&
+         GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace
@@ -403,18 +405,7 @@ void CDlgRecHistory::OnDelete(ItemId item, ItemId id) {
   if (gone.result == StoreResult::Unchanged) return;
   const CRecordItem& record = gone.record;
 
-  if (m_player.HasMedia() && _wcsicmp(m_player.File().c_str(), record.file.c_str()) == 0) {
-    // The player holds the file open; it lets go before the file moves.
-    KillTimer(Hwnd(), kPositionTimer);
-    m_playback.OnStop();
-    m_player.SetFile(std::wstring());
-    m_player.Create();
-    m_player.SetVolume(static_cast<int>(SendDlgItemMessageW(Hwnd(), IDC_HIS_VOLUME, TBM_GETPOS, 0, 0)) * 100);
-    SendDlgItemMessageW(Hwnd(), IDC_HIS_POSITION, TBM_SETPOS, TRUE, 0);
-    EnableWindow(m_stop.Hwnd(), FALSE);
-    ShowPlayPicture(false);
-  }
-  RecycleFile(Hwnd(), record.file);
+  RecycleRecording(record.file);
 
   if (m_current == id) m_current = 0;
   m_tree.Rebuild();
@@ -425,6 +416,35 @@ void CDlgRecHistory::OnDelete(ItemId item, ItemId id) {
                 L"The history file could not be written. The deletion is kept and written with the next change "
                 L"or when the program ends.",
                 kProductTitle, MB_OK | MB_ICONWARNING);
+}
+
+bool CDlgRecHistory::RecycleRecording(const std::wstring& file) {
+  if (m_player.HasMedia() && _wcsicmp(m_player.File().c_str(), file.c_str()) == 0) {
+    // The player holds the file open; it lets go before the file moves.
+    KillTimer(Hwnd(), kPositionTimer);
+    m_playback.OnStop();
+    m_player.SetFile(std::wstring());
+    m_player.Create();
+    m_player.SetVolume(static_cast<int>(SendDlgItemMessageW(Hwnd(), IDC_HIS_VOLUME, TBM_GETPOS, 0, 0)) * 100);
+    SendDlgItemMessageW(Hwnd(), IDC_HIS_POSITION, TBM_SETPOS, TRUE, 0);
+    EnableWindow(m_stop.Hwnd(), FALSE);
+    ShowPlayPicture(false);
+  }
+  return RecycleFile(Hwnd(), file);
+}
+
+void CDlgRecHistory::RemoveRows(const std::vector<CRecordItem>& gone) {
+  if (gone.empty()) return;
+  for (const CRecordItem& r : gone) {
+    const ItemId id = m_model->Find(r.name, r.time);
+    const CRecordItem* shown = m_model->Record(id);
+    if (!shown || _wcsicmp(shown->file.c_str(), r.file.c_str()) != 0) continue;
+    m_model->RemoveRecording(id);
+    if (m_current == id) m_current = 0;
+  }
+  m_tree.Rebuild();
+  RefreshTotals();
+  UpdatePlayEnabled();
 }
 
 void CDlgRecHistory::OnReveal(ItemId item, ItemId id) {

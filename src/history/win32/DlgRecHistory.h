@@ -57,6 +57,12 @@ class CDlgRecHistory : public CDialogBase, public IHistoryRows {
 
   const CHistoryTreeModel& Model() const { return *m_model; }
 
+  // Rows of records removed from the store by another part (the retention pass) go too.
+  void RemoveRows(const std::vector<CRecordItem>& gone);
+  // Sends one recording's file to the recycle bin, letting the player give it up first;
+  // true when the file is no longer where it was.
+  bool RecycleRecording(const std::wstring& file);
+
  protected:
   INT_PTR OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
