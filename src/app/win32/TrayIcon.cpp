@@ -51,6 +51,7 @@ void Fill(NOTIFYICONDATAW& nid, HWND owner, HICON icon, const std::wstring& tip)
 }  // namespace
 
 bool CTrayIcon::Add() {
+  m_removed = false;
   NOTIFYICONDATAW nid{};
   Fill(nid, m_owner, PictureFor(m_view.picture), m_view.tip);
   nid.uFlags |= NIF_MESSAGE;
@@ -61,9 +62,10 @@ bool CTrayIcon::Add() {
 
 void CTrayIcon::Show(const TrayView& view) {
   m_view = view;
-  // Not there (no shell yet): Explorer's "TaskbarCreated" adds it with this view.
+  // Not there: without a shell yet Explorer's "TaskbarCreated" adds it with this view;
+  // once the owner removed it (leaving), a last state change must not bring it back.
   if (!m_added) {
-    Add();
+    if (!m_removed) Add();
     return;
   }
   NOTIFYICONDATAW nid{};
@@ -76,6 +78,7 @@ void CTrayIcon::Show(const TrayView& view) {
 }
 
 void CTrayIcon::Remove() {
+  m_removed = true;
   if (!m_added) return;
   NOTIFYICONDATAW nid{};
   nid.cbSize = sizeof nid;
@@ -89,7 +92,7 @@ bool CTrayIcon::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (m_taskbarCreated && msg == m_taskbarCreated) {
     // Explorer started again with an empty notification area.
     m_added = false;
-    Add();
+    if (!m_removed) Add();
     return true;
   }
   if (msg != WM_TRAY_NOTIFY) return false;

@@ -47,6 +47,7 @@ class CTrayIcon {
   Callbacks m_callbacks;
   UINT m_taskbarCreated = 0;
   bool m_added = false;
+  bool m_removed = false;  // Remove was called: only Add brings the icon back
 };
 
 }  // namespace tovik
