@@ -52,7 +52,6 @@ void CApplication::Start() {
   FillHistory();
   Take(s.startBackground);
   Take(s.dock);
-  Take(s.startCaptures);
   if (s.removeFile) m_controller->SetFileRemover(s.removeFile);
   // The watch's thread only says that something changed; the records are read on this one.
   if (s.startMicrophoneWatch)
@@ -160,7 +159,7 @@ void CApplication::OnMicrophoneUseChanged() {
   if (!m_ports.readMicrophoneUse) return;
   CRecordingController& c = *m_controller;
   for (const ProgramCall& call : m_ports.readMicrophoneUse()) {
-    if (call.kind == ProgramCall::Kind::Started) c.OnProgramCallStart(call.name, call.skypeEdition);
+    if (call.kind == ProgramCall::Kind::Started) c.OnProgramCallStart(call.name, call.skypeEdition, call.program);
     else c.OnProgramCallEnd(call.shortUse);
   }
 }
@@ -198,10 +197,16 @@ void CApplication::Leave() {
   if (m_controller->ExitPending()) m_ports.ui->RunAfter(kLeaveLimitMs, [this] { EndWindowOnce(); });
 }
 
-void CApplication::StopCaptures() { Take(m_ports.stopCaptures); }
+void CApplication::StopCaptures() {
+  if (!m_leaving) Take(m_ports.pauseCaptures);
+}
 
 void CApplication::StartCaptures() {
-  if (!m_leaving) Take(m_ports.start.startCaptures);
+  if (!m_leaving) Take(m_ports.resumeCaptures);
+}
+
+void CApplication::PreviewDevices(bool open) {
+  if (!m_leaving && m_ports.previewDevices) m_ports.previewDevices(open);
 }
 
 void CApplication::OnSuspend() { m_controller->FinishBeforeSleep(); }

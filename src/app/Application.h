@@ -68,9 +68,8 @@ struct AppStartPorts {
   // The update check and the data-folder polling threads.
   std::function<void()> startBackground;
   // Top-most as last time, the Skype window tracker and, with "sticksky", docking.
+  // (The microphone and speaker-loopback captures open for a recording, not at start-up.)
   std::function<void()> dock;
-  // The microphone and speaker-loopback captures.
-  std::function<void()> startCaptures;
   // Removes a recording's file (another program's short use of the microphone).
   std::function<void(const std::wstring& file)> removeFile;
   // Other programs' calls: their microphone-use records are watched; `changed` runs on the
@@ -129,9 +128,15 @@ struct AppPorts {
   // application's receiver when it is made, and null when it goes (the engines' threads
   // have ended by then).
   std::function<void(IRecorderEvents*)> engineEvents;
-  // Leaving: the captures stop (first step), and the window ends (last step).
+  // Leaving: the captures stop for good (first step), and the window ends (last step).
   std::function<void()> stopCaptures;
   std::function<void()> endWindow;
+  // A device changed (the options, a wake): the captures that are open close, and open
+  // again on `resumeCaptures` if a recording or the options' preview still wants them.
+  std::function<void()> pauseCaptures;
+  std::function<void()> resumeCaptures;
+  // The options dialog shows the chosen devices' levels while it is open.
+  std::function<void(bool open)> previewDevices;
   AppStartPorts start;
   AppStopPorts stop;
 };
@@ -152,8 +157,8 @@ class CApplication {
 
   // Start-up, once the main window exists: the folders, the history with the recording the
   // last run left, the settings' first read, the windows, the listeners and Skype, the
-  // window's place, the history's rows, the background threads, docking, the captures and
-  // the microphone watch; then "Ready for recording ...".
+  // window's place, the history's rows, the background threads, docking and the microphone
+  // watch; then "Ready for recording ...". No device opens until something records.
   void Start();
   // Start has run to its end: a showing of the window held back from now on is the
   // dialog loop's, not start-up's.
@@ -173,16 +178,20 @@ class CApplication {
   // request changes nothing; the window ends once.
   void Leave();
   bool Leaving() const { return m_leaving; }
-  // A device changed in the options: the captures stop, and start again on it unless the
-  // program has begun to leave (leaving stops them for good).
+  // A device changed in the options: the open captures stop, and start again on it when a
+  // recording or the options' preview wants them, unless the program has begun to leave
+  // (leaving stops them for good).
   void StopCaptures();
   void StartCaptures();
+  // The options dialog opens (true) and closes (false): the device meters show the chosen
+  // devices meanwhile, and the devices close with the dialog unless a recording holds them.
+  void PreviewDevices(bool open);
   // The machine goes to sleep (WM_POWERBROADCAST, PBT_APMSUSPEND): a running recording is
   // finished and its record written before the window's handler returns.
   void OnSuspend();
-  // The machine has woken (PBT_APMRESUMEAUTOMATIC, sent on every wake): the captures open
-  // their devices again, as after a device change in the options, so the streams held
-  // across the sleep bring nothing of it into a later recording.
+  // The machine has woken (PBT_APMRESUMEAUTOMATIC, sent on every wake): open captures (the
+  // options' preview) open their devices again, as after a device change in the options,
+  // so the streams held across the sleep bring nothing of it into later audio.
   void OnResume();
   // The main window is being destroyed (after Leave, or by the system): the settings are
   // saved with the window's place, every thread ends, the history's unsaved change is

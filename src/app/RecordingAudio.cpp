@@ -4,8 +4,15 @@
 
 namespace tovik {
 
-CRecordingAudio::CRecordingAudio(CAudioReceiver& receiver, CDeviceMixer& mixer, CChannelControl& channel)
-    : m_receiver(receiver), m_mixer(mixer), m_channel(channel) {}
+CRecordingAudio::CRecordingAudio(CAudioReceiver& receiver, CDeviceMixer& mixer, CChannelControl& channel,
+                                 CCaptureUse& captures, FindProcess findProcess)
+    : m_receiver(receiver), m_mixer(mixer), m_channel(channel), m_captures(captures),
+      m_findProcess(std::move(findProcess)) {}
+
+void CRecordingAudio::OpenDevices() {
+  m_devicesOpen = true;
+  m_captures.BeginRecording(m_findProcess ? m_findProcess(m_origin) : CallProcess{});
+}
 
 bool CRecordingAudio::StartRecording(AudioPath path, const std::wstring& fileName, int rate, int bitrateKbps,
                                      int mode) {
@@ -18,7 +25,10 @@ bool CRecordingAudio::StartRecording(AudioPath path, const std::wstring& fileNam
     if (!m_mixer.StartOutput(m_receiver.GetFileName(), rate, bitrateKbps, mode, CDeviceRecorder::OpenMode::Create))
       return false;
   }
+  // Up before the captures open: what they deliver from their first packet is this
+  // recording's, and the time until then is its silence.
   m_channel.SetRecording(true);
+  if (path == AudioPath::Devices) OpenDevices();
   return true;
 }
 
@@ -38,6 +48,11 @@ int CRecordingAudio::GetRecordingState() const { return m_receiver.GetRecordingS
 bool CRecordingAudio::StopRecording() {
   m_mixer.StopOutput();
   m_channel.SetRecording(false);
+  if (m_devicesOpen) {
+    m_devicesOpen = false;
+    m_captures.EndRecording();
+  }
+  m_origin = CallOrigin{};
   return m_receiver.StopRecording();
 }
 
@@ -52,7 +67,8 @@ bool CRecordingAudio::ContinueOnDevices(int rate, int bitrateKbps, int mode) {
   if (IStreamRecorder* engine = m_receiver.Recorder()) engine->Stop();
   // A file that cannot be reopened has been reported by its writer; the recording still
   // ends normally and enters the history with the part that was written.
-  m_mixer.StartOutput(m_receiver.GetFileName(), rate, bitrateKbps, mode, CDeviceRecorder::OpenMode::Append);
+  if (m_mixer.StartOutput(m_receiver.GetFileName(), rate, bitrateKbps, mode, CDeviceRecorder::OpenMode::Append))
+    OpenDevices();
   return true;
 }
 

@@ -4,12 +4,15 @@
 // and its output). It raises the capture flag for every recording, hands the file to the
 // device output when the devices record, leaves a paused stretch out on either path, and
 // lets the device path take over a recording whose Skype audio failed with one writer on
-// the file at a time. UI thread only.
+// the file at a time. The devices are open only while they record (see CCaptureUse).
+// UI thread only.
+#include <functional>
 #include <string>
 
 #include "app/RecordingController.h"
 #include "audio/engine/DeviceMixer.h"
 #include "audio/input/AudioReceiver.h"
+#include "audio/input/CaptureUse.h"
 #include "audio/input/DevicePorts.h"
 #include "audio/input/EndpointList.h"
 #include "settings/GeneralProfile.h"
@@ -18,27 +21,40 @@ namespace tovik {
 
 class CRecordingAudio final : public IRecordingAudio {
  public:
-  CRecordingAudio(CAudioReceiver& receiver, CDeviceMixer& mixer, CChannelControl& channel);
+  using FindProcess = std::function<CallProcess(const CallOrigin&)>;
+  // `findProcess` may be empty: the call's program is then never known.
+  CRecordingAudio(CAudioReceiver& receiver, CDeviceMixer& mixer, CChannelControl& channel, CCaptureUse& captures,
+                  FindProcess findProcess = {});
 
   // Skype's streams: the engine opens the file. Devices: the device output does, and the
   // receiver only keeps the name. Either way the capture flag rises once the file is open,
-  // so the capture path takes the side and the layout for this recording then.
+  // so the capture path takes the side and the layout for this recording then; on the
+  // devices the captures open after it, and the file starts with their first packets.
   bool StartRecording(AudioPath path, const std::wstring& fileName, int rate, int bitrateKbps,
                       int mode) override;
   void SetSide(tovik::RecordSide side) override;  // the type, not the port's RecordSide()
   void SetRecordingState(int state) override;
   int GetRecordingState() const override;
   // The device output writes what it still holds and closes its file before the capture
-  // flag falls; the engine finishes on its own thread (true: its drained report follows).
+  // flag falls and the captures close; the engine finishes on its own thread (true: its
+  // drained report follows).
   bool StopRecording() override;
   // The engine's drain is joined; the device output closed its file within StopRecording.
   void AwaitClosed() override;
+  // The captures open for the rest of the recording.
   bool ContinueOnDevices(int rate, int bitrateKbps, int mode) override;
+  void SetCallOrigin(const CallOrigin& origin) override { m_origin = origin; }
 
  private:
+  void OpenDevices();
+
   CAudioReceiver& m_receiver;
   CDeviceMixer& m_mixer;
   CChannelControl& m_channel;
+  CCaptureUse& m_captures;
+  FindProcess m_findProcess;
+  CallOrigin m_origin;  // the running (or next) recording's
+  bool m_devicesOpen = false;  // this recording opened the captures
 };
 
 // The profile as the device path reads it: the recorded side and layout on the capture

@@ -123,6 +123,12 @@ void CRecordingController::BeginRecording() {
   // A file that cannot be created is no recording: no status, no duration, no record.
   // The devices are the only way to hear another program's call.
   const AudioPath path = program ? AudioPath::Devices : AudioPathFor(m_profile.capf);
+  // The call's program: Skype's whenever a call of Skype's is in progress (the Start button
+  // pressed during one included), nothing for the button alone.
+  CallOrigin origin;
+  if (program) origin = CallOrigin{CallOrigin::Kind::Program, program->ref};
+  else if (!id.empty() || m_detectionStarting) origin.kind = CallOrigin::Kind::Skype;
+  m_audio.SetCallOrigin(origin);
   if (!m_audio.StartRecording(path, fileName, SampleRateFor(m_profile.asample),
                               BitrateFor(m_profile.abitrate), ChannelModeFor(m_profile.amode))) {
     LogLine(m_safeguards.log, L"recording not started (" + trigger + L"): its file could not be created: " +
@@ -336,7 +342,9 @@ void CRecordingController::OnDetectedCallStart() {
     if (m_profile.notifycov) m_view.BringToFront();
     if (m_profile.rectype == 1) {
       m_trigger = L"call found in Skype's data files";
+      m_detectionStarting = true;
       BeginRecording();
+      m_detectionStarting = false;
       if (m_phase == Phase::Recording) m_startedByDetection = true;
     }
   }
@@ -357,19 +365,19 @@ bool CRecordingController::TakeOverFromProgram() {
   return true;
 }
 
-void CRecordingController::OnProgramCallStart(const std::wstring& program, bool skypeEdition) {
+void CRecordingController::OnProgramCallStart(const std::wstring& program, bool skypeEdition, const ProgramRef& ref) {
   if (m_leave) return;
   if (m_profile.notifycov) m_view.BringToFront();
   m_view.EnableRecordButton();
   if (m_profile.rectype != 1) return;
   if (m_phase == Phase::Idle) {
-    m_programStarting = ProgramCallInfo{program, skypeEdition};
+    m_programStarting = ProgramCallInfo{program, skypeEdition, ref};
     BeginRecording();
     m_programStarting.reset();
   } else if (m_phase != Phase::Recording || !m_programCall) {
     // A recording of Skype's call runs, or the last one is still being closed: not doubled
     // now, this call is recorded once that one is written (unless it has ended by then).
-    m_programAfterWrite = ProgramCallInfo{program, skypeEdition};
+    m_programAfterWrite = ProgramCallInfo{program, skypeEdition, ref};
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "app/CallOrigin.h"
 #include "app/StatusLine.h"
 #include "audio/input/StreamFormat.h"
 #include "base/Log.h"
@@ -72,6 +73,9 @@ struct IRecordingAudio {
   // over (the stream engine closes it first; the device output appends). False when the
   // device output already records this file, so there is nothing to fall back from.
   virtual bool ContinueOnDevices(int rate, int bitrateKbps, int mode) = 0;
+  // Where the next recording comes from, just before its StartRecording: the devices
+  // capture the call's program for it.
+  virtual void SetCallOrigin(const CallOrigin& origin) {}
 };
 
 struct ICallModel {
@@ -180,7 +184,8 @@ class CRecordingController {
   // recording its start began, and a short use (a voice search, a microphone test) leaves
   // no file and no record. A Skype edition's recording is taken over by Skype's own report
   // of the call, which knows the partner.
-  void OnProgramCallStart(const std::wstring& program, bool skypeEdition);
+  // `ref`: the program as its record names it, whose process the devices capture.
+  void OnProgramCallStart(const std::wstring& program, bool skypeEdition, const ProgramRef& ref = {});
   void OnProgramCallEnd(bool shortUse);
   // Removes a closed recording's file; needed before a short use can be thrown away.
   void SetFileRemover(std::function<void(const std::wstring& file)> remove) { m_removeFile = std::move(remove); }
@@ -237,11 +242,13 @@ class CRecordingController {
   bool m_beginWhenWritten = false;  // a call went into progress while the last record was pending
   bool m_audioFailureShown = false;  // this recording has fallen back to the devices
   bool m_startedByDetection = false;  // the running recording began on a detected call start
+  bool m_detectionStarting = false;   // read by BeginRecording
   // Calls of other programs: the one being recorded, the one to record once the running
   // recording is written, and whether the running recording is to be thrown away when closed.
   struct ProgramCallInfo {
     std::wstring name;
     bool skypeEdition = false;
+    ProgramRef ref;
   };
   std::optional<ProgramCallInfo> m_programCall;
   std::optional<ProgramCallInfo> m_programAfterWrite;

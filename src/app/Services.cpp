@@ -19,9 +19,13 @@ CServices::CServices(ServicePorts ports)
       m_endpoints(*ports.endpoints, m_deviceSettings, m_deviceSettings),
       m_deviceMixer(m_deviceOutput),
       m_captureController(m_deviceMixer, m_channel, m_deviceSettings, ports.post, ports.statusMapping),
+      m_processes(ports.processList),
       m_journal(ports.dataFolder),
       m_receiver(std::move(ports.micServer), std::move(ports.speakerServer), &m_recorder),
-      m_recordingAudio(m_receiver, m_deviceMixer, m_channel),
+      m_recordingAudio(m_receiver, m_deviceMixer, m_channel, m_captureUse,
+                       [this](const CallOrigin& origin) {
+                         return m_processes ? FindCallProcess(*m_processes, origin) : CallProcess{};
+                       }),
       m_skype(SkypePorts(ports)),
       m_dataMonitor(DataMonitorPorts(ports)),
       m_callPrograms(*ports.keyStore, m_profile.KeyPath()),
@@ -45,6 +49,12 @@ CServices::CServices(ServicePorts ports)
                                         m_notice(text);
                                       });
                                     });
+    m_captureUse.SetCaptures(m_captures.get());
+    // Posted after any level the capture threads posted before they ended.
+    m_captureUse.SetClosedHook([this] {
+      m_captureController.PostLevel(CaptureSideId::Mic, 0);
+      m_captureController.PostLevel(CaptureSideId::Speaker, 0);
+    });
   }
   m_receiver.SetWindow(ports.post);
   m_receiver.SetRedirectAgain([this] { m_skype.RedirectAgain(); });
@@ -116,23 +126,20 @@ void CServices::SetUi(IUiQueue& ui, std::function<void(const std::wstring&)> not
   });
 }
 
-void CServices::StartDeviceCapture() {
-  if (m_captures) m_captures->StartCapture();
+void CServices::StartDeviceCapture() { m_captureUse.Resume(); }
+
+void CServices::StopDeviceCapture() { m_captureUse.Pause(); }
+
+void CServices::PreviewDevices(bool open) {
+  if (open) m_captureUse.BeginPreview();
+  else m_captureUse.EndPreview();
 }
 
-void CServices::StopDeviceCapture() {
-  if (!m_captures) return;
-  m_captures->StopLoopbackCapture();
-  m_captures->StopMicCapture();
-}
+void CServices::EndDeviceCapture() { m_captureUse.StopForGood(); }
 
 void CServices::FollowSkypeDevice(EndpointFlow flow) {
   const std::wstring name = flow == EndpointFlow::Capture ? m_skype.AudioInDevice() : m_skype.AudioOutDevice();
-  if (!m_endpoints.FollowDevice(flow, name) || !m_captures) return;
-  // The old capture ends and StartCapture creates the missing one on the new endpoint.
-  if (flow == EndpointFlow::Capture) m_captures->StopMicCapture();
-  else m_captures->StopLoopbackCapture();
-  m_captures->StartCapture();
+  if (m_endpoints.FollowDevice(flow, name)) m_captureUse.Follow(flow);
 }
 
 std::wstring CServices::DevicesText() const {
@@ -166,7 +173,8 @@ void CServices::StopThreads() {
   if (m_threadsStopped) return;
   m_threadsStopped = true;
   // The captures first: their threads write into the device output and post levels.
-  StopDeviceCapture();
+  EndDeviceCapture();
+  m_captureUse.SetCaptures(nullptr);
   m_captures.reset();
   m_deviceOutput.Stop();
   m_channel.SetRecording(false);
@@ -191,7 +199,10 @@ void ConnectServices(CServices& services, std::function<void()> attachWindow, Ap
   ports.followSkypeDevice = [&s](EndpointFlow flow) { s.FollowSkypeDevice(flow); };
   ports.dataMonitor = &s.DataMonitor();
   ports.readMicrophoneUse = [&s] { return s.ReadMicrophoneUse(); };
-  ports.stopCaptures = [&s] { s.StopDeviceCapture(); };
+  ports.stopCaptures = [&s] { s.EndDeviceCapture(); };
+  ports.pauseCaptures = [&s] { s.StopDeviceCapture(); };
+  ports.resumeCaptures = [&s] { s.StartDeviceCapture(); };
+  ports.previewDevices = [&s](bool open) { s.PreviewDevices(open); };
   ports.engineEvents = [&s](IRecorderEvents* events) { s.SetEngineEvents(events); };
 
   AppStartPorts& start = ports.start;
@@ -206,7 +217,6 @@ void ConnectServices(CServices& services, std::function<void()> attachWindow, Ap
   start.storedRecords = [&s](const std::function<void(const CRecordItem&)>& each) { s.ForEachStoredRecord(each); };
   // Before the listeners start or anything records: no box opens inside those steps.
   s.SetUi(ui, start.notice);
-  start.startCaptures = [&s] { s.StartDeviceCapture(); };
   start.startMicrophoneWatch = [&s](std::function<void()> changed) { s.StartMicrophoneWatch(std::move(changed)); };
   ports.stop.saveUnsavedHistory = [&s] { s.Store().SaveUnsaved(); };
   start.log = s.Log();

@@ -20,6 +20,7 @@
 #include "audio/input/AudioServerPort.h"
 #include "audio/input/CaptureController.h"
 #include "audio/input/CaptureSession.h"
+#include "audio/input/CaptureUse.h"
 #include "audio/input/DevicePorts.h"
 #include "audio/input/EndpointList.h"
 #include "base/Messages.h"
@@ -138,13 +139,19 @@ class CServices {
   // (never inside start-up or a recording's start, nor under a lock). Set before the
   // listeners start.
   void SetUi(IUiQueue& ui, std::function<void(const std::wstring&)> notice);
-  // The microphone and speaker-loopback captures. They run until exit, recording or not;
-  // the recording flag decides what reaches the device output.
+  // The microphone and speaker-loopback captures are open only while a recording on the
+  // device path or the options' preview wants them (CCaptureUse decides). A device change
+  // (the options, a wake) closes the open ones, and StartDeviceCapture opens again what is
+  // still wanted.
   void StartDeviceCapture();
-  // Both captures stop (the first step of leaving, and a device change in the options).
   void StopDeviceCapture();
+  // The options dialog opens (true) or closes (false).
+  void PreviewDevices(bool open);
+  // Leaving: the captures close, and nothing opens them again.
+  void EndDeviceCapture();
+  bool DevicesOpen() const { return m_captureUse.Open(); }
   // Skype named the device it now uses: when it is another endpoint of the list, that
-  // side's capture moves to it at once.
+  // side's capture moves to it at once (if it is open).
   void FollowSkypeDevice(EndpointFlow flow);
   // The threads that start the data-folder watches.
   void StartDataFolderPolling();
@@ -205,6 +212,8 @@ class CServices {
   IUiQueue* m_ui = nullptr;
   std::function<void(const std::wstring&)> m_notice;
   std::unique_ptr<IDeviceCaptures> m_captures;  // released at StopThreads, before the mixer goes
+  CCaptureUse m_captureUse;
+  IProcessList* m_processes;
   CRecordStore m_store;
   CStoreHistory m_history{m_store};
   CRecordingJournal m_journal;

@@ -136,7 +136,6 @@ struct AppFixture : ::testing::Test {
     };
     s.startBackground = step("background");
     s.dock = step("dock");
-    s.startCaptures = step("captures");
     s.startMicrophoneWatch = [this](std::function<void()> changed) {
       asked.push_back("microphone watch");
       micChanged = std::move(changed);
@@ -183,6 +182,9 @@ struct AppFixture : ::testing::Test {
     };
     p.skypeRefused = [this] { asked.push_back("refused"); };
     p.stopCaptures = [this] { asked.push_back("stop captures"); };
+    p.pauseCaptures = [this] { asked.push_back("pause captures"); };
+    p.resumeCaptures = [this] { asked.push_back("resume captures"); };
+    p.previewDevices = [this](bool open) { asked.push_back(open ? "preview" : "preview ends"); };
     p.endWindow = [this] { asked.push_back("end window"); };
     p.start = StartPorts();
     p.stop = StopPorts();
@@ -419,7 +421,6 @@ TEST_F(AppFixture, StartUpTakesItsStepsInOrder) {
                                              "totals",
                                              "background",
                                              "dock",
-                                             "captures",
                                              "microphone watch",
                                              "notice 1 recording recovered"}));
   EXPECT_TRUE(app.Started());
@@ -556,15 +557,18 @@ TEST_F(AppFixture, TheWindowsEndSavesItsPlaceThenEndsTheThreadsThenTheHistoryOnc
   }
 }
 
-TEST_F(AppFixture, TheOptionsRestartTheCapturesUnlessTheProgramIsLeaving) {
+TEST_F(AppFixture, TheOptionsRestartAndPreviewTheCapturesUnlessTheProgramIsLeaving) {
+  app.PreviewDevices(true);
   app.StopCaptures();
   app.StartCaptures();
-  EXPECT_EQ(asked, (std::vector<std::string>{"stop captures", "captures"}));
+  app.PreviewDevices(false);
+  EXPECT_EQ(asked, (std::vector<std::string>{"preview", "pause captures", "resume captures", "preview ends"}));
   asked.clear();
   app.Leave();
+  app.PreviewDevices(true);
   app.StopCaptures();  // a restart the options had pending when Exit came
   app.StartCaptures();
-  EXPECT_EQ(std::count(asked.begin(), asked.end(), "captures"), 0) << "leaving stopped them for good";
+  EXPECT_EQ(asked, std::vector<std::string>{"stop captures"}) << "leaving stopped them for good";
 }
 
 TEST_F(AppFixture, ASleepFinishesTheRecordingAndTheWakeReopensTheCaptures) {
@@ -574,9 +578,10 @@ TEST_F(AppFixture, ASleepFinishesTheRecordingAndTheWakeReopensTheCaptures) {
     bool timers;        // the UI queue takes timed work
     std::vector<std::string> afterWake, afterPause;
   } const cases[] = {
-      {"on the devices", false, true, {"stop captures"}, {"stop captures", "captures"}},
-      {"on Skype's streams", true, true, {"stop captures"}, {"stop captures", "captures"}},
-      {"no timer: they start at once", false, false, {"stop captures", "captures"}, {"stop captures", "captures"}},
+      {"on the devices", false, true, {"pause captures"}, {"pause captures", "resume captures"}},
+      {"on Skype's streams", true, true, {"pause captures"}, {"pause captures", "resume captures"}},
+      {"no timer: they start at once", false, false, {"pause captures", "resume captures"},
+       {"pause captures", "resume captures"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -618,7 +623,7 @@ TEST_F(AppFixture, ASleepFinishesTheRecordingAndTheWakeReopensTheCaptures) {
   asked.clear();
   app.OnResume();
   ui.RunTimersUpTo(CCaptureRestart::kPauseMs);
-  EXPECT_EQ(std::count(asked.begin(), asked.end(), "captures"), 0);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "resume captures"), 0);
 }
 
 }  // namespace

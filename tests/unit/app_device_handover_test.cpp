@@ -163,7 +163,8 @@ struct Program {
   FakeSettings settings;  // both sides, stereo
   CCaptureController capture{mixer, channel, settings, nullptr};
   CCaptureSide mic{CaptureSideId::Mic, capture, SRC_ZERO_ORDER_HOLD};
-  CRecordingAudio audio{receiver, mixer, channel};
+  CCaptureUse captureUse;  // no devices: the packets come from the test
+  CRecordingAudio audio{receiver, mixer, channel, captureUse};
   CRecordingController controller{view, audio, calls, history, profile,
                                   ControllerClock{[] { return std::int64_t{1557065000}; },
                                                   [](std::int64_t) { return std::tm{}; }}};

@@ -24,6 +24,7 @@
 #include "base/UiPort.h"
 #include "diagnostics/CrashRecords.h"
 #include "service_fakes.h"
+#include "presence/CallPrograms.h"
 #include "settings/CaptureRestart.h"
 
 namespace tovik {
@@ -180,6 +181,7 @@ struct Program {
   fs::path dir;
   Lines programLog;
   std::vector<std::string> log;
+  Captures* captures = nullptr;  // the services'
   Boxes boxes;
   servicetest::System system;
   Endpoints endpoints;
@@ -207,7 +209,9 @@ struct Program {
     ports.post = window.Poster();
     ports.endpoints = &endpoints;
     ports.makeCaptures = [this](CCaptureController&, CEndpointList&, ServicePorts::CaptureNotice) {
-      return std::make_unique<Captures>(log);
+      auto made = std::make_unique<Captures>(log);
+      captures = made.get();
+      return made;
     };
     auto micServer = std::make_unique<QuietServer>();
     micServer->listenError = micListenError;
@@ -340,9 +344,6 @@ TEST(Program, StartsRecordsACallIntoTheHistoryFileAndLeaves) {
   }
 }
 
-// The machine sleeps mid-call: before the window's handler returns, the file is closed and
-// its record is in the history file (on Skype's streams the engine's drain is waited for);
-// on the wake the captures stop and, after the options' pause, start again.
 // The last run crashed: its handler left a dump and the marker naming it. This start says so
 // once, in the one notice, and logs where the dump is.
 TEST(Program, AStartAfterACrashTellsItOnce) {
@@ -362,11 +363,30 @@ TEST(Program, AStartAfterACrashTellsItOnce) {
   p.app->Stop();
 }
 
-TEST(Program, ASleepMidCallEntersTheRecordingAndTheWakeReopensTheCaptures) {
-  for (int capf : {1, 0}) {
-    SCOPED_TRACE(capf == 1 ? "the devices" : "Skype's streams");
-    Program p(capf);
+// The machine sleeps mid-call: before the window's handler returns, the file is closed and
+// its record is in the history file (on Skype's streams the engine's drain is waited for),
+// and the devices the recording held are closed with it. On the wake only what is still
+// wanted opens again, after the options' pause: the options' preview, not the recording.
+TEST(Program, ASleepMidCallEntersTheRecordingAndTheWakeReopensOnlyWhatIsWanted) {
+  using Log = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    int capf;
+    bool preview;  // the options dialog is open
+    Log atSleep, atWake, afterPause;
+  } const cases[] = {
+      {"the devices", 1, false, {"stop loopback", "stop mic"}, {}, {}},
+      {"Skype's streams", 0, false, {}, {}, {}},
+      // Kept past the recording's end (Skype's process is not running: the same mix),
+      // reopened on the wake.
+      {"the devices, the options open", 1, true, {}, {"stop loopback", "stop mic"},
+       {"stop loopback", "stop mic", "start"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Program p(c.capf);
     p.app->Start();
+    if (c.preview) p.app->PreviewDevices(true);
     p.services->Skype().OnAttach(kSkypeWindow, CSkypeClient::kAttachSuccess);
     p.Skype(L"CALL 1234 PARTNER_HANDLE echo123");
     p.Skype(L"CALL 1234 STATUS INPROGRESS");
@@ -380,12 +400,14 @@ TEST(Program, ASleepMidCallEntersTheRecordingAndTheWakeReopensTheCaptures) {
     EXPECT_EQ(records[0].name, L"echo123");
     EXPECT_EQ(FromNative(records[0].file), p.Recordings()[0]);
     EXPECT_FALSE(p.services->Journal().Read()) << "nothing is left for a start after a dead battery";
-    EXPECT_TRUE(p.log.empty()) << "the captures are left alone until the wake";
+    EXPECT_EQ(p.log, c.atSleep);
 
+    p.log.clear();
     p.app->OnResume();
-    EXPECT_EQ(p.log, (std::vector<std::string>{"stop loopback", "stop mic"}));
+    EXPECT_EQ(p.log, c.atWake);
     p.window.Elapse(CCaptureRestart::kPauseMs);
-    EXPECT_EQ(p.log, (std::vector<std::string>{"stop loopback", "stop mic", "start"}));
+    EXPECT_EQ(p.log, c.afterPause);
+    EXPECT_EQ(p.services->DevicesOpen(), c.preview);
     // The call goes on past the wake: Skype's poll of it starts nothing new.
     p.Skype(L"CALL 1234 STATUS INPROGRESS");
     p.Skype(L"CALL 1234 STATUS FINISHED");
@@ -427,6 +449,111 @@ TEST(Program, ATakenPortIsToldOnceStartUpHasEnded) {
   EXPECT_TRUE(p.boxes.texts.empty());
   p.window.Turn(*p.app);
   EXPECT_EQ(p.boxes.texts, std::vector<std::wstring>{ListenFailedText(CAudioReceiver::kMicPort)});
+}
+
+// The devices open for a recording on the device path, whatever starts it, with the call's
+// program for the speaker side, and close once its file is closed: nothing is open at
+// start-up, between recordings or after.
+TEST(Program, TheDevicesAreOpenOnlyWhileARecordingOnThemRuns) {
+  const std::wstring skypeExe = L"C:\\Program Files\\Microsoft\\Skype for Desktop\\Skype.exe";
+  const std::wstring zoomExe = L"C:\\Users\\ann\\AppData\\Roaming\\Zoom\\bin\\Zoom.exe";
+  const std::uint64_t callAt = 133'000'000'000'000'000ull;  // FILETIME
+  const std::uint64_t tenSeconds = 100'000'000ull;
+  struct Case {
+    const char* what;
+    int capf;
+    std::function<void(Program&)> start, end;
+    CallProcess program;
+    bool devices;
+    bool fallsBack = false;  // Skype's audio fails mid-call
+  };
+  auto skypeCall = [](Program& p) {
+    p.services->Skype().OnAttach(kSkypeWindow, CSkypeClient::kAttachSuccess);
+    p.Skype(L"CALL 1234 PARTNER_HANDLE echo123");
+    p.Skype(L"CALL 1234 STATUS INPROGRESS");
+  };
+  auto skypeEnd = [](Program& p) { p.Skype(L"CALL 1234 STATUS FINISHED"); };
+  const Case cases[] = {
+      {"a call of Skype's, through its interface", 1, skypeCall, skypeEnd, {41, skypeExe}, true},
+      {"a call found in Skype's data files", 1,
+       [](Program& p) { p.app->OnPosted(WM_DETECTED_CALL_START, 0, 0); },
+       [](Program& p) { p.app->OnPosted(WM_DETECTED_CALL_END, 0, 0); }, {41, skypeExe}, true},
+      {"another program's call, from Windows' microphone-use record", 0,
+       [&](Program& p) {
+         p.system.microphoneUse.records = {{ProgramRef{zoomExe, false}, callAt, 0}};
+         p.app->OnMicrophoneUseChanged();
+       },
+       [&](Program& p) {
+         p.system.microphoneUse.records[0].lastStop = callAt + tenSeconds;
+         p.app->OnMicrophoneUseChanged();
+       },
+       {77, zoomExe}, true},
+      {"the Start button", 1, [](Program& p) { p.app->Controller().OnRecordButton(); },
+       [](Program& p) { p.app->Controller().OnRecordButton(); }, {}, true},
+      {"a call of Skype's on its own streams", 0, skypeCall, skypeEnd, {}, false},
+      {"a call of Skype's whose streams fail", 0, skypeCall, skypeEnd, {41, skypeExe}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Program p(c.capf);
+    p.system.processes.running = {{41, skypeExe}, {77, zoomExe}, {90, L"C:\\Windows\\explorer.exe"}};
+    p.app->Start();
+    p.window.Turn(*p.app);
+    EXPECT_TRUE(p.log.empty()) << "nothing opens at start-up";
+
+    c.start(p);
+    ASSERT_TRUE(p.RunUntil([&] { return p.Recordings().size() == 1; }));
+    if (c.fallsBack) {
+      EXPECT_TRUE(p.log.empty()) << "Skype's streams need no device";
+      p.app->OnPosted(WM_AUDIO_FAILED, 0, 0);
+      p.window.Elapse(CApplication::kAudioFailedWaitMs);
+    }
+    EXPECT_EQ(p.log, c.devices ? std::vector<std::string>{"start"} : std::vector<std::string>{});
+    EXPECT_EQ(p.services->DevicesOpen(), c.devices);
+    ASSERT_NE(p.captures, nullptr);
+    EXPECT_EQ(p.captures->program, c.program) << WideToUtf8(p.captures->program.executable);
+
+    c.end(p);
+    ASSERT_TRUE(p.RunUntil([&] { return p.HistoryFile().size() == 1; }));
+    EXPECT_EQ(p.log, c.devices ? (std::vector<std::string>{"start", "stop loopback", "stop mic"})
+                               : std::vector<std::string>{});
+    EXPECT_FALSE(p.services->DevicesOpen());
+  }
+}
+
+// The options dialog shows the chosen devices' levels: they open with it and close with it,
+// unless a recording holds them; a device changed in it reopens only what is open.
+TEST(Program, TheOptionsPreviewHoldsTheDevicesForAsLongAsTheDialog) {
+  Program p(1);
+  p.app->Start();
+  p.app->PreviewDevices(true);
+  EXPECT_EQ(p.log, std::vector<std::string>{"start"});
+  EXPECT_EQ(p.captures->program, CallProcess{}) << "the endpoint's whole mix";
+  p.app->StopCaptures();  // another microphone chosen
+  p.window.Elapse(CCaptureRestart::kPauseMs);
+  p.app->StartCaptures();
+  EXPECT_EQ(p.log, (std::vector<std::string>{"start", "stop loopback", "stop mic", "start"}));
+  p.app->PreviewDevices(false);
+  EXPECT_FALSE(p.services->DevicesOpen());
+
+  // Opened during a call, closed before its end: the recording keeps them.
+  p.services->Skype().OnAttach(kSkypeWindow, CSkypeClient::kAttachSuccess);
+  p.Skype(L"CALL 1234 PARTNER_HANDLE echo123");
+  p.Skype(L"CALL 1234 STATUS INPROGRESS");
+  ASSERT_TRUE(p.RunUntil([&] { return p.Recordings().size() == 1; }));
+  p.log.clear();
+  p.app->PreviewDevices(true);
+  p.app->PreviewDevices(false);
+  EXPECT_TRUE(p.log.empty());
+  EXPECT_TRUE(p.services->DevicesOpen());
+  p.Skype(L"CALL 1234 STATUS FINISHED");
+  ASSERT_TRUE(p.RunUntil([&] { return p.HistoryFile().size() == 1; }));
+  EXPECT_FALSE(p.services->DevicesOpen());
+  // Nothing wanted: a device change opens nothing.
+  p.log.clear();
+  p.app->StopCaptures();
+  p.app->StartCaptures();
+  EXPECT_TRUE(p.log.empty());
 }
 
 }  // namespace

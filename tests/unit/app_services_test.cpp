@@ -85,19 +85,23 @@ TEST_F(ServicesFixture, OnlyTheSideWhoseDeviceSkypeChangedIsCapturedAgain) {
   Queue ui;
   services->StartSkype(ui);
   services->Skype().OnAttach(kSkypeWindow, CSkypeClient::kAttachSuccess);
-  services->StartDeviceCapture();
+  services->PreviewDevices(true);  // the captures are open
   struct Case {
     const wchar_t* skype;
     EndpointFlow flow;
+    bool open;
     Log captures;
   } const cases[] = {
-      {L"AUDIO_IN Headset Microphone", EndpointFlow::Capture, {"stop mic", "start"}},
-      {L"AUDIO_IN Headset Microphone", EndpointFlow::Capture, {}},  // already captured
-      {L"AUDIO_OUT Headset Earphone", EndpointFlow::Render, {"stop loopback", "start"}},
-      {L"AUDIO_IN Bluetooth Hands-Free", EndpointFlow::Capture, {}},  // no such endpoint
+      {L"AUDIO_IN Headset Microphone", EndpointFlow::Capture, true, {"stop mic", "start"}},
+      {L"AUDIO_IN Headset Microphone", EndpointFlow::Capture, true, {}},  // already captured
+      {L"AUDIO_OUT Headset Earphone", EndpointFlow::Render, true, {"stop loopback", "start"}},
+      {L"AUDIO_IN Bluetooth Hands-Free", EndpointFlow::Capture, true, {}},  // no such endpoint
+      // Closed, the choice is still taken; the next opening uses it.
+      {L"AUDIO_IN Microphone (Realtek)", EndpointFlow::Capture, false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(WideToUtf8(c.skype));
+    if (!c.open && services->DevicesOpen()) services->PreviewDevices(false);
     servicetest::SkypeSays(services->Skype(), c.skype);
     log.clear();
     services->FollowSkypeDevice(c.flow);
@@ -106,7 +110,7 @@ TEST_F(ServicesFixture, OnlyTheSideWhoseDeviceSkypeChangedIsCapturedAgain) {
   std::wstring mic, speaker;
   ASSERT_TRUE(services->Endpoints().GetChosenMicId(mic));
   ASSERT_TRUE(services->Endpoints().GetChosenSpeakerId(speaker));
-  EXPECT_EQ(mic, L"mic-2");
+  EXPECT_EQ(mic, L"mic-1");
   EXPECT_EQ(speaker, L"spk-2");
 }
 
@@ -124,12 +128,13 @@ TEST_F(ServicesFixture, ACapturesChangeIsToldOnTheUiThread) {
 
 TEST_F(ServicesFixture, TheCapturesEndFirstAndEveryThreadOnce) {
   services->StartMicrophoneWatch([] {});
-  services->StartDeviceCapture();
+  services->PreviewDevices(true);
   log.clear();
   services->StopThreads();
   EXPECT_EQ(log, (Log{"stop loopback", "stop mic", "captures gone", "microphone watch ends"}));
   services->StopThreads();
   services->StartDeviceCapture();  // the options' restart after the program began to leave
+  services->PreviewDevices(true);
   EXPECT_EQ(log.size(), 4u);
 }
 

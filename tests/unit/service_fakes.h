@@ -20,23 +20,45 @@ struct Captures : IDeviceCaptures {
   std::vector<std::string>& log;
   explicit Captures(std::vector<std::string>& l) : log(l) {}
   ~Captures() override { log.push_back("captures gone"); }
-  bool StartCapture() override {
+  CallProcess program;  // as the last start gave it
+  bool StartCapture(const CallProcess& p) override {
     log.push_back("start");
+    program = p;
     return true;
   }
   void StopLoopbackCapture() override { log.push_back("stop loopback"); }
   void StopMicCapture() override { log.push_back("stop mic"); }
 };
 
-struct NoProcesses : IProcessList {
-  std::optional<std::vector<ProcessEntry>> Snapshot() override { return std::vector<ProcessEntry>{}; }
+// The running processes (none unless a test starts some), each started by nobody known.
+struct Processes : IProcessList {
+  struct Running {
+    std::uint32_t id;
+    std::wstring path;
+  };
+  std::vector<Running> running;
+  std::optional<std::vector<ProcessEntry>> Snapshot() override {
+    std::vector<ProcessEntry> out;
+    for (const Running& r : running) out.push_back({r.id, r.path.substr(r.path.find_last_of(L'\\') + 1)});
+    return out;
+  }
   std::uint32_t ParentId(std::uint32_t) override { return 0; }
-  std::wstring ModuleBaseName(std::uint32_t) override { return kUnknownModule; }
-  std::optional<std::wstring> ExecutablePath(std::uint32_t) override { return std::nullopt; }
+  std::wstring ModuleBaseName(std::uint32_t id) override {
+    for (const Running& r : running)
+      if (r.id == id) return r.path.substr(r.path.find_last_of(L'\\') + 1);
+    return kUnknownModule;
+  }
+  std::optional<std::wstring> ExecutablePath(std::uint32_t id) override {
+    for (const Running& r : running)
+      if (r.id == id) return r.path;
+    return std::nullopt;
+  }
 };
 
-struct NoMicrophoneUse : IMicrophoneUseRecords {
-  std::optional<std::vector<MicrophoneUseRecord>> Read() override { return std::vector<MicrophoneUseRecord>{}; }
+// Windows' microphone-use records (none unless a test writes some).
+struct MicrophoneUse : IMicrophoneUseRecords {
+  std::vector<MicrophoneUseRecord> records;
+  std::optional<std::vector<MicrophoneUseRecord>> Read() override { return records; }
 };
 
 // The registry, Skype's window, the file system, the process list and the microphone-use
@@ -45,8 +67,8 @@ struct System {
   CMemoryKeyStore keys;
   skypetest::FakeWire wire;
   presencetest::MemoryLister lister;
-  NoProcesses processes;
-  NoMicrophoneUse microphoneUse;
+  Processes processes;
+  MicrophoneUse microphoneUse;
 
   ServicePorts Ports() {
     ServicePorts ports;

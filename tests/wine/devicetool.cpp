@@ -192,7 +192,7 @@ int wmain(int argc, wchar_t** argv) {
   CCaptureController controller(mixer, control, settings, nullptr);
   {
     CDeviceCapture capture(controller, list, ConverterTypeFor(std::thread::hardware_concurrency()));
-    capture.StartCapture();
+    capture.StartCapture(tovik::CallProcess{});
     std::printf("LOOPBACK 0x%08lx\n", static_cast<unsigned long>(capture.LastLoopbackResult()));
     std::printf("MIC 0x%08lx\n", static_cast<unsigned long>(capture.LastMicResult()));
     std::fflush(stdout);

@@ -245,7 +245,10 @@ void CNorvikDlg::RunOptions() {
       }};
   CDlgOptions dialog(m_instance, m_core.Profile(), m_core.Endpoints(), std::move(ports), m_hwnd);
   dialog.SetCallPrograms(&m_core.CallPrograms(), m_core.ProgramList());
+  // The meters show the chosen devices while the dialog is open; they close with it.
+  m_app->PreviewDevices(true);
   dialog.Run(m_hwnd);
+  m_app->PreviewDevices(false);
 }
 
 void CNorvikDlg::Leave(INT_PTR result) {

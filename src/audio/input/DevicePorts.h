@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "audio/input/CallProcess.h"
+
 namespace tovik {
 
 // Read by the capture threads on every packet, written by the main thread. No call blocks.
@@ -56,8 +58,9 @@ struct IDeviceSettings {
 // Windows build). A side that was stopped is made again by the next StartCapture.
 struct IDeviceCaptures {
   virtual ~IDeviceCaptures() = default;
-  // Starts the sides that do not run: loopback first, then the microphone.
-  virtual bool StartCapture() = 0;
+  // Starts the sides that do not run: loopback first, then the microphone. `program`: the
+  // call's program, for the speaker side (nothing known: the endpoint's whole mix).
+  virtual bool StartCapture(const CallProcess& program) = 0;
   virtual void StopLoopbackCapture() = 0;
   virtual void StopMicCapture() = 0;
 };

@@ -36,7 +36,8 @@ CDeviceCapture::~CDeviceCapture() {
   StopMicCapture();
 }
 
-bool CDeviceCapture::StartCapture() {
+bool CDeviceCapture::StartCapture(const CallProcess& program) {
+  m_program = program;
   auto notice = [this](CaptureSideId side) {
     return [this, side](const CaptureChange& change) {
       if (m_notice) m_notice(side, change);

@@ -25,7 +25,8 @@ class CDeviceCapture final : public IDeviceCaptures {
 
   // Loopback first, then the microphone. Returns true; each start's own result is kept
   // (Wine, for one, has no loopback capture).
-  bool StartCapture() override;
+  // The call's program is kept for the speaker side.
+  bool StartCapture(const CallProcess& program) override;
   void StopLoopbackCapture() override;
   void StopMicCapture() override;
 
@@ -41,6 +42,7 @@ class CDeviceCapture final : public IDeviceCaptures {
   std::unique_ptr<CMicCapture> m_mic;
   std::unique_ptr<CLoopbackCapture> m_loopback;
   CEndpointNotifications m_notifications;
+  CallProcess m_program;  // the call's, as the last start gave it
   HRESULT m_micResult = S_FALSE;
   HRESULT m_loopbackResult = S_FALSE;
 };

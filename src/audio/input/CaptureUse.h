@@ -1,0 +1,59 @@
+#pragma once
+// When the device captures hold the devices: only while a recording on the device path
+// needs them, or while the options dialog shows the chosen devices' levels. An open
+// microphone shows Windows' in-use icon, keeps a Bluetooth headset in its hands-free
+// profile and, on the communications endpoint, lowers every other sound; so nothing stays
+// open between recordings. UI thread only.
+#include <functional>
+
+#include "audio/input/CallProcess.h"
+#include "audio/input/DevicePorts.h"
+#include "audio/input/EndpointList.h"
+
+namespace tovik {
+
+class CCaptureUse {
+ public:
+  // `captures` may be null (no devices to capture) and must outlive this object.
+  explicit CCaptureUse(IDeviceCaptures* captures = nullptr) : m_captures(captures) {}
+  void SetCaptures(IDeviceCaptures* captures) { m_captures = captures; }
+  // Runs after the captures closed (their threads have ended): the meters fall to nothing.
+  void SetClosedHook(std::function<void()> closed) { m_closed = std::move(closed); }
+
+  // A recording on the device path starts: the captures open now, the speaker side for
+  // the call's program. The recording flag is up before, so the file starts with the
+  // first packet.
+  void BeginRecording(const CallProcess& program);
+  // Its end, once the device output has written what it holds: closed unless the options
+  // dialog still shows the levels.
+  void EndRecording();
+  // The options dialog opens and closes: the chosen devices' levels meanwhile.
+  void BeginPreview();
+  void EndPreview();
+
+  // A device changed (options, a wake): what runs stops now, and Resume opens again what
+  // is still wanted then.
+  void Pause();
+  void Resume();
+  // Skype named another device for a side: that side opens on it, if it runs.
+  void Follow(EndpointFlow flow);
+  // Leaving: closed, and nothing opens them again.
+  void StopForGood();
+
+  bool Wanted() const { return !m_ended && (m_recording || m_preview); }
+  bool Open() const { return m_open; }
+
+ private:
+  void Start();
+  void Stop();
+
+  IDeviceCaptures* m_captures;
+  std::function<void()> m_closed;
+  CallProcess m_program;  // the running recording's call program
+  bool m_recording = false;
+  bool m_preview = false;
+  bool m_open = false;
+  bool m_ended = false;
+};
+
+}  // namespace tovik
