@@ -3,6 +3,7 @@
 #include "app/RecordingController.h"
 #include "audio/engine/Mp3File.h"
 #include "audio/input/CaptureSide.h"
+#include "audio/input/SilentSide.h"
 #include "base/SystemError.h"
 #include "base/UiPort.h"
 #include "diagnostics/CrashRecords.h"
@@ -40,6 +41,11 @@ CServices::CServices(ServicePorts ports)
   // read over them afterwards.
   m_endpoints.Fill();
   m_captureController.SetLog(m_log);
+  m_captureController.SetSilentSideHook([this](CaptureSideId side) {
+    // A capture thread: the notifier is the UI thread's.
+    if (!m_ui || !m_notice) return;
+    m_ui->Post([this, text = SilentSideText(side == CaptureSideId::Mic)] { m_notice(text); });
+  });
   if (ports.makeCaptures) {
     m_captures = ports.makeCaptures(m_captureController, m_endpoints,
                                     [this](CaptureSideId side, const CaptureChange& change) {

@@ -15,7 +15,9 @@
 // AUDCLNT_E_DEVICE_INVALIDATED and the endpoint opens again in the new format), another
 // program holding the endpoint in exclusive mode (AUDCLNT_E_DEVICE_IN_USE), a stream that
 // opens and fails at once, a loopback whose event never comes (before Windows 10 1703), a
-// keep-alive render stream that cannot be opened, and more than one channel.
+// keep-alive render stream that cannot be opened, and more than one channel; a source that
+// gives only zeros for a while (muted), a faint but real one, and an endpoint Windows
+// refuses (microphone access off).
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -67,10 +69,20 @@ struct ModelDevice {
   bool keepAliveFails = false;  // a render endpoint's keep-alive stream cannot be opened
   int channels = 1;
   unsigned voiceChannels = 1;  // which channels carry the samples (the others silence)
+  // Muted at the source (a headset's switch, a muted PulseAudio source, microphone access
+  // off): in these [from, to) stretches every sample is 0, flags as usual.
+  std::vector<std::pair<std::int64_t, std::int64_t>> zeros;
+  bool quiet = false;     // the samples are a faint noise of +-1 (a real, very low level)
+  bool refused = false;   // Windows refuses it: opening fails with E_ACCESSDENIED
 
   int RateAt(std::int64_t t) const { return formatChangeAt >= 0 && t >= formatChangeAt && newRate > 0 ? newRate : rate; }
   bool HeldAt(std::int64_t t) const { return exclusiveFrom >= 0 && t >= exclusiveFrom && t < exclusiveTo; }
 
+  bool ZeroAt(std::int64_t t) const {
+    for (const auto& z : zeros)
+      if (t >= z.first && t < z.second) return true;
+    return false;
+  }
   bool PlaysAt(std::int64_t t) const {
     if (playing.empty()) return true;
     for (const auto& p : playing)
@@ -206,9 +218,11 @@ class ModelStream final : public tovik::ICaptureStream {
     const std::uint64_t pos = m_read * m_periodFrames;
     const auto channels = static_cast<std::uint64_t>(m_device.channels);
     m_data.assign(m_periodFrames * channels, 0);
-    for (std::uint64_t i = 0; i < m_periodFrames; ++i)
+    const bool zeroed = m_device.ZeroAt(TimeOfFrame(pos));
+    for (std::uint64_t i = 0; i < m_periodFrames && !zeroed; ++i)
       for (std::uint64_t c = 0; c < channels; ++c)
-        if (m_device.voiceChannels & (1u << c)) m_data[i * channels + c] = ModelSample(pos + i);
+        if (m_device.voiceChannels & (1u << c))
+          m_data[i * channels + c] = m_device.quiet ? static_cast<std::int16_t>((pos + i) % 2 ? 1 : -1) : ModelSample(pos + i);
     packet = {};
     packet.data = m_data.data();
     packet.frames = static_cast<std::uint32_t>(m_periodFrames);
@@ -368,13 +382,19 @@ class ModelEndpoints final : public tovik::ICaptureEndpoints {
     if (defaultId == id) SetDefault(std::wstring());
   }
 
+  bool Refused() const override { return refused; }
   bool Open(const std::wstring& id, tovik::OpenedStream& out) override {
+    refused = false;
     const std::wstring& want = id.empty() ? defaultId : id;
     opens.push_back({m_clock.now, want});
     for (auto& d : devices) {
       if (want.empty() || d.id != want) continue;
       if (d.removedAt >= 0 && m_clock.now >= d.removedAt) return false;
       if (d.HeldAt(m_clock.now)) return false;
+      if (d.refused) {
+        refused = true;
+        return false;
+      }
       auto stream = std::make_unique<ModelStream>(m_clock, d, m_event, d.render && !d.keepAliveFails);
       stream->Register(&last, &lostFrames);
       out.stream = std::move(stream);
@@ -406,6 +426,7 @@ class ModelEndpoints final : public tovik::ICaptureEndpoints {
   std::wstring defaultId;
   std::vector<OpenCall> opens;
   ModelStream* last = nullptr;  // the stream opened last, while the side holds it
+  bool refused = false;  // the last Open was refused
   std::uint64_t lostFrames = 0;  // by the streams that have gone
   std::function<void(const std::wstring&)> onDefaultChanged;
   std::function<void(const std::wstring&)> onGone;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "audio/engine/DeviceMixer.h"
@@ -54,6 +55,14 @@ class CCaptureController {
   // The program's log, for the captures' sessions; set before any capture starts (null: none).
   void SetLog(ILog* log) { m_log = log; }
   ILog* Log() const { return m_log; }
+  // The recording in progress (0: none), as the capture threads see it.
+  std::uint32_t RecordingId() const { return m_state.RecordingId(); }
+  // A side has recorded only digital silence for a while (see CSilentSideWatch): told once
+  // per recording, from its capture thread. Set before the captures start.
+  void SetSilentSideHook(std::function<void(CaptureSideId)> hook) { m_silentSide = std::move(hook); }
+  void OnSilentSide(CaptureSideId side) {
+    if (m_silentSide) m_silentSide(side);
+  }
 
  private:
   CDeviceMixer& m_mixer;
@@ -61,6 +70,7 @@ class CCaptureController {
   const IDeviceSettings& m_settings;
   PostToMainWindow m_post;
   ILog* m_log = nullptr;
+  std::function<void(CaptureSideId)> m_silentSide;
   std::atomic<int> m_micRate{0};
   std::atomic<int> m_speakerRate{0};
   std::atomic<std::int32_t> m_blockBytes{CDeviceMixer::kInitialBlockBytes};

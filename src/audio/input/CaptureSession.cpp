@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "audio/input/SilentSide.h"
+
 namespace tovik {
 
 // The stream's packets on their way to the sink, keeping the side's time line: a stream
@@ -96,8 +98,10 @@ class CCaptureSession::Watched final : public ICaptureStream {
 
 std::wstring CaptureChangeText(bool microphone, const CaptureChange& change) {
   const std::wstring side = microphone ? L"Microphone" : L"Speaker";
-  // Said at start-up too, when no recording runs: the text holds either way.
-  if (change.kind == CaptureChange::Kind::Lost)
+  if (change.kind == CaptureChange::Kind::Refused && microphone) return kMicrophoneRefusedText;
+  // Said while the options show the devices too, when no recording runs: the text holds
+  // either way.
+  if (change.kind != CaptureChange::Kind::MovedTo)
     return microphone ? L"No microphone to record from: your side stays silent until one is back"
                       : L"No speaker to record from: the remote side stays silent until one is back";
   return side + L": now using " + (change.name.empty() ? std::wstring(L"the default device") : change.name);
@@ -266,8 +270,11 @@ void CCaptureSession::Run() {
         std::lock_guard<std::mutex> guard(m_currentLock);
         m_current.clear();
       }
-      if (!m_told || m_lastKind != CaptureChange::Kind::Lost) Log(L"no endpoint could be opened; silent, retrying");
-      Tell(CaptureChange::Kind::Lost, std::wstring());
+      const CaptureChange::Kind kind = m_endpoints.Refused() ? CaptureChange::Kind::Refused : CaptureChange::Kind::Lost;
+      if (!m_told || m_lastKind != kind)
+        Log(kind == CaptureChange::Kind::Refused ? L"Windows refused the endpoint (access denied); silent, retrying"
+                                                 : L"no endpoint could be opened; silent, retrying");
+      Tell(kind, std::wstring());
       m_sink.SetPresent(false);
       if (!m_format.Valid() && m_sink.SetFormat(SilenceFormat())) m_format = SilenceFormat();
       if (WaitBeforeRetry()) return;

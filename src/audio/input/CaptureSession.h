@@ -48,6 +48,9 @@ struct ICaptureEndpoints {
   // Opens endpoint `id`, or with an empty id the default of this side's kind; false when it
   // cannot be opened.
   virtual bool Open(const std::wstring& id, OpenedStream& out) = 0;
+  // The last Open failed because Windows refused access (E_ACCESSDENIED: microphone access
+  // is off for desktop programs).
+  virtual bool Refused() const { return false; }
   // Waits up to `ms` for a stop request; true when one came.
   virtual bool WaitForStop(unsigned ms) = 0;
   // A steady clock that stands still while the machine sleeps: no stream runs then, and
@@ -57,13 +60,14 @@ struct ICaptureEndpoints {
 
 // What the user is told about a side.
 struct CaptureChange {
-  enum class Kind { MovedTo, Lost };
+  // Refused: Windows denied the side its endpoint (privacy settings); it stays silent.
+  enum class Kind { MovedTo, Lost, Refused };
   Kind kind = Kind::Lost;
   std::wstring name;  // the endpoint now captured (MovedTo)
 };
 
-// What the user is told, in the notifier: which side moved to which endpoint, or that it
-// has none (and records silence meanwhile).
+// What the user is told, in the notifier: which side moved to which endpoint, that it has
+// none (and records silence meanwhile), or that Windows refused it and where to allow it.
 std::wstring CaptureChangeText(bool microphone, const CaptureChange& change);
 
 class CCaptureSession {

@@ -69,10 +69,13 @@ void CCaptureSide::Take(const void* data, std::size_t frames, bool silent, bool 
   // Long packets are taken in steps the scratch holds, so nothing is cut off.
   for (std::size_t done = 0; done < frames;) {
     const std::size_t n = std::min(frames - done, kMaxFramesPerStep);
+    bool zeros = true;
     if (silent || data == nullptr) {
       std::fill_n(m_mono.data(), n, std::int16_t{0});
     } else {
       const auto* bytes = static_cast<const unsigned char*>(data) + done * static_cast<std::size_t>(m_format.blockAlign);
+      // Before the conversion: a quiet float microphone may round to zeros in 16 bits.
+      zeros = IsDigitalSilence(m_format, bytes, n);
       if (downmix) {
         ConvertDownmix(m_format, bytes, n, m_mono.data(), n);
       } else {
@@ -92,6 +95,10 @@ void CCaptureSide::Take(const void* data, std::size_t frames, bool silent, bool 
     int level = 0;
     if (m_meter.Feed(m_mono.data(), n, level)) m_controller.PostLevel(m_id, level);
     const int mode = m_controller.RefreshMode();
+    // Only the device's own frames count: time without a stream is another notice's.
+    const bool recorded = mode == kDeviceModeBoth || mode == (m_id == CaptureSideId::Mic ? kDeviceModeMine : kDeviceModeRemote);
+    if (deviceFrames && recorded && m_silence.Feed(m_controller.RecordingId(), zeros, n, m_format.rate))
+      m_controller.OnSilentSide(m_id);
     if (mode != kDeviceModeIdle && m_controller.Records(m_id)) {
       Deliver(m_mono.data(), n, mode);
     } else {

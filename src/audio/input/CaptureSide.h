@@ -14,6 +14,7 @@
 #include "audio/input/CaptureController.h"
 #include "audio/input/CaptureSession.h"
 #include "audio/input/CapturePacket.h"
+#include "audio/input/SilentSide.h"
 
 namespace tovik {
 
@@ -63,6 +64,7 @@ class CCaptureSide final : public ICaptureSink {
   CaptureFormat m_format;
   std::unique_ptr<CResampler> m_resampler;
   CDeviceLevelMeter m_meter;
+  CSilentSideWatch m_silence;  // the capture thread's
   std::vector<std::int16_t> m_mono;       // one step of converted device samples
   std::vector<std::int16_t> m_resampled;  // one piece at 32000 Hz
   CClockDrift m_drift;

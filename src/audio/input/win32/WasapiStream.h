@@ -21,6 +21,7 @@ class CWasapiEndpoints final : public ICaptureEndpoints {
 
   bool Open(const std::wstring& id, OpenedStream& out) override;
   bool WaitForStop(unsigned ms) override;
+  bool Refused() const override { return m_lastResult == E_ACCESSDENIED; }
   // Interrupt time without the time asleep, in 100 ns units.
   std::uint64_t NowMs() override {
     ULONGLONG t = 0;
