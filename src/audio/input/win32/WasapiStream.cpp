@@ -3,6 +3,7 @@
 #include "audio/input/win32/WasapiStream.h"
 
 #include <audioclient.h>
+#include <audiopolicy.h>
 #include <functiondiscoverykeys_devpkey.h>
 #include <mmreg.h>
 
@@ -16,6 +17,37 @@ namespace tovik {
 namespace {
 
 constexpr REFERENCE_TIME kBufferDuration = 10000000;  // 1 s in 100 ns units
+
+// Windows 10 build 20348 and later: a stream can ask not to lower other streams. mingw's
+// headers do not have it yet; found by QueryInterface, so older systems (and Wine) simply
+// answer E_NOINTERFACE.
+enum AudioDuckingOptions : DWORD { kDuckingDefault = 0, kDoNotDuckOtherStreams = 1 };
+struct IAudioClientDuckingControlLocal : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE SetDuckingOptionsForCurrentStream(AudioDuckingOptions options) = 0;
+};
+constexpr GUID kDuckingControlId = {0xC789D381, 0xA28C, 0x4168, {0xB2, 0x8F, 0xD3, 0xA8, 0x37, 0x92, 0x4D, 0xC3}};
+
+// A stream on the communications endpoint starts a "communication session", in which
+// Windows lowers every other sound (by 80% by default): a recording must not. On a client
+// not yet initialised; false when the system has no such option.
+bool NoDuckingForStream(IAudioClient* client) {
+  IAudioClientDuckingControlLocal* control = nullptr;
+  if (FAILED(client->QueryInterface(kDuckingControlId, reinterpret_cast<void**>(&control))) || control == nullptr)
+    return false;
+  const HRESULT hr = control->SetDuckingOptionsForCurrentStream(kDoNotDuckOtherStreams);
+  control->Release();
+  return SUCCEEDED(hr);
+}
+
+// Before build 20348: the program's audio session opts out of ducking. On an initialised
+// client; a failure leaves the system's default, which only costs the user's volume.
+void NoDuckingForSession(IAudioClient* client) {
+  CComHolder<IAudioSessionControl> session;
+  if (FAILED(client->GetService(__uuidof(IAudioSessionControl), session.PutVoid()))) return;
+  CComHolder<IAudioSessionControl2> session2;
+  if (SUCCEEDED(session->QueryInterface(__uuidof(IAudioSessionControl2), session2.PutVoid())))
+    session2->SetDuckingPreference(TRUE);
+}
 
 // KSDATAFORMAT_SUBTYPE_PCM and _IEEE_FLOAT are the format tag in the first field of
 // {xxxxxxxx-0000-0010-8000-00aa00389b71}.
@@ -141,7 +173,9 @@ class CWasapiStream final : public ICaptureStream {
       if (!m_event) return HRESULT_FROM_WIN32(GetLastError());
       flags |= AUDCLNT_STREAMFLAGS_EVENTCALLBACK;
     }
+    const bool optedOut = NoDuckingForStream(m_client.Get());
     HRESULT hr = m_client->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, kBufferDuration, 0, mix, nullptr);
+    if (SUCCEEDED(hr) && !optedOut) NoDuckingForSession(m_client.Get());
     if (SUCCEEDED(hr) && withEvent) {
       hr = m_client->SetEventHandle(m_event.Get());
       m_eventDriven = SUCCEEDED(hr);
@@ -157,8 +191,13 @@ class CWasapiStream final : public ICaptureStream {
     CComHolder<IAudioRenderClient> render;
     UINT32 frames = 0;
     BYTE* data = nullptr;
-    if (FAILED(m_keepAlive->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, kBufferDuration, 0, mix, nullptr)) ||
-        FAILED(m_keepAlive->GetBufferSize(&frames)) ||
+    const bool optedOut = NoDuckingForStream(m_keepAlive.Get());
+    if (FAILED(m_keepAlive->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, kBufferDuration, 0, mix, nullptr))) {
+      m_keepAlive.Reset();
+      return;
+    }
+    if (!optedOut) NoDuckingForSession(m_keepAlive.Get());
+    if (FAILED(m_keepAlive->GetBufferSize(&frames)) ||
         FAILED(m_keepAlive->GetService(__uuidof(IAudioRenderClient), render.PutVoid())) ||
         FAILED(render->GetBuffer(frames, &data)) ||
         FAILED(render->ReleaseBuffer(frames, AUDCLNT_BUFFERFLAGS_SILENT)) || FAILED(m_keepAlive->Start())) {
