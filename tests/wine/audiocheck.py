@@ -57,6 +57,17 @@ class Decoded:
             out.append((run, last))
         return out
 
+    def first_sound(self, ch, window=0.02, threshold_db=-60.0):
+        """Where channel `ch` first rises above the threshold, in seconds; None if never. A
+        device-path recording opens the devices at its start: this is how long the first
+        packet took to come (Wine's stream start)."""
+        t = 0.0
+        while t + window <= self.duration:
+            if self.rms_db(ch, t, t + window) >= threshold_db:
+                return t
+            t += window
+        return None
+
     def _slice(self, ch, start, end):
         a = int(start * self.rate)
         b = len(self.samples[ch]) if end is None else int(end * self.rate)

@@ -105,7 +105,10 @@ def tone_into_microphone(w, pulse, freq, seconds=120):
     wav = os.path.join(w.root, "tone-%d.wav" % freq)
     subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", "-b", "16", wav, "synth", str(seconds), "sine", str(freq),
                     "vol", str(AMPLITUDE)], check=True, timeout=60)
-    return subprocess.Popen(["paplay", "--device=tovik_mic", wav], env=pulse.env)
+    # In pieces nearer a microphone's: the null sink renders ahead by what its player asks
+    # for (seconds by default), and a capture opened at a call's start would wait up to that
+    # long for its first packet. Much less than this underruns on a busy machine.
+    return subprocess.Popen(["paplay", "--device=tovik_mic", "--latency-msec=200", wav], env=pulse.env)
 
 
 def sent_at(log, text):
@@ -128,7 +131,7 @@ def dismiss_port_boxes(w):
             w.wintool("press", harness.TITLE, port_text(port), "OK")
 
 
-def device_call_scenario(call, talk_ms, answers=""):
+def device_call_scenario(call, talk_ms, answers="", idle_ms=4000):
     return """
 set call {call}
 {answers}
@@ -139,8 +142,8 @@ answer "get call {call} target_identity" = "CALL {call} TARGET_IDENTITY echo123"
 answer "get call {call} status" = "CALL {call} STATUS INPROGRESS"
 wait-discover 30000
 wait-command "search friends" 10000
-# Wine's audio needs a moment to deliver after the program's captures start.
-sleep 4000
+# The program idle for a while: no device is open until the call is recorded.
+sleep {idle_ms}
 send "CALL {call} STATUS RINGING"
 wait-command "get call {call} partner_handle" 5000
 sleep 700
@@ -152,7 +155,7 @@ send "CALL {call} STATUS FINISHED"
 expect-no-command "alter call *"
 sleep 500
 exit
-""".format(call=call, talk_ms=talk_ms, answers=answers)
+""".format(call=call, talk_ms=talk_ms, answers=answers, idle_ms=idle_ms)
 
 
 def test_default_settings_record_the_microphone_through_the_devices(w):
@@ -184,8 +187,11 @@ def test_default_settings_record_the_microphone_through_the_devices(w):
         d = audiocheck.decode(mp3)
         mid0, mid1 = 0.5, d.duration - 0.5
         left, right = d.tone_db(0, 440, mid0, mid1), d.rms_db(1)
-        print("  call %.3f s; decoded %.3f s at %d Hz, %d channels; left 440 Hz %.1f dB, right %.1f dB" % (
-            call_s, d.duration, d.rate, d.channels, left, right))
+        # The devices open as the recording starts; the time their first packet takes is
+        # the file's silent start.
+        lead = d.first_sound(0)
+        print("  call %.3f s; decoded %.3f s at %d Hz, %d channels; left 440 Hz %.1f dB, right %.1f dB; "
+              "first audio %s s into the file" % (call_s, d.duration, d.rate, d.channels, left, right, lead))
         assert d.channels == 2 and d.rate == 32000, (d.channels, d.rate)
         assert abs(d.duration - call_s) < 0.2, (d.duration, call_s)
         assert abs(int(rec["duration"]) - call_s) <= 1.5, (rec["duration"], call_s)
@@ -246,7 +252,7 @@ def test_a_tone_from_a_44100_hz_microphone_is_clean_in_the_recording(w):
         wav = os.path.join(w.root, "tone-3000-44100.wav")
         subprocess.run(["sox", "-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "120", "sine", "3000",
                         "vol", str(AMPLITUDE)], check=True, timeout=60)
-        player = subprocess.Popen(["paplay", "--device=tovik_mic44", wav], env=pulse.env)
+        player = subprocess.Popen(["paplay", "--device=tovik_mic44", "--latency-msec=200", wav], env=pulse.env)
         sim = harness.Sim(w, device_call_scenario("5170", 6000))
         sim.wait_ready()
         proc = w.start(PROGRAM, log=os.path.join(w.root, "program.out"))
@@ -420,7 +426,7 @@ def test_skypes_microphone_is_followed_by_name_among_capture_endpoints(w):
         wav = os.path.join(w.root, "headset.wav")
         subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", "-b", "16", wav, "synth", "120", "sine", "550",
                         "vol", str(AMPLITUDE)], check=True, timeout=60)
-        players.append(subprocess.Popen(["paplay", "--device=tovik_headset", wav], env=pulse.env))
+        players.append(subprocess.Popen(["paplay", "--device=tovik_headset", "--latency-msec=200", wav], env=pulse.env))
 
         sim = harness.Sim(w, device_call_scenario("7170", 4000, 'answer "GET AUDIO_IN" = "AUDIO_IN Headset"'))
         sim.wait_ready()
@@ -469,9 +475,10 @@ def long_device_call(w, call, talk_ms):
         d = audiocheck.decode(files[0])
         mid0, mid1 = 0.5, d.duration - 0.5
         left = d.tone_db(0, 440, mid0, mid1)
+        lead = d.first_sound(0)  # the stream's start: see the default-settings test
         gaps = d.silent_stretches(0, start=mid0, end=mid1)
-        print("  call %.3f s; decoded %.3f s; record %s s; left 440 Hz %.1f dB; gaps %s" % (
-            call_s, d.duration, recs[0]["duration"], left, gaps[:5]))
+        print("  call %.3f s; decoded %.3f s; record %s s; left 440 Hz %.1f dB; first audio %s s; gaps %s" % (
+            call_s, d.duration, recs[0]["duration"], left, lead, gaps[:5]))
         assert abs(d.duration - call_s) < 0.3, (d.duration, call_s)
         assert abs(int(recs[0]["duration"]) - d.duration) <= 1.0, (recs[0]["duration"], d.duration)
         assert abs(left - 20 * math.log10(AMPLITUDE)) < 3.0, "the microphone's tone is not on the left"
@@ -546,7 +553,7 @@ def unplugged_microphone_call(w, call):
         wav = os.path.join(w.root, "usb.wav")
         subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", "-b", "16", wav, "synth", "120", "sine", "550",
                         "vol", str(AMPLITUDE)], check=True, timeout=60)
-        players.append(subprocess.Popen(["paplay", "--device=tovik_usb", wav], env=pulse.env))
+        players.append(subprocess.Popen(["paplay", "--device=tovik_usb", "--latency-msec=200", wav], env=pulse.env))
         out = w.run(TOOL, "list", timeout=120).stdout.decode("utf-8", "replace").replace("\r\n", "\n")
         usb = re.search(r"^ID capture (\S+) USB-Headset$", out, re.M)
         if not usb:
@@ -573,10 +580,11 @@ def unplugged_microphone_call(w, call):
         early, late = (0.5, 6.0), (9.5, d.duration - 0.5)
         levels = dict(early_usb=d.tone_db(0, 550, *early), late_default=d.tone_db(0, 440, *late),
                       late_usb=d.tone_db(0, 550, *late))
+        lead = d.first_sound(0)  # the stream's start: see the default-settings test
         gaps = d.silent_stretches(0, start=0.5, end=d.duration - 0.5)
-        print("  call %.2f s; decoded %.2f s; record %s s; %s; gaps %s" % (
+        print("  call %.2f s; decoded %.2f s; record %s s; %s; first audio %s s; gaps %s" % (
             call_s, d.duration, recs[0]["duration"], ", ".join("%s %.1f dB" % kv for kv in sorted(levels.items())),
-            gaps[:4]))
+            lead, gaps[:4]))
         tone = 20 * math.log10(AMPLITUDE)
         assert abs(levels["early_usb"] - tone) < 3.0, levels
         assert abs(levels["late_default"] - tone) < 3.0, "the default microphone did not take over: %s" % levels
@@ -598,4 +606,70 @@ def unplugged_microphone_call(w, call):
             harness.stop_process(tracker)
         for p in players:
             harness.stop_process(p)
+        pulse.stop()
+
+
+def source_outputs(pulse):
+    """What holds a PulseAudio source open: under Wine, each capture stream of a program."""
+    return [l for l in pactl(pulse, "list", "short", "source-outputs").splitlines() if l.strip()]
+
+
+def test_the_microphone_is_open_only_during_the_call_and_a_muted_one_is_told(w):
+    """Idle, the program holds no PulseAudio source output; the call's recording opens one
+    and its end closes it. The file starts with the call: the microphone's tone is in it
+    from its first fraction of a second. A source muted mid-call gives all-zero samples: the
+    notifier says so (10 s of zeros; the figure is printed), once, and the recording goes on
+    to the call's end."""
+    from test_recording import recordings, wait_for_record
+    from test_recovery import notices, start_logged
+    pulse = pulse_for(w)
+    player = None
+    try:
+        player = tone_into_microphone(w, pulse, 440)
+        sim = harness.Sim(w, device_call_scenario("5152", 24000, idle_ms=8000))
+        sim.wait_ready()
+        proc, log = start_logged(w, "program.out")
+        dismiss_port_boxes(w)
+        w.wait_text(STATUS, "Ready for recording ...", timeout_ms=60000)
+        idle = source_outputs(pulse)
+        idle_held = harness.stays(lambda: not source_outputs(pulse), 2)
+        if not harness.wait_for(lambda: "SEND CALL 5152 STATUS INPROGRESS" in sim.log(), 120):
+            raise HarnessError("the call never started:\n" + sim.log()[-3000:])
+        during = harness.wait_for(lambda: source_outputs(pulse), 10, 0.05) or []
+        time.sleep(4)  # into the call
+        pactl(pulse, "set-source-mute", "tovik_mic.monitor", "1")
+        muted_at = time.time()
+        silent_text = "Your side has recorded only silence"
+        told = harness.wait_for(lambda: any(t.startswith(silent_text) for t in notices(w, log)), 15, 0.1)
+        told_after = time.time() - muted_at
+        slog = sim.finish(timeout=180)
+        recs = wait_for_record(w)
+        files = recordings(w)
+        after = [] if harness.wait_for(lambda: not source_outputs(pulse), 10) else source_outputs(pulse)
+        d = audiocheck.decode(files[0])
+        call_s = (sent_at(slog, "CALL 5152 STATUS FINISHED") - sent_at(slog, "CALL 5152 STATUS INPROGRESS")) / 1000.0
+        gap = d.first_sound(0)
+        said = [t for t in notices(w, log) if t.startswith(silent_text)]
+        print("  source outputs idle %d, during %d, after %d; first audio %.3f s into the file; "
+              "muted source told %.1f s after the mute; call %.2f s, decoded %.2f s" % (
+                  len(idle), len(during), len(after), gap if gap is not None else -1, told_after, call_s, d.duration))
+        assert not idle and idle_held, "a source output while idle: %s" % source_outputs(pulse)
+        assert during, "no source output during the call"
+        assert not after, "the microphone stayed open after the call: %s" % after
+        assert len(recs) == 1 and len(files) == 1, (recs, files)
+        # The call's audio from the file's start (the figure is printed), without a break
+        # until the mute.
+        assert gap is not None and not d.silent_stretches(0, start=0.3, end=3.5), (
+            "the call's start is missing: first audio %.3f s into the file" % (gap or -1))
+        assert told, "the muted microphone was not told within 15 s"
+        assert len(said) == 1, said
+        assert abs(d.duration - call_s) < 0.5, (d.duration, call_s)
+        # The tone until the mute, zeros after it: the recording went on.
+        tone = 20 * math.log10(AMPLITUDE)
+        assert abs(d.tone_db(0, 440, 0.5, 3.5) - tone) < 3.0
+        assert d.rms_db(0, d.duration - 6, d.duration - 0.5) < -70
+        w.exit_program(proc)
+    finally:
+        if player:
+            harness.stop_process(player)
         pulse.stop()

@@ -80,9 +80,11 @@ def check_call(w, rec, mp3, name, held_s, at_most_s):
     assert re.fullmatch(re.escape(name) + r"_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.mp3", os.path.basename(mp3)), mp3
     d = audiocheck.decode(mp3)
     tone = d.tone_db(0, 440, 0.5, d.duration - 0.5)
+    lead = d.first_sound(0)  # the devices open as the recording starts
     gaps = d.silent_stretches(0, start=0.5, end=d.duration - 0.5)
-    print("  %s: held %.2f s (at most %.2f s), decoded %.2f s, record %s s, 440 Hz at %.1f dB, left %.1f dB, gaps %s" % (
-        name, held_s, at_most_s, d.duration, rec["duration"], tone, d.rms_db(0, 0.5, d.duration - 0.5), gaps))
+    print("  %s: held %.2f s (at most %.2f s), decoded %.2f s, record %s s, 440 Hz at %.1f dB, left %.1f dB, "
+          "first audio %s s, gaps %s" % (name, held_s, at_most_s, d.duration, rec["duration"], tone,
+                                        d.rms_db(0, 0.5, d.duration - 0.5), lead, gaps))
     # The watch is told of each change at once; its slow poll (2 s) is only a safety net,
     # so the recording spans the use. On a busy machine the device path under Wine may
     # deliver somewhat less audio than the wall clock saw (without silent stretches), so
@@ -105,10 +107,9 @@ def test_calls_of_other_programs_are_recorded_from_the_microphone(w):
         proc = w.start(PROGRAM, log=os.path.join(w.root, "program.out"))
         dismiss_port_boxes(w)
         w.wait_text(STATUS, "Ready for recording ...", timeout_ms=60000)
-        # The program's microphone capture is a recording stream of PulseAudio's before the
-        # first call: Wine's audio takes a moment to start after the program does.
-        if not harness.wait_for(lambda: pactl(pulse, "list", "short", "source-outputs").strip(), 30, 0.2):
-            raise HarnessError("the program's microphone capture never reached PulseAudio")
+        # Idle, the program holds no microphone: no recording stream of PulseAudio's.
+        if not harness.stays(lambda: not pactl(pulse, "list", "short", "source-outputs").strip(), 2):
+            raise HarnessError("the program holds the microphone while idle")
 
         # The browser's use comes first and is not recorded: the recording that follows is
         # Zoom's (a recording of the browser would still be running and take its place).

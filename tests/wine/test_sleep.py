@@ -1,8 +1,8 @@
 """The machine sleeps in the middle of a call recorded from the devices (the default path):
 Windows' WM_POWERBROADCAST posted to the main window as the system sends it. The suspend
-finishes the recording and enters its record before the machine would sleep; the wake opens
-the device captures again, which PulseAudio shows as the program's recording stream closed
-and a new one opened."""
+finishes the recording and enters its record before the machine would sleep, and closes the
+devices with it, which PulseAudio shows as the program's recording stream closed; the wake
+opens nothing while nothing records."""
 import math
 import os
 import re
@@ -34,7 +34,7 @@ def capture_streams(pulse):
     return {int(m.group(1)) for m in re.finditer(r"^(\d+)\s", out, re.M)}
 
 
-def test_a_sleep_mid_call_enters_the_recording_and_the_wake_reopens_the_captures(w):
+def test_a_sleep_mid_call_enters_the_recording_and_closes_the_devices_until_the_next(w):
     pulse = pulse_for(w)
     player = None
     try:
@@ -70,16 +70,13 @@ def test_a_sleep_mid_call_enters_the_recording_and_the_wake_reopens_the_captures
         assert abs(int(rec["duration"]) - d.duration) <= 1.0, (rec["duration"], d.duration)
         assert abs(tone - 20 * math.log10(AMPLITUDE)) < 3.0, "the microphone's tone is missing: %.1f dB" % tone
 
+        # Closed with the recording, before the machine would sleep.
+        if not harness.wait_for(lambda: not capture_streams(pulse), 10, 0.1):
+            raise HarnessError("the microphone stayed open after the suspend: %s" % sorted(capture_streams(pulse)))
         power(w, PBT_APMRESUMEAUTOMATIC)
-        def reopened_streams():
-            now = capture_streams(pulse)
-            return now if now and not (now & streams) else None
-
-        reopened = harness.wait_for(reopened_streams, 30, 0.1)
-        if not reopened:
-            raise HarnessError("the captures did not reopen: streams %s before the wake, %s after" % (
-                sorted(streams), sorted(capture_streams(pulse))))
-        print("  woken: captures %s" % sorted(reopened))
+        assert harness.stays(lambda: not capture_streams(pulse), 3), (
+            "the wake opened the devices with nothing to record: %s" % sorted(capture_streams(pulse)))
+        print("  woken: no capture open")
 
         # The call ends after the wake: nothing more is recorded or entered.
         sim.finish(timeout=120)
