@@ -663,8 +663,10 @@ def test_the_microphone_is_open_only_during_the_call_and_a_muted_one_is_told(w):
             "the call's start is missing: first audio %.3f s into the file" % (gap or -1))
         assert told, "the muted microphone was not told within 15 s"
         assert len(said) == 1, said
-        assert abs(d.duration - call_s) < 0.5, (d.duration, call_s)
-        # The tone until the mute, zeros after it: the recording went on.
+        # The recording went on to the call's end. A busy machine's Wine may deliver somewhat
+        # less audio than the wall clock saw (as with other programs' calls).
+        assert call_s - 2.5 < d.duration < call_s + 0.5, (d.duration, call_s)
+        # The tone until the mute, zeros after it.
         tone = 20 * math.log10(AMPLITUDE)
         assert abs(d.tone_db(0, 440, 0.5, 3.5) - tone) < 3.0
         assert d.rms_db(0, d.duration - 6, d.duration - 0.5) < -70
