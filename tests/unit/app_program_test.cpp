@@ -554,6 +554,25 @@ TEST(Program, TheOptionsPreviewHoldsTheDevicesForAsLongAsTheDialog) {
   p.app->StopCaptures();
   p.app->StartCaptures();
   EXPECT_TRUE(p.log.empty());
+
+  // A call while the dialog is open: the speaker side starts again for the call's program,
+  // and goes back to the endpoint's mix after it.
+  const CallProcess skype{41, L"C:\\Program Files\\Microsoft\\Skype for Desktop\\Skype.exe"};
+  p.system.processes.running = {{skype.processId, skype.executable}};
+  p.app->PreviewDevices(true);
+  p.log.clear();
+  p.Skype(L"CALL 1235 PARTNER_HANDLE bob");  // another file than the first call's
+  p.Skype(L"CALL 1235 STATUS INPROGRESS");
+  ASSERT_TRUE(p.RunUntil([&] { return p.Recordings().size() == 2; }));
+  EXPECT_EQ(p.log, (std::vector<std::string>{"stop loopback", "stop mic", "start"}));
+  EXPECT_EQ(p.captures->program, skype);
+  p.Skype(L"CALL 1235 STATUS FINISHED");
+  ASSERT_TRUE(p.RunUntil([&] { return p.HistoryFile().size() == 2; }));
+  EXPECT_EQ(p.log, (std::vector<std::string>{"stop loopback", "stop mic", "start", "stop loopback", "stop mic", "start"}));
+  EXPECT_EQ(p.captures->program, CallProcess{});
+  EXPECT_TRUE(p.services->DevicesOpen());
+  p.app->PreviewDevices(false);
+  EXPECT_FALSE(p.services->DevicesOpen());
 }
 
 }  // namespace
