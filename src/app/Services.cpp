@@ -41,6 +41,7 @@ CServices::CServices(ServicePorts ports)
   // read over them afterwards.
   m_endpoints.Fill();
   m_captureController.SetLog(m_log);
+  m_micDenied = ports.microphoneDenied;
   m_captureController.SetSilentSideHook([this](CaptureSideId side) {
     // A capture thread: the notifier is the UI thread's.
     if (!m_ui || !m_notice) return;
@@ -51,11 +52,23 @@ CServices::CServices(ServicePorts ports)
                                     [this](CaptureSideId side, const CaptureChange& change) {
                                       // A capture thread: the notifier is the UI thread's.
                                       if (!m_ui || !m_notice) return;
-                                      m_ui->Post([this, text = CaptureChangeText(side == CaptureSideId::Mic, change)] {
+                                      const bool refusal = change.kind == CaptureChange::Kind::Refused;
+                                      m_ui->Post([this, refusal, text = CaptureChangeText(side == CaptureSideId::Mic, change)] {
+                                        // The consent may have said it already.
+                                        if (refusal && m_refusalTold) return;
+                                        if (refusal) m_refusalTold = true;
                                         m_notice(text);
                                       });
                                     });
     m_captureUse.SetCaptures(m_captures.get());
+    // Windows' consent for desktop programs set to "Deny": said as the recording starts,
+    // once, whatever the capture then reports.
+    m_captureUse.SetRecordingHook([this] {
+      m_refusalTold = false;
+      if (!m_micDenied || !m_micDenied() || !m_ui || !m_notice) return;
+      m_refusalTold = true;
+      m_ui->Post([this] { m_notice(kMicrophoneRefusedText); });
+    });
     // Posted after any level the capture threads posted before they ended.
     m_captureUse.SetClosedHook([this] {
       m_captureController.PostLevel(CaptureSideId::Mic, 0);

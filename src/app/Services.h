@@ -67,6 +67,9 @@ struct ServicePorts {
   // Other programs' calls.
   IMicrophoneUseRecords* microphoneUse = nullptr;
   IMicrophoneUseNotifier* microphoneUseNotifier = nullptr;
+  // Windows' privacy settings deny desktop programs the microphone; read when a recording
+  // opens the devices. May be empty (nothing is denied).
+  std::function<bool()> microphoneDenied;
   std::wstring ownExecutable;
   std::function<std::uint64_t()> fileTimeNow;  // the system time as a FILETIME
   std::function<std::int64_t()> now;           // seconds since 1970 UTC
@@ -211,6 +214,8 @@ class CServices {
   CCaptureController m_captureController;
   IUiQueue* m_ui = nullptr;
   std::function<void(const std::wstring&)> m_notice;
+  std::function<bool()> m_micDenied;
+  bool m_refusalTold = false;  // this recording's (UI thread)
   std::unique_ptr<IDeviceCaptures> m_captures;  // released at StopThreads, before the mixer goes
   CCaptureUse m_captureUse;
   IProcessList* m_processes;

@@ -24,6 +24,7 @@
 #include "base/UiPort.h"
 #include "diagnostics/CrashRecords.h"
 #include "service_fakes.h"
+#include "audio/input/SilentSide.h"
 #include "presence/CallPrograms.h"
 #include "settings/CaptureRestart.h"
 
@@ -182,6 +183,8 @@ struct Program {
   Lines programLog;
   std::vector<std::string> log;
   Captures* captures = nullptr;  // the services'
+  ServicePorts::CaptureNotice captureNotice;  // how a capture thread tells of a change
+  bool microphoneDenied = false;  // Windows' consent for desktop programs
   Boxes boxes;
   servicetest::System system;
   Endpoints endpoints;
@@ -208,7 +211,9 @@ struct Program {
     ports.dataFolder = DataFolder();
     ports.post = window.Poster();
     ports.endpoints = &endpoints;
-    ports.makeCaptures = [this](CCaptureController&, CEndpointList&, ServicePorts::CaptureNotice) {
+    ports.microphoneDenied = [this] { return microphoneDenied; };
+    ports.makeCaptures = [this](CCaptureController&, CEndpointList&, ServicePorts::CaptureNotice notice) {
+      captureNotice = std::move(notice);
       auto made = std::make_unique<Captures>(log);
       captures = made.get();
       return made;
@@ -573,6 +578,36 @@ TEST(Program, TheOptionsPreviewHoldsTheDevicesForAsLongAsTheDialog) {
   EXPECT_TRUE(p.services->DevicesOpen());
   p.app->PreviewDevices(false);
   EXPECT_FALSE(p.services->DevicesOpen());
+}
+
+// Windows refuses the microphone: with its consent for desktop programs set to "Deny" the
+// user is told as the recording opens the devices, once, also when the capture then fails
+// with E_ACCESSDENIED; without it the capture's own refusal is told.
+TEST(Program, AMicrophoneWindowsRefusesIsToldOncePerRecordingAtItsStart) {
+  Program p(1);
+  p.microphoneDenied = true;
+  p.app->Start();
+  p.services->Skype().OnAttach(kSkypeWindow, CSkypeClient::kAttachSuccess);
+  p.Skype(L"CALL 1234 PARTNER_HANDLE echo123");
+  p.Skype(L"CALL 1234 STATUS INPROGRESS");
+  ASSERT_TRUE(p.RunUntil([&] { return p.Recordings().size() == 1 && !p.notices.empty(); }));
+  ASSERT_EQ(p.notices, std::vector<std::wstring>{kMicrophoneRefusedText});
+  EXPECT_NE(p.notices[0].find(L"Settings, Privacy, Microphone"), std::wstring::npos);
+  ASSERT_TRUE(p.captureNotice);
+  p.captureNotice(CaptureSideId::Mic, CaptureChange{CaptureChange::Kind::Refused, {}});  // a capture thread
+  p.window.Turn(*p.app);
+  EXPECT_EQ(p.notices.size(), 1u) << "said once";
+  p.Skype(L"CALL 1234 STATUS FINISHED");
+  ASSERT_TRUE(p.RunUntil([&] { return p.HistoryFile().size() == 1; }));
+
+  p.microphoneDenied = false;
+  p.Skype(L"CALL 1235 PARTNER_HANDLE bob");
+  p.Skype(L"CALL 1235 STATUS INPROGRESS");
+  ASSERT_TRUE(p.RunUntil([&] { return p.Recordings().size() == 2; }));
+  EXPECT_EQ(p.notices.size(), 1u) << "allowed now";
+  p.captureNotice(CaptureSideId::Mic, CaptureChange{CaptureChange::Kind::Refused, {}});
+  p.window.Turn(*p.app);
+  EXPECT_EQ(p.notices, (std::vector<std::wstring>{kMicrophoneRefusedText, kMicrophoneRefusedText}));
 }
 
 }  // namespace

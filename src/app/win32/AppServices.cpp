@@ -10,6 +10,7 @@
 #include "app/StartupRules.h"
 #include "audio/engine/Mp3File.h"
 #include "audio/input/CaptureSide.h"
+#include "audio/input/win32/MicrophoneConsent.h"
 #include "audio/input/win32/AudioServer.h"
 #include "audio/input/win32/DeviceCapture.h"
 #include "base/Product.h"
@@ -100,6 +101,7 @@ ServicePorts CAppServices::Ports() {
   ports.readLog = LogReaderInFolder(slash == std::wstring::npos ? std::wstring() : exe.substr(0, slash));
   ports.microphoneUse = &m_micRecords;
   ports.microphoneUseNotifier = &m_micNotifier;
+  ports.microphoneDenied = MicrophoneConsentDenied;
   ports.ownExecutable = exe;
   ports.fileTimeNow = [] {
     FILETIME ft{};

@@ -19,6 +19,7 @@ void CCaptureUse::Stop() {
 
 void CCaptureUse::BeginRecording(const CallProcess& program) {
   m_recording = true;
+  if (m_begins) m_begins();
   // A preview's speaker side captures the endpoint's mix; the recording's is the call's.
   if (m_open && !(program == m_program)) Stop();
   m_program = program;

@@ -19,6 +19,8 @@ class CCaptureUse {
   void SetCaptures(IDeviceCaptures* captures) { m_captures = captures; }
   // Runs after the captures closed (their threads have ended): the meters fall to nothing.
   void SetClosedHook(std::function<void()> closed) { m_closed = std::move(closed); }
+  // Runs as each recording opens the devices, before they start.
+  void SetRecordingHook(std::function<void()> begins) { m_begins = std::move(begins); }
 
   // A recording on the device path starts: the captures open now, the speaker side for
   // the call's program. The recording flag is up before, so the file starts with the
@@ -49,6 +51,7 @@ class CCaptureUse {
 
   IDeviceCaptures* m_captures;
   std::function<void()> m_closed;
+  std::function<void()> m_begins;
   CallProcess m_program;  // the running recording's call program
   bool m_recording = false;
   bool m_preview = false;
