@@ -626,13 +626,17 @@ def test_the_microphone_is_open_only_during_the_call_and_a_muted_one_is_told(w):
     player = None
     try:
         player = tone_into_microphone(w, pulse, 440)
-        sim = harness.Sim(w, device_call_scenario("5152", 24000, idle_ms=8000))
+        # The call comes once the idle program has been looked at.
+        go = os.path.join(w.root, "call-may-come")
+        scenario = device_call_scenario("5152", 24000, idle_ms=1000)
+        sim = harness.Sim(w, scenario.replace("sleep 1000\n", "wait-file %s 180000\nsleep 1000\n" % harness.winpath(go), 1))
         sim.wait_ready()
         proc, log = start_logged(w, "program.out")
         dismiss_port_boxes(w)
         w.wait_text(STATUS, "Ready for recording ...", timeout_ms=60000)
         idle = source_outputs(pulse)
         idle_held = harness.stays(lambda: not source_outputs(pulse), 2)
+        open(go, "w").close()
         if not harness.wait_for(lambda: "SEND CALL 5152 STATUS INPROGRESS" in sim.log(), 120):
             raise HarnessError("the call never started:\n" + sim.log()[-3000:])
         during = harness.wait_for(lambda: source_outputs(pulse), 10, 0.05) or []
