@@ -34,7 +34,7 @@ CServices::CServices(ServicePorts ports)
       m_micRecords(ports.microphoneUse),
       m_ownExecutable(ports.ownExecutable),
       m_micWatcher(CMicrophoneUseWatcher::Ports{
-          m_micRecords, &m_programProcesses, ports.ownExecutable, ports.fileTimeNow,
+          m_micRecords, &m_programProcesses, ports.captureSessions, ports.ownExecutable, ports.fileTimeNow,
           [this](const ProgramRef& program) { return m_callPrograms.Counts(program); }}) {
   // Before the profile's first read, as at every start: the console defaults become the
   // chosen names, and their IDs are written as "IDA" and "IDB"; the stored choices are

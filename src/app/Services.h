@@ -70,6 +70,7 @@ struct ServicePorts {
   // Windows' privacy settings deny desktop programs the microphone; read when a recording
   // opens the devices. May be empty (nothing is denied).
   std::function<bool()> microphoneDenied;
+  ICaptureSessions* captureSessions = nullptr;  // may be null: a use then ends after a bound
   std::wstring ownExecutable;
   std::function<std::uint64_t()> fileTimeNow;  // the system time as a FILETIME
   std::function<std::int64_t()> now;           // seconds since 1970 UTC

@@ -56,8 +56,24 @@ std::wstring ProgramDisplayName(const ProgramRef& program) {
   return exe;
 }
 
+namespace {
+
+std::wstring WithoutLongPrefix(const std::wstring& path) {
+  return path.rfind(L"\\\\?\\", 0) == 0 ? path.substr(4) : path;
+}
+
+// The path as a non-packaged record names it.
+std::wstring AsRecordName(const std::wstring& path) {
+  std::wstring out = WithoutLongPrefix(path);
+  for (wchar_t& c : out)
+    if (c == L'\\') c = L'#';
+  return out;
+}
+
+}  // namespace
+
 bool ProcessBelongsTo(const std::wstring& exePath, const ProgramRef& program) {
-  if (!program.packaged) return EqualsNoCase(exePath, program.name);
+  if (!program.packaged) return EqualsNoCase(AsRecordName(exePath), AsRecordName(program.name));
   // A family name is "<name>_<publisher id>"; the package's folder is
   // "<name>_<version>_<architecture>_<resource id>_<publisher id>" (resource id often empty).
   const std::size_t cut = program.name.rfind(L'_');

@@ -39,7 +39,9 @@ std::wstring ChoiceKey(const ProgramRef& program);
 std::wstring ProgramDisplayName(const ProgramRef& program);
 
 // Whether a process started from `exePath` is the program: the same executable for a
-// non-packaged record; for a packaged one, an executable inside that package's folder
+// non-packaged record (compared as Windows names the record, '\' and '#' alike, since the
+// record cannot tell a real '#' from a folder's end; any length, with or without the
+// "\\?\" prefix); for a packaged one, an executable inside that package's folder
 // ("...\WindowsApps\<name>_<version>_<arch>_<resource>_<publisher id>\...").
 bool ProcessBelongsTo(const std::wstring& exePath, const ProgramRef& program);
 

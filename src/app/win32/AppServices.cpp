@@ -102,6 +102,7 @@ ServicePorts CAppServices::Ports() {
   ports.microphoneUse = &m_micRecords;
   ports.microphoneUseNotifier = &m_micNotifier;
   ports.microphoneDenied = MicrophoneConsentDenied;
+  ports.captureSessions = &m_captureSessions;
   ports.ownExecutable = exe;
   ports.fileTimeNow = [] {
     FILETIME ft{};

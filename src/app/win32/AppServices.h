@@ -13,6 +13,7 @@
 
 #include "app/Services.h"
 #include "app/win32/Win32Ports.h"
+#include "audio/input/win32/AudioSessions.h"
 #include "audio/input/win32/MMDeviceEndpoints.h"
 #include "audio/input/win32/StatusMapping.h"
 #include "base/Site.h"
@@ -92,6 +93,7 @@ class CAppServices {
   CDataFolderWatch m_logWatch{m_directoryLister};
   CConsentStoreRecords m_micRecords;
   CConsentStoreNotifier m_micNotifier;
+  CCaptureSessionsWin32 m_captureSessions;
   CUpdateService m_update;  // its internet session outlives its thread
   CServices m_core;
   bool m_threadsStopped = false;

@@ -15,6 +15,7 @@ namespace tovik {
 namespace {
 
 constexpr DWORD kMaxPath = 260;
+constexpr std::size_t kLongestPath = 32768;  // the longest path Windows' wide calls take
 
 class CLibrary {
  public:
@@ -54,7 +55,7 @@ std::optional<std::vector<ProcessEntry>> CWin32ProcessList::Snapshot() {
   }
   std::vector<ProcessEntry> out;
   do {
-    out.push_back({entry.th32ProcessID, entry.szExeFile});
+    out.push_back({entry.th32ProcessID, entry.szExeFile, entry.th32ParentProcessID});
     entry.dwSize = sizeof entry;
   } while (Process32NextW(snap.Get(), &entry));
   return out;
@@ -66,7 +67,8 @@ std::uint32_t CWin32ProcessList::ParentId(std::uint32_t id) {
   const auto query = reinterpret_cast<NtQueryInformationProcessFn>(
       reinterpret_cast<void*>(ntdll.Find("NtQueryInformationProcess")));
   if (!query) return 0;
-  CHandle process(OpenForQuery(id));
+  // The basic information needs only the limited right, which an elevated process grants.
+  CHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
   if (!process) return 0;
   PROCESS_BASIC_INFORMATION info{};
   ULONG needed = 0;
@@ -87,11 +89,21 @@ std::wstring CWin32ProcessList::ModuleBaseName(std::uint32_t id) {
 }
 
 std::optional<std::wstring> CWin32ProcessList::ExecutablePath(std::uint32_t id) {
-  CHandle process(OpenForQuery(id));
+  // The limited right is all QueryFullProcessImageNameW needs, and the one Windows grants
+  // on a process running elevated (or protected) while we are not; the image name has no
+  // MAX_PATH limit either, unlike GetModuleFileNameExW's answer here.
+  CHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
   if (!process) return std::nullopt;
-  wchar_t path[kMaxPath] = {};
-  if (GetModuleFileNameExW(process.Get(), nullptr, path, kMaxPath) == 0) return std::nullopt;
-  return std::wstring(path);
+  std::wstring path(kMaxPath, L'\0');
+  for (;;) {
+    DWORD size = static_cast<DWORD>(path.size());
+    if (QueryFullProcessImageNameW(process.Get(), 0, path.data(), &size)) {
+      path.resize(size);
+      return path;
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || path.size() >= kLongestPath) return std::nullopt;
+    path.resize(path.size() * 4);
+  }
 }
 
 }  // namespace tovik
