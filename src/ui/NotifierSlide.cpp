@@ -66,6 +66,11 @@ CNotifierSlide::State CNotifierSlide::Tick(std::int64_t nowMs) {
   return m_state;
 }
 
+std::int64_t CNotifierSlide::StillFor(std::int64_t nowMs) const {
+  if (m_state != State::Shown) return 0;
+  return std::max<std::int64_t>(0, m_since + kShowMs - nowMs);
+}
+
 NotifierFrame CNotifierSlide::Frame() const {
   NotifierFrame f;
   const bool horizontal = m_edge == TaskbarEdge::Left || m_edge == TaskbarEdge::Right;

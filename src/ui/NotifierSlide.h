@@ -39,6 +39,9 @@ class CNotifierSlide {
   State Tick(std::int64_t nowMs);
 
   State Current() const { return m_state; }
+  // How long nothing moves from nowMs on: the rest of the stay while shown, else 0 (it
+  // moves, or there is nothing to move). The stay needs no frame timer.
+  std::int64_t StillFor(std::int64_t nowMs) const;
   NotifierFrame Frame() const;
 
  private:

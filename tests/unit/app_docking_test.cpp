@@ -97,7 +97,9 @@ class CFakeWindows final : public ISkypeWindowPort {
   }
   void Close(WindowId id) { std::erase_if(windows, [id](const FakeWindow& w) { return w.info.id == id; }); }
 
+  int enumerations = 0;
   std::vector<TopLevelWindow> TopLevelWindows() override {
+    ++enumerations;
     std::vector<TopLevelWindow> out;
     for (const FakeWindow& w : windows) out.push_back(w.info);
     return out;
@@ -231,12 +233,33 @@ TEST_F(DockingFixture, ClassSearchWithoutTheDesktopClientTakesOnlySkypePrograms)
     std::uint32_t pid = 1;
     for (const auto& [id, exe] : c.windows) {
       w.Add(id, pid, {0, 0, 800, 600});
+      p.list.push_back({pid, exe});
       w.exeNames[pid++] = exe;
     }
     w.Add(0x99, 1, {0, 0, 800, 600}, L"OtherClass");
     t.OnTick();
     EXPECT_EQ(t.SkypeWindow(), c.found) << c.what;
   }
+}
+
+TEST_F(DockingFixture, NoWindowSearchWhileNoSkypeProgramRuns) {
+  // The search runs five times a second all day; without a Skype process it would find
+  // nothing, so the windows are not gone through at all.
+  CFakeWindows w;
+  CFakeProcesses p;
+  CFakeMainWindow m;
+  CDockingTracker t(w, p, m, profile, true);
+  w.Add(0x10, 1, {0, 0, 800, 600});
+  w.exeNames[1] = L"chrome.exe";
+  p.list = {{1, L"chrome.exe"}, {2, L"explorer.exe"}};
+  for (int i = 0; i < 5; ++i) t.OnTick();
+  EXPECT_EQ(w.enumerations, 0);
+  p.list.push_back({3, L"SkypeApp.exe"});
+  w.Add(0x12, 3, {0, 0, 800, 600});
+  w.exeNames[3] = L"SkypeApp.exe";
+  t.OnTick();
+  EXPECT_EQ(t.SkypeWindow(), WindowId{0x12}) << "found on the first tick a Skype program runs";
+  EXPECT_EQ(w.enumerations, 1);
 }
 
 TEST_F(DockingFixture, DockedStripFollowsMovesAndResizesAndRoomIsKept) {
@@ -429,6 +452,7 @@ TEST_F(DockingFixture, WindowHiddenWithSkypeComesBackWhenDockingEnds) {
     CDockingTracker t(w, p, m, profile, true);
     w.Add(kSkype, 1, {100, 100, 900, 700});
     w.exeNames[1] = L"Skype.exe";
+    p.list = {{1, L"Skype.exe"}};
     t.Start(kNormal);
     t.ToggleDocking();
     t.OnTick();
@@ -480,6 +504,7 @@ TEST_F(DockingFixture, StripGoesAndComesBackWithSkypesWindowWithoutNotices) {
     CDockingTracker t(w, p, m, profile, true);
     FakeWindow& skype = w.Add(kSkype, 1, {100, 100, 900, 700});
     w.exeNames[1] = L"Skype.exe";
+    p.list = {{1, L"Skype.exe"}};
     t.Start(kNormal);
     t.ToggleDocking();
     t.OnTick();

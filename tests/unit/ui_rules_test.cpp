@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ui/Covering.h"
 #include "ui/DpiScale.h"
 #include "ui/LevelMeterScale.h"
 #include "ui/LinkTape.h"
@@ -59,10 +60,14 @@ TEST(NotifierSlide, StaysSixSecondsThenSlidesAwayAndHides) {
   s.Show(0, work, TaskbarEdge::Bottom);
   EXPECT_EQ(s.Tick(0), State::SlidingIn);
   EXPECT_FALSE(s.Frame().visible);  // nothing out yet
+  EXPECT_EQ(s.StillFor(250), 0) << "sliding in";
   EXPECT_EQ(s.Tick(500), State::Shown);
+  EXPECT_EQ(s.StillFor(500), 6000) << "the whole stay";
   EXPECT_EQ(s.Tick(6499), State::Shown);
+  EXPECT_EQ(s.StillFor(6499), 1);
   EXPECT_EQ(s.Tick(6500), State::SlidingOut);
   EXPECT_EQ(s.Tick(6875), State::SlidingOut);
+  EXPECT_EQ(s.StillFor(6875), 0);
   EXPECT_EQ(s.Frame().window, (Rect{1720, 1015, 1920, 1040}));
   EXPECT_EQ(s.Tick(7000), State::Hidden);
   EXPECT_FALSE(s.Frame().visible);
@@ -133,6 +138,29 @@ TEST(LevelMeter, TwentyBlocksOverTheRange) {
   for (const Case& c : {Case{0, 0}, Case{25, 0}, Case{26, 1}, Case{256, 10}, Case{511, 19}, Case{512, 20},
                         Case{70000, 20}, Case{-3, 0}})
     EXPECT_EQ(LitBlocks(c.level), c.blocks) << c.level;
+}
+
+TEST(Covering, AStripIsCoveredOnlyWhenWindowsAboveItHideAllOfIt) {
+  const Rect strip{100, 10, 400, 30};
+  struct Case {
+    const char* what;
+    std::vector<Rect> above;
+    bool covered;
+  };
+  const Case cases[] = {
+      {"nothing above", {}, false},
+      {"one window over all of it", {{0, 0, 800, 600}}, true},
+      {"exactly its own size", {strip}, true},
+      {"one pixel left out at the right", {{0, 0, 399, 600}}, false},
+      {"one pixel row left out at the top", {{0, 11, 800, 600}}, false},
+      {"two windows side by side, edge to edge", {{0, 0, 250, 600}, {250, 0, 800, 600}}, true},
+      {"two windows with a one-pixel gap between", {{0, 0, 250, 600}, {251, 0, 800, 600}}, false},
+      {"four windows around a hole", {{0, 0, 800, 15}, {0, 25, 800, 600}, {0, 0, 200, 600}, {210, 0, 800, 600}}, false},
+      {"four overlapping quarters", {{0, 0, 260, 22}, {240, 0, 800, 22}, {0, 18, 260, 600}, {240, 18, 800, 600}}, true},
+      {"windows elsewhere on the screen", {{500, 0, 900, 600}, {0, 40, 800, 600}}, false},
+      {"an empty window", {{100, 10, 100, 30}}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RectCovered(strip, c.above), c.covered) << c.what;
 }
 
 TEST(LinkTape, ScrollsAndFindsTheEntryUnderTheMouse) {

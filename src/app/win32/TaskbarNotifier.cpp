@@ -58,7 +58,15 @@ void CTaskbarNotifier::Show(const std::wstring& text) {
 }
 
 void CTaskbarNotifier::Step() {
-  if (m_slide->Tick(m_clock()) == CNotifierSlide::State::Hidden) KillTimer(Hwnd(), kTimerId);
+  const std::int64_t now = m_clock();
+  const CNotifierSlide::State state = m_slide->Tick(now);
+  if (state == CNotifierSlide::State::Hidden) {
+    KillTimer(Hwnd(), kTimerId);
+  } else {
+    // Frames only while it moves; through the stay one wake at its end.
+    const std::int64_t still = m_slide->StillFor(now);
+    SetTimer(Hwnd(), kTimerId, still > kStepMs ? static_cast<UINT>(still) : kStepMs, nullptr);
+  }
   const NotifierFrame f = m_slide->Frame();
   if (!(f == m_frame)) Apply(f);
 }

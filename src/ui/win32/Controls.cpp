@@ -3,6 +3,7 @@
 
 #include <windowsx.h>
 
+#include "ui/Covering.h"
 #include "ui/LevelMeterScale.h"
 
 namespace tovik {
@@ -176,11 +177,60 @@ void CLinkStrip::Start(std::vector<Entry> entries, OpenFn open) {
   GetClientRect(Hwnd(), &r);
   // The strip's width apart, so one entry at a time passes through.
   m_tape = std::make_unique<CLinkTape>(std::move(widths), r.right);
-  SetTimer(Hwnd(), kTimerId, kPeriodMs, nullptr);
+  m_animating = !CanBeSeen();  // so that Animate sets a timer either way
+  Animate(!m_animating);
 }
 
 void CLinkStrip::Stop() {
-  if (Hwnd()) KillTimer(Hwnd(), kTimerId);
+  if (!Hwnd()) return;
+  KillTimer(Hwnd(), kTimerId);
+  KillTimer(Hwnd(), kLookTimerId);
+}
+
+void CLinkStrip::Animate(bool on) {
+  if (on == m_animating || !Hwnd()) return;
+  m_animating = on;
+  m_ticksSinceLook = 0;
+  KillTimer(Hwnd(), on ? kLookTimerId : kTimerId);
+  SetTimer(Hwnd(), on ? kTimerId : kLookTimerId, on ? kPeriodMs : kLookPeriodMs, nullptr);
+}
+
+namespace {
+
+// A window the desktop manager keeps but does not show (a suspended Store app's, one on
+// another virtual desktop) covers nothing. DwmGetWindowAttribute is looked up once, as
+// it is missing before Vista.
+bool IsCloaked(HWND w) {
+  using GetAttributeFn = HRESULT(WINAPI*)(HWND, DWORD, PVOID, DWORD);
+  static const GetAttributeFn get = [] {
+    HMODULE dwm = LoadLibraryW(L"dwmapi.dll");
+    return dwm ? reinterpret_cast<GetAttributeFn>(reinterpret_cast<void*>(GetProcAddress(dwm, "DwmGetWindowAttribute")))
+               : nullptr;
+  }();
+  constexpr DWORD kCloaked = 14;  // DWMWA_CLOAKED
+  DWORD cloaked = 0;
+  return get && SUCCEEDED(get(w, kCloaked, &cloaked, sizeof cloaked)) && cloaked != 0;
+}
+
+Rect ToRect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+}  // namespace
+
+bool CLinkStrip::CanBeSeen() const {
+  const HWND top = GetAncestor(Hwnd(), GA_ROOT);
+  if (!IsWindowVisible(Hwnd()) || !top || IsIconic(top)) return false;
+  RECT strip{};
+  if (!GetWindowRect(Hwnd(), &strip)) return false;
+  // The windows above ours in the z-order; a see-through overlay (one that lets the
+  // mouse through) hides nothing.
+  std::vector<Rect> above;
+  for (HWND w = GetWindow(top, GW_HWNDPREV); w; w = GetWindow(w, GW_HWNDPREV)) {
+    if (!IsWindowVisible(w) || IsIconic(w) || (GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_TRANSPARENT) || IsCloaked(w))
+      continue;
+    RECT r{};
+    if (GetWindowRect(w, &r)) above.push_back(ToRect(r));
+  }
+  return !RectCovered(ToRect(strip), above);
 }
 
 int CLinkStrip::EntryAtCursor() const {
@@ -194,10 +244,29 @@ int CLinkStrip::EntryAtCursor() const {
   return m_tape->EntryAt(p.x);
 }
 
-void CLinkStrip::Paint(HDC dc) const {
+void CLinkStrip::Draw(HDC target) {
   RECT r{};
   GetClientRect(Hwnd(), &r);
-  PaintBackground(m_background, Hwnd(), dc);
+  bool remade = false;
+  if (!target || !m_frame.Ensure(target, r.right, r.bottom) || !m_backdrop.Ensure(target, r.right, r.bottom, &remade)) {
+    // No memory for the kept bitmaps: straight to the target, flicker and all.
+    if (target) {
+      PaintBackground(m_background, Hwnd(), target);
+      PaintTexts(target, r.right, r.bottom);
+    }
+    return;
+  }
+  if (remade || !m_backdropValid) {
+    PaintBackground(m_background, Hwnd(), m_backdrop.Get());
+    m_backdropValid = true;
+  }
+  BitBlt(m_frame.Get(), 0, 0, r.right, r.bottom, m_backdrop.Get(), 0, 0, SRCCOPY);
+  PaintTexts(m_frame.Get(), r.right, r.bottom);
+  BitBlt(target, 0, 0, r.right, r.bottom, m_frame.Get(), 0, 0, SRCCOPY);
+}
+
+void CLinkStrip::PaintTexts(HDC dc, int width, int height) const {
+  const RECT r{0, 0, width, height};
   if (!m_tape) return;
   CSelect sel(dc, m_font ? static_cast<HGDIOBJ>(m_font) : GetStockObject(DEFAULT_GUI_FONT));
   SetBkMode(dc, TRANSPARENT);
@@ -212,16 +281,51 @@ void CLinkStrip::Paint(HDC dc) const {
 LRESULT CLinkStrip::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_TIMER:
+      if (wParam == kLookTimerId) {
+        Animate(CanBeSeen());
+        return 0;
+      }
       if (wParam != kTimerId) break;
+      if (++m_ticksSinceLook >= kLookPeriodMs / kPeriodMs) {
+        m_ticksSinceLook = 0;
+        if (!CanBeSeen()) {
+          Animate(false);
+          return 0;
+        }
+      }
       if (m_tape) m_tape->Advance();
+      if (m_mouseInside) m_hoverEntry = EntryAtCursor();
+      {
+        // Drawn at once rather than through WM_PAINT: forty frames a second, each without
+        // the invalidation, the paint message and its DC.
+        CWindowDC dc(Hwnd());
+        Draw(dc.Get());
+      }
+      return 0;
+    case WM_MOUSEMOVE:
+      if (!m_mouseInside) {
+        m_mouseInside = true;
+        TRACKMOUSEEVENT t{sizeof t, TME_LEAVE, Hwnd(), 0};
+        TrackMouseEvent(&t);
+      }
       m_hoverEntry = EntryAtCursor();
+      return 0;
+    case WM_MOUSELEAVE:
+      m_mouseInside = false;
+      m_hoverEntry = -1;
       InvalidateRect(Hwnd(), nullptr, FALSE);
       return 0;
     case WM_ERASEBKGND:
       return TRUE;
-    case WM_PAINT:
-      PaintBuffered(Hwnd(), [&](HDC dc) { Paint(dc); });
+    case WM_PAINT: {
+      CPaintDC dc(Hwnd());
+      Draw(dc.Get());
       return 0;
+    }
+    case WM_MOVE:
+    case WM_SIZE:
+      m_backdropValid = false;
+      break;
     case WM_NCHITTEST:
       return HTCLIENT;
     case WM_SETCURSOR:
@@ -237,6 +341,8 @@ LRESULT CLinkStrip::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_DESTROY:
       Stop();
+      m_frame.Reset();
+      m_backdrop.Reset();
       break;
     default:
       break;

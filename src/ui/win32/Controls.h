@@ -82,15 +82,21 @@ class CHyperlinkLabel : public CSkinLabel {
 };
 
 // Entries scrolling right to left, one pixel per 25 ms; a click opens the entry under
-// the mouse.
+// the mouse. Nobody sees it while its window is hidden, minimised or covered by other
+// windows: then it stands still and looks once a second whether it can be seen again.
 class CLinkStrip : public CSubclassedControl {
  public:
   static constexpr UINT_PTR kTimerId = 1;
   static constexpr UINT kPeriodMs = 25;
+  static constexpr UINT_PTR kLookTimerId = 2;
+  static constexpr UINT kLookPeriodMs = 1000;
   struct Entry { std::wstring text, address; };
   using OpenFn = std::function<void(const std::wstring& address)>;
 
-  void SetBackground(const CSkinBackground* background) { m_background = background; }
+  void SetBackground(const CSkinBackground* background) {
+    m_background = background;
+    m_backdropValid = false;
+  }
   void SetFont(HFONT font) { m_font = font; }
   void SetColours(COLORREF text, COLORREF hover) { m_text = text; m_hoverColour = hover; }
   // Measures the texts with the font and starts the timer.
@@ -101,8 +107,12 @@ class CLinkStrip : public CSubclassedControl {
   LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
  private:
-  void Paint(HDC dc) const;
+  // One frame: the kept background slice, the texts over it, then one copy to `target`.
+  void Draw(HDC target);
+  void PaintTexts(HDC dc, int width, int height) const;
   int EntryAtCursor() const;
+  bool CanBeSeen() const;
+  void Animate(bool on);
   const CSkinBackground* m_background = nullptr;
   HFONT m_font = nullptr;
   COLORREF m_text = RGB(160, 200, 255), m_hoverColour = RGB(255, 255, 255);
@@ -110,6 +120,14 @@ class CLinkStrip : public CSubclassedControl {
   std::unique_ptr<CLinkTape> m_tape;
   OpenFn m_open;
   int m_hoverEntry = -1;
+  bool m_mouseInside = false;  // the cursor is only read while it is over the strip
+  bool m_animating = false;
+  UINT m_ticksSinceLook = 0;
+  // The frame's DCs, kept across frames; the background under the strip is copied from
+  // the parent's picture only when the strip moves, resizes or the picture changes.
+  CKeptBitmapDC m_frame;
+  CKeptBitmapDC m_backdrop;
+  bool m_backdropValid = false;
 };
 
 }  // namespace tovik

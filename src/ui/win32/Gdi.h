@@ -120,6 +120,52 @@ class CBitmapDC {
   HGDIOBJ m_old;
 };
 
+// A memory DC with a bitmap of its own, kept from one paint to the next: a control that
+// repaints many times a second makes its DCs once, not on every frame.
+class CKeptBitmapDC {
+ public:
+  CKeptBitmapDC() = default;
+  ~CKeptBitmapDC() { Reset(); }
+  CKeptBitmapDC(const CKeptBitmapDC&) = delete;
+  CKeptBitmapDC& operator=(const CKeptBitmapDC&) = delete;
+  // Ready for `width` x `height`; false when it could not be made. `remade` says whether the
+  // bitmap is new (its pixels undefined).
+  bool Ensure(HDC like, int width, int height, bool* remade = nullptr) {
+    if (remade) *remade = false;
+    if (m_dc && width == m_width && height == m_height) return true;
+    Reset();
+    if (width <= 0 || height <= 0) return false;
+    m_dc = CreateCompatibleDC(like);
+    m_bitmap.Reset(CreateCompatibleBitmap(like, width, height));
+    if (!m_dc || !m_bitmap) {
+      Reset();
+      return false;
+    }
+    m_old = SelectObject(m_dc, m_bitmap.Get());
+    m_width = width;
+    m_height = height;
+    if (remade) *remade = true;
+    return true;
+  }
+  void Reset() {
+    if (m_dc) {
+      if (m_old) SelectObject(m_dc, m_old);
+      DeleteDC(m_dc);
+    }
+    m_dc = nullptr;
+    m_old = nullptr;
+    m_bitmap.Reset();
+    m_width = m_height = 0;
+  }
+  HDC Get() const { return m_dc; }
+
+ private:
+  HDC m_dc = nullptr;
+  CBitmap m_bitmap;
+  HGDIOBJ m_old = nullptr;
+  int m_width = 0, m_height = 0;
+};
+
 // Drawing off screen: everything goes to a bitmap of the target's size and reaches the
 // target in one copy when the object ends, so nothing flickers.
 class CMemoryDC {
