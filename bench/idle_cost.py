@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""The program's cost while idle under Wine: running, nothing recorded, both device
-captures open (the default microphone is a PulseAudio source; Wine has no loopback, so
-that side is retried). Over a stretch of wall time it reads the program's CPU time, the
-CPU time of its prefix's wineserver, and the context switches of every program thread
-(each switch is a wake). Prints the figures; asserts nothing.
+"""The program's cost while idle under Wine: running, nothing recorded (the default
+microphone is a PulseAudio source; Wine has no loopback). Over a stretch of wall time it
+reads the program's CPU time, the CPU time of its prefix's wineserver, and the context
+switches of every program thread (each switch is a wake); first with the main window shown
+(its link strip scrolling), then hidden to the tray, as the program spends most of a day.
+Also prints what the program holds open of PulseAudio's sources. Prints the figures;
+asserts nothing.
 
     python3 bench/idle_cost.py --bin build/win/bin --work build/wine [--seconds 30] [--tick]
 """
@@ -86,6 +88,22 @@ def switches(pid):
     return out
 
 
+def measure(pid, server, args, label):
+    hz = os.sysconf("SC_CLK_TCK")
+    c0, s0, w0, k0, t0 = cpu_ticks(pid), cpu_ticks(server) if server else 0, switches(pid), thread_ticks(pid), time.time()
+    time.sleep(args.seconds)
+    c1, s1, w1, k1, t1 = cpu_ticks(pid), cpu_ticks(server) if server else 0, switches(pid), thread_ticks(pid), time.time()
+    span = t1 - t0
+    per_thread = sorted(((w1[t] - w0.get(t, 0)) / span, t) for t in w1)
+    per_thread.reverse()
+    print("idle %.1f s, %s%s: program %.2f%% of a core, wineserver %.2f%% of a core, %.0f wakes/s in all" % (
+        span, label, " (Windows timer tick)" if args.tick else "", 100.0 * (c1 - c0) / hz / span,
+        100.0 * (s1 - s0) / hz / span, sum(r for r, _ in per_thread)))
+    print("  busiest threads (wakes/s, % of a core): " + ", ".join(
+        "%s %.0f %.2f%%" % ("main" if int(t) == pid else t, r, 100.0 * (k1.get(t, 0) - k0.get(t, 0)) / hz / span)
+        for r, t in per_thread[:8]))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", required=True)
@@ -108,20 +126,14 @@ def main():
         if not pid:
             print("the program's process was not found")
             return 1
-        time.sleep(5)  # past the start-up work
-        hz = os.sysconf("SC_CLK_TCK")
-        c0, s0, w0, k0, t0 = cpu_ticks(pid), cpu_ticks(server) if server else 0, switches(pid), thread_ticks(pid), time.time()
-        time.sleep(args.seconds)
-        c1, s1, w1, k1, t1 = cpu_ticks(pid), cpu_ticks(server) if server else 0, switches(pid), thread_ticks(pid), time.time()
-        span = t1 - t0
-        per_thread = sorted(((w1[t] - w0.get(t, 0)) / span, t) for t in w1)
-        per_thread.reverse()
-        print("idle %.1f s%s: program %.2f%% of a core, wineserver %.2f%% of a core, %.0f wakes/s in all" % (
-            span, " (Windows timer tick)" if args.tick else "", 100.0 * (c1 - c0) / hz / span,
-            100.0 * (s1 - s0) / hz / span, sum(r for r, _ in per_thread)))
-        print("busiest threads (wakes/s, % of a core): " + ", ".join(
-            "%s %.0f %.2f%%" % ("main" if int(t) == pid else t, r, 100.0 * (k1.get(t, 0) - k0.get(t, 0)) / hz / span)
-            for r, t in per_thread[:8]))
+        time.sleep(8)  # past the start-up work and the notifier's first notice
+        print("source outputs held: %d" % len([l for l in test_device.pactl(
+            pulse, "list", "short", "source-outputs").splitlines() if l.strip()]))
+        measure(pid, server, args, "window shown")
+        # Hidden to the tray (the title row's Hide button); the strip stops within a second.
+        w.wintool("command", harness.TITLE, "1000")
+        time.sleep(2)
+        measure(pid, server, args, "window hidden")
         return 0
     finally:
         pulse.stop()

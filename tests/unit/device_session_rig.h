@@ -32,7 +32,7 @@ struct SessionRig {
     const int threads = (speakerToo ? 2 : 1) + (observe ? 1 : 0);
     Lockstep lockstep(clock, threads);
     auto& micSession = mic.Begin(micEndpoints, micChosen, [this](const tovik::CaptureChange& c) { told.push_back(c); });
-    auto& speakerSession = speaker.Begin(speakerEndpoints, speakerChosen, {});
+    auto& speakerSession = speaker.Begin(speakerSource ? *speakerSource : speakerEndpoints, speakerChosen, speakerNotify);
     micEndpoints.onDefaultChanged = [&](const std::wstring& id) { micSession.OnDefaultChanged(id); };
     micEndpoints.onGone = [&](const std::wstring& id) { micSession.OnEndpointGone(id); };
     micEndpoints.onActive = [&](const std::wstring& id) { micSession.OnEndpointActive(id); };
@@ -65,6 +65,9 @@ struct SessionRig {
   ModelEndpoints micEndpoints;
   ModelEndpoints speakerEndpoints;
   std::wstring micChosen, speakerChosen;
+  // The remote side's endpoints as a recording sets them up (the speakers' loopback when null).
+  tovik::ICaptureEndpoints* speakerSource = nullptr;
+  tovik::CCaptureSession::Notify speakerNotify;
   PcmWriter writer;
   tovik::CDeviceRecorder output;
   tovik::CDeviceMixer mixer;

@@ -29,12 +29,14 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "audio/input/CaptureLoop.h"
 #include "audio/input/CaptureSession.h"
+#include "audio/input/RemoteSource.h"
 
 namespace tovik_test {
 
@@ -74,6 +76,9 @@ struct ModelDevice {
   std::vector<std::pair<std::int64_t, std::int64_t>> zeros;
   bool quiet = false;     // the samples are a faint noise of +-1 (a real, very low level)
   bool refused = false;   // Windows refuses it: opening fails with E_ACCESSDENIED
+  // A process loopback that gives all-zero samples while its program plays (as the new
+  // Teams' does), its session's meter showing the sound all the same.
+  bool blind = false;
 
   int RateAt(std::int64_t t) const { return formatChangeAt >= 0 && t >= formatChangeAt && newRate > 0 ? newRate : rate; }
   bool HeldAt(std::int64_t t) const { return exclusiveFrom >= 0 && t >= exclusiveFrom && t < exclusiveTo; }
@@ -218,7 +223,7 @@ class ModelStream final : public tovik::ICaptureStream {
     const std::uint64_t pos = m_read * m_periodFrames;
     const auto channels = static_cast<std::uint64_t>(m_device.channels);
     m_data.assign(m_periodFrames * channels, 0);
-    const bool zeroed = m_device.ZeroAt(TimeOfFrame(pos));
+    const bool zeroed = m_device.blind || m_device.ZeroAt(TimeOfFrame(pos));
     for (std::uint64_t i = 0; i < m_periodFrames && !zeroed; ++i)
       for (std::uint64_t c = 0; c < channels; ++c)
         if (m_device.voiceChannels & (1u << c))
@@ -435,6 +440,60 @@ class ModelEndpoints final : public tovik::ICaptureEndpoints {
  private:
   ModelClock& m_clock;
   bool m_event;
+};
+
+// Process loopback as Windows documents it (ActivateAudioInterfaceAsync with
+// AUDIOCLIENT_ACTIVATION_TYPE_PROCESS_LOOPBACK): a stream of what one process tree plays,
+// whichever endpoint it plays to, in the format asked for; no packets while the program
+// plays nothing (no keep-alive can be had for it); it fails once the process has ended.
+// Beside it, the program's audio sessions: their meter (IAudioMeterInformation, sound
+// whenever the program plays, blind loopback or not) and the endpoint they play on.
+class ModelProcessLoopback final : public tovik::IProcessLoopback, public tovik::IProgramAudio {
+ public:
+  explicit ModelProcessLoopback(ModelClock& clock) : m_clock(clock) {}
+  // What process `pid` plays (a render device: its `playing` stretches), on `endpointId`.
+  ModelDevice& Add(std::uint32_t pid, ModelDevice program, std::wstring endpointId) {
+    program.render = true;
+    programs.push_back({pid, std::move(program), std::move(endpointId)});
+    return programs.back().device;
+  }
+  bool Open(std::uint32_t pid, tovik::OpenedStream& out) override {
+    ++opens;
+    for (auto& p : programs) {
+      if (p.pid != pid || (p.device.removedAt >= 0 && m_clock.now >= p.device.removedAt)) continue;
+      out.stream = std::make_unique<ModelStream>(m_clock, p.device, true, false);
+      out.format = {tovik::SampleKind::Int16, p.device.channels, p.device.rate, 2 * p.device.channels, 16};
+      out.periodUs = p.device.periodUs;
+      out.eventDriven = true;
+      out.id = L"process " + std::to_wstring(pid);
+      out.name = L"the call program";
+      return true;
+    }
+    return false;
+  }
+  std::optional<float> Peak(std::uint32_t pid) override {
+    ++peaks;
+    for (auto& p : programs)
+      if (p.pid == pid) return p.device.PlaysAt(m_clock.now) ? 0.4f : 0.0f;
+    return std::nullopt;
+  }
+  std::wstring EndpointOf(std::uint32_t pid) override {
+    for (auto& p : programs)
+      if (p.pid == pid) return p.endpoint;
+    return std::wstring();
+  }
+
+  struct Program {
+    std::uint32_t pid;
+    ModelDevice device;
+    std::wstring endpoint;
+  };
+  std::deque<Program> programs;
+  int opens = 0;
+  int peaks = 0;
+
+ private:
+  ModelClock& m_clock;
 };
 
 // Checks what a capture loop hands on against the model's pattern: each frame either

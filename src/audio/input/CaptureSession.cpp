@@ -12,8 +12,8 @@ namespace tovik {
 // for the wait, and the time the side holds is known when the stream ends or stalls.
 class CCaptureSession::Timed final : public IPacketSink {
  public:
-  Timed(CCaptureSession& session, int rate)
-      : m_session(session), m_rate(rate), m_openedAt(session.m_endpoints.NowMs()) {}
+  Timed(CCaptureSession& session, int rate, bool quietGaps)
+      : m_session(session), m_rate(rate), m_quietGaps(quietGaps), m_openedAt(session.m_endpoints.NowMs()) {}
   void OnPacket(const void* data, std::size_t frames, bool silent) override {
     const double ms = 1000.0 * static_cast<double>(frames) / m_rate;
     if (!m_started) {
@@ -33,8 +33,16 @@ class CCaptureSession::Timed final : public IPacketSink {
   // A stream that has delivered nothing for kStallMs since its last packet (kStartMs
   // since it was opened) is as good as lost: some drivers go quiet instead of failing.
   bool Stalled() const {
+    if (m_quietGaps) return false;
     const std::uint64_t now = m_session.m_endpoints.NowMs();
     return m_started ? now > m_lastAt + kStallMs : now > m_openedAt + kStartMs;
+  }
+  // A source quiet since its last packet: the side gets silence up to `until` meanwhile.
+  void FillQuiet(std::uint64_t until) {
+    if (!m_quietGaps || !m_started || static_cast<double>(until) <= m_end) return;
+    m_session.m_silenceFrom = static_cast<std::uint64_t>(m_end);
+    m_session.GiveSilence(until);
+    m_end = static_cast<double>(until);
   }
   // Where the side's audio ends, in the endpoints' clock: no later than now.
   std::uint64_t End() const {
@@ -46,6 +54,7 @@ class CCaptureSession::Timed final : public IPacketSink {
  private:
   CCaptureSession& m_session;
   int m_rate;
+  bool m_quietGaps;
   bool m_started = false;
   double m_end = 0;
   std::uint64_t m_openedAt;
@@ -56,7 +65,7 @@ class CCaptureSession::Timed final : public IPacketSink {
 // no longer the one to capture.
 class CCaptureSession::Watched final : public ICaptureStream {
  public:
-  Watched(CCaptureSession& session, ICaptureStream& stream, const Timed& timed, unsigned periodUs)
+  Watched(CCaptureSession& session, ICaptureStream& stream, Timed& timed, unsigned periodUs)
       : m_session(session), m_stream(stream), m_timed(timed), m_periodMs(std::max(periodUs / 1000, 1u)) {}
   bool Stalled() const { return m_stalled; }
   StreamResult NextPacketSize(std::uint32_t& frames) override { return m_stream.NextPacketSize(frames); }
@@ -80,6 +89,7 @@ class CCaptureSession::Watched final : public ICaptureStream {
     // playing may not deliver for seconds).
     const std::uint64_t now = m_session.m_endpoints.NowMs();
     if (!m_timed.Started() && now > m_session.m_silenceFrom + m_periodMs) m_session.GiveSilence(now - m_periodMs);
+    if (now > m_periodMs) m_timed.FillQuiet(now - m_periodMs);
     if (m_session.m_onDefault && m_session.ChosenBack()) return WaitResult::Reopen;
     const WaitResult r = m_stream.Wait(timeoutMs);
     if (r == WaitResult::Stop) return r;
@@ -91,7 +101,7 @@ class CCaptureSession::Watched final : public ICaptureStream {
  private:
   CCaptureSession& m_session;
   ICaptureStream& m_stream;
-  const Timed& m_timed;
+  Timed& m_timed;
   unsigned m_periodMs;
   bool m_stalled = false;
 };
@@ -288,7 +298,7 @@ void CCaptureSession::Run() {
     Tell(CaptureChange::Kind::MovedTo, s.name);
     m_sink.SetPresent(true);
     CCaptureLoop loop(s.format.rate, s.periodUs, s.eventDriven);
-    Timed timed(*this, s.format.rate);
+    Timed timed(*this, s.format.rate, s.quietGaps);
     Watched watched(*this, *s.stream, timed, s.periodUs);
     const CaptureEnd end = loop.Run(watched, timed);
     s.stream.reset();

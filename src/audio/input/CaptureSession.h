@@ -40,6 +40,9 @@ struct OpenedStream {
   bool eventDriven = false;
   std::wstring id;
   std::wstring name;  // as the user knows it
+  // No packets while the source plays nothing (a process loopback): a pause is no stall,
+  // and the side's time line is kept on the clock meanwhile.
+  bool quietGaps = false;
 };
 
 // The endpoints as a capture thread asks for them (the WASAPI adapter implements it).
