@@ -4,7 +4,8 @@ Windows writes them (REG_QWORD FILETIMEs under the consent store, imported with
 packaged Teams whose processes run from the paths the records name, while a tone plays
 into the default microphone. The program records each call from the devices into a file
 named after the program, enters it in the history, and records nothing for a 1 s use or
-for a browser (off by default)."""
+for a browser (off by default); a program in a folder named with '#' is found, and a stop
+written before its start (a clock set back) ends the call."""
 import math
 import os
 import re
@@ -19,6 +20,8 @@ from test_recording import records, recordings
 
 CONSENT = r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\CapabilityAccessManager\ConsentStore\microphone"
 ZOOM = r"C:\Program Files\Zoom\bin\Zoom.exe"
+# Installed in a folder named with '#': the record's name holds '#' for it and for each '\'.
+ZOOM_HASH = r"C:\Program Files\Zoom#Work\bin\Zoom.exe"
 CHROME = r"C:\Program Files\Google\Chrome\Application\chrome.exe"
 TEAMS_FAMILY = "MSTeams_8wekyb3d8bbwe"
 TEAMS = r"C:\Program Files\WindowsApps\MSTeams_24335.206.3315.6059_x64__8wekyb3d8bbwe\ms-teams.exe"
@@ -101,6 +104,7 @@ def test_calls_of_other_programs_are_recorded_from_the_microphone(w):
         player = tone_into_microphone(w, pulse, 440, seconds=300)
         zoom = start_fake_program(w, ZOOM)
         teams = start_fake_program(w, TEAMS)
+        zoom_hash = start_fake_program(w, ZOOM_HASH)
         start_fake_program(w, CHROME)
         # A record in use from before the start: a service holding the microphone all day.
         write_records(w, [(TEAMS_FAMILY, True, filetime(time.time() - 3600), 0)])
@@ -151,6 +155,22 @@ def test_calls_of_other_programs_are_recorded_from_the_microphone(w):
         w.wait_text(STATUS, "Ready for recording ...", timeout_ms=20000)
         wait_recordings(w, 2)
 
+        # The Zoom in the folder with '#' is found by its record, and a clock set back during
+        # its call writes a stop a minute before the start: that stop still ends the call.
+        start = filetime()
+        write_records(w, [(ZOOM_HASH, False, start, 0)])
+        t0 = time.time()
+        w.wait_text(STATUS, RECORDING, timeout_ms=20000)
+        time.sleep(4)
+        write_records(w, [(ZOOM_HASH, False, start, start - 600_000_000)])
+        t1 = time.time()
+        w.wait_text(STATUS, "Ready for recording ...", timeout_ms=20000)
+        recs = wait_records(w, 3)
+        assert recs[2]["name"] == "Zoom", recs[2]
+        assert abs(int(recs[2]["duration"]) - (t1 - t0)) <= 3, (recs[2]["duration"], t1 - t0)
+        wait_recordings(w, 3)
+        harness.stop_process(zoom_hash)
+
         # Zoom's process ends while its record still says "in use" (a crash): the call ends.
         write_records(w, [(ZOOM, False, filetime(), 0)])
         t0 = time.time()
@@ -158,12 +178,12 @@ def test_calls_of_other_programs_are_recorded_from_the_microphone(w):
         time.sleep(4)
         harness.stop_process(zoom)
         t1 = time.time()
-        recs = wait_records(w, 3)
-        assert recs[2]["name"] == "Zoom", recs[2]
-        assert abs(int(recs[2]["duration"]) - (t1 - t0)) <= 3, (recs[2]["duration"], t1 - t0)
-        wait_recordings(w, 3)
+        recs = wait_records(w, 4)
+        assert recs[3]["name"] == "Zoom", recs[3]
+        assert abs(int(recs[3]["duration"]) - (t1 - t0)) <= 3, (recs[3]["duration"], t1 - t0)
+        wait_recordings(w, 4)
         w.exit_program(proc)
-        assert len(records(w)) == 3, records(w)
+        assert len(records(w)) == 4, records(w)
         harness.stop_process(teams)
     finally:
         if player:

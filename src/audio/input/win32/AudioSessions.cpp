@@ -75,7 +75,9 @@ std::optional<std::vector<AudioSessionEntry>> ListAudioSessions(EndpointFlow flo
                                             collection.Put())))
     return std::nullopt;
   UINT count = 0;
-  if (FAILED(collection->GetCount(&count))) return std::nullopt;
+  // No endpoint at all says nothing of who streams (a program may hold one Windows no
+  // longer lists): unknown, not "no sessions".
+  if (FAILED(collection->GetCount(&count)) || count == 0) return std::nullopt;
   std::vector<AudioSessionEntry> out;
   for (UINT i = 0; i < count; ++i) {
     CComHolder<IMMDevice> device;

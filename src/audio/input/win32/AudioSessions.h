@@ -20,8 +20,8 @@ struct AudioSessionEntry {
   float peak = 0.0f;    // the session's meter (IAudioMeterInformation), 0..1
 };
 
-// Every session that has not expired; nothing when any endpoint's sessions cannot be
-// listed (a partial list could miss the one endpoint that matters).
+// Every session that has not expired; nothing when there is no active endpoint or any
+// endpoint's sessions cannot be listed (a partial list could miss the one that matters).
 std::optional<std::vector<AudioSessionEntry>> ListAudioSessions(EndpointFlow flow);
 
 class CCaptureSessionsWin32 final : public ICaptureSessions {
