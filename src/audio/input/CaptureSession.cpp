@@ -109,6 +109,7 @@ class CCaptureSession::Watched final : public ICaptureStream {
 std::wstring CaptureChangeText(bool microphone, const CaptureChange& change) {
   const std::wstring side = microphone ? L"Microphone" : L"Speaker";
   if (change.kind == CaptureChange::Kind::Refused && microphone) return kMicrophoneRefusedText;
+  if (change.kind == CaptureChange::Kind::Remark) return change.name;
   // Said while the options show the devices too, when no recording runs: the text holds
   // either way.
   if (change.kind != CaptureChange::Kind::MovedTo)

@@ -64,9 +64,11 @@ struct ICaptureEndpoints {
 // What the user is told about a side.
 struct CaptureChange {
   // Refused: Windows denied the side its endpoint (privacy settings); it stays silent.
-  enum class Kind { MovedTo, Lost, Refused };
+  // Remark: news of the side's source told in its own words (`name`), such as a blind
+  // process loopback left for the endpoint's.
+  enum class Kind { MovedTo, Lost, Refused, Remark };
   Kind kind = Kind::Lost;
-  std::wstring name;  // the endpoint now captured (MovedTo)
+  std::wstring name;  // the endpoint now captured (MovedTo); the words (Remark)
 };
 
 // What the user is told, in the notifier: which side moved to which endpoint, that it has

@@ -92,6 +92,7 @@ class CRemoteSideEndpoints final : public ICaptureEndpoints {
   ~CRemoteSideEndpoints() override;
 
   bool Open(const std::wstring& id, OpenedStream& out) override;
+  bool Refused() const override { return m_endpoints.Refused(); }
   bool WaitForStop(unsigned ms) override { return m_endpoints.WaitForStop(ms); }
   std::uint64_t NowMs() override { return m_endpoints.NowMs(); }
 

@@ -49,7 +49,7 @@ bool CDeviceCapture::StartCapture(const CallProcess& program) {
     auto fresh = std::make_unique<CLoopbackCapture>(
         m_controller, [this](std::wstring& id) { return m_endpoints.GetChosenSpeakerId(id); }, m_converterType,
         notice(CaptureSideId::Speaker));
-    m_loopbackResult = fresh->Start();
+    m_loopbackResult = fresh->Start(m_program);
     std::unique_lock<std::mutex> guard(m_lock);
     m_loopback.swap(fresh);
     guard.unlock();

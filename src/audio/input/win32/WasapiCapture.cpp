@@ -2,6 +2,8 @@
 // notifications that concern it.
 #include "audio/input/win32/WasapiCapture.h"
 
+#include "audio/input/win32/ProcessLoopback.h"
+
 namespace tovik {
 
 CWasapiCapture::CWasapiCapture(Kind kind, CCaptureController& controller, IdSource id, int converterType, Notify notify)
@@ -13,7 +15,7 @@ CWasapiCapture::CWasapiCapture(Kind kind, CCaptureController& controller, IdSour
 
 CWasapiCapture::~CWasapiCapture() { Stop(); }
 
-HRESULT CWasapiCapture::Start() {
+HRESULT CWasapiCapture::Start(const CallProcess& program) {
   if (m_running.load()) return S_OK;
   Stop();  // a previous thread is joined first
   m_stopEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -26,7 +28,23 @@ HRESULT CWasapiCapture::Start() {
   std::wstring chosen;
   if (!m_id || !m_id(chosen)) chosen.clear();
   m_endpoints = std::make_unique<CWasapiEndpoints>(m_kind == Kind::Loopback, m_stopEvent.Get());
-  m_session = &m_capture.Begin(*m_endpoints, chosen, m_notify);
+  m_remote.reset();
+  m_processLoopback.reset();
+  const RemoteSource source = m_kind == Kind::Loopback
+                                  ? ChooseRemoteSource(program, WindowsBuild(), CanActivateAudioInterface())
+                                  : RemoteSource{};
+  if (source.kind == RemoteSourceKind::ProcessLoopback) {
+    auto loopback = std::make_unique<CProcessLoopbackWin32>(m_stopEvent.Get());
+    m_programAudio = loopback.get();
+    m_processLoopback = std::move(loopback);
+    m_remote = std::make_unique<CRemoteSideEndpoints>(
+        *m_endpoints, m_processLoopback.get(), m_programAudio, source, [notify = m_notify](const std::wstring& text) {
+          if (notify) notify(CaptureChange{CaptureChange::Kind::Remark, text});
+        });
+    m_session = &m_capture.Begin(*m_remote, chosen, m_remote->WrapNotify(m_notify));
+  } else {
+    m_session = &m_capture.Begin(*m_endpoints, chosen, m_notify);
+  }
   m_firstResult.store(S_FALSE);
   m_stopped.store(false);
   m_running.store(true);

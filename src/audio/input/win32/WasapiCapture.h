@@ -11,7 +11,9 @@
 #include <mutex>
 #include <string>
 
+#include "audio/input/CallProcess.h"
 #include "audio/input/CaptureSession.h"
+#include "audio/input/RemoteSource.h"
 #include "audio/input/CaptureSide.h"
 #include "audio/input/SideCapture.h"
 #include "audio/input/win32/WasapiStream.h"
@@ -33,7 +35,9 @@ class CWasapiCapture {
 
   // Starts the thread and returns the result of its first open: S_OK, or the result code
   // of the step that failed (the thread then goes on trying every second).
-  HRESULT Start();
+  // `program`: the call's program, whose own sound the speaker side takes where Windows
+  // has process loopback (nothing known: the endpoint's whole mix).
+  HRESULT Start(const CallProcess& program = {});
   void Stop();
   bool IsStopped() const { return m_stopped.load() || !m_running.load(); }
 
@@ -53,6 +57,10 @@ class CWasapiCapture {
   CHandle m_stopEvent;  // manual reset: every wait after a stop sees it
   CHandle m_firstOpen;
   std::unique_ptr<CWasapiEndpoints> m_endpoints;
+  // The speaker side's own program, for the recording this start is for.
+  std::unique_ptr<IProcessLoopback> m_processLoopback;
+  IProgramAudio* m_programAudio = nullptr;
+  std::unique_ptr<CRemoteSideEndpoints> m_remote;
   CCaptureSession* m_session = nullptr;  // m_capture's, for the thread it runs on
   std::atomic<bool> m_stopped{true};
   std::atomic<bool> m_running{false};
