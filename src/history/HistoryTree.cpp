@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/FsPath.h"
 #include "base/Text.h"
 
 namespace tovik {
@@ -311,7 +312,7 @@ std::wstring CHistoryTreeModel::SizeText(std::uint64_t bytes) {
 
 std::uint64_t CHistoryTreeModel::FileSizeOnDisk(const std::wstring& file) {
   std::error_code ec;
-  const auto size = std::filesystem::file_size(std::filesystem::path(file), ec);
+  const auto size = std::filesystem::file_size(PathFromWide(file), ec);
   return ec ? 0 : static_cast<std::uint64_t>(size);
 }
 
