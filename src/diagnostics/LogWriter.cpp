@@ -98,7 +98,11 @@ void CLogWriter::Run() {
     bool last = false;
     {
       std::unique_lock<std::mutex> guard(m_lock);
-      m_wake.wait(guard, [this] { return m_stopping || !m_queue.empty() || m_dropped > 0; });
+      const auto due = [this] { return m_stopping || !m_queue.empty() || m_dropped > 0; };
+      // Lines that wait for the folder are tried again each second, not only when another
+      // line comes: after start-up the log may stay quiet until a call.
+      if (m_waiting.empty()) m_wake.wait(guard, due);
+      else m_wake.wait_for(guard, std::chrono::seconds(1), due);
       last = m_stopping;
     }
     if (m_options.beforeBatch && !last) m_options.beforeBatch();

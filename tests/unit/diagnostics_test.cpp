@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <future>
@@ -154,6 +155,24 @@ TEST_F(Diagnostics, LogLinesAreOneLineEachAndAnUnwritableFolderFailsQuietly) {
   std::vector<std::string> later;
   for (const std::string& l : Lines(dir_ / "later" / "tovik.log")) later.push_back(l.substr(l.find("Z ") + 2));
   EXPECT_EQ(later, (std::vector<std::string>{"early 0", "early 1", "early 2", "once the folder is there"}));
+
+  // ... and are written once it is there though no line follows (a quiet program after start).
+  {
+    std::atomic<int> batches{0};
+    CLogWriter::Options o;
+    o.folder = WidePath(dir_ / "quiet") + L"/";
+    o.beforeBatch = [&batches] { ++batches; };
+    CLogWriter log(o);
+    log.Write(L"start");
+    while (batches.load() < 1) std::this_thread::yield();
+    log.Write(L"endpoints");  // its batch begins once the first line was tried and kept
+    while (batches.load() < 2) std::this_thread::yield();
+    fs::create_directories(dir_ / "quiet");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Lines(dir_ / "quiet" / "tovik.log").size() < 2 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(Lines(dir_ / "quiet" / "tovik.log").size(), 2u);
+  }
 
   // A folder that is a file: nothing can be made in it, and nothing is thrown or waited for.
   WriteBytes(dir_ / "plain", "x");

@@ -198,7 +198,11 @@ def test_default_settings_record_the_microphone_through_the_devices(w):
         expected = 20 * math.log10(AMPLITUDE)
         assert abs(left - expected) < 3.0, "the microphone's tone is not on the left"
         assert right < -70, "the right channel is not silent"
-        gaps = d.silent_stretches(0, start=mid0, end=mid1)
+        # The capture attaching to the null sink's monitor makes PulseAudio set the sink's
+        # latency anew, and the test's player may run dry once for a few tens of
+        # milliseconds then (seen once in three runs: 80 ms at 0.8 s); the call is watched
+        # for gaps from a second into the file.
+        gaps = d.silent_stretches(0, start=max(mid0, 1.0), end=mid1)
         assert not gaps, "silent stretches inside the call: %s" % gaps
         w.exit_program(proc)
         # The default endpoints' IDs, written at start-up: a capture one and a render one.
