@@ -234,14 +234,14 @@ class Wine:
     def wait_window(self, title=TITLE, timeout_ms=30000):
         r = self.wintool("wait", title, str(timeout_ms), timeout=timeout_ms / 1000 + 30)
         if r.returncode != 0:
-            raise HarnessError("no window titled %r within %d ms" % (title, timeout_ms))
+            raise HarnessError("no window titled %r within %d ms%s" % (title, timeout_ms, wine_said(r)))
 
     def wait_painted(self, title=TITLE, timeout_ms=30000):
         """Until the window (or "#menu", the open popup menu) has handled what was sent to
         it and has nothing left to paint: before a screenshot or a look at its pixels."""
         r = self.wintool("painted", title, str(timeout_ms), timeout=timeout_ms / 1000 + 30)
         if r.returncode != 0:
-            raise HarnessError("%r not painted within %d ms" % (title, timeout_ms))
+            raise HarnessError("%r not painted within %d ms%s" % (title, timeout_ms, wine_said(r)))
 
     def wait_text(self, control, text, title=TITLE, timeout_ms=30000):
         r = self.wintool("wait-text", title, str(control), text, str(timeout_ms), timeout=timeout_ms / 1000 + 30)
@@ -313,6 +313,14 @@ class Wine:
         self.display.stop()
         if not keep:
             shutil.rmtree(self.root, ignore_errors=True)
+
+
+def wine_said(r):
+    """The end of what a failed Wine command printed (exit code, stdout, stderr), so a
+    failure that came at once (Wine not starting the program) says why."""
+    out = (r.stdout or b"").decode("utf-8", "replace")[-300:].strip()
+    err = (r.stderr or b"").decode("utf-8", "replace")[-600:].strip()
+    return " (exit %s; stdout %r; stderr %r)" % (r.returncode, out, err)
 
 
 def wait_for(predicate, timeout, step=0.1):

@@ -2,7 +2,7 @@
 import os
 import re
 
-from harness import TITLE, HarnessError, wait_for
+from harness import TITLE, HarnessError, wait_for, wine_said
 
 VERSION = "8.0.19"
 SETUP = "TovikSkypeRecorder-%s-setup.exe" % VERSION
@@ -46,7 +46,7 @@ def install(w, *args):
         raise HarnessError("no %s beside the programs (the Windows build makes it when makensis, "
                            "Debian's nsis, is installed)" % SETUP)
     r = w.run(SETUP, "/S", *args, timeout=240)
-    assert r.returncode == 0, "setup exit %d" % r.returncode
+    assert r.returncode == 0, "setup exit %d%s" % (r.returncode, wine_said(r))
     return Installed(w)
 
 
