@@ -1,5 +1,6 @@
 #pragma once
 // Holds one COM interface pointer and releases it once; it cannot be copied.
+#include <objbase.h>
 #include <unknwn.h>
 
 namespace tovik {
@@ -28,6 +29,20 @@ class CComHolder {
 
  private:
   T* m_p = nullptr;
+};
+
+// COM for the calling thread, undone only when this scope did it.
+class CComScope {
+ public:
+  CComScope() : m_hr(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+  ~CComScope() {
+    if (SUCCEEDED(m_hr)) CoUninitialize();
+  }
+  CComScope(const CComScope&) = delete;
+  CComScope& operator=(const CComScope&) = delete;
+
+ private:
+  HRESULT m_hr;
 };
 
 }  // namespace tovik

@@ -13,19 +13,6 @@
 namespace tovik {
 namespace {
 
-class CComScope {
- public:
-  CComScope() : m_hr(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-  ~CComScope() {
-    if (SUCCEEDED(m_hr)) CoUninitialize();
-  }
-  CComScope(const CComScope&) = delete;
-  CComScope& operator=(const CComScope&) = delete;
-
- private:
-  HRESULT m_hr;
-};
-
 bool ListEndpointSessions(IMMDevice* device, std::vector<AudioSessionEntry>& out) {
   LPWSTR id = nullptr;
   if (FAILED(device->GetId(&id)) || id == nullptr) return false;

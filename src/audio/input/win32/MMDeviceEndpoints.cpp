@@ -14,18 +14,6 @@
 namespace tovik {
 namespace {
 
-// COM for the calling thread, undone only when this call did it.
-class CComScope {
- public:
-  CComScope() : m_hr(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-  ~CComScope() {
-    if (SUCCEEDED(m_hr)) CoUninitialize();
-  }
-
- private:
-  HRESULT m_hr;
-};
-
 bool Describe(IMMDevice* device, EndpointEntry& out) {
   LPWSTR id = nullptr;
   if (FAILED(device->GetId(&id)) || id == nullptr) return false;
