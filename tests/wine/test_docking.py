@@ -12,7 +12,7 @@ import re
 import shutil
 import time
 
-from harness import TITLE, HarnessError, Sim, stays, wait_for
+from harness import TITLE, HarnessError, Sim, stays, wait_for, winpath
 
 PROGRAM = "TovikSkypeRecorder.exe"
 STATUS = 1009
@@ -50,9 +50,29 @@ def start_host(w):
 
 
 def watch_rect(w, title, rect, name, timeout_ms=20000):
-    """wintool waiting, in the background, for a window to take a rectangle."""
+    """wintool waiting, in the background, for a window to take a rectangle; returned once
+    it has looked (so a change made after is one it sees happen)."""
     log = os.path.join(w.root, name + ".out")
-    return w.start("wintool.exe", "wait-rect", title, rect, str(timeout_ms), log=log), log
+    proc = w.start("wintool.exe", "wait-rect", title, rect, str(timeout_ms), log=log)
+
+    def looking():
+        return proc.poll() is not None or "watching" in open(log, errors="replace").read()
+    if not wait_for(looking, 30, 0.05):
+        raise HarnessError("the watch for %s never started" % name)
+    return proc, log
+
+
+def step_file(w, n):
+    return os.path.join(w.root, "step-%d" % n)
+
+
+def wait_step(w, n):
+    """A scenario line: the stand-in takes its next window step once the test says go(n)."""
+    return "wait-file %s 120000" % winpath(step_file(w, n))
+
+
+def go(w, n):
+    open(step_file(w, n), "w").close()
 
 
 def matched_tick(w, watcher, timeout=40):
@@ -103,17 +123,17 @@ def test_docked_strip_follows_skypes_window(w):
     sim = Sim(w, "\n".join([
         "children 2",
         "window show 100 100 900 700",
-        "sleep 8000",
+        wait_step(w, 2),
         "window move 200 150 1000 700",
-        "sleep 4000",
+        wait_step(w, 3),
         "window move 200 150 900 740",   # resized to 45 pixels above the work area's bottom
-        "sleep 4000",
+        wait_step(w, 4),
         "window move 200 150 500 650",   # too narrow: the strip stays
-        "sleep 4000",
+        wait_step(w, 5),
         "window minimize",
-        "sleep 4000",
+        wait_step(w, 6),
         "window restore",
-        "sleep 4000",
+        wait_step(w, 7),
         "window close",
         "sleep 60000",
     ]) + "\n", exe=skype_copy(w))
@@ -126,26 +146,33 @@ def test_docked_strip_follows_skypes_window(w):
 
     latencies = []
     watcher = watch_rect(w, TITLE, "206,692,994,737", "move")
+    go(w, 2)
     latencies.append(matched_tick(w, watcher) - wait_window_step(sim, 2))
 
     watcher = watch_rect(w, "Skype", "200,150,900,723", "room")  # 768 - 45 on a 1024x768 screen
+    go(w, 3)
     tick = matched_tick(w, watcher)
     assert w.wintool("wait-rect", TITLE, "206,715,894,760", "5000").returncode == 0, rect(w, TITLE)
     latencies.append(tick - wait_window_step(sim, 3))
     assert w.text(SHAPE) == "docked 688"
 
+    go(w, 4)
     wait_window_step(sim, 4)
     w.wintool("wait-rect", "Skype", "200,150,500,650", "5000")
-    assert rect(w, TITLE) == "206,715,894,760"
+    # The strip stays through a few of the tracker's ticks.
+    assert stays(lambda: rect(w, TITLE) == "206,715,894,760", 1), rect(w, TITLE)
 
+    go(w, 5)
     wait_window_step(sim, 5)
     w.wintool("post", TITLE, "0x60D", "20", "0")
     assert wait_for(lambda: w.wintool("visible", TITLE).stdout.strip() == b"0", 5), "still shown"
+    go(w, 6)
     wait_window_step(sim, 6)
     w.wintool("post", TITLE, "0x60D", "21", "0")
     w.wait_window(TITLE, 5000)
 
     watcher = watch_rect(w, TITLE, NORMAL, "close")
+    go(w, 7)
     latencies.append(matched_tick(w, watcher) - wait_window_step(sim, 7))
     assert w.text(SHAPE) == "normal"
     assert w.text(1009) == "Ready for recording ..."  # controls shown again
@@ -164,9 +191,9 @@ def test_strip_goes_and_comes_back_with_skypes_window_without_notices(w):
     sim = Sim(w, "\n".join([
         "children 2",
         "window show 100 100 900 700",
-        "sleep 8000",
+        wait_step(w, 2),
         "window minimize",
-        "sleep 5000",
+        wait_step(w, 3),
         "window restore",
         "sleep 60000",
     ]) + "\n", exe=skype_copy(w))
@@ -179,8 +206,10 @@ def test_strip_goes_and_comes_back_with_skypes_window_without_notices(w):
     assert w.wintool("wait-rect", TITLE, strip, "5000").returncode == 0, rect(w, TITLE)
 
     shown = lambda: w.wintool("visible", TITLE).stdout.strip() == b"1"
+    go(w, 2)
     wait_window_step(sim, 2)
     assert wait_for(lambda: not shown(), 10), "the strip stayed on the screen without Skype's window"
+    go(w, 3)
     wait_window_step(sim, 3)
     assert wait_for(shown, 10), "the strip did not come back with Skype's window"
     assert w.wintool("wait-rect", TITLE, strip, "5000").returncode == 0, rect(w, TITLE)
@@ -251,7 +280,8 @@ def region(w, title=TITLE):
 
 
 def assert_normal_look(w):
-    assert region(w) == SKIN, region(w)
+    # The window takes its place, then its shape: on a loaded machine a look can fall between.
+    assert wait_for(lambda: region(w) == SKIN, 5), region(w)
     seen = controls(w, TOP_ROW + [1011])
     for cid in TOP_ROW:
         assert seen[cid][0], "control %d hidden" % cid
@@ -260,7 +290,7 @@ def assert_normal_look(w):
 
 def assert_strip_look(w, width):
     """The strip's own shape, the controls it keeps on its middle piece, the rest hidden."""
-    assert region(w) == "0,0,%d,45" % width, region(w)
+    assert wait_for(lambda: region(w) == "0,0,%d,45" % width, 5), region(w)
     middle = (width - 426) // 2
     seen = controls(w, TOP_ROW + list(ON_STRIP))
     for cid in TOP_ROW:
@@ -275,13 +305,13 @@ def test_program_docks_to_skype_follows_hides_with_it_and_returns(w):
         "window show 100 100 900 700",
         "wait-discover 60000",
         'wait-command "search friends" 30000',  # attached, through its start-up queries
-        "sleep 15000",
+        wait_step(w, 2),
         "window move 200 150 1000 700",
-        "sleep 5000",
+        wait_step(w, 3),
         "window minimize",
-        "sleep 5000",
+        wait_step(w, 4),
         "window restore",
-        "sleep 5000",
+        wait_step(w, 5),
         "window close",
         "sleep 60000",
     ]) + "\n", exe=skype_copy(w))
@@ -300,17 +330,21 @@ def test_program_docks_to_skype_follows_hides_with_it_and_returns(w):
 
     latencies = []
     watcher = watch_rect(w, TITLE, "206,692,994,737", "move")
+    go(w, 2)
     latencies.append(matched_tick(w, watcher) - wait_window_step(sim, 2))
     w.screenshot(out("docked-strip-moved.png"))
 
+    go(w, 3)
     wait_window_step(sim, 3)  # minimised: the strip goes with it
     assert wait_for(lambda: w.wintool("visible", TITLE).stdout.strip() == b"0", 10), "still shown"
+    go(w, 4)
     wait_window_step(sim, 4)  # restored: back in place
     assert w.wintool("wait-rect", TITLE, "206,692,994,737", "10000").returncode == 0, rect(w, TITLE)
 
     # Closed: Skype hides to the tray (WINDOWSTATE HIDDEN) and its window is gone; the
     # main window comes back at its normal place, shape and controls.
     watcher = watch_rect(w, TITLE, normal, "close")
+    go(w, 5)
     latencies.append(matched_tick(w, watcher) - wait_window_step(sim, 5))
     assert_normal_look(w)
     assert sticksky(w) == "01", "the setting stays for when Skype's window comes back"

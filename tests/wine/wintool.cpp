@@ -8,6 +8,7 @@
 //   wintool rect <title>                       print left,top,right,bottom
 //   wintool wait-rect <title> <l,t,r,b> <ms>   exit 0 when a visible window with that title has
 //                                              that rectangle, printing GetTickCount() then
+//                                              ("watching" once it has looked and not found it)
 //   wintool visible <title>                    print 1 when a window with that title is visible, else 0
 //   wintool close <title>                      post WM_CLOSE
 //   wintool count <title>                      print how many top-level windows carry the title
@@ -557,6 +558,7 @@ int wmain(int argc, wchar_t** argv) {
   if (verb == L"wait-rect" && argc >= 5) {
     const DWORD until = GetTickCount() + static_cast<DWORD>(Num(argv[4]));
     RECT r{};
+    bool told = false;
     do {
       if (HWND w = Find(title).found) {
         GetWindowRect(w, &r);
@@ -566,6 +568,12 @@ int wmain(int argc, wchar_t** argv) {
           std::printf("tick %lu\n", static_cast<unsigned long>(GetTickCount()));
           return 0;
         }
+      }
+      if (!told) {
+        // A test that starts the change only once the watch runs reads this line.
+        std::printf("watching\n");
+        std::fflush(stdout);
+        told = true;
       }
       Sleep(10);
     } while (GetTickCount() < until);
