@@ -40,7 +40,10 @@ def test_a_sleep_mid_call_enters_the_recording_and_closes_the_devices_until_the_
     try:
         player = tone_into_microphone(w, pulse, 440)
         call = "6260"
-        sim = harness.Sim(w, device_call_scenario(call, 30000))
+        # The call goes on until the test has looked at the wake, then ends.
+        hang_up = os.path.join(w.root, "hang-up")
+        sim = harness.Sim(w, device_call_scenario(call, 90000).replace(
+            "sleep 90000\n", "wait-file %s 90000\n" % harness.winpath(hang_up), 1))
         sim.wait_ready()
         proc = w.start(PROGRAM, log=os.path.join(w.root, "program.out"))
         dismiss_port_boxes(w)
@@ -79,6 +82,7 @@ def test_a_sleep_mid_call_enters_the_recording_and_closes_the_devices_until_the_
         print("  woken: no capture open")
 
         # The call ends after the wake: nothing more is recorded or entered.
+        open(hang_up, "w").close()
         sim.finish(timeout=120)
         assert harness.stays(lambda: len(records(w)) == 1 and len(recordings(w)) == 1, 3), (records(w), recordings(w))
         assert os.path.getsize(mp3) == size, "the file grew after the suspend"
