@@ -33,7 +33,7 @@
 
 #include "audio/engine/Recorder.h"
 #include "audio/input/AudioReceiver.h"
-#include "audio/input/RecorderPort.h"
+#include "audio/common/RecorderPort.h"
 #include "audio/input/win32/AudioServer.h"
 #include "base/UiPort.h"
 

@@ -12,7 +12,7 @@
 
 #include "app/CallOrigin.h"
 #include "app/StatusLine.h"
-#include "audio/input/StreamFormat.h"
+#include "audio/common/StreamFormat.h"
 #include "base/Log.h"
 #include "history/HistoryRows.h"
 #include "history/RecordStore.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/StatusLine.h"
-#include "audio/input/StreamFormat.h"  // RecordSide: the values of "recside"
+#include "audio/common/StreamFormat.h"  // RecordSide: the values of "recside"
 
 namespace tovik {
 

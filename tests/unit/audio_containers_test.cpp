@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "audio/input/Buffer.h"
-#include "audio/input/BufferPool.h"
-#include "audio/input/SampleQueue.h"
+#include "audio/common/Buffer.h"
+#include "audio/common/BufferPool.h"
+#include "audio/common/SampleQueue.h"
 #include "base/Debug.h"
 
 namespace tovik {

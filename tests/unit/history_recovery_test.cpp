@@ -8,7 +8,7 @@
 
 #include "audio/engine/Mp3File.h"
 #include "audio/engine/Mp3Frames.h"
-#include "audio/input/Buffer.h"
+#include "audio/common/Buffer.h"
 #include "audio_signal_util.h"
 #include "history/RecordingJournal.h"
 #include "history_fixture.h"

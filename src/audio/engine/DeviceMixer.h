@@ -12,8 +12,8 @@
 
 #include "audio/engine/DeviceRecorder.h"
 #include "audio/engine/EchoCanceller.h"
-#include "audio/input/Buffer.h"
-#include "audio/input/SampleQueue.h"
+#include "audio/common/Buffer.h"
+#include "audio/common/SampleQueue.h"
 
 namespace tovik {
 

@@ -9,7 +9,7 @@
 
 #include "audio/engine/Mp3File.h"
 #include "audio/engine/WriteToFile.h"
-#include "audio/input/Buffer.h"
+#include "audio/common/Buffer.h"
 
 namespace tovik {
 

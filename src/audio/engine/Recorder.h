@@ -17,10 +17,10 @@
 
 #include "audio/engine/Mp3File.h"
 #include "audio/engine/WriteToFile.h"
-#include "audio/input/Buffer.h"
-#include "audio/input/BufferPool.h"
-#include "audio/input/RecorderPort.h"
-#include "audio/input/StreamFormat.h"
+#include "audio/common/Buffer.h"
+#include "audio/common/BufferPool.h"
+#include "audio/common/RecorderPort.h"
+#include "audio/common/StreamFormat.h"
 
 namespace tovik {
 

@@ -2,7 +2,7 @@
 // Where the recording engines hand their finished PCM blocks.
 #include <cstdint>
 
-#include "audio/input/Buffer.h"
+#include "audio/common/Buffer.h"
 
 namespace tovik {
 

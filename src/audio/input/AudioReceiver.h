@@ -14,8 +14,8 @@
 
 #include "audio/input/AudioServerPort.h"
 #include "audio/input/FrameAssembler.h"
-#include "audio/input/RecorderPort.h"
-#include "audio/input/StreamFormat.h"
+#include "audio/common/RecorderPort.h"
+#include "audio/common/StreamFormat.h"
 #include "audio/input/StreamLevelMeter.h"
 #include "base/Messages.h"
 

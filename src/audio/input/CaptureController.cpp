@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "audio/input/StreamFormat.h"
+#include "audio/common/StreamFormat.h"
 
 namespace tovik {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "audio/input/StreamFormat.h"
+#include "audio/common/StreamFormat.h"
 
 namespace tovik {
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "audio/input/Buffer.h"
+#include "audio/common/Buffer.h"
 
 namespace tovik {
 

@@ -1,4 +1,4 @@
-#include "audio/input/BufferPool.h"
+#include "audio/common/BufferPool.h"
 
 #include <cstring>
 #include <new>

@@ -1,4 +1,4 @@
-#include "audio/input/SampleQueue.h"
+#include "audio/common/SampleQueue.h"
 
 #include <cstring>
 #include <new>

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "audio/input/StreamFormat.h"
+#include "audio/common/StreamFormat.h"
 
 namespace tovik {
 

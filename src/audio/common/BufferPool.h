@@ -8,8 +8,8 @@
 #include <set>
 #include <vector>
 
-#include "audio/input/Buffer.h"
-#include "audio/input/StreamFormat.h"
+#include "audio/common/Buffer.h"
+#include "audio/common/StreamFormat.h"
 
 namespace tovik {
 

@@ -1,4 +1,4 @@
-#include "audio/input/Buffer.h"
+#include "audio/common/Buffer.h"
 
 #include <new>
 
