@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "audio/engine/Recorder.h"
-#include "base/Debug.h"
 
 namespace tovik {
 namespace {
@@ -80,15 +79,15 @@ bool CDeviceMixer::Stereo() const {
 void CDeviceMixer::DispatchMicBlock(CBuffer& block, int mode) {
   switch (mode) {
     case kDeviceModeBoth:
-      if (!PairBlocks(block, Side::Mic, true)) DebugOutput(L"Error:002");
+      PairBlocks(block, Side::Mic, true);
       break;
     case kDeviceModeMine:
-      if (!MicOnly(block)) DebugOutput(L"Error:001");
+      MicOnly(block);
       break;
     case kDeviceModeRemote:
       // The remote side alone: the microphone still paces the pairing, as silence.
       if (!block.Empty()) std::memset(block.Data(), 0, static_cast<std::size_t>(block.Size()));
-      if (!PairBlocks(block, Side::Mic, false)) DebugOutput(L"Error:005");
+      PairBlocks(block, Side::Mic, false);
       break;
     default: break;
   }
@@ -97,22 +96,22 @@ void CDeviceMixer::DispatchMicBlock(CBuffer& block, int mode) {
 void CDeviceMixer::DispatchSpeakerBlock(CBuffer& block, int mode) {
   switch (mode) {
     case kDeviceModeBoth:
-      if (!PairBlocks(block, Side::Speaker, true)) DebugOutput(L"Error:004");
+      PairBlocks(block, Side::Speaker, true);
       break;
     case kDeviceModeRemote:
-      if (!PairBlocks(block, Side::Speaker, false)) DebugOutput(L"Error:003");
+      PairBlocks(block, Side::Speaker, false);
       break;
     default: break;
   }
 }
 
-bool CDeviceMixer::MicOnly(const CBuffer& block) {
-  if (block.Empty()) return false;
+void CDeviceMixer::MicOnly(const CBuffer& block) {
+  if (block.Empty()) return;
   const std::size_t bytes = static_cast<std::size_t>(block.Size()) & ~std::size_t{1};
   const auto* samples = reinterpret_cast<const std::int16_t*>(block.Data());
   if (!Stereo()) {
     m_output.WriteBlock(block);
-    return true;
+    return;
   }
   // Pieces of a queue's size, so any block fits the scratch.
   for (std::size_t at = 0; at < bytes; at += static_cast<std::size_t>(kQueueBytes)) {
@@ -121,10 +120,9 @@ bool CDeviceMixer::MicOnly(const CBuffer& block) {
     CBuffer out(m_micOnlyOut.data(), static_cast<std::int32_t>(piece * 2));
     m_output.WriteBlock(out);
   }
-  return true;
 }
 
-bool CDeviceMixer::WritePair(std::int16_t* mic, const std::int16_t* speaker, std::size_t bytes, bool cancel) {
+void CDeviceMixer::WritePair(std::int16_t* mic, const std::int16_t* speaker, std::size_t bytes, bool cancel) {
   if (cancel) m_echo.Cancel(kRate, mic, speaker, bytes);
   const std::size_t samples = bytes / 2;
   if (Stereo()) {
@@ -136,10 +134,9 @@ bool CDeviceMixer::WritePair(std::int16_t* mic, const std::int16_t* speaker, std
     CBuffer out(m_out.data(), static_cast<std::int32_t>(bytes));
     m_output.WriteBlock(out);
   }
-  return true;
 }
 
-bool CDeviceMixer::WriteAlone(const std::int16_t* samples, std::size_t bytes, Side side) {
+void CDeviceMixer::WriteAlone(const std::int16_t* samples, std::size_t bytes, Side side) {
   const std::int16_t* silence = m_silence.data();
   if (Stereo()) {
     if (side == Side::Mic) {
@@ -154,7 +151,6 @@ bool CDeviceMixer::WriteAlone(const std::int16_t* samples, std::size_t bytes, Si
     CBuffer out(m_out.data(), static_cast<std::int32_t>(bytes));
     m_output.WriteBlock(out);
   }
-  return true;
 }
 
 void CDeviceMixer::DrainAlone(CSampleQueue& queue, Side side) {
@@ -177,17 +173,19 @@ void CDeviceMixer::PairQueued(bool cancel) {
   }
 }
 
-bool CDeviceMixer::PairBlocks(const CBuffer& block, Side side, bool cancel) {
-  if (block.Empty()) return false;
+void CDeviceMixer::PairBlocks(const CBuffer& block, Side side, bool cancel) {
+  // The capture sides hand no empty block (the resampler's are skipped, a packet has
+  // frames); one would have nothing to pair or write, which is no failure.
+  if (block.Empty()) return;
   std::lock_guard<std::mutex> guard(m_lock);
   const std::size_t blockBytes = static_cast<std::size_t>(m_blockBytes.load());
   PairQueued(cancel);
   CSampleQueue& queue = side == Side::Mic ? m_micQueue : m_speakerQueue;
-  if (queue.Put(block)) return true;
+  if (queue.Put(block)) return;
   // Full: the other side has stopped delivering (a loopback endpoint is silent while
   // nothing plays), so this side is written alone rather than lost.
   DrainAlone(queue, side);
-  if (queue.Put(block)) return true;
+  if (queue.Put(block)) return;
   // Only a block larger than a whole queue gets here: it is written alone, in pieces.
   const auto* samples = reinterpret_cast<const std::int16_t*>(block.Data());
   const std::size_t bytes = static_cast<std::size_t>(block.Size()) & ~std::size_t{1};
@@ -195,7 +193,6 @@ bool CDeviceMixer::PairBlocks(const CBuffer& block, Side side, bool cancel) {
     std::memcpy(m_mic.data(), samples + at / 2, std::min(blockBytes, bytes - at));
     WriteAlone(m_mic.data(), std::min(blockBytes, bytes - at), side);
   }
-  return true;
 }
 
 }  // namespace tovik

@@ -62,11 +62,11 @@ class CDeviceMixer {
 
  private:
   enum class Side { Mic, Speaker };
-  bool PairBlocks(const CBuffer& block, Side side, bool cancel);
-  bool MicOnly(const CBuffer& block);
+  void PairBlocks(const CBuffer& block, Side side, bool cancel);
+  void MicOnly(const CBuffer& block);
   bool Stereo() const;
-  bool WritePair(std::int16_t* mic, const std::int16_t* speaker, std::size_t bytes, bool cancel);
-  bool WriteAlone(const std::int16_t* samples, std::size_t bytes, Side side);
+  void WritePair(std::int16_t* mic, const std::int16_t* speaker, std::size_t bytes, bool cancel);
+  void WriteAlone(const std::int16_t* samples, std::size_t bytes, Side side);
   void DrainAlone(CSampleQueue& queue, Side side);
   void PairQueued(bool cancel);
   void FlushLocked();

@@ -37,7 +37,6 @@ StreamResult CCaptureLoop::Drain(ICaptureStream& stream, IPacketSink& sink) {
       if (packet.hasPosition && packet.qpcPosition != 0) sink.OnPacketClock(packet.devicePosition, packet.qpcPosition);
       sink.OnPacket(packet.data, packet.frames, packet.silent || packet.data == nullptr);
     }
-    m_delivered += packet.frames;
     if (packet.hasPosition) {
       m_havePosition = true;
       m_nextPosition = packet.devicePosition + packet.frames;

@@ -65,7 +65,6 @@ class CCaptureLoop {
   // Reads every waiting packet once.
   StreamResult Drain(ICaptureStream& stream, IPacketSink& sink);
 
-  std::uint64_t FramesDelivered() const { return m_delivered; }
   std::uint64_t FramesFilled() const { return m_filled; }
 
  private:
@@ -75,7 +74,6 @@ class CCaptureLoop {
   unsigned m_waitMs;
   bool m_havePosition = false;
   std::uint64_t m_nextPosition = 0;  // where the next packet should start
-  std::uint64_t m_delivered = 0;
   std::uint64_t m_filled = 0;  // silence put in for lost audio
 };
 
