@@ -46,8 +46,9 @@ bool CDeviceCapture::StartCapture(const CallProcess& program) {
   // Only the main thread starts, stops and replaces the captures; the lock covers the
   // swap alone, so a notification callback never waits for a start or a stop.
   if (!m_loopback || m_loopback->IsStopped()) {
-    auto fresh = std::make_unique<CLoopbackCapture>(
-        m_controller, [this](std::wstring& id) { return m_endpoints.GetChosenSpeakerId(id); }, m_converterType,
+    auto fresh = std::make_unique<CWasapiCapture>(
+        CWasapiCapture::Kind::Loopback, m_controller,
+        [this](std::wstring& id) { return m_endpoints.GetChosenSpeakerId(id); }, m_converterType,
         notice(CaptureSideId::Speaker));
     m_loopbackResult = fresh->Start(m_program);
     std::unique_lock<std::mutex> guard(m_lock);
@@ -55,8 +56,9 @@ bool CDeviceCapture::StartCapture(const CallProcess& program) {
     guard.unlock();
   }
   if (!m_mic || m_mic->IsStopped()) {
-    auto fresh = std::make_unique<CMicCapture>(
-        m_controller, [this](std::wstring& id) { return m_endpoints.GetChosenMicId(id); }, m_converterType,
+    auto fresh = std::make_unique<CWasapiCapture>(
+        CWasapiCapture::Kind::Mic, m_controller,
+        [this](std::wstring& id) { return m_endpoints.GetChosenMicId(id); }, m_converterType,
         notice(CaptureSideId::Mic));
     m_micResult = fresh->Start();
     std::unique_lock<std::mutex> guard(m_lock);

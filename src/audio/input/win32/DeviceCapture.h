@@ -39,8 +39,8 @@ class CDeviceCapture final : public IDeviceCaptures {
   int m_converterType;
   Notice m_notice;
   std::mutex m_lock;  // the capture pointers, against the notification thread
-  std::unique_ptr<CMicCapture> m_mic;
-  std::unique_ptr<CLoopbackCapture> m_loopback;
+  std::unique_ptr<CWasapiCapture> m_mic;
+  std::unique_ptr<CWasapiCapture> m_loopback;
   CEndpointNotifications m_notifications;
   CallProcess m_program;  // the call's, as the last start gave it
   HRESULT m_micResult = S_FALSE;

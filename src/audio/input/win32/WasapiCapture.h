@@ -8,7 +8,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "audio/input/CallProcess.h"
@@ -21,7 +20,7 @@
 
 namespace tovik {
 
-class CWasapiCapture {
+class CWasapiCapture final {
  public:
   enum class Kind { Mic, Loopback };
   // The endpoint ID chosen for the side; false: the default of its kind.
@@ -29,7 +28,7 @@ class CWasapiCapture {
   using Notify = CCaptureSession::Notify;
 
   CWasapiCapture(Kind kind, CCaptureController& controller, IdSource id, int converterType, Notify notify = {});
-  virtual ~CWasapiCapture();
+  ~CWasapiCapture();
   CWasapiCapture(const CWasapiCapture&) = delete;
   CWasapiCapture& operator=(const CWasapiCapture&) = delete;
 
@@ -66,18 +65,6 @@ class CWasapiCapture {
   std::atomic<bool> m_running{false};
   std::atomic<long> m_firstResult{S_FALSE};
   CHandle m_thread;
-};
-
-class CMicCapture final : public CWasapiCapture {
- public:
-  CMicCapture(CCaptureController& controller, IdSource id, int converterType, Notify notify = {})
-      : CWasapiCapture(Kind::Mic, controller, std::move(id), converterType, std::move(notify)) {}
-};
-
-class CLoopbackCapture final : public CWasapiCapture {
- public:
-  CLoopbackCapture(CCaptureController& controller, IdSource id, int converterType, Notify notify = {})
-      : CWasapiCapture(Kind::Loopback, controller, std::move(id), converterType, std::move(notify)) {}
 };
 
 }  // namespace tovik
