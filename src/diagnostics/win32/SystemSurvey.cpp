@@ -9,6 +9,7 @@
 #include <propsys.h>
 
 #include "base/win32/ComHolder.h"
+#include "base/win32/CoTaskMem.h"
 
 namespace tovik {
 
@@ -31,25 +32,20 @@ std::wstring StateText(DWORD state) {
 std::wstring MixFormat(IMMDevice* device) {
   CComHolder<IAudioClient> client;
   if (FAILED(device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client.PutVoid()))) return L"";
-  WAVEFORMATEX* format = nullptr;
-  if (FAILED(client->GetMixFormat(&format)) || !format) return L"";
+  CCoTaskMem<WAVEFORMATEX> format;
+  if (FAILED(client->GetMixFormat(format.Put())) || !format) return L"";
   bool isFloat = format->wFormatTag == WAVE_FORMAT_IEEE_FLOAT;
   if (format->wFormatTag == WAVE_FORMAT_EXTENSIBLE && format->cbSize >= 22)
-    isFloat = IsEqualGUID(reinterpret_cast<WAVEFORMATEXTENSIBLE*>(format)->SubFormat, kFloatSubtype);
-  const std::wstring text =
-      MixFormatText(static_cast<int>(format->nSamplesPerSec), format->nChannels, format->wBitsPerSample, isFloat);
-  CoTaskMemFree(format);
-  return text;
+    isFloat = IsEqualGUID(reinterpret_cast<WAVEFORMATEXTENSIBLE*>(format.Get())->SubFormat, kFloatSubtype);
+  return MixFormatText(static_cast<int>(format->nSamplesPerSec), format->nChannels, format->wBitsPerSample, isFloat);
 }
 
 std::wstring DefaultId(IMMDeviceEnumerator* enumerator, EDataFlow flow) {
   CComHolder<IMMDevice> device;
   if (FAILED(enumerator->GetDefaultAudioEndpoint(flow, eCommunications, device.Put()))) return L"";
-  LPWSTR id = nullptr;
-  if (FAILED(device->GetId(&id)) || !id) return L"";
-  std::wstring out = id;
-  CoTaskMemFree(id);
-  return out;
+  CCoTaskMem<wchar_t> id;
+  if (FAILED(device->GetId(id.Put())) || !id) return L"";
+  return id.Get();
 }
 
 std::wstring Hex(const BYTE* data, DWORD size) {
@@ -94,11 +90,8 @@ std::vector<EndpointReport> SurveyEndpoints() {
       if (FAILED(collection->Item(i, device.Put()))) continue;
       EndpointReport e;
       e.capture = flow == eCapture;
-      LPWSTR id = nullptr;
-      if (SUCCEEDED(device->GetId(&id)) && id) {
-        e.id = id;
-        CoTaskMemFree(id);
-      }
+      CCoTaskMem<wchar_t> id;
+      if (SUCCEEDED(device->GetId(id.Put())) && id) e.id = id.Get();
       DWORD state = 0;
       device->GetState(&state);
       e.state = StateText(state);

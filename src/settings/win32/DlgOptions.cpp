@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "base/UiPort.h"
+#include "base/win32/CoTaskMem.h"
 #include "history/Retention.h"
 #include "resource.h"
 
@@ -262,10 +263,9 @@ void CDlgRecordingSettings::BrowseFolder() {
   bi.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
   bi.lpfn = PickerStarts;
   bi.lParam = reinterpret_cast<LPARAM>(folder.c_str());
-  if (PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&bi)) {
+  if (const CCoTaskMem<ITEMIDLIST> chosen(SHBrowseForFolderW(&bi)); chosen) {
     wchar_t path[MAX_PATH] = {};
-    if (SHGetPathFromIDListW(chosen, path)) folder = path;
-    CoTaskMemFree(chosen);
+    if (SHGetPathFromIDListW(chosen.Get(), path)) folder = path;
   }
   m_profile.sfolder = folder;
   Touch(L"sfolder");

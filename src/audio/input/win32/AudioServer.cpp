@@ -5,6 +5,7 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace tovik {
 namespace {
@@ -51,27 +52,22 @@ int CAudioServer::Listen(const std::string& address, std::uint16_t port) {
     return WSAEADDRNOTAVAIL;
   }
 
-  const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (s == INVALID_SOCKET) return WSAGetLastError();
+  CSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  if (!s) return WSAGetLastError();
   const WSAEVENT event = WSACreateEvent();
-  if (event == WSA_INVALID_EVENT) {
-    const int error = WSAGetLastError();
-    closesocket(s);
-    return error;
-  }
+  if (event == WSA_INVALID_EVENT) return WSAGetLastError();
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_port = htons(port);
   local.sin_addr = bindAddress;
-  if (WSAEventSelect(s, event, static_cast<long>(kNetAllEvents)) == SOCKET_ERROR ||
-      bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR ||
-      listen(s, kBacklog) == SOCKET_ERROR) {
+  if (WSAEventSelect(s.Get(), event, static_cast<long>(kNetAllEvents)) == SOCKET_ERROR ||
+      bind(s.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR ||
+      listen(s.Get(), kBacklog) == SOCKET_ERROR) {
     const int error = WSAGetLastError();
-    closesocket(s);
     WSACloseEvent(event);
     return error;
   }
-  m_sockets[0] = SocketRecord{s, 0, false, 0};
+  m_sockets[0] = SocketRecord{std::move(s), 0, false, 0};
   m_events[1] = event;
   m_count.store(1);
   m_state.store(kStateListening);
@@ -82,7 +78,7 @@ std::uint16_t CAudioServer::BoundPort() const {
   if (m_count.load() == 0) return 0;
   sockaddr_in local{};
   int size = sizeof local;
-  if (getsockname(m_sockets[0].socket, reinterpret_cast<sockaddr*>(&local), &size) == SOCKET_ERROR) return 0;
+  if (getsockname(m_sockets[0].socket.Get(), reinterpret_cast<sockaddr*>(&local), &size) == SOCKET_ERROR) return 0;
   return ntohs(local.sin_port);
 }
 
@@ -124,12 +120,12 @@ int CAudioServer::Step(std::uint8_t* buffer, std::size_t capacity, PollResult& r
 
   const int i = static_cast<int>(index) - 1;
   SocketRecord& record = m_sockets[i];
-  result.socket = static_cast<std::uint64_t>(record.socket);
+  result.socket = static_cast<std::uint64_t>(record.socket.Get());
   result.peerAddress = record.peerAddress;
   if (record.closing) return DrainClosing(i, buffer, capacity, result);
 
   WSANETWORKEVENTS network{};
-  if (WSAEnumNetworkEvents(record.socket, m_events[index], &network) == SOCKET_ERROR) return WSAGetLastError();
+  if (WSAEnumNetworkEvents(record.socket.Get(), m_events[index], &network) == SOCKET_ERROR) return WSAGetLastError();
   const long bits = network.lNetworkEvents;
   result.events = static_cast<unsigned>(bits);
 
@@ -153,7 +149,7 @@ int CAudioServer::Step(std::uint8_t* buffer, std::size_t capacity, PollResult& r
       return error;
     }
     const int want = static_cast<int>(std::min(capacity, kMaxReceiveBytes));
-    const int got = recv(record.socket, reinterpret_cast<char*>(buffer), want, 0);
+    const int got = recv(record.socket.Get(), reinterpret_cast<char*>(buffer), want, 0);
     if (got > 0) {
       result.received = static_cast<std::size_t>(got);
     } else if (got == SOCKET_ERROR) {
@@ -190,7 +186,7 @@ int CAudioServer::DrainClosing(int i, std::uint8_t* buffer, std::size_t capacity
   SocketRecord& record = m_sockets[i];
   WSAResetEvent(m_events[i + 1]);
   const int want = static_cast<int>(std::min(capacity, kMaxReceiveBytes));
-  const int got = recv(record.socket, reinterpret_cast<char*>(buffer), want, 0);
+  const int got = recv(record.socket.Get(), reinterpret_cast<char*>(buffer), want, 0);
   if (got > 0) {
     result.events = FD_READ;
     result.received = static_cast<std::size_t>(got);
@@ -215,34 +211,26 @@ int CALLBACK CAudioServer::AcceptCondition(LPWSABUF, LPWSABUF, LPQOS, LPQOS, LPW
 int CAudioServer::Accept() {
   sockaddr_in peer{};
   int peerSize = sizeof peer;
-  const SOCKET s = WSAAccept(m_sockets[0].socket, reinterpret_cast<sockaddr*>(&peer), &peerSize,
-                             &CAudioServer::AcceptCondition, reinterpret_cast<DWORD_PTR>(this));
-  if (s == INVALID_SOCKET) {
+  CSocket s(WSAAccept(m_sockets[0].socket.Get(), reinterpret_cast<sockaddr*>(&peer), &peerSize,
+                      &CAudioServer::AcceptCondition, reinterpret_cast<DWORD_PTR>(this)));
+  if (!s) {
     const int error = WSAGetLastError();
     // A peer that connected and vanished before the accept must not read as "no socket
     // held" (10057), which would end the receive thread for the rest of the session.
     if (error == WSAENOTCONN || error == WSAECONNRESET || error == WSAECONNABORTED) return WSAECONNABORTED;
     return error;
   }
-  if (m_count.load() >= kMaxSockets) {  // the condition should have refused it already
-    closesocket(s);
-    return WSAECONNREFUSED;
-  }
+  if (m_count.load() >= kMaxSockets) return WSAECONNREFUSED;  // the condition should have refused it already
   const WSAEVENT event = WSACreateEvent();
-  if (event == WSA_INVALID_EVENT) {
-    const int error = WSAGetLastError();
-    closesocket(s);
-    return error;
-  }
+  if (event == WSA_INVALID_EVENT) return WSAGetLastError();
   // The accepted socket inherits the listener's event; give it its own.
-  if (WSAEventSelect(s, event, static_cast<long>(kNetAllEvents)) == SOCKET_ERROR) {
+  if (WSAEventSelect(s.Get(), event, static_cast<long>(kNetAllEvents)) == SOCKET_ERROR) {
     const int error = WSAGetLastError();
-    closesocket(s);
     WSACloseEvent(event);
     return error;
   }
   const int n = m_count.load();
-  m_sockets[n] = SocketRecord{s, peer.sin_addr.s_addr, false, 0};
+  m_sockets[n] = SocketRecord{std::move(s), peer.sin_addr.s_addr, false, 0};
   m_events[n + 1] = event;
   m_count.store(n + 1);
   m_state.store(kStateAccepted);
@@ -252,11 +240,11 @@ int CAudioServer::Accept() {
 void CAudioServer::Remove(int i) {
   const int n = m_count.load();
   if (i < 0 || i >= n) return;
-  shutdown(m_sockets[i].socket, SD_BOTH);
-  closesocket(m_sockets[i].socket);
+  shutdown(m_sockets[i].socket.Get(), SD_BOTH);
+  m_sockets[i].socket.Reset();
   WSACloseEvent(m_events[i + 1]);
   for (int k = i; k + 1 < n; ++k) {
-    m_sockets[k] = m_sockets[k + 1];
+    m_sockets[k] = std::move(m_sockets[k + 1]);
     m_events[k + 1] = m_events[k + 2];
   }
   m_sockets[n - 1] = SocketRecord{};

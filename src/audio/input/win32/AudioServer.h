@@ -13,6 +13,7 @@
 
 #include "audio/input/AudioServerPort.h"
 #include "base/win32/Handle.h"
+#include "base/win32/Socket.h"
 
 namespace tovik {
 
@@ -41,7 +42,7 @@ class CAudioServer final : public IAudioServer {
 
  private:
   struct SocketRecord {
-    SOCKET socket = INVALID_SOCKET;
+    CSocket socket;
     std::uint32_t peerAddress = 0;
     // The peer has closed but data may still be queued: it is read out before the socket
     // is dropped, so the end of a call is not lost.

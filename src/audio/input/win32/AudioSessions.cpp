@@ -9,15 +9,15 @@
 
 #include "audio/input/win32/AudioApiAdditions.h"
 #include "base/win32/ComHolder.h"
+#include "base/win32/CoTaskMem.h"
 
 namespace tovik {
 namespace {
 
 bool ListEndpointSessions(IMMDevice* device, std::vector<AudioSessionEntry>& out) {
-  LPWSTR id = nullptr;
-  if (FAILED(device->GetId(&id)) || id == nullptr) return false;
-  const std::wstring endpointId = id;
-  CoTaskMemFree(id);
+  CCoTaskMem<wchar_t> id;
+  if (FAILED(device->GetId(id.Put())) || !id) return false;
+  const std::wstring endpointId = id.Get();
   CComHolder<IAudioSessionManager2> manager;
   if (FAILED(device->Activate(__uuidof(IAudioSessionManager2), CLSCTX_ALL, nullptr, manager.PutVoid()))) return false;
   CComHolder<IAudioSessionEnumerator> sessions;

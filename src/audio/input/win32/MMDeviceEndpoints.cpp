@@ -10,15 +10,15 @@
 #include <functiondiscoverykeys_devpkey.h>
 
 #include "base/win32/ComHolder.h"
+#include "base/win32/CoTaskMem.h"
 
 namespace tovik {
 namespace {
 
 bool Describe(IMMDevice* device, EndpointEntry& out) {
-  LPWSTR id = nullptr;
-  if (FAILED(device->GetId(&id)) || id == nullptr) return false;
-  out.id = id;
-  CoTaskMemFree(id);
+  CCoTaskMem<wchar_t> id;
+  if (FAILED(device->GetId(id.Put())) || !id) return false;
+  out.id = id.Get();
   CComHolder<IPropertyStore> props;
   if (FAILED(device->OpenPropertyStore(STGM_READ, props.Put()))) return false;
   PROPVARIANT name;

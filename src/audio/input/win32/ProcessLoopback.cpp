@@ -14,6 +14,7 @@
 
 #include "audio/input/win32/AudioApiAdditions.h"
 #include "audio/input/win32/AudioSessions.h"
+#include "audio/input/win32/CaptureClient.h"
 #include "base/win32/ComHolder.h"
 #include "base/win32/Handle.h"
 
@@ -75,14 +76,6 @@ class CActivationDone final : public IActivateAudioInterfaceCompletionHandler, p
   CHandle m_done;
 };
 
-StreamResult ResultOf(HRESULT hr) {
-  if (SUCCEEDED(hr)) return StreamResult::Ok;
-  // The process has ended (or the engine restarted): the stream is over.
-  if (hr == AUDCLNT_E_DEVICE_INVALIDATED || hr == AUDCLNT_E_SERVICE_NOT_RUNNING || hr == AUDCLNT_E_RESOURCES_INVALIDATED)
-    return StreamResult::DeviceLost;
-  return StreamResult::Failed;
-}
-
 class CProcessLoopbackStream final : public ICaptureStream {
  public:
   explicit CProcessLoopbackStream(HANDLE stop) : m_stop(stop), m_event(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
@@ -143,37 +136,14 @@ class CProcessLoopbackStream final : public ICaptureStream {
     return S_OK;
   }
 
-  StreamResult NextPacketSize(std::uint32_t& frames) override {
-    UINT32 size = 0;
-    const HRESULT hr = m_capture->GetNextPacketSize(&size);
-    frames = SUCCEEDED(hr) ? size : 0;
-    return ResultOf(hr);
+  StreamResult NextPacketSize(std::uint32_t& frames) override { return NextCapturedFrames(m_capture.Get(), frames); }
+  // Its positions count only what the program played: the time line is the session's
+  // clock here, not the packets' positions.
+  StreamResult GetPacket(CapturedPacket& packet) override { return ReadCapturedPacket(m_capture.Get(), false, packet); }
+  StreamResult ReleasePacket(std::uint32_t frames) override {
+    return StreamResultOf(m_capture->ReleaseBuffer(frames));
   }
-  StreamResult GetPacket(CapturedPacket& packet) override {
-    BYTE* data = nullptr;
-    UINT32 frames = 0;
-    DWORD flags = 0;
-    UINT64 position = 0, qpc = 0;
-    const HRESULT hr = m_capture->GetBuffer(&data, &frames, &flags, &position, &qpc);
-    packet = CapturedPacket{};
-    if (hr == AUDCLNT_S_BUFFER_EMPTY) return StreamResult::Ok;
-    if (FAILED(hr)) return ResultOf(hr);
-    packet.data = data;
-    packet.frames = frames;
-    packet.silent = (flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0;
-    packet.discontinuity = (flags & AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY) != 0;
-    // Its positions count only what the program played: the time line is the session's
-    // clock here, not the packets' positions.
-    packet.hasPosition = false;
-    return StreamResult::Ok;
-  }
-  StreamResult ReleasePacket(std::uint32_t frames) override { return ResultOf(m_capture->ReleaseBuffer(frames)); }
-  WaitResult Wait(unsigned timeoutMs) override {
-    HANDLE handles[2] = {m_stop, m_event.Get()};
-    const DWORD r = WaitForMultipleObjects(2, handles, FALSE, timeoutMs);
-    if (r == WAIT_OBJECT_0) return WaitResult::Stop;
-    return r == WAIT_OBJECT_0 + 1 ? WaitResult::Ready : WaitResult::TimedOut;
-  }
+  WaitResult Wait(unsigned timeoutMs) override { return WaitForPacketOrStop(m_stop, m_event.Get(), timeoutMs); }
 
  private:
   HANDLE m_stop;

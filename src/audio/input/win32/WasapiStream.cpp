@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/input/win32/CaptureClient.h"
+#include "base/win32/CoTaskMem.h"
 #include "base/win32/ComHolder.h"
 #include "base/win32/Handle.h"
 
@@ -68,13 +70,6 @@ CaptureFormat FormatOf(const WAVEFORMATEX& wf) {
                            wf.wBitsPerSample);
 }
 
-StreamResult ResultOf(HRESULT hr) {
-  if (SUCCEEDED(hr)) return StreamResult::Ok;
-  if (hr == AUDCLNT_E_DEVICE_INVALIDATED || hr == AUDCLNT_E_SERVICE_NOT_RUNNING || hr == AUDCLNT_E_RESOURCES_INVALIDATED)
-    return StreamResult::DeviceLost;
-  return StreamResult::Failed;
-}
-
 std::wstring FriendlyName(IMMDevice* device) {
   std::wstring out;
   CComHolder<IPropertyStore> props;
@@ -103,65 +98,33 @@ class CWasapiStream final : public ICaptureStream {
     REFERENCE_TIME period = 0;
     if (SUCCEEDED(m_client->GetDevicePeriod(&period, nullptr)) && period > 0)
       out.periodUs = static_cast<unsigned>(period / 10);
-    WAVEFORMATEX* mix = nullptr;
-    if (FAILED(hr = m_client->GetMixFormat(&mix)) || mix == nullptr) return FAILED(hr) ? hr : E_POINTER;
-    out.format = FormatOf(*mix);
-    if (!out.format.Valid()) {
-      CoTaskMemFree(mix);
-      return AUDCLNT_E_UNSUPPORTED_FORMAT;
-    }
+    CCoTaskMem<WAVEFORMATEX> mix;
+    if (FAILED(hr = m_client->GetMixFormat(mix.Put())) || !mix) return FAILED(hr) ? hr : E_POINTER;
+    out.format = FormatOf(*mix.Get());
+    if (!out.format.Valid()) return AUDCLNT_E_UNSUPPORTED_FORMAT;
     // Event-driven where the endpoint allows it; else the loop paces itself.
-    hr = Initialize(mix, loopback, true);
+    hr = Initialize(mix.Get(), loopback, true);
     if (FAILED(hr)) {
       m_client.Reset();
       hr = device->Activate(__uuidof(IAudioClient), CLSCTX_INPROC_SERVER, nullptr, m_client.PutVoid());
-      if (SUCCEEDED(hr)) hr = Initialize(mix, loopback, false);
+      if (SUCCEEDED(hr)) hr = Initialize(mix.Get(), loopback, false);
     }
     if (FAILED(hr) || FAILED(hr = m_client->GetService(__uuidof(IAudioCaptureClient), m_capture.PutVoid())) ||
-        FAILED(hr = m_client->Start())) {
-      CoTaskMemFree(mix);
+        FAILED(hr = m_client->Start()))
       return hr;
-    }
-    if (loopback) KeepPlaying(device, mix);
-    CoTaskMemFree(mix);
+    if (loopback) KeepPlaying(device, mix.Get());
     out.eventDriven = m_eventDriven;
     return S_OK;
   }
 
-  StreamResult NextPacketSize(std::uint32_t& frames) override {
-    UINT32 size = 0;
-    const HRESULT hr = m_capture->GetNextPacketSize(&size);
-    frames = SUCCEEDED(hr) ? size : 0;
-    return ResultOf(hr);
+  StreamResult NextPacketSize(std::uint32_t& frames) override { return NextCapturedFrames(m_capture.Get(), frames); }
+  StreamResult GetPacket(CapturedPacket& packet) override { return ReadCapturedPacket(m_capture.Get(), true, packet); }
+  StreamResult ReleasePacket(std::uint32_t frames) override {
+    return StreamResultOf(m_capture->ReleaseBuffer(frames));
   }
-
-  StreamResult GetPacket(CapturedPacket& packet) override {
-    BYTE* data = nullptr;
-    UINT32 frames = 0;
-    DWORD flags = 0;
-    UINT64 position = 0;
-    UINT64 qpc = 0;
-    const HRESULT hr = m_capture->GetBuffer(&data, &frames, &flags, &position, &qpc);
-    packet = CapturedPacket{};
-    if (hr == AUDCLNT_S_BUFFER_EMPTY) return StreamResult::Ok;
-    if (FAILED(hr)) return ResultOf(hr);
-    packet.data = data;
-    packet.frames = frames;
-    packet.silent = (flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0;
-    packet.discontinuity = (flags & AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY) != 0;
-    packet.hasPosition = (flags & AUDCLNT_BUFFERFLAGS_TIMESTAMP_ERROR) == 0;
-    packet.devicePosition = position;
-    packet.qpcPosition = qpc;
-    return StreamResult::Ok;
-  }
-
-  StreamResult ReleasePacket(std::uint32_t frames) override { return ResultOf(m_capture->ReleaseBuffer(frames)); }
 
   WaitResult Wait(unsigned timeoutMs) override {
-    HANDLE handles[2] = {m_stop, m_event.Get()};
-    const DWORD r = WaitForMultipleObjects(m_eventDriven ? 2 : 1, handles, FALSE, timeoutMs);
-    if (r == WAIT_OBJECT_0) return WaitResult::Stop;
-    return r == WAIT_OBJECT_0 + 1 ? WaitResult::Ready : WaitResult::TimedOut;
+    return WaitForPacketOrStop(m_stop, m_eventDriven ? m_event.Get() : nullptr, timeoutMs);
   }
 
  private:
@@ -238,11 +201,8 @@ bool CWasapiEndpoints::Open(const std::wstring& id, OpenedStream& out) {
     auto stream = std::make_unique<CWasapiStream>(m_stop);
     hr = stream->Open(device.Get(), m_loopback, out);
     if (SUCCEEDED(hr)) {
-      LPWSTR deviceId = nullptr;
-      if (SUCCEEDED(device->GetId(&deviceId)) && deviceId != nullptr) {
-        out.id = deviceId;
-        CoTaskMemFree(deviceId);
-      }
+      CCoTaskMem<wchar_t> deviceId;
+      if (SUCCEEDED(device->GetId(deviceId.Put())) && deviceId) out.id = deviceId.Get();
       out.name = FriendlyName(device.Get());
       out.stream = std::move(stream);
     }
