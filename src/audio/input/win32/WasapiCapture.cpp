@@ -2,6 +2,7 @@
 // notifications that concern it.
 #include "audio/input/win32/WasapiCapture.h"
 
+#include "audio/input/win32/AudioThreadPriority.h"
 #include "audio/input/win32/ProcessLoopback.h"
 
 namespace tovik {
@@ -55,13 +56,14 @@ HRESULT CWasapiCapture::Start(const CallProcess& program) {
     Stop();
     return hr;
   }
-  SetThreadPriority(m_thread.Get(), THREAD_PRIORITY_TIME_CRITICAL);
   WaitForSingleObject(m_firstOpen.Get(), 10000);
   return static_cast<HRESULT>(m_firstResult.load());
 }
 
 DWORD WINAPI CWasapiCapture::ThreadMain(void* param) {
   auto* self = static_cast<CWasapiCapture*>(param);
+  // The process loopback, where the side uses it, is read on this thread too.
+  const CAudioThreadPriority priority(self->m_controller.Log());
   const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   self->m_session->SetOpenedHook([self] {
     self->m_firstResult.store(self->m_endpoints->LastResult());

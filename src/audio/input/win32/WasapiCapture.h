@@ -1,8 +1,9 @@
 #pragma once
-// One capture side on a time-critical thread of its own: the microphone directly, the
-// speaker through loopback. The thread runs the portable capture session over WASAPI; it
-// keeps the side going while endpoints come and go, and ends only when stopped. Stop
-// signals the thread and joins it; the stream's COM objects are the thread's own.
+// One capture side on an MMCSS "Audio" thread of its own (time-critical without MMCSS):
+// the microphone directly, the speaker through loopback. The thread runs the portable
+// capture session over WASAPI; it keeps the side going while endpoints come and go, and
+// ends only when stopped. Stop signals the thread and joins it; the stream's COM objects
+// are the thread's own.
 #include <windows.h>
 
 #include <atomic>
