@@ -63,7 +63,6 @@ class CHistoryTreeModel {
   // insert. Inside a fill `Inserted::after` means nothing: read the order after EndFill.
   void BeginFill();
   void EndFill();
-  bool Filling() const { return m_filling; }
 
   // Files a copy of `record` under the day of its "time". Equal times keep the order in
   // which they were inserted.

@@ -112,8 +112,6 @@ class CMicrophoneUseWatcher {
   // The first successful read only learns what is there.
   std::vector<ProgramCall> Update();
 
-  bool InCall() const { return m_current.has_value(); }
-
  private:
   struct Use {
     ProgramRef program;

@@ -13,8 +13,6 @@ bool CEasyPlayer::Create() {
   m_window = MCIWndCreateW(m_parent, m_instance, style, m_file.empty() ? nullptr : m_file.c_str());
   if (!m_window) return false;
   MCIWndSetTimers(m_window, 500, 500);
-  const long volume = MCIWndGetVolume(m_window);
-  if (volume >= 0) m_volume = static_cast<int>(volume);
   return true;
 }
 
@@ -53,7 +51,6 @@ bool CEasyPlayer::IsStopped() const {
 long CEasyPlayer::Length() const { return m_window ? MCIWndGetLength(m_window) : 0; }
 
 void CEasyPlayer::SetVolume(int volume) {
-  m_volume = volume;
   if (m_window) MCIWndSetVolume(m_window, volume);
 }
 

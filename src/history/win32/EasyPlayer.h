@@ -39,7 +39,6 @@ class CEasyPlayer {
   // The media window reports its media stopped (MCI_MODE_STOP).
   bool IsStopped() const;
   void SetVolume(int volume);  // 0..1000
-  int Volume() const { return m_volume; }
   HWND Window() const { return m_window; }
 
  private:
@@ -47,7 +46,6 @@ class CEasyPlayer {
   HINSTANCE m_instance = nullptr;
   HWND m_window = nullptr;
   std::wstring m_file;
-  int m_volume = 1000;
 };
 
 }  // namespace tovik

@@ -33,7 +33,6 @@ class CWinInetFetcher final : public IUpdateFetcher {
   // Opens the session (agent "Update"); a failure leaves it null and every fetch then
   // reports no connection.
   CWinInetFetcher();
-  bool HasSession() const { return static_cast<bool>(m_session); }
   // Update thread only. The session is closed by the destructor, after that thread ended.
   FetchResult Fetch(const std::wstring& url, std::size_t maxBytes) override;
 
