@@ -1,5 +1,5 @@
-// The kernel-handle holder against real handles (runs under Wine): each handle is closed
-// exactly once, whoever holds it last.
+// The kernel-handle and library holders against real handles (runs under Wine): each is
+// closed or freed exactly once, whoever holds it last.
 #ifdef _WIN32
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/win32/Handle.h"
+#include "base/win32/Module.h"
 
 using namespace tovik;
 
@@ -45,5 +46,30 @@ TEST(BaseHandle, ResetClosesTheOldAndNoHandleIsEitherNullOrInvalid) {
   EXPECT_FALSE(IsOpen(b));
   EXPECT_FALSE(h);
   EXPECT_FALSE(CHandle(INVALID_HANDLE_VALUE));
+}
+
+// The log reader built beside the tests: nothing else in this process keeps it loaded.
+TEST(BaseModule, FreesOnceWhoeverHoldsItLast) {
+  wchar_t exe[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  std::wstring path = exe;
+  path = path.substr(0, path.find_last_of(L'\\')) + L"\\ZEDovizo.dll";
+  const auto loaded = [] { return GetModuleHandleW(L"ZEDovizo.dll") != nullptr; };
+  ASSERT_FALSE(loaded());
+  {
+    CModule first(LoadLibraryW(path.c_str()));
+    ASSERT_TRUE(first) << "ZEDovizo.dll is built beside the tests";
+    EXPECT_NE(first.Find<void (*)()>("fnZEDovizo"), nullptr);
+    EXPECT_EQ(first.Find<void (*)()>("noSuchEntry"), nullptr);
+    CModule second(std::move(first));
+    EXPECT_FALSE(first);
+    EXPECT_EQ(first.Find<void (*)()>("fnZEDovizo"), nullptr);
+    CModule third;
+    third = std::move(second);
+    EXPECT_TRUE(loaded()) << "a move frees nothing";
+    third.Reset(LoadLibraryW(path.c_str()));
+    EXPECT_TRUE(loaded()) << "the new load was counted before the old one was freed";
+  }
+  EXPECT_FALSE(loaded()) << "the last holder freed it";
 }
 #endif

@@ -129,6 +129,8 @@ TEST(PresenceWatchWin32, TheLogReaderIsLoadedFromTheGivenFolderOnly) {
   EXPECT_FALSE(CallLogReader(folder, L"ZEDovizo.dll", "fnZEDovizo", path.data()).has_value());
   EXPECT_FALSE(CallLogReader(ProgramFolder(), L"ZEDovizo.dll", "noSuchEntry", path.data()).has_value());
   EXPECT_FALSE(CallLogReader(L"", L"ZEDovizo.dll", "fnZEDovizo", path.data()).has_value());
+  // Each call let go of the library again, the one without the entry too.
+  EXPECT_EQ(GetModuleHandleW(L"ZEDovizo.dll"), nullptr);
   DeleteFileW(log.c_str());
   RemoveDirectoryW(folder.c_str());
 }

@@ -27,7 +27,6 @@ constexpr DWORD kDumpWaitMs = 30000;
 struct CrashState {
   wchar_t folder[MAX_PATH * 2] = {};
   wchar_t logFile[MAX_PATH * 2] = {};
-  HMODULE dbghelp = nullptr;
   MiniDumpWriteDumpFn writeDump = nullptr;
   LONG entered = 0;
   // The dump thread's work.
@@ -54,10 +53,8 @@ CCrashHandler::CCrashHandler(const std::wstring& dataFolder, const std::wstring&
   CopyText(g_crash.folder, MAX_PATH * 2, dataFolder);
   CopyText(g_crash.logFile, MAX_PATH * 2, logFile);
   // Never from the program's folder or the search path: a planted dbghelp.dll would run.
-  g_crash.dbghelp = LoadLibraryExW(L"dbghelp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (g_crash.dbghelp)
-    g_crash.writeDump = reinterpret_cast<MiniDumpWriteDumpFn>(
-        reinterpret_cast<void*>(GetProcAddress(g_crash.dbghelp, "MiniDumpWriteDump")));
+  m_dbghelp.Reset(LoadLibraryExW(L"dbghelp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+  g_crash.writeDump = m_dbghelp.Find<MiniDumpWriteDumpFn>("MiniDumpWriteDump");
   m_previous = SetUnhandledExceptionFilter(&CCrashHandler::Filter);
   m_previousTerminate = std::set_terminate(&CCrashHandler::OnTerminate);
 }
@@ -65,9 +62,8 @@ CCrashHandler::CCrashHandler(const std::wstring& dataFolder, const std::wstring&
 CCrashHandler::~CCrashHandler() {
   std::set_terminate(m_previousTerminate);
   SetUnhandledExceptionFilter(m_previous);
+  // The filter is gone and no longer finds the entry; the library goes with m_dbghelp.
   g_crash.writeDump = nullptr;
-  if (g_crash.dbghelp) FreeLibrary(g_crash.dbghelp);
-  g_crash.dbghelp = nullptr;
 }
 
 void CCrashHandler::OnTerminate() {

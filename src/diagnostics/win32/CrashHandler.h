@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "base/win32/Module.h"
+
 namespace tovik {
 
 class CCrashHandler {
@@ -25,6 +27,7 @@ class CCrashHandler {
 
   LPTOP_LEVEL_EXCEPTION_FILTER m_previous = nullptr;
   void (*m_previousTerminate)() = nullptr;
+  CModule m_dbghelp;  // holds the dump writer g_crash points into
 };
 
 }  // namespace tovik

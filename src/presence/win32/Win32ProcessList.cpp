@@ -10,28 +10,13 @@
 
 #include "base/Debug.h"
 #include "base/win32/Handle.h"
+#include "base/win32/Module.h"
 
 namespace tovik {
 namespace {
 
 constexpr DWORD kMaxPath = 260;
 constexpr std::size_t kLongestPath = 32768;  // the longest path Windows' wide calls take
-
-class CLibrary {
- public:
-  explicit CLibrary(const wchar_t* name) : m_module(LoadLibraryW(name)) {}
-  ~CLibrary() {
-    if (m_module) FreeLibrary(m_module);
-  }
-  CLibrary(const CLibrary&) = delete;
-  CLibrary& operator=(const CLibrary&) = delete;
-  FARPROC Find(const char* name) const {
-    return m_module ? GetProcAddress(m_module, name) : nullptr;
-  }
-
- private:
-  HMODULE m_module;
-};
 
 HANDLE OpenForQuery(std::uint32_t id) {
   return OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id);
@@ -63,9 +48,8 @@ std::optional<std::vector<ProcessEntry>> CWin32ProcessList::Snapshot() {
 
 std::uint32_t CWin32ProcessList::ParentId(std::uint32_t id) {
   // Looked up afresh each time and let go of again.
-  CLibrary ntdll(L"ntdll.dll");
-  const auto query = reinterpret_cast<NtQueryInformationProcessFn>(
-      reinterpret_cast<void*>(ntdll.Find("NtQueryInformationProcess")));
+  const CModule ntdll(LoadLibraryW(L"ntdll.dll"));
+  const auto query = ntdll.Find<NtQueryInformationProcessFn>("NtQueryInformationProcess");
   if (!query) return 0;
   // The basic information needs only the limited right, which an elevated process grants.
   CHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
