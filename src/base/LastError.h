@@ -1,6 +1,7 @@
 #pragma once
 // The calling thread's last-error code. On Windows this is the Win32 last error itself
-// (callers may read it with GetLastError); natively it is a thread-local value.
+// (callers may read it with GetLastError; base/win32/LastError.cpp); natively it is a
+// thread-local value.
 #include <cstdint>
 
 namespace tovik {
