@@ -6,6 +6,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "base/DurableFile.h"
 #include "base/FsPath.h"
 #include "base/Text.h"
 #include "diagnostics/CrashRecords.h"
@@ -89,26 +90,11 @@ ReportSaved SaveReport(const std::wstring& target, const ReportFacts& facts) {
     if (!zip.Add(f.name, f.bytes)) return ReportSaved::Failed;
   const std::string archive = zip.Finish();
 
-  const std::filesystem::path final = PathFromWide(target);
-  const std::filesystem::path temporary = PathFromWide(target + L".part");
-  std::error_code ec;
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return ReportSaved::Failed;
-    out.write(archive.data(), static_cast<std::streamsize>(archive.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::filesystem::remove(temporary, ec);
-      return ReportSaved::Failed;
-    }
-  }
-  std::filesystem::rename(temporary, final, ec);
-  if (ec) {
-    std::filesystem::remove(temporary, ec);
-    return ReportSaved::Failed;
-  }
-  return ReportSaved::Saved;
+  // Built beside the chosen name (".part") and renamed once whole on the disk: a report
+  // that could not be finished never stands under the name the user picked.
+  ReplaceOptions options;
+  options.temporarySuffix = L".part";
+  return ReplaceFile(PathFromWide(target), archive, options) ? ReportSaved::Saved : ReportSaved::Failed;
 }
 
 std::wstring ReportFileName(int year, int month, int day, int hour, int minute) {

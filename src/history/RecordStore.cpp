@@ -6,12 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
+#include "base/DurableFile.h"
 #include "base/FsPath.h"
 #include "base/Text.h"
 
@@ -168,35 +163,16 @@ void DeclareUtf8(pugi::xml_document& doc) {
 
 class FileWriter : public pugi::xml_writer {
  public:
-  explicit FileWriter(std::FILE* f) : m_file(f) {}
+  explicit FileWriter(CFileWriter& f) : m_file(f) {}
   void write(const void* data, size_t size) override {
-    if (m_ok && std::fwrite(data, 1, size, m_file) != size) m_ok = false;
+    if (m_ok && !m_file.Write(data, size)) m_ok = false;
   }
   bool ok() const { return m_ok; }
 
  private:
-  std::FILE* m_file;
+  CFileWriter& m_file;
   bool m_ok = true;
 };
-
-std::FILE* OpenForWriting(const fs::path& p) {
-#ifdef _WIN32
-  return _wfopen(p.c_str(), L"wb");
-#else
-  return std::fopen(p.c_str(), "wb");
-#endif
-}
-
-// The data must be on disk before the rename makes it "record.xml"; otherwise a power
-// cut could leave the new name on an empty file.
-bool FlushToDisk(std::FILE* f) {
-  if (std::fflush(f) != 0) return false;
-#ifdef _WIN32
-  return _commit(_fileno(f)) == 0;
-#else
-  return fsync(fileno(f)) == 0;
-#endif
-}
 
 bool DeeperThan(const pugi::xml_document& doc, unsigned limit) {
   unsigned depth = 0;
@@ -217,15 +193,11 @@ bool DeeperThan(const pugi::xml_document& doc, unsigned limit) {
   return false;
 }
 
-bool WriteDocument(const pugi::xml_document& doc, const fs::path& p) {
-  std::FILE* f = OpenForWriting(p);
-  if (!f) return false;
-  FileWriter writer(f);
+bool WriteDocument(const pugi::xml_document& doc, CFileWriter& file) {
+  FileWriter writer(file);
   const unsigned layout = DeeperThan(doc, kMaxIndentedDepth) ? pugi::format_raw : pugi::format_indent;
   doc.save(writer, "\t", layout | pugi::format_no_declaration, pugi::encoding_utf8);
-  bool ok = writer.ok() && FlushToDisk(f);
-  if (std::fclose(f) != 0) ok = false;
-  return ok;
+  return writer.ok();
 }
 
 }  // namespace
@@ -517,21 +489,12 @@ bool CRecordStore::SaveLocked() {
   const fs::file_status st = fs::status(m_path, ec);
   if (!ec && fs::exists(st) && (st.permissions() & fs::perms::owner_write) == fs::perms::none) return false;
 
-  // Write everything beside the file first, then swap it in by rename (MoveFileExW with
-  // replace on Windows): a crash or a full disk leaves the previous history whole.
-  fs::path temp = m_path;
-  temp += ".tmp";
+  // Written whole beside the file ("record.xml.tmp"), put on the disk, then swapped in by
+  // rename: a crash or a full disk leaves the previous history whole.
   DeclareUtf8(m_doc);
-  if (!WriteDocument(m_doc, temp)) {
-    fs::remove(temp, ec);
-    return false;
-  }
-  if (m_beforeReplace && !m_beforeReplace()) return false;
-  fs::rename(temp, m_path, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    return false;
-  }
+  ReplaceOptions options;
+  options.beforeReplace = m_beforeReplace;
+  if (!ReplaceFile(m_path, [this](CFileWriter& file) { return WriteDocument(m_doc, file); }, options)) return false;
   m_saved = true;
   return true;
 }

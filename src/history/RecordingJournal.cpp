@@ -5,13 +5,8 @@
 #include <fstream>
 #include <system_error>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "audio/engine/Mp3Frames.h"
+#include "base/DurableFile.h"
 #include "base/FsPath.h"
 #include "base/Text.h"
 
@@ -45,46 +40,6 @@ std::wstring Unescape(std::string_view value) {
     out += c;
   }
   return Utf8ToWide(out);
-}
-
-std::FILE* OpenForWriting(const fs::path& p) {
-#ifdef _WIN32
-  return _wfopen(p.c_str(), L"wb");
-#else
-  return std::fopen(p.c_str(), "wb");
-#endif
-}
-
-// The bytes must be on disk before the rename gives them the journal's name; otherwise a
-// power cut could leave the name on an empty file.
-bool WriteDurably(const fs::path& p, const std::string& bytes) {
-  std::FILE* f = OpenForWriting(p);
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
-#ifdef _WIN32
-  ok = ok && _commit(_fileno(f)) == 0;
-#else
-  ok = ok && fsync(fileno(f)) == 0;
-#endif
-  return std::fclose(f) == 0 && ok;
-}
-
-// Written beside the target, flushed and renamed over it: the target is either the old
-// file or the new one whole.
-bool ReplaceDurably(const fs::path& target, const std::string& bytes) {
-  fs::path temp = target;
-  temp += ".tmp";
-  std::error_code ec;
-  if (!WriteDurably(temp, bytes)) {
-    fs::remove(temp, ec);
-    return false;
-  }
-  fs::rename(temp, target, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    return false;
-  }
-  return true;
 }
 
 // A journal is a few lines; anything longer is not one. The kept ones are a few journals.
@@ -145,7 +100,9 @@ CRecordItem CRecordingJournal::Parse(std::string_view text) {
 }
 
 bool CRecordingJournal::Begin(const CRecordItem& recording) {
-  return !m_path.empty() && ReplaceDurably(m_path, Format(recording));
+  // Written beside the journal, on the disk, then renamed over it: the journal is either
+  // the old one or the new one whole.
+  return !m_path.empty() && ReplaceFile(m_path, Format(recording));
 }
 
 bool CRecordingJournal::End() {
@@ -185,7 +142,7 @@ bool CRecordingJournal::Keep(const std::vector<CRecordItem>& kept) {
   }
   std::string bytes;
   for (const CRecordItem& r : kept) bytes += Format(r) + "\n";
-  return ReplaceDurably(m_keptPath, bytes);
+  return ReplaceFile(m_keptPath, bytes);
 }
 
 namespace {

@@ -78,6 +78,21 @@ TEST_F(HistoryRecovery, JournalKeepsEveryFieldWhateverItHolds) {
   EXPECT_FALSE(fs::exists(dir_ / "record.journal"));
 }
 
+// A crash (or power cut) while a new journal is written leaves its piece beside the journal:
+// the old journal reads whole, and the next one replaces both.
+TEST_F(HistoryRecovery, ACrashWhileTheJournalIsWrittenLeavesTheOldOneWhole) {
+  CRecordingJournal journal(WidePath(dir_));
+  ASSERT_TRUE(journal.Begin(Journaled(dir_ / "alice.mp3")));
+  WriteBytes(dir_ / "record.journal.tmp", "file=" + WideToUtf8(WidePath(dir_ / "b")));
+  const auto left = journal.Read();
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->file, WidePath(dir_ / "alice.mp3"));
+
+  ASSERT_TRUE(journal.Begin(Journaled(dir_ / "bob.mp3")));
+  EXPECT_EQ(journal.Read()->file, WidePath(dir_ / "bob.mp3"));
+  EXPECT_FALSE(fs::exists(dir_ / "record.journal.tmp"));
+}
+
 TEST_F(HistoryRecovery, TheMeasureAgreesWithADecoderAtEveryQuality) {
   struct Case { int rate, kbps, mode; };
   const Case cases[] = {{16000, 32, CMp3File::kMono}, {32000, 64, CMp3File::kStereo}, {44100, 128, CMp3File::kJointStereo},

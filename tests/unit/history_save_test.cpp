@@ -6,8 +6,14 @@
 #include <cstdlib>
 #include <set>
 
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
 #include <pugixml.hpp>
 
+#include "history/RecordingJournal.h"
 #include "history_fixture.h"
 
 namespace tovik::history_test {
@@ -237,6 +243,43 @@ TEST_F(HistorySaveTest, FailedWriteLeavesNoTemporaryAndIsRetried) {
   EXPECT_EQ(FilesIn(folder), std::vector<fs::path>{"record.xml"});
   EXPECT_EQ(OpenStore(folder / "record.xml")->GetCount(), 2);
 }
+
+#ifndef _WIN32
+// The disk fills up while the history or the journal is written (a file-size limit stands in
+// for it): the save is told as failed, the file before it stays whole, nothing is left beside
+// it, and the history's change reaches the file once there is room.
+TEST_F(HistorySaveTest, AFullDiskLeavesTheOldHistoryAndJournalWhole) {
+  auto store = OpenStore();
+  ASSERT_EQ(store->AddRecord(Item(L"alice", L"1")), StoreResult::Saved);
+  CRecordingJournal journal(WidePath(dir_));
+  ASSERT_TRUE(journal.Begin(Item(L"alice", L"1", L"C:\\rec\\alice.mp3")));
+  const std::string history = ReadBytes(File());
+  const std::string journaled = ReadBytes(journal.Path());
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 16;  // below the smallest of these files
+  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+  // Nothing is printed while the limit holds: the test's own output would hit it too.
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const StoreResult added = store->AddRecord(Item(L"bob", L"2"));
+  const bool begun = journal.Begin(Item(L"bob", L"2", L"C:\\rec\\bob.mp3"));
+  const bool kept = journal.Keep({Item(L"carol", L"3", L"D:\\carol.mp3")});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+
+  EXPECT_EQ(added, StoreResult::Unsaved);
+  EXPECT_FALSE(begun);
+  EXPECT_FALSE(kept);
+  EXPECT_EQ(ReadBytes(File()), history);
+  EXPECT_EQ(ReadBytes(journal.Path()), journaled);
+  EXPECT_EQ(FilesIn(dir_), (std::vector<fs::path>{"record.journal", "record.xml"}));
+
+  ASSERT_TRUE(store->SaveUnsaved());
+  EXPECT_EQ(OpenStore()->GetCount(), 2);
+}
+#endif
 
 TEST_F(HistorySaveTest, StoreWithoutAFileReportsEverySaveAsFailed) {
   CRecordStore store;

@@ -2,17 +2,10 @@
 
 #include <lame/lame.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <system_error>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
+#include "base/FsPath.h"
 #include "base/LastError.h"
 #include "base/SystemError.h"
 #include "base/Text.h"
@@ -29,64 +22,7 @@ constexpr std::size_t kInitialSamplesPerChannel = 4096;
 // second at 32 kbit/s, so a crash loses little and the disk is not asked for every frame.
 constexpr std::size_t kFileChunkBytes = 4096;
 
-void ClearSystemError() {
-#ifdef _WIN32
-  SetLastErrorCode(0);
-#endif
-  errno = 0;
-}
-
-// The system's reason for the failed write just made; 0 when it gave none.
-std::uint32_t SystemErrorOfWrite() {
-#ifdef _WIN32
-  // A write the disk took only in part fails in the C runtime, not in WriteFile.
-  constexpr std::uint32_t kErrorDiskFull = 112;
-  const std::uint32_t code = GetLastErrorCode();
-  return code != 0 ? code : (errno == ENOSPC ? kErrorDiskFull : 0);
-#else
-  return static_cast<std::uint32_t>(errno);
-#endif
-}
-
-// `error` gets the system's code for a failure: the Win32 last error on Windows (the
-// message box shows the system's own text for it), errno elsewhere.
-std::FILE* OpenForWriting(const wchar_t* path, bool append, std::uint32_t* error) {
-#ifdef _WIN32
-  SetLastErrorCode(0);
-  std::FILE* file = _wfopen(path, append ? L"ab" : L"w+b");
-  *error = GetLastErrorCode();
-#else
-  errno = 0;
-  std::FILE* file = std::fopen(WideToUtf8(path).c_str(), append ? "ab" : "w+b");
-  *error = static_cast<std::uint32_t>(errno);
-#endif
-  return file;
-}
-
-// Bytes the file holds now (what an appending writer must never cut back into).
-std::uint64_t FileSize(std::FILE* file) {
-#ifdef _WIN32
-  if (_fseeki64(file, 0, SEEK_END) != 0) return 0;
-  const long long size = _ftelli64(file);
-#else
-  if (fseeko(file, 0, SEEK_END) != 0) return 0;
-  const long long size = ftello(file);
-#endif
-  return size > 0 ? static_cast<std::uint64_t>(size) : 0;
-}
-
 }  // namespace
-
-// 64-bit sizes throughout: at 128 kbit/s a recording passes 2 GiB after 37 hours, and a
-// 32-bit size would not cut such a file at all.
-bool CutFile(std::FILE* file, std::uint64_t size) {
-#ifdef _WIN32
-  return _chsize_s(_fileno(file), static_cast<__int64>(size)) == 0;
-#else
-  static_assert(sizeof(off_t) >= 8, "files over 2 GiB need a 64-bit off_t");
-  return ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
-#endif
-}
 
 CMp3File::~CMp3File() { Close(); }
 
@@ -119,16 +55,16 @@ bool CMp3File::Open(const wchar_t* path, int outputRate, int bitrateKbps, int in
   }
   Close();
 
-  std::uint32_t error = 0;
   m_openError = 0;
-  m_file = OpenForWriting(path, openMode == OpenMode::Append, &error);
-  if (m_file == nullptr) {
-    m_openError = error;
-    if (m_showOpenFailure) ShowCreateMp3Failed(error);
+  // The writer buffers by itself (whole frames only), so every write reaches the system at once.
+  if (!m_file.Open(PathFromWide(path), openMode == OpenMode::Append ? CFileWriter::Mode::Append : CFileWriter::Mode::Create,
+                   CFileWriter::Buffering::Direct)) {
+    // The system's code: the Win32 last error on Windows (the box shows the system's own
+    // text for it), errno elsewhere.
+    m_openError = m_file.Error();
+    if (m_showOpenFailure) ShowCreateMp3Failed(m_openError);
     return false;
   }
-  // The writer buffers by itself (whole frames only), so every write reaches the system at once.
-  std::setvbuf(m_file, nullptr, _IONBF, 0);
 
   m_stream = lame_init();
   bool ok = m_stream != nullptr;
@@ -167,7 +103,7 @@ bool CMp3File::Open(const wchar_t* path, int outputRate, int bitrateKbps, int in
   m_pending.clear();
   // An appended recording keeps what the file held: a failed write cuts back to the last
   // whole frame of this writer's own, never into the earlier part.
-  m_committed = openMode == OpenMode::Append ? FileSize(m_file) : 0;
+  m_committed = openMode == OpenMode::Append ? m_file.Size() : 0;
   m_failure = 0;
   m_broken = false;
   m_flushedBytes = 0;
@@ -200,18 +136,16 @@ bool CMp3File::Queue(const unsigned char* bytes, std::size_t size) {
 
 bool CMp3File::FlushPending() {
   if (m_pending.empty()) return true;
-  ClearSystemError();
-  const std::size_t written = std::fwrite(m_pending.data(), 1, m_pending.size(), m_file);
-  if (written != m_pending.size()) {
-    const std::uint32_t system = SystemErrorOfWrite();
+  if (!m_file.Write(m_pending.data(), m_pending.size())) {
+    const std::uint32_t system = m_file.Error();
     // Not every file can be cut (a device); what was written then stays as it is.
-    CutFile(m_file, m_committed);
+    m_file.Cut(m_committed);
     m_pending.clear();
     m_broken = true;
     Fail(kErrorShortWrite, system);
     return false;
   }
-  m_committed += written;
+  m_committed += m_pending.size();
   m_pending.clear();
   return true;
 }
@@ -222,7 +156,7 @@ bool CMp3File::Write(const CBuffer& block) {
     SetLastErrorCode(kErrorWriterClosed);
     return false;
   }
-  if (m_file == nullptr) {
+  if (!m_file.IsOpen()) {
     SetLastErrorCode(kErrorNoFile);
     return false;
   }
@@ -277,14 +211,9 @@ bool CMp3File::Close() {
       ok = Queue(m_output.data(), static_cast<std::size_t>(n)) && FlushPending();
     }
   }
-  if (m_file != nullptr) {
-    const bool flushed = std::fflush(m_file) == 0;
-    const bool closed = std::fclose(m_file) == 0;
-    m_file = nullptr;
-    if (!flushed || !closed) {
-      SetLastErrorCode(kErrorShortWrite);
-      ok = false;
-    }
+  if (m_file.IsOpen() && !m_file.Close()) {
+    SetLastErrorCode(kErrorShortWrite);
+    ok = false;
   }
   Release();
   return ok;
@@ -293,8 +222,7 @@ bool CMp3File::Close() {
 void CMp3File::Release() {
   if (m_stream != nullptr) lame_close(m_stream);
   m_stream = nullptr;
-  if (m_file != nullptr) std::fclose(m_file);
-  m_file = nullptr;
+  m_file.Close();
   m_output.clear();
   m_output.shrink_to_fit();
   m_pending.clear();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/engine/WriteToFile.h"
+#include "base/DurableFile.h"
 
 struct lame_global_struct;
 
@@ -27,10 +28,6 @@ inline const wchar_t* const kCreateMp3FailedCaption = L"Tovik Skype Recorder Cre
 // The box for a file that could not be opened: the system's own text for `error`; without
 // one there is nothing to show.
 void ShowCreateMp3Failed(std::uint32_t error);
-
-// Cuts an open file back to `size` bytes, whatever its size (past 2 GiB too). False when
-// the file cannot be cut (a device).
-bool CutFile(std::FILE* file, std::uint64_t size);
 
 class CMp3File : public IWriteToFile {
  public:
@@ -82,7 +79,7 @@ class CMp3File : public IWriteToFile {
   void Fail(std::uint32_t ownCode, std::uint32_t systemCode);
   void Release();
 
-  std::FILE* m_file = nullptr;
+  CFileWriter m_file;
   lame_global_struct* m_stream = nullptr;
   std::vector<unsigned char> m_output;
   std::vector<short> m_aligned;  // copy of a block whose data is not 2-byte aligned

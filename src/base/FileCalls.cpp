@@ -1,0 +1,54 @@
+// The native build's file calls (POSIX). The Windows build's are base/win32/FileCalls.cpp.
+#ifndef _WIN32
+#include "base/FileCalls.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace tovik::file_calls {
+
+std::FILE* Open(const std::filesystem::path& path, bool append, std::uint32_t* error) {
+  errno = 0;
+  std::FILE* file = std::fopen(path.c_str(), append ? "ab" : "w+b");
+  *error = file ? 0 : static_cast<std::uint32_t>(errno);
+  return file;
+}
+
+void ClearError() { errno = 0; }
+
+std::uint32_t ErrorOfWrite() { return static_cast<std::uint32_t>(errno); }
+
+bool FlushToDisk(std::FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
+
+std::uint64_t Size(std::FILE* file) {
+  if (fseeko(file, 0, SEEK_END) != 0) return 0;
+  const off_t size = ftello(file);
+  return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+}
+
+bool Cut(std::FILE* file, std::uint64_t size) {
+  static_assert(sizeof(off_t) >= 8, "files over 2 GiB need a 64-bit off_t");
+  return ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
+}
+
+bool MoveOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code ec;
+  std::filesystem::rename(from, to, ec);
+  if (ec) return false;
+  // A rename is on the disk once its folder is (what MOVEFILE_WRITE_THROUGH waits for on
+  // Windows). The name has changed either way, so a folder that cannot be synced is no failure.
+  std::filesystem::path folder = to.parent_path();
+  if (folder.empty()) folder = ".";
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return true;
+}
+
+}  // namespace tovik::file_calls
+#endif
