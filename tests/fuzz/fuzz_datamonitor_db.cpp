@@ -11,19 +11,13 @@
 #include <string>
 
 #include "base/Text.h"
+#include "fuzz_folder.h"
 #include "presence/DatabaseReader.h"
 
 namespace {
 
 const std::filesystem::path& FuzzFolder() {
-  static const std::filesystem::path folder = [] {
-    std::error_code ec;
-    const std::filesystem::path shm = "/dev/shm";
-    const std::filesystem::path base = std::filesystem::is_directory(shm, ec) ? shm : std::filesystem::temp_directory_path();
-    std::filesystem::path p = base / "tovik-fuzz-datamonitor-db";
-    std::filesystem::create_directories(p);
-    return p;
-  }();
+  static const std::filesystem::path folder = tovik_fuzz::FuzzFolder("datamonitor-db");
   return folder;
 }
 

@@ -8,21 +8,14 @@
 #include <string>
 
 #include "base/Text.h"
+#include "fuzz_folder.h"
 #include "history/HistoryTree.h"
 #include "history/RecordStore.h"
 
 namespace {
 
 const std::filesystem::path& FuzzFolder() {
-  static const std::filesystem::path folder = [] {
-    // Memory-backed when the machine has it: every input is written and saved.
-    std::error_code ec;
-    const std::filesystem::path shm = "/dev/shm";
-    const std::filesystem::path base = std::filesystem::is_directory(shm, ec) ? shm : std::filesystem::temp_directory_path();
-    std::filesystem::path p = base / "tovik-fuzz-history";
-    std::filesystem::create_directories(p);
-    return p;
-  }();
+  static const std::filesystem::path folder = tovik_fuzz::FuzzFolder("history");
   return folder;
 }
 

@@ -11,6 +11,7 @@ import time
 
 import audiocheck
 import harness
+from calls import ATTACHED, call_answers, call_finished, call_taken, skype_streams
 from harness import HarnessError
 
 TOOL = "devicetool.exe"
@@ -132,30 +133,11 @@ def dismiss_port_boxes(w):
 
 
 def device_call_scenario(call, talk_ms, answers="", idle_ms=4000):
-    return """
-set call {call}
-{answers}
-answer GET CURRENTUSERHANDLE = CURRENTUSERHANDLE tester
-answer "get call {call} type" = "CALL {call} TYPE INCOMING_P2P"
-answer "get call {call} partner_handle" = "CALL {call} PARTNER_HANDLE echo123"
-answer "get call {call} target_identity" = "CALL {call} TARGET_IDENTITY echo123"
-answer "get call {call} status" = "CALL {call} STATUS INPROGRESS"
-wait-discover 30000
-wait-command "search friends" 10000
-# The program idle for a while: no device is open until the call is recorded.
-sleep {idle_ms}
-send "CALL {call} STATUS RINGING"
-wait-command "get call {call} partner_handle" 5000
-sleep 700
-mark
-send "CALL {call} STATUS INPROGRESS"
-sleep {talk_ms}
-answer "get call {call} status" = "CALL {call} STATUS FINISHED"
-send "CALL {call} STATUS FINISHED"
-expect-no-command "alter call *"
-sleep 500
-exit
-""".format(call=call, talk_ms=talk_ms, answers=answers, idle_ms=idle_ms)
+    return (call_answers(call, extra=answers) + ATTACHED
+            # The program idle for a while: no device is open until the call is recorded.
+            + "sleep %d\n" % idle_ms
+            + call_taken(call, mark=True) + "sleep %d\n" % talk_ms + call_finished(call)
+            + 'expect-no-command "alter call *"\nsleep 500\nexit\n')
 
 
 def test_default_settings_record_the_microphone_through_the_devices(w):
@@ -300,36 +282,13 @@ def skype_ports_free():
     return True
 
 
-FALLBACK_SCENARIO = """
-set call 6160
-answer GET CURRENTUSERHANDLE = CURRENTUSERHANDLE tester
-answer "get call {call} type" = "CALL {call} TYPE INCOMING_P2P"
-answer "get call {call} partner_handle" = "CALL {call} PARTNER_HANDLE echo123"
-answer "get call {call} target_identity" = "CALL {call} TARGET_IDENTITY echo123"
-answer "get call {call} status" = "CALL {call} STATUS INPROGRESS"
-audio mic tone 440 8000
-audio spk tone 1000 8000
-wait-discover 30000
-wait-command "search friends" 10000
-sleep 3000
-send "CALL {call} STATUS RINGING"
-wait-command "get call {call} partner_handle" 5000
-sleep 700
-send "CALL {call} STATUS INPROGRESS"
-wait-command "alter call {call} set_capture_mic port=\\"38377\\"" 5000
-wait-command "alter call {call} set_output soundcard=\\"default\\", port=\\"38376\\"" 5000
-wait-connected mic 5000
-wait-connected spk 5000
-sleep 3000
+FALLBACK_SCENARIO = (call_answers("6160") + "audio mic tone 440 8000\naudio spk tone 1000 8000\n" + ATTACHED
+                     + "sleep 3000\n" + call_taken("6160") + skype_streams("6160") + """sleep 3000
 send "ERROR 589 ALTER CALL: unable to alter input/output"
 sleep 1500
 send "ERROR 589 ALTER CALL: unable to alter input/output"
 sleep 5000
-answer "get call {call} status" = "CALL {call} STATUS FINISHED"
-send "CALL {call} STATUS FINISHED"
-sleep 500
-exit
-"""
+""" + call_finished("6160") + "sleep 500\nexit\n")
 
 
 def fallback_attempt(w):

@@ -7,6 +7,7 @@ import time
 import xml.etree.ElementTree as ET
 
 import audiocheck
+from calls import ATTACHED, call_answers, call_finished, call_taken, skype_streams
 from harness import TITLE, HarnessError, Sim, stays, wait_for
 
 PROGRAM = "TovikSkypeRecorder.exe"
@@ -24,34 +25,10 @@ def use_skype_audio(w, **dwords):
 def call_scenario(call="1234", partner="echo123", kind="INCOMING_P2P", talk_ms=6000, extra_audio="", version="",
                   tail_ms=500):
     version_answer = 'answer "get skypeversion" = "SKYPEVERSION %s"' % version if version else ""
-    return """
-set call {call}
-{version_answer}
-answer GET CURRENTUSERHANDLE = CURRENTUSERHANDLE tester
-answer "get call {call} type" = "CALL {call} TYPE {kind}"
-answer "get call {call} partner_handle" = "CALL {call} PARTNER_HANDLE {partner}"
-answer "get call {call} target_identity" = "CALL {call} TARGET_IDENTITY {partner}"
-answer "get call {call} status" = "CALL {call} STATUS INPROGRESS"
-audio mic tone 440 8000
-audio spk tone 1000 8000
-{extra_audio}
-wait-discover 30000
-wait-command "search friends" 10000
-send "CALL {call} STATUS RINGING"
-wait-command "get call {call} partner_handle" 5000
-sleep 700
-send "CALL {call} STATUS INPROGRESS"
-wait-command "alter call {call} set_capture_mic port=\\"38377\\"" 5000
-wait-command "alter call {call} set_output soundcard=\\"default\\", port=\\"38376\\"" 5000
-wait-connected mic 5000
-wait-connected spk 5000
-sleep {talk_ms}
-answer "get call {call} status" = "CALL {call} STATUS FINISHED"
-send "CALL {call} STATUS FINISHED"
-sleep {tail_ms}
-exit
-""".format(call=call, partner=partner, kind=kind, talk_ms=talk_ms, extra_audio=extra_audio,
-           version_answer=version_answer, tail_ms=tail_ms)
+    return (call_answers(call, partner, kind, version_answer)
+            + "audio mic tone 440 8000\naudio spk tone 1000 8000\n%s\n" % extra_audio
+            + ATTACHED + call_taken(call) + skype_streams(call)
+            + "sleep %d\n" % talk_ms + call_finished(call) + "sleep %d\nexit\n" % tail_ms)
 
 
 def start_call(w, scenario):

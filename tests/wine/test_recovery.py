@@ -11,6 +11,7 @@ import time
 
 import audiocheck
 import harness
+from calls import ATTACHED, call_answers, call_taken
 from harness import TITLE, HarnessError, wait_for
 from test_recording import CONFIG, PROGRAM, STATUS, call_scenario, records, recordings, use_skype_audio
 
@@ -121,24 +122,10 @@ def test_a_killed_recording_on_skypes_streams_is_entered_at_the_next_start(w):
 
 
 def device_scenario(call, talk_ms):
-    return """
-set call {call}
-answer GET CURRENTUSERHANDLE = CURRENTUSERHANDLE tester
-answer "get call {call} type" = "CALL {call} TYPE INCOMING_P2P"
-answer "get call {call} partner_handle" = "CALL {call} PARTNER_HANDLE echo123"
-answer "get call {call} target_identity" = "CALL {call} TARGET_IDENTITY echo123"
-answer "get call {call} status" = "CALL {call} STATUS INPROGRESS"
-wait-discover 30000
-wait-command "search friends" 10000
-# Wine's audio needs a moment to deliver after the program's captures start.
-sleep 4000
-send "CALL {call} STATUS RINGING"
-wait-command "get call {call} partner_handle" 5000
-sleep 700
-send "CALL {call} STATUS INPROGRESS"
-sleep {talk_ms}
-exit
-""".format(call=call, talk_ms=talk_ms)
+    # Wine's audio needs a moment to deliver after the program's captures start; the program is
+    # killed before the call ends.
+    return (call_answers(call) + ATTACHED + "sleep 4000\n" + call_taken(call)
+            + "sleep %d\nexit\n" % talk_ms)
 
 
 def test_a_killed_recording_on_the_devices_is_entered_at_the_next_start(w):
