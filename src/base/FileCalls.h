@@ -19,7 +19,8 @@ std::uint32_t ErrorOfWrite();
 bool FlushToDisk(std::FILE* file);
 // Bytes the file holds now; 0 when that cannot be told. Leaves the position at the end.
 std::uint64_t Size(std::FILE* file);
-// Cuts the file back to `size` bytes, whatever its size (past 2 GiB too).
+// Cuts the file back to `size` bytes, whatever its size: at 128 kbit/s a recording passes
+// 2 GiB after 37 hours, and a 32-bit size would not cut such a file at all.
 bool Cut(std::FILE* file, std::uint64_t size);
 // Renames `from` over `to` (same folder), replacing it, and returns once the rename is on
 // the disk; false leaves both as they were.
