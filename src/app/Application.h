@@ -1,10 +1,9 @@
 #pragma once
 // The application core: builds the recording controller over the ports it is given, takes
-// the start-up steps in their order, routes the messages posted to the main window (their
-// numbers are the given wire, see base/Messages.h), and owns the order of leaving and of
-// the window's end. The services answer most ports (app/Services.h connects them); the
-// main window only forwards its messages here and shows what the controller tells it; no
-// Windows header is needed.
+// the start-up steps in their order, hears Skype's and the data folders' events on the UI
+// thread (typed calls, posted through the one UI queue), and owns the order of leaving and
+// of the window's end. It asks the shell (IAppShell, the main window) and the services
+// (IAppServices, CServices) for what is theirs; no Windows header is needed.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +20,8 @@
 #include "history/RecordingJournal.h"
 #include "presence/DataMonitor.h"
 #include "presence/MicrophoneUseWatcher.h"
+#include "skype/SkypeEvents.h"
+#include "settings/CaptureRestart.h"
 
 namespace tovik {
 
@@ -38,110 +39,126 @@ class IFolderMaker {
 // Told once start-up has ended when the history's folder can be neither found nor made.
 std::wstring HistoryFolderFailedText(const std::wstring& folder);
 
-// The start-up steps that are the shell's doing. CApplication::Start takes them in its own
-// order; one left empty is a part that is absent, and the steps after it are still taken.
-struct AppStartPorts {
-  IFolderMaker* folders = nullptr;
-  std::wstring recordingFolder;  // empty when the system has no Documents folder
-  std::wstring dataFolder;       // holds "record.xml" and the journal; ends with a separator
-  // The main window's handle in the named mapping "CNMessage".
-  std::function<void()> publishWindow;
-  // The history store opens its file.
-  std::function<void(const std::wstring& file)> openHistory;
-  // Enters the recording the last run's journal names, and those kept by earlier starts
-  // whose folder is back; needs the open store.
-  std::function<RecoveryReport()> recoverRecording;
-  // The running recording's journal and the free-space look, handed to the controller.
-  CRecordingJournal* journal = nullptr;
-  std::function<std::optional<std::uint64_t>(const std::wstring& folder)> freeBytes;
-  // The hidden history window, the skin, the tray icon and the notifier; they read the settings.
-  std::function<void()> createWindows;
-  // Posts reach the main window from here on; the two audio listeners, microphone first.
-  std::function<void()> startListeners;
-  // The Skype wire opens and the attach begins.
-  std::function<void()> startSkype;
-  // The main window goes where "hispos" says.
-  std::function<void()> placeWindow;
-  // Hands every record of the history file to `each`, in file order (one at a time: a
-  // history of many thousands is not copied whole).
-  std::function<void(const std::function<void(const CRecordItem&)>& each)> storedRecords;
-  // The update check and the data-folder polling threads.
-  std::function<void()> startBackground;
-  // Top-most as last time, the Skype window tracker and, with "sticksky", docking.
-  // (The microphone and speaker-loopback captures open for a recording, not at start-up.)
-  std::function<void()> dock;
-  // Removes a recording's file (another program's short use of the microphone).
-  std::function<void(const std::wstring& file)> removeFile;
-  // Other programs' calls: their microphone-use records are watched; `changed` runs on the
-  // watch's thread whenever they may have changed.
-  std::function<void(std::function<void()> changed)> startMicrophoneWatch;
-  // A line in the popup notifier; nothing while the notifier does not exist.
-  std::function<void(const std::wstring& text)> notice;
-  // The program's log and the devices a recording from them takes, for the controller.
-  ILog* log = nullptr;
-  std::function<std::wstring()> devices;
-  // What the last run's crash left to tell, once (nothing after a normal end).
-  std::function<std::optional<std::wstring>()> crashNotice;
+// Where start-up makes the program's folders.
+struct AppFolders {
+  IFolderMaker* maker = nullptr;  // none: no folder is made
+  std::wstring recording;         // empty when the system has no Documents folder
+  std::wstring data;              // holds "record.xml" and the journal; ends with a separator
 };
 
-// The steps of the main window's end that are the shell's doing. CApplication::Stop takes
-// them in its own order; one left empty is a part that is absent.
-struct AppStopPorts {
-  std::function<void()> removeTrayIcon;
+// What the application asks of the Windows shell: the main window, its parts and the
+// shell's own threads. The main window implements it.
+class IAppShell {
+ public:
+  virtual ~IAppShell() = default;
+  // --- start-up, in CApplication::Start's order
+  // The main window's handle in the named mapping "CNMessage"; the threads' posts reach
+  // the window from here on.
+  virtual void PublishWindow() = 0;
+  // The hidden history window, the skin, the tray icon and the notifier; they read the settings.
+  virtual void CreateWindows() = 0;
+  // The main window goes where "hispos" says.
+  virtual void PlaceWindow() = 0;
+  // The update check and the data-folder polling threads.
+  virtual void StartBackground() = 0;
+  // Top-most as last time, the Skype window tracker and, with "sticksky", docking.
+  virtual void Dock() = 0;
+  // --- while it runs
+  // Free bytes on the drive of `folder`; nothing when unknown.
+  virtual std::optional<std::uint64_t> FreeBytes(const std::wstring& folder) = 0;
+  // Removes a recording's file (another program's short use of the microphone).
+  virtual void RemoveFile(const std::wstring& file) = 0;
+  // A line in the popup notifier; nothing while the notifier does not exist.
+  virtual void Notice(const std::wstring& text) = 0;
+  // Skype refused the attachment: the user is told where to read more.
+  virtual void SkypeRefused() = 0;
+  // Skype's main window was minimised or hidden (SKYPE_WINDOW_MINIMIZED) or shown again
+  // (SKYPE_WINDOW_NORMAL): the docked strip follows it.
+  virtual void SkypeWindowChanged(int state) = 0;
+  // Leaving's last step: the window ends.
+  virtual void EndWindow() = 0;
+  // --- the window's end, in CApplication::Stop's order
+  virtual void RemoveTrayIcon() = 0;
   // Nothing more reaches the UI thread's queue; its timed work is dropped.
-  std::function<void()> closeQueue;
+  virtual void CloseQueue() = 0;
   // The main window's place as "hispos" keeps it; nothing while it is docked (the strip's
   // place under Skype's window is not the one to open at next time).
-  std::function<std::optional<Rect>()> windowPlace;
-  // Every thread ends; nothing posts to the window or calls into the services after.
-  std::function<void()> stopThreads;
+  virtual std::optional<Rect> WindowPlace() = 0;
+  // The shell's threads end (the update check) and nothing posts to the window any more.
+  virtual void StopThreads() = 0;
   // The window's handle leaves "CNMessage".
-  std::function<void()> withdrawWindow;
-  // A history change whose save failed gets one more try.
-  std::function<void()> saveUnsavedHistory;
+  virtual void WithdrawWindow() = 0;
   // The history window, the skin, the tray icon and the notifier go.
-  std::function<void()> destroyWindows;
+  virtual void DestroyWindows() = 0;
 };
 
-struct AppPorts {
-  IUiQueue* ui = nullptr;  // required
-  IRecordingView* view = nullptr;
-  IRecordingAudio* audio = nullptr;
-  ICallModel* calls = nullptr;
-  IHistorySink* history = nullptr;
-  CGeneralProfile* profile = nullptr;
-  ControllerClock clock;
-  // The Skype client takes the loss (WM_SKYPE_LOST); false for a stale notice (the window
-  // is alive again, or the loss was handled).
-  std::function<bool()> takeSkypeLoss;
+// What the application asks of the program's services (CServices implements it).
+class IAppServices {
+ public:
+  virtual ~IAppServices() = default;
+  // The recording controller's collaborators.
+  virtual IRecordingAudio& RecordingAudio() = 0;
+  virtual ICallModel& Calls() = 0;
+  virtual IHistorySink& History() = 0;
+  virtual CGeneralProfile& Profile() = 0;
+  // The running recording's journal, the program's log and the devices a recording from
+  // them takes, for the controller's safeguards.
+  virtual CRecordingJournal* RecordingJournal() = 0;
+  virtual ILog* Log() = 0;
+  virtual std::wstring DevicesText() const = 0;
+  // The services' reports to the user go through `ui`, and their notices to `notice`.
+  virtual void SetUi(IUiQueue& ui, std::function<void(const std::wstring&)> notice) = 0;
+  // Skype's and the data folders' events reach these on the UI thread, through `ui`'s
+  // queue in the order they were made; null: dropped from then on.
+  virtual void SetEventReceivers(ISkypeEvents* skype, IDataEvents* data) = 0;
+  // Where the recording engines report a closed file and a failed write: the
+  // application's receiver when it is made, and null when it goes.
+  virtual void SetEngineEvents(IRecorderEvents* events) = 0;
+  // --- start-up
+  // The history store opens its file.
+  virtual void OpenHistory(const std::wstring& file) = 0;
+  // Enters the recording the last run's journal names, and those kept by earlier starts
+  // whose folder is back; needs the open store.
+  virtual RecoveryReport RecoverRecording() = 0;
+  // The two audio listeners, microphone first.
+  virtual void StartAudioServers() = 0;
+  // The Skype wire opens and the attach begins; the client's timers run on `ui`.
+  virtual void StartSkype(IUiQueue& ui) = 0;
+  // Hands every record of the history file to `each`, in file order (one at a time: a
+  // history of many thousands is not copied whole).
+  virtual void ForEachStoredRecord(const std::function<void(const CRecordItem&)>& each) = 0;
+  // Other programs' calls: their microphone-use records are watched; `changed` runs on the
+  // watch's thread whenever they may have changed.
+  virtual void StartMicrophoneWatch(std::function<void()> changed) = 0;
+  // What the last run's crash left to tell, once (nothing after a normal end).
+  virtual std::optional<std::wstring> TakeCrashNotice() = 0;
+  // --- while it runs
+  // The Skype client takes the loss; false for a stale notice (the window is alive again,
+  // or the loss was handled).
+  virtual bool TakeSkypeLoss() = 0;
   // Skype named the device it now uses; that side's capture follows it.
-  std::function<void(EndpointFlow flow)> followSkypeDevice;
-  // Reads Skype's data files after a change (WM_DATA_CHANGED); a call it finds is
-  // recorded as one the Skype client reported.
-  CSkypeDataMonitor* dataMonitor = nullptr;
+  virtual void FollowSkypeDevice(EndpointFlow flow) = 0;
+  // Reads Skype's data files after a change; null when there is none.
+  virtual CSkypeDataMonitor* DataMonitor() = 0;
   // Windows' microphone-use records changed: the other programs' calls that started or
   // ended since the last read, in order.
-  std::function<std::vector<ProgramCall>()> readMicrophoneUse;
-  // Skype refused the attachment: the user is told where to read more.
-  std::function<void()> skypeRefused;
-  // Where the recording engines report a closed file and a failed write: given the
-  // application's receiver when it is made, and null when it goes (the engines' threads
-  // have ended by then).
-  std::function<void(IRecorderEvents*)> engineEvents;
-  // Leaving: the captures stop for good (first step), and the window ends (last step).
-  std::function<void()> stopCaptures;
-  std::function<void()> endWindow;
-  // A device changed (the options, a wake): the captures that are open close, and open
-  // again on `resumeCaptures` if a recording or the options' preview still wants them.
-  std::function<void()> pauseCaptures;
-  std::function<void()> resumeCaptures;
+  virtual std::vector<ProgramCall> ReadMicrophoneUse() = 0;
+  // A device changed (the options, a wake): the open captures close, and open again on
+  // StartDeviceCapture if a recording or the options' preview still wants them.
+  virtual void StopDeviceCapture() = 0;
+  virtual void StartDeviceCapture() = 0;
   // The options dialog shows the chosen devices' levels while it is open.
-  std::function<void(bool open)> previewDevices;
-  AppStartPorts start;
-  AppStopPorts stop;
+  virtual void PreviewDevices(bool open) = 0;
+  // Leaving: the captures stop for good.
+  virtual void EndDeviceCapture() = 0;
+  // --- the window's end
+  // Every thread the services run ends; nothing calls into the services after.
+  virtual void StopThreads() = 0;
+  // A history change whose save failed gets one more try.
+  virtual void SaveUnsavedHistory() = 0;
 };
 
-class CApplication {
+class CApplication final : public IRestartableCaptures, public ISkypeEvents, public IDataEvents {
  public:
   // Skype's late audio notices settle before the fallback looks at the calls.
   static constexpr unsigned kAudioFailedWaitMs = 360;
@@ -150,7 +167,9 @@ class CApplication {
   // A recording that cannot be closed within this time does not keep the program alive.
   static constexpr unsigned kLeaveLimitMs = 15000;
 
-  explicit CApplication(AppPorts ports);
+  // Everything given outlives the application.
+  CApplication(IUiQueue& ui, IRecordingView& view, IAppShell& shell, IAppServices& services, AppFolders folders,
+               ControllerClock clock);
   ~CApplication();
   CApplication(const CApplication&) = delete;
   CApplication& operator=(const CApplication&) = delete;
@@ -164,8 +183,19 @@ class CApplication {
   // dialog loop's, not start-up's.
   bool Started() const { return m_started; }
 
-  // A message posted to the main window; false when it is none of the application's.
-  bool OnPosted(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam);
+  // Skype's reports, on the UI thread (the services' threads post them through the queue).
+  void OnSkypeReady() override;
+  void OnCallChanged(const CallChange& change) override;
+  // Skype's late audio notices settle (kAudioFailedWaitMs) before the fallback.
+  void OnAudioFailed() override;
+  void OnSkypeDevice(SkypeDevice device) override;
+  void OnSkypeWindow(int state) override;
+  // A stale loss (the window is alive again, or the loss was handled) changes nothing.
+  void OnSkypeLost() override;
+  void OnSkypeRefused() override;
+  // Skype's data files changed, on the UI thread: their query runs, and a call it finds is
+  // recorded as one the Skype client reported.
+  void OnDataChanged(DataFolderKind kind) override;
   // The recording engines' reports, made on their own threads (the mixer's, a capture's).
   // The controller hears them at the UI thread's next turn, in the order they were made.
   IRecorderEvents& EngineEvents() { return m_engineEvents; }
@@ -181,8 +211,8 @@ class CApplication {
   // A device changed in the options: the open captures stop, and start again on it when a
   // recording or the options' preview wants them, unless the program has begun to leave
   // (leaving stops them for good).
-  void StopCaptures();
-  void StartCaptures();
+  void StopCaptures() override;
+  void StartCaptures() override;
   // The options dialog opens (true) and closes (false): the device meters show the chosen
   // devices meanwhile, and the devices close with the dialog unless a recording holds them.
   void PreviewDevices(bool open);
@@ -211,15 +241,35 @@ class CApplication {
     CApplication& m_app;
   };
 
+  // The controller's safeguards, over the services and the shell.
+  class CSafeguards final : public IRecordingSafeguards {
+   public:
+    explicit CSafeguards(CApplication& app) : m_app(app) {}
+    CRecordingJournal* Journal() override { return m_app.m_services.RecordingJournal(); }
+    std::optional<std::uint64_t> FreeBytes(const std::wstring& folder) override {
+      return m_app.m_shell.FreeBytes(folder);
+    }
+    void Notify(const std::wstring& text) override { m_app.Tell(text); }
+    ILog* Log() override { return m_app.m_services.Log(); }
+    std::wstring Devices() override { return m_app.m_services.DevicesText(); }
+
+   private:
+    CApplication& m_app;
+  };
+
   void EndWindowOnce();
-  void OnDataChanged(std::uintptr_t which);
   void MakeFolders();
   void FillHistory();
   void Tell(const std::wstring& text);
 
-  AppPorts m_ports;
+  IUiQueue& m_ui;
+  IRecordingView& m_view;
+  IAppShell& m_shell;
+  IAppServices& m_services;
+  AppFolders m_folders;
   std::unique_ptr<CRecordingController> m_controller;
   CEngineEvents m_engineEvents{*this};
+  CSafeguards m_safeguards{*this};
   bool m_started = false;
   bool m_stopped = false;
   bool m_dataFolderMissing = false;

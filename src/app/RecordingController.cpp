@@ -131,14 +131,14 @@ void CRecordingController::BeginRecording() {
   m_audio.SetCallOrigin(origin);
   if (!m_audio.StartRecording(path, fileName, SampleRateFor(m_profile.asample),
                               BitrateFor(m_profile.abitrate), ChannelModeFor(m_profile.amode))) {
-    LogLine(m_safeguards.log, L"recording not started (" + trigger + L"): its file could not be created: " +
+    LogLine(SafeLog(), L"recording not started (" + trigger + L"): its file could not be created: " +
                                   fileName + L".mp3");
     return;
   }
-  if (m_safeguards.log) {
+  if (ILog* log = SafeLog()) {
     std::wstring from = path == AudioPath::Devices ? L"the devices" : L"Skype's streams";
-    if (path == AudioPath::Devices && m_safeguards.devices) from += L" (" + m_safeguards.devices() + L")";
-    m_safeguards.log->Write(L"recording started (" + trigger + L"): " + fileName + L".mp3 from " + from);
+    if (path == AudioPath::Devices) from += L" (" + m_safeguards->Devices() + L")";
+    log->Write(L"recording started (" + trigger + L"): " + fileName + L".mp3 from " + from);
   }
 
   if (!id.empty()) m_info.callIds = AddCallId(m_info.callIds, id);
@@ -154,7 +154,7 @@ void CRecordingController::BeginRecording() {
   m_info.file = fileName + L".mp3";
   m_info.note.clear();
 
-  if (m_safeguards.journal) {
+  if (CRecordingJournal* journal = m_safeguards ? m_safeguards->Journal() : nullptr) {
     CRecordItem named;
     named.type = m_info.type;
     named.name = m_info.name;
@@ -162,11 +162,10 @@ void CRecordingController::BeginRecording() {
     named.file = m_info.file;
     // A journal that cannot be written does not stop the recording: only the program's
     // being killed mid-call would then cost its record.
-    m_safeguards.journal->Begin(named);
+    journal->Begin(named);
   }
-  if (m_safeguards.freeBytes && m_safeguards.notify &&
-      IsDiskTight(m_safeguards.freeBytes(m_profile.sfolder.Get()), BitrateFor(m_profile.abitrate)))
-    m_safeguards.notify(kDiskTightText);
+  if (m_safeguards && IsDiskTight(m_safeguards->FreeBytes(m_profile.sfolder.Get()), BitrateFor(m_profile.abitrate)))
+    m_safeguards->Notify(kDiskTightText);
 
   m_audio.SetSide(RecordSideFrom(m_profile.recside));
   m_audio.SetRecordingState(REC_RECORDING);
@@ -181,6 +180,10 @@ void CRecordingController::BeginRecording() {
   m_duration = 0;
   m_view.StartDurationTimer();
   m_view.DrawDuration();
+}
+
+void CRecordingController::EndJournal() {
+  if (CRecordingJournal* journal = m_safeguards ? m_safeguards->Journal() : nullptr) journal->End();
 }
 
 void CRecordingController::EndRecording() { EndRecordingWith(STATUS_READY); }
@@ -215,8 +218,8 @@ void CRecordingController::WriteRecord() {
     // A short use of the microphone: no call, so neither a file nor a record remains.
     m_discardWhenClosed = false;
     if (m_removeFile) m_removeFile(m_info.file);
-    LogLine(m_safeguards.log, L"recording discarded (a use of the microphone too short for a call): " + m_info.file);
-    if (m_safeguards.journal) m_safeguards.journal->End();
+    LogLine(SafeLog(), L"recording discarded (a use of the microphone too short for a call): " + m_info.file);
+    EndJournal();
     m_programCall.reset();
     m_info.callIds.clear();
     m_phase = Phase::Idle;
@@ -237,8 +240,8 @@ void CRecordingController::WriteRecord() {
   else if (!m_programCall && !m_detectedPartner.empty()) item.name = m_detectedPartner;
   // Until the file holds the record, the journal keeps it for the next start.
   const bool saved = m_history.AddRecord(item);
-  if (saved && m_safeguards.journal) m_safeguards.journal->End();
-  LogLine(m_safeguards.log, L"recording ended: " + item.file + L", " + std::to_wstring(item.duration) + L" s, " +
+  if (saved) EndJournal();
+  LogLine(SafeLog(), L"recording ended: " + item.file + L", " + std::to_wstring(item.duration) + L" s, " +
                                 (saved ? L"record saved" : L"record kept in memory (the history file was not written)"));
   m_history.InsertRecord(item);
   m_history.RefreshTotals();
@@ -296,7 +299,7 @@ void CRecordingController::OnWriteFailed(std::uint32_t systemError) {
   if (m_phase != Phase::Recording) return;
   std::wstring text = SystemErrorText(systemError);
   if (text.empty()) text = L"The recording could not be written to its file.";
-  LogLine(m_safeguards.log, L"error: writing " + m_info.file + L" failed: code " + std::to_wstring(systemError) +
+  LogLine(SafeLog(), L"error: writing " + m_info.file + L" failed: code " + std::to_wstring(systemError) +
                                 L" (" + SystemErrorText(systemError) + L")");
   ShowMessage(text, kWriteMp3FailedCaption, MessageIcon::Error);
   EndRecording();
@@ -420,11 +423,13 @@ void CRecordingController::FinishBeforeSleep() {
   WriteRecord();
 }
 
-void CRecordingController::OnCallChanged(std::intptr_t slot, std::intptr_t what) {
-  if (what != CALL_CHANGED_STATUS) return;
+void CRecordingController::OnCallChanged(const CallChange& change) {
+  if (change.what != CallChange::What::Status) return;
+  const int slot = change.slot;
+  // A call the full table does not hold is not followed.
   const bool inTable = slot >= 0 && slot < kCallSlots;
-  const int status = inTable ? m_calls.StatusAt(static_cast<int>(slot)) : 0;
-  const std::wstring id = inTable ? m_calls.IdAt(static_cast<int>(slot)) : std::wstring();
+  const int status = inTable ? change.status : 0;
+  const std::wstring id = inTable ? change.id : std::wstring();
 
   bool entered = false;
   if (inTable) {

@@ -17,7 +17,7 @@
 #include "history/HistoryRows.h"
 #include "history/RecordStore.h"
 #include "settings/GeneralProfile.h"
-#include "skype/SkypeCodes.h"
+#include "skype/SkypeEvents.h"
 
 namespace tovik {
 
@@ -46,7 +46,8 @@ struct IRecordingView {
   virtual void DrawDuration() = 0;
   virtual void BringToFront() = 0;
   virtual void ShowHistoryWindow() = 0;
-  virtual void PostFinishRecording() = 0;  // WM_FINISH_RECORDING to the main window itself
+  // FinishRecording at the UI thread's next turn, through the UI queue.
+  virtual void PostFinishRecording() = 0;
 };
 
 // Which engine records a call: Skype's two redirected streams, or the microphone and the
@@ -100,20 +101,23 @@ struct IHistorySink : IHistoryRows {
 
 class CRecordingJournal;
 
-// What keeps a recording beyond the program's own end and warns of a tight disk. Any may be
-// left empty (nothing is journaled, free space is not looked at, nothing is told).
-struct RecordingSafeguards {
-  // Names the running recording on disk until its record is in the history file.
-  CRecordingJournal* journal = nullptr;
+// What keeps a recording beyond the program's own end, warns of a tight disk and logs it
+// (the application implements it over the shell and the services).
+class IRecordingSafeguards {
+ public:
+  virtual ~IRecordingSafeguards() = default;
+  // Names the running recording on disk until its record is in the history file; null:
+  // nothing is journaled.
+  virtual CRecordingJournal* Journal() = 0;
   // Free bytes on the drive of a folder; nothing when the system cannot tell.
-  std::function<std::optional<std::uint64_t>(const std::wstring& folder)> freeBytes;
+  virtual std::optional<std::uint64_t> FreeBytes(const std::wstring& folder) = 0;
   // A line for the popup notifier.
-  std::function<void(const std::wstring& text)> notify;
+  virtual void Notify(const std::wstring& text) = 0;
   // The program's log: each recording's start (trigger, file, path and devices) and end
-  // (length, result), and a write that failed.
-  ILog* log = nullptr;
+  // (length, result), and a write that failed; null: none.
+  virtual ILog* Log() = 0;
   // The devices a recording from them takes, as the log names them.
-  std::function<std::wstring()> devices;
+  virtual std::wstring Devices() = 0;
 };
 
 // Milliseconds on the system's steady clock: it only moves forward, whatever sets the wall
@@ -157,11 +161,13 @@ class CRecordingController {
   CRecordingController(IRecordingView& view, IRecordingAudio& audio, ICallModel& calls, IHistorySink& history,
                        CGeneralProfile& profile, ControllerClock clock);
 
-  // Command 1001, command 1002, WM_FINISH_RECORDING, WM_CALL_CHANGED, timer 1.
+  // Command 1001, command 1002, the posted finish, a call's change, timer 1.
   void OnRecordButton();
   void TogglePause();
   void FinishRecording();
-  void OnCallChanged(std::intptr_t slot, std::intptr_t what);
+  // Only a status change counts; it carries the call's status and id as they were when
+  // Skype reported it.
+  void OnCallChanged(const CallChange& change);
   void OnDurationTick();
   // The audio side has written everything and closed the file (after StopRecording said so).
   void OnAudioDrained();
@@ -201,7 +207,8 @@ class CRecordingController {
   void BeginRecording();
   void EndRecording();
 
-  void SetSafeguards(RecordingSafeguards safeguards) { m_safeguards = std::move(safeguards); }
+  // Null: nothing is journaled, free space is not looked at, nothing is told or logged.
+  void SetSafeguards(IRecordingSafeguards* safeguards) { m_safeguards = safeguards; }
 
   bool IsRecording() const { return m_phase == Phase::Recording; }
   Phase CurrentPhase() const { return m_phase; }
@@ -229,7 +236,10 @@ class CRecordingController {
   IHistorySink& m_history;
   CGeneralProfile& m_profile;
   ControllerClock m_clock;
-  RecordingSafeguards m_safeguards;
+  IRecordingSafeguards* m_safeguards = nullptr;
+  ILog* SafeLog() const { return m_safeguards ? m_safeguards->Log() : nullptr; }
+  // The running recording's record is in the history (or it left nothing): its journal ends.
+  void EndJournal();
 
   Phase m_phase = Phase::Idle;
   CRecordInfo m_info;

@@ -11,8 +11,7 @@
 namespace tovik {
 
 CServices::CServices(ServicePorts ports)
-    : m_post(ports.post),
-      m_log(ports.log),
+    : m_log(ports.log),
       m_dataFolder(ports.dataFolder),
       m_micNotifier(ports.microphoneUseNotifier),
       m_profile(*ports.keyStore, ports.machine),
@@ -104,7 +103,7 @@ CSkypeDataMonitor::Ports CServices::DataMonitorPorts(const ServicePorts& ports) 
   monitor.databaseWatch = ports.databaseWatch;
   monitor.logWatch = ports.logWatch;
   monitor.readLog = ports.readLog;
-  monitor.post = ports.post;
+  monitor.events = &m_events;
   return monitor;
 }
 
@@ -123,7 +122,7 @@ void CServices::StartAudioServers() {
 void CServices::StartSkype(IUiQueue& ui) {
   m_skypeTimers.Attach([&ui](unsigned ms, std::function<void()> task) { return ui.RunAfter(ms, std::move(task)); },
                        [this](SkypeTimer timer) { m_skype.OnTimer(timer); });
-  m_skype.Start(m_post);
+  m_skype.Start(m_events);
 }
 
 void CServices::SetUi(IUiQueue& ui, std::function<void(const std::wstring&)> notice) {
@@ -207,40 +206,6 @@ void CServices::StopThreads() {
   m_skype.Stop();
 }
 
-void ConnectServices(CServices& services, std::function<void()> attachWindow, AppPorts& ports) {
-  CServices& s = services;
-  IUiQueue& ui = *ports.ui;
-  ports.audio = &s.RecordingAudio();
-  ports.calls = &s.Calls();
-  ports.history = &s.History();
-  ports.profile = &s.Profile();
-  ports.takeSkypeLoss = [&s] { return s.Skype().OnSkypeLost(); };
-  ports.followSkypeDevice = [&s](EndpointFlow flow) { s.FollowSkypeDevice(flow); };
-  ports.dataMonitor = &s.DataMonitor();
-  ports.readMicrophoneUse = [&s] { return s.ReadMicrophoneUse(); };
-  ports.stopCaptures = [&s] { s.EndDeviceCapture(); };
-  ports.pauseCaptures = [&s] { s.StopDeviceCapture(); };
-  ports.resumeCaptures = [&s] { s.StartDeviceCapture(); };
-  ports.previewDevices = [&s](bool open) { s.PreviewDevices(open); };
-  ports.engineEvents = [&s](IRecorderEvents* events) { s.SetEngineEvents(events); };
-
-  AppStartPorts& start = ports.start;
-  start.openHistory = [&s](const std::wstring& file) { s.Store().Open(file); };
-  start.recoverRecording = [&s] { return s.RecoverRecording(); };
-  start.journal = &s.Journal();
-  start.startListeners = [&s, attach = std::move(attachWindow)] {
-    if (attach) attach();
-    s.StartAudioServers();
-  };
-  start.startSkype = [&s, &ui] { s.StartSkype(ui); };
-  start.storedRecords = [&s](const std::function<void(const CRecordItem&)>& each) { s.ForEachStoredRecord(each); };
-  // Before the listeners start or anything records: no box opens inside those steps.
-  s.SetUi(ui, start.notice);
-  start.startMicrophoneWatch = [&s](std::function<void()> changed) { s.StartMicrophoneWatch(std::move(changed)); };
-  ports.stop.saveUnsavedHistory = [&s] { s.Store().SaveUnsaved(); };
-  start.log = s.Log();
-  start.crashNotice = [&s] { return TakeCrashNotice(s.DataFolder(), s.Log()); };
-  start.devices = [&s] { return s.DevicesText(); };
-}
+std::optional<std::wstring> CServices::TakeCrashNotice() { return tovik::TakeCrashNotice(m_dataFolder, m_log); }
 
 }  // namespace tovik

@@ -2,16 +2,18 @@
 // The program's long-lived services, constructed in start-up order over the system's
 // adapters (the Windows build makes those, tests make in-memory ones), the wiring between
 // them (who reports to whom, which capture follows which device, the order in which their
-// threads end) and their connection to the application core. No Windows header.
+// threads end), and what they answer the application core (IAppServices). No Windows header.
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/Application.h"
 #include "app/RecordingAudio.h"
 #include "app/RecordingController.h"
+#include "app/UiEvents.h"
 #include "app/UiQueue.h"
 #include "audio/engine/DeviceMixer.h"
 #include "audio/engine/DeviceRecorder.h"
@@ -45,8 +47,8 @@ struct ServicePorts {
   IKeyStore* keyStore = nullptr;
   ProfileEnvironment machine;
   std::wstring dataFolder;  // the journal is kept here, beside "record.xml"
-  // Posts the numbered messages of the Skype and device contract to the main window;
-  // nothing once the window has gone.
+  // Posts the level meters' numbered messages to the main window; nothing once the window
+  // has gone.
   PostToMainWindow post;
   // The device path: the system's endpoints, the outside component's status mapping
   // (may be null) and the two captures, made once the endpoint list is filled.
@@ -122,7 +124,9 @@ class CStoreHistory final : public IHistorySink {
   IHistoryRows* m_rows = nullptr;
 };
 
-class CServices {
+// The services as the application asks for them (IAppServices): "go to implementation"
+// on an application's step lands here.
+class CServices final : public IAppServices {
  public:
   explicit CServices(ServicePorts ports);
   ~CServices();
@@ -131,75 +135,81 @@ class CServices {
 
   // Where both recording engines report a closed file and a failed write; set before any
   // recording starts, and cleared (null) once every thread has ended.
-  void SetEngineEvents(IRecorderEvents* events);
+  void SetEngineEvents(IRecorderEvents* events) override;
   // The two audio listeners, microphone first; each reports its own failure to the user.
-  void StartAudioServers();
+  void StartAudioServers() override;
   // Opens the Skype wire, starts its sending thread and looks for Skype; the client's
   // timers run on `ui`.
-  void StartSkype(IUiQueue& ui);
+  void StartSkype(IUiQueue& ui) override;
   // The services' reports to the user, through the UI thread's queue: a capture's change
   // of endpoint (`notice`, shown without a modal box), and in boxes a stream's port that
   // cannot be listened on and a recording's file that cannot be created on either path
   // (never inside start-up or a recording's start, nor under a lock). Set before the
   // listeners start.
-  void SetUi(IUiQueue& ui, std::function<void(const std::wstring&)> notice);
+  void SetUi(IUiQueue& ui, std::function<void(const std::wstring&)> notice) override;
+  void SetEventReceivers(ISkypeEvents* skype, IDataEvents* data) override { m_events.Attach(m_ui, skype, data); }
   // The microphone and speaker-loopback captures are open only while a recording on the
   // device path or the options' preview wants them (CCaptureUse decides). A device change
   // (the options, a wake) closes the open ones, and StartDeviceCapture opens again what is
   // still wanted.
-  void StartDeviceCapture();
-  void StopDeviceCapture();
+  void StartDeviceCapture() override;
+  void StopDeviceCapture() override;
   // The options dialog opens (true) or closes (false).
-  void PreviewDevices(bool open);
+  void PreviewDevices(bool open) override;
   // Leaving: the captures close, and nothing opens them again.
-  void EndDeviceCapture();
+  void EndDeviceCapture() override;
   bool DevicesOpen() const { return m_captureUse.Open(); }
   // Skype named the device it now uses: when it is another endpoint of the list, that
   // side's capture moves to it at once (if it is open).
-  void FollowSkypeDevice(EndpointFlow flow);
+  void FollowSkypeDevice(EndpointFlow flow) override;
   // The threads that start the data-folder watches.
   void StartDataFolderPolling();
   // Other programs' calls: the choices are read, the records' present state is learnt (no
   // call starts from it) and their watch starts; `changed` runs on the watch's thread.
-  void StartMicrophoneWatch(std::function<void()> changed);
+  void StartMicrophoneWatch(std::function<void()> changed) override;
   // The records read again (UI thread): the calls that started or ended since.
-  std::vector<ProgramCall> ReadMicrophoneUse() { return m_micWatcher.Update(); }
+  std::vector<ProgramCall> ReadMicrophoneUse() override { return m_micWatcher.Update(); }
   // The options page's list of programs, as the records and the choices stand now.
   std::vector<ProgramListEntry> ProgramList();
   // Hands every record of the open history file to `each`, in file order.
-  void ForEachStoredRecord(const std::function<void(const CRecordItem&)>& each);
+  void ForEachStoredRecord(const std::function<void(const CRecordItem&)>& each) override;
   // Enters the recordings the last run and earlier ones left unfinished; the store is open.
-  RecoveryReport RecoverRecording() { return tovik::RecoverRecording(m_journal, m_store); }
+  RecoveryReport RecoverRecording() override { return tovik::RecoverRecording(m_journal, m_store); }
+  void OpenHistory(const std::wstring& file) override { m_store.Open(file); }
+  std::optional<std::wstring> TakeCrashNotice() override;
+  // Skype's window was found gone: the client takes the loss unless it is stale.
+  bool TakeSkypeLoss() override { return m_skype.OnSkypeLost(); }
+  void SaveUnsavedHistory() override { m_store.SaveUnsaved(); }
   // Ends every thread the services run: the captures first (they write into the device
   // output), the data-folder polling before the monitor, the receive threads before the
   // engine and the Skype client they call into. Safe to call more than once.
-  void StopThreads();
+  void StopThreads() override;
 
-  ILog* Log() { return m_log; }
+  ILog* Log() override { return m_log; }
   const std::wstring& DataFolder() const { return m_dataFolder; }
   // The endpoints a device recording takes now, as the log names them.
-  std::wstring DevicesText() const;
-  CGeneralProfile& Profile() { return m_profile; }
+  std::wstring DevicesText() const override;
+  CGeneralProfile& Profile() override { return m_profile; }
   CRecordStore& Store() { return m_store; }
   CRecordingJournal& Journal() { return m_journal; }
+  CRecordingJournal* RecordingJournal() override { return &m_journal; }
   CContactDirectory& Contacts() { return m_contacts; }
   CSkypeClient& Skype() { return m_skype; }
   CEndpointList& Endpoints() { return m_endpoints; }
   CCallProgramSettings& CallPrograms() { return m_callPrograms; }
-  CSkypeDataMonitor& DataMonitor() { return m_dataMonitor; }
+  CSkypeDataMonitor* DataMonitor() override { return &m_dataMonitor; }
   // What the recording controller records through: Skype's streams or the devices.
-  IRecordingAudio& RecordingAudio() { return m_recordingAudio; }
-  ICallModel& Calls() { return m_callModel; }
+  IRecordingAudio& RecordingAudio() override { return m_recordingAudio; }
+  ICallModel& Calls() override { return m_callModel; }
   // The history file and, once the history window exists, its rows (null again before
   // that window goes).
-  IHistorySink& History() { return m_history; }
+  IHistorySink& History() override { return m_history; }
   void SetHistoryRows(IHistoryRows* rows) { m_history.SetRows(rows); }
 
  private:
   CSkypeClient::Ports SkypePorts(const ServicePorts& ports);
   CSkypeDataMonitor::Ports DataMonitorPorts(const ServicePorts& ports);
 
-  PostToMainWindow m_post;
   ILog* m_log;
   std::wstring m_dataFolder;  // a crash's traces are looked for here
   IMicrophoneUseNotifier* m_micNotifier;
@@ -215,6 +225,8 @@ class CServices {
   CCaptureController m_captureController;
   IUiQueue* m_ui = nullptr;
   std::function<void(const std::wstring&)> m_notice;
+  // Skype's and the data folders' events, from their threads to the UI thread's queue.
+  CEventsOnUi m_events;
   std::function<bool()> m_micDenied;
   bool m_refusalTold = false;  // this recording's (UI thread)
   std::unique_ptr<IDeviceCaptures> m_captures;  // released at StopThreads, before the mixer goes
@@ -239,13 +251,5 @@ class CServices {
   CMicrophoneUseWatcher m_micWatcher;
   bool m_threadsStopped = false;
 };
-
-// Connects the application's ports that the services answer, as the program does: the
-// controller's audio, calls, history and settings, Skype's losses and devices, the data
-// monitor, the microphone-use records, and the start-up and shutdown steps that are the
-// services' own. `ports.ui` and the notifier (`ports.start.notice`, when there is one) are
-// set before; the window's own steps are the caller's. `attachWindow` runs just before the
-// listeners start: posts reach the main window from then on.
-void ConnectServices(CServices& services, std::function<void()> attachWindow, AppPorts& ports);
 
 }  // namespace tovik

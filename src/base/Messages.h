@@ -1,31 +1,23 @@
 #pragma once
-// The window messages the main window receives, and the port through which the core
-// posts them. Other threads reach the main window only by posting.
+// The window messages the main window receives, and the port through which the level
+// meters post them. The program's own events reach the UI thread as typed calls through
+// the one UI queue (app/UiQueue.h); only these numbers remain, where something outside
+// the program or the toolkit relies on them.
 #include <cstdint>
 #include <functional>
 
 namespace tovik {
 
+// The level meters: posted for every audio packet from the capture and receive threads,
+// where a posted closure would allocate; the latest level is all that matters.
 constexpr unsigned WM_DEVICE_LEVEL_SPK = 0x448;
 constexpr unsigned WM_DEVICE_LEVEL_MIC = 0x449;
-constexpr unsigned WM_DATA_CHANGED = 0x4C8;
 constexpr unsigned WM_TRAY_NOTIFY = 0x501;
 constexpr unsigned WM_STREAM_LEVEL_MIC = 0x511;
 constexpr unsigned WM_STREAM_LEVEL_SPK = 0x512;
-constexpr unsigned WM_FINISH_RECORDING = 0x513;
-constexpr unsigned WM_SKYPE_READY = 0x5FC;
-constexpr unsigned WM_CALL_CHANGED = 0x5FE;
-constexpr unsigned WM_SKYPE_REFUSED = 0x609;
+// Skype's main window state (wParam SKYPE_WINDOW_MINIMIZED or _NORMAL) for the docked
+// strip, as the Skype client reports it; the docking tests post it to the window from outside.
 constexpr unsigned WM_SKYPE_WINDOW = 0x60D;
-constexpr unsigned WM_AUDIO_FAILED = 0x60E;
-constexpr unsigned WM_SKYPE_MIC_DEVICE = 0x60F;
-constexpr unsigned WM_SKYPE_SPK_DEVICE = 0x610;
-constexpr unsigned WM_DETECTED_CALL_START = 0x611;
-constexpr unsigned WM_DETECTED_CALL_END = 0x612;
-// The attached Skype window has gone (Skype closed or crashed); wParam 0, lParam 0.
-// Posted once per loss, from whichever thread noticed; the main window answers it on
-// the UI thread with CSkypeClient::OnSkypeLost and ends a running recording.
-constexpr unsigned WM_SKYPE_LOST = 0x622;
 
 // The program's own messages, which nothing outside it sends. The history list's row
 // requests keep their numbers; the rest sit at WM_APP (0x8000) and up, clear of the

@@ -38,8 +38,7 @@ std::optional<std::wstring> CSkypeDataMonitor::SkypeExecutable() {
 }
 
 void CSkypeDataMonitor::Changed(DataFolderKind kind, const CFileInformation& info, int event) {
-  if (AsksForQuery(kind, info.FullPath(), event) && m_ports.post)
-    m_ports.post(WM_DATA_CHANGED, static_cast<std::intptr_t>(kind), 0);
+  if (AsksForQuery(kind, info.FullPath(), event) && m_ports.events) m_ports.events->OnDataChanged(kind);
 }
 
 bool CSkypeDataMonitor::StartDatabaseWatch() {
@@ -70,12 +69,12 @@ bool CSkypeDataMonitor::StartLogWatch() {
   return true;
 }
 
-void CSkypeDataMonitor::OnDataChanged(std::uintptr_t which, const RunAfter& after, Done done) {
+void CSkypeDataMonitor::OnDataChanged(DataFolderKind kind, const RunAfter& after, Done done) {
   auto found = [done = std::move(done)](const DetectedCall& call) {
     if (call.found && done) done(call);
   };
-  if (which == static_cast<std::uintptr_t>(DataFolderKind::Database)) QueryDatabase(after, std::move(found));
-  else if (which == static_cast<std::uintptr_t>(DataFolderKind::Log)) QueryLog(after, std::move(found));
+  if (kind == DataFolderKind::Database) QueryDatabase(after, std::move(found));
+  else if (kind == DataFolderKind::Log) QueryLog(after, std::move(found));
 }
 
 bool CSkypeDataMonitor::QueryDatabase(const RunAfter& after, Done done) {

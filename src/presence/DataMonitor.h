@@ -1,8 +1,8 @@
 #pragma once
 // Watches the data folders of the Skype edition that has no control interface and, when
 // the main window asks after a change, reads its newest database or log to learn whether
-// a call started or ended and with whom. Two watchers report changes as WM_DATA_CHANGED
-// (wParam 0 database, 1 logs); two polling threads start the watches once there is
+// a call started or ended and with whom. Two watchers report changes through IDataEvents
+// (the database's or the logs'); two polling threads start the watches once there is
 // something to watch. The queries run on the UI thread; their waits (Skype is given time
 // to finish writing) are continuations, and a busy flag turns a query asked for during
 // the wait away. The system's side (change notifications, the log reader library) comes
@@ -15,7 +15,6 @@
 #include <string>
 #include <thread>
 
-#include "base/Messages.h"
 #include "presence/DatabaseReader.h"
 #include "presence/FileInformation.h"
 #include "presence/LogReader.h"
@@ -39,8 +38,16 @@ class IFolderWatch {
 // nothing when the library or its entry point is missing.
 using LogReaderCall = std::function<std::optional<LogReaderAnswer>(const char* scrambledUtf8Path)>;
 
-// Which watcher saw the change; WM_DATA_CHANGED carries it as wParam.
+// Which watcher saw the change.
 enum class DataFolderKind : int { Database = 0, Log = 1 };
+
+// Where the watchers report a change worth a query, on their own threads; the program's
+// implementation hands it to the UI thread, in order with Skype's reports.
+class IDataEvents {
+ public:
+  virtual ~IDataEvents() = default;
+  virtual void OnDataChanged(DataFolderKind kind) = 0;
+};
 
 // Whether a difference a watcher found is worth a query: an entry that changed or went
 // away (a new file alone says nothing, Skype's entries change or replace existing ones)
@@ -63,7 +70,7 @@ class CSkypeDataMonitor {
     LogReaderCall readLog;
     std::wstring localAppData;    // special folder 28
     std::wstring roamingAppData;  // special folder 26
-    PostToMainWindow post;        // WM_DATA_CHANGED from the watcher threads
+    IDataEvents* events = nullptr;  // the watcher threads' changes; outlives the watches
   };
   // UI thread: run `task` once after `ms` milliseconds, on the main loop; false when it
   // could not be scheduled (the task then never runs).
@@ -80,9 +87,9 @@ class CSkypeDataMonitor {
   bool StartDatabaseWatch();
   bool StartLogWatch();
 
-  // UI thread, on WM_DATA_CHANGED: the query of the folder that changed. A change during
+  // UI thread, after IDataEvents::OnDataChanged: the query of the folder that changed. A change during
   // a query's wait joins the query already on its way; `done` hears only of calls found.
-  void OnDataChanged(std::uintptr_t which, const RunAfter& after, Done done);
+  void OnDataChanged(DataFolderKind kind, const RunAfter& after, Done done);
 
   // UI thread. False (and nothing happens) while the same query is still waiting or
   // reading, or when its wait could not be scheduled; otherwise `done` runs after the

@@ -2,23 +2,23 @@
 
 namespace tovik {
 
-CCaptureRestart::CCaptureRestart(Ports ports) : m_ports(std::move(ports)) {}
+CCaptureRestart::CCaptureRestart(IRestartableCaptures& captures, IUiQueue& ui, std::function<void()> tellRestartNeeded)
+    : m_captures(captures), m_ui(ui), m_tellRestartNeeded(std::move(tellRestartNeeded)) {}
 
 void CCaptureRestart::Schedule(bool tell) {
   const unsigned ticket = ++m_state->ticket;
   m_state->pending = true;
-  auto task = [state = m_state, ticket, tell, start = m_ports.startCaptures, say = m_ports.tellRestartNeeded] {
+  auto task = [state = m_state, ticket, tell, &captures = m_captures, say = m_tellRestartNeeded] {
     if (state->ticket != ticket) return;  // replaced by a later change or dropped by Cancel
     state->pending = false;
-    if (start) start();
+    captures.StartCaptures();
     if (tell && say) say();
   };
-  if (m_ports.runAfter) m_ports.runAfter(kPauseMs, std::move(task));
-  else task();
+  if (!m_ui.RunAfter(kPauseMs, task)) task();
 }
 
 void CCaptureRestart::DeviceChanged() {
-  if (m_ports.stopCaptures) m_ports.stopCaptures();
+  m_captures.StopCaptures();
   Schedule(true);
 }
 
@@ -28,7 +28,7 @@ void CCaptureRestart::Cancelled(bool deviceBack) {
   m_state->pending = false;
   if (!deviceBack && !wasPending) return;
   // Stopped for the change (or stopped now for the device put back): they start again.
-  if (deviceBack && m_ports.stopCaptures) m_ports.stopCaptures();
+  if (deviceBack) m_captures.StopCaptures();
   Schedule(false);
 }
 

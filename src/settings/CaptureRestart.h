@@ -6,21 +6,27 @@
 #include <functional>
 #include <memory>
 
+#include "app/UiQueue.h"
+
 namespace tovik {
+
+// The captures a device change restarts (the application, which leaves them alone once the
+// program is leaving).
+class IRestartableCaptures {
+ public:
+  virtual ~IRestartableCaptures() = default;
+  virtual void StopCaptures() = 0;   // the speaker capture, then the microphone capture
+  virtual void StartCaptures() = 0;  // creates and starts whichever capture is missing
+};
 
 class CCaptureRestart {
  public:
   static constexpr unsigned kPauseMs = 600;
 
-  struct Ports {
-    std::function<void()> stopCaptures;   // the speaker capture, then the microphone capture
-    std::function<void()> startCaptures;  // creates and starts whichever capture is missing
-    // Runs `task` once after `ms` on the UI thread's own loop.
-    std::function<void(unsigned ms, std::function<void()> task)> runAfter;
-    std::function<void()> tellRestartNeeded;  // the "please restart" message
-  };
-
-  explicit CCaptureRestart(Ports ports);
+  // The pause runs on `ui`'s own loop (at once when it cannot be scheduled);
+  // `tellRestartNeeded` shows the "please restart" message. `captures` and `ui` outlive
+  // the restarts this object schedules.
+  CCaptureRestart(IRestartableCaptures& captures, IUiQueue& ui, std::function<void()> tellRestartNeeded);
 
   // A device was chosen: stop now, start after the pause and tell the user. A second
   // change within the pause replaces the first (one start, one message).
@@ -38,7 +44,9 @@ class CCaptureRestart {
   };
   void Schedule(bool tell);
 
-  Ports m_ports;
+  IRestartableCaptures& m_captures;
+  IUiQueue& m_ui;
+  std::function<void()> m_tellRestartNeeded;
   // Shared with the scheduled tasks: the dialog that owns this object may be gone when they run.
   std::shared_ptr<State> m_state = std::make_shared<State>();
 };

@@ -43,15 +43,15 @@ int CSkypeClient::Setting(const wchar_t* name, int fallback) const {
   return m_ports.settings.number ? m_ports.settings.number(name) : fallback;
 }
 
-void CSkypeClient::Post(unsigned msg, std::intptr_t wParam, std::intptr_t lParam) {
-  if (m_post) m_post(msg, wParam, lParam);
+void CSkypeClient::Tell(const SkypeEvent& event) {
+  if (m_events) event.DeliverTo(*m_events);
 }
 
-bool CSkypeClient::Start(PostToMainWindow mainWindow) {
+bool CSkypeClient::Start(ISkypeEvents& events) {
   if (m_transport.IsStarted()) return true;
-  // Set before any thread runs: the sending thread posts through it.
-  m_post = mainWindow;
-  return m_transport.Start(std::move(mainWindow));
+  // Set before any thread runs: the sending thread tells through it.
+  m_events = &events;
+  return m_transport.Start(events);
 }
 
 void CSkypeClient::Stop() { m_transport.Stop(); }
@@ -121,7 +121,7 @@ void CSkypeClient::NoticeWindowGone(SkypeWindowId window) {
   // A delivery to a window we have already let go of says nothing about the current one.
   if (window == 0 || window != m_transport.SkypeWindow()) return;
   if (m_lossPosted.exchange(true)) return;
-  Post(WM_SKYPE_LOST, 0, 0);
+  Tell(SkypeEvent::Lost());
 }
 
 bool CSkypeClient::OnSkypeLost() {
@@ -150,7 +150,7 @@ void CSkypeClient::ParseNotification(const std::wstring& text) {
   if (result.userStatus) m_autoReply.SetUserStatus(*result.userStatus);
   if (result.messageChat) m_autoReply.OnChatName(*result.messageChat);
   if (result.chatOpened) OnChatDialog(*result.chatOpened);
-  for (const SkypePost& p : result.posts) Post(p.msg, p.wParam, p.lParam);
+  for (const SkypeEvent& event : result.events) Tell(event);
   if (result.restartStatusPoll) m_timers.Start(SkypeTimer::StatusPoll, kStatusPollDelayMs);
 }
 

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <string>
 
-#include "base/Messages.h"
+#include "skype/SkypeEvents.h"
 #include "skype/CallTable.h"
 #include "skype/ChatAutoReply.h"
 #include "skype/CommandQueue.h"
@@ -72,7 +72,9 @@ class CSkypeClient {
   // --- transport ------------------------------------------------------------------
   // Opens the wire, starts the sending thread and broadcasts Discover. True when
   // started, also when already started.
-  bool Start(PostToMainWindow mainWindow);
+  // `events` hears what Skype reports, on the client's threads; it outlives the client's
+  // threads.
+  bool Start(ISkypeEvents& events);
   void Stop();
   // Queues one complete command; false when not attached (queue disabled) or empty.
   bool PostCommand(const std::wstring& text);
@@ -91,9 +93,9 @@ class CSkypeClient {
 
   // --- Skype gone -----------------------------------------------------------------
   // When the attached Skype window is found gone (a delivery answers WindowGone, the
-  // 1 s active-calls tick or RedirectAgain finds it dead), the client posts
-  // WM_SKYPE_LOST (0, 0) to the main window, once per loss, from whichever thread
-  // noticed. The main window then calls OnSkypeLost on the UI thread, which detaches:
+  // 1 s active-calls tick or RedirectAgain finds it dead), the client tells the program
+  // ISkypeEvents::OnSkypeLost, once per loss, from whichever thread noticed. The
+  // application then calls OnSkypeLost on the UI thread, which detaches:
   // queue disabled and emptied, the ping, active-calls and status-poll timers stopped,
   // the call table, redirected-calls list and incoming mark reset (the call-partner map
   // stays, so a finished recording still finds its partners), a waiting chat opening
@@ -131,7 +133,6 @@ class CSkypeClient {
   const std::wstring& AudioInDevice() const { return m_model.audioIn; }
   const std::wstring& AudioOutDevice() const { return m_model.audioOut; }
   const std::wstring& ChatName() const { return m_model.chatName; }
-  const std::wstring& ActiveCallsList() const { return m_model.activeCalls; }
   bool IsIncoming() const { return m_model.incoming; }
   std::wstring RedirectedCalls() const;
   bool IsOpeningChat() const { return m_chatPhase != ChatPhase::None; }
@@ -148,27 +149,27 @@ class CSkypeClient {
  private:
   enum class ChatPhase { None, WaitingForChat, Settling };
 
-  void Post(unsigned msg, std::intptr_t wParam, std::intptr_t lParam);
+  void Tell(const SkypeEvent& event);
   int Setting(const wchar_t* name, int fallback) const;
   void OnAttachedQueries();
   void OnStartupQueriesTimer();
   void OnChatOpenTimer();
   void OnChatDialog(const std::wstring& chat);
   void FinishChatOpening(bool opened, const std::wstring& chat);
-  // Any thread: the window `skypeWindow` was found gone; posts WM_SKYPE_LOST once.
+  // Any thread: the window `skypeWindow` was found gone; tells OnSkypeLost once.
   void NoticeWindowGone(SkypeWindowId skypeWindow);
   // Any thread: checks the attached window and notices its loss; false when gone.
   bool CheckWindowAlive();
 
   Ports m_ports;
-  PostToMainWindow m_post;
+  ISkypeEvents* m_events = nullptr;
   CSkypeTimerSet m_timers;
   std::unique_ptr<CContactDirectory> m_ownContacts;
   CSkypeModel m_model;
   CChatAutoReply m_autoReply;
   CSkypeTransport m_transport;
 
-  // Set when WM_SKYPE_LOST has been posted for the current attachment.
+  // Set when OnSkypeLost has been told for the current attachment.
   std::atomic<bool> m_lossPosted{false};
 
   // Call control. The redirected-calls list is also read and written by the audio

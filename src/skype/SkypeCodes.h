@@ -1,6 +1,6 @@
 #pragma once
 // Skype's status words as the numbers the rest of the program works with, the codes of
-// the messages the client posts, and the lenient integer reading Skype's numeric fields
+// what the client tells the program, and the lenient integer reading Skype's numeric fields
 // need.
 #include <string_view>
 
@@ -27,14 +27,14 @@ constexpr bool CallTakesSlot(int code) {
 constexpr bool CallIsLive(int code) { return code == CALL_INPROGRESS || code == CALL_ONHOLD; }
 constexpr bool CallHasEnded(int code) { return code == CALL_FAILED || (code >= CALL_FINISHED && code <= CALL_CANCELLED); }
 
-// The calls tracked at once; WM_CALL_CHANGED's slot is below this, or -1.
+// The calls tracked at once; a call change's slot is below this, or -1.
 constexpr int kCallSlots = 20;
 
-// WM_CALL_CHANGED's lParam: what changed about the slot.
+// A call change: what changed about the slot.
 constexpr int CALL_CHANGED_PARTNER = 1;
 constexpr int CALL_CHANGED_STATUS = 2;
 
-// WM_SKYPE_WINDOW's wParam: the state of Skype's main window.
+// OnSkypeWindow's state: the state of Skype's main window.
 constexpr int SKYPE_WINDOW_MINIMIZED = 20;  // minimised or hidden
 constexpr int SKYPE_WINDOW_NORMAL = 21;
 

@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "base/Messages.h"
 #include "base/Text.h"
 #include "skype/SkypeCodes.h"
 
@@ -31,7 +30,11 @@ class CParse {
  private:
   void Queue(std::wstring command) { result.commands.push_back({std::move(command), false}); }
   void Redirect(const std::wstring& id) { result.commands.push_back({id, true}); }
-  void Post(unsigned msg, std::intptr_t wParam, std::intptr_t lParam) { result.posts.push_back({msg, wParam, lParam}); }
+  void Tell(SkypeEvent event) { result.events.push_back(std::move(event)); }
+  // The call's status as the table now holds it (the text's own for a call it cannot hold).
+  void CallChanged(int slot, CallChange::What what, const std::wstring& id, int status) {
+    Tell(SkypeEvent::Call(CallChange{slot, what, slot >= 0 ? m.calls.StatusAt(slot) : status, id}));
+  }
   void QueryFullName(const std::wstring& handle) {
     std::wstring query = FullNameQuery(handle);
     if (!query.empty()) Queue(std::move(query));
@@ -71,11 +74,11 @@ void CParse::Text(const std::wstring& notification) {
     UserStatus(rest, false);
   } else if (keyword == L"currentuserhandle") {
     m.currentUser = rest;
-    Post(WM_SKYPE_READY, 0, 0);
+    Tell(SkypeEvent::Ready());
   } else if (keyword == L"error") {
     std::wstring_view code, description;
     if (!SplitAtSpace(rest, code, description)) return;
-    if (ParseLeadingInt(code) == SKYPE_ERROR_AUDIO_REDIRECT && m.calls.AnyInProgress()) Post(WM_AUDIO_FAILED, 0, 0);
+    if (ParseLeadingInt(code) == SKYPE_ERROR_AUDIO_REDIRECT && m.calls.AnyInProgress()) Tell(SkypeEvent::AudioFailed());
   } else if (keyword == L"skypeversion") {
     SkypeVersion(rest);
   } else if (keyword == L"chat") {
@@ -90,9 +93,9 @@ void CParse::Text(const std::wstring& notification) {
   } else if (keyword == L"windowstate") {
     const std::wstring word = ToUpperAscii(rest);
     if (word == L"MINIMIZED" || word == L"HIDDEN")
-      Post(WM_SKYPE_WINDOW, SKYPE_WINDOW_MINIMIZED, 0);
+      Tell(SkypeEvent::Window(SKYPE_WINDOW_MINIMIZED));
     else if (word == L"NORMAL")
-      Post(WM_SKYPE_WINDOW, SKYPE_WINDOW_NORMAL, 0);
+      Tell(SkypeEvent::Window(SKYPE_WINDOW_NORMAL));
   } else if (keyword == L"calls") {
     if (EqualsNoCase(rest, m.activeCalls)) return;
     m.activeCalls = rest;
@@ -103,11 +106,11 @@ void CParse::Text(const std::wstring& notification) {
   } else if (keyword == L"audio_in") {
     if (EqualsNoCase(rest, m.audioIn)) return;
     m.audioIn = rest;
-    Post(WM_SKYPE_MIC_DEVICE, 0, 0);
+    Tell(SkypeEvent::Device(SkypeDevice::Microphone));
   } else if (keyword == L"audio_out") {
     if (EqualsNoCase(rest, m.audioOut)) return;
     m.audioOut = rest;
-    Post(WM_SKYPE_SPK_DEVICE, 0, 0);
+    Tell(SkypeEvent::Device(SkypeDevice::Speaker));
   }
 }
 
@@ -207,7 +210,7 @@ void CParse::Call(const std::wstring& rest) {
     }
     const int slot = m.calls.UpdateStatus(id, code);
     TableQueries();
-    Post(WM_CALL_CHANGED, slot, CALL_CHANGED_STATUS);
+    CallChanged(slot, CallChange::What::Status, id, code);
     if (m.newerSkype) result.restartStatusPoll = true;
   } else if (property == L"PARTNER_HANDLE") {
     m.partners.Set(id, value);
@@ -215,7 +218,7 @@ void CParse::Call(const std::wstring& rest) {
     TableQueries();
     m.contacts.Add(value);
     QueryFullName(value);
-    Post(WM_CALL_CHANGED, slot, CALL_CHANGED_PARTNER);
+    CallChanged(slot, CallChange::What::Partner, id, slot >= 0 ? m.calls.StatusAt(slot) : 0);
   } else if (property == L"DTMF") {
     if (TrimW(value).size() == 1) {
       m.calls.FindOrAdd(id);

@@ -1,22 +1,16 @@
 #pragma once
 // The notification parser: turns one text from Skype into changes of the model and a
-// result that says what to send, what to post to the main window and what else follows.
-// It sends and posts nothing itself, so it runs without an attached client.
+// result that says what to send, what to tell the program and what else follows.
+// It sends and tells nothing itself, so it runs without an attached client.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "skype/SkypeEvents.h"
 #include "skype/SkypeModel.h"
 
 namespace tovik {
-
-struct SkypePost {
-  unsigned msg = 0;
-  std::intptr_t wParam = 0;
-  std::intptr_t lParam = 0;
-  bool operator==(const SkypePost&) const = default;
-};
 
 // One step of what the text asks to send, in order.
 struct SkypeOutgoing {
@@ -27,7 +21,7 @@ struct SkypeOutgoing {
 
 struct ParseResult {
   std::vector<SkypeOutgoing> commands;
-  std::vector<SkypePost> posts;
+  std::vector<SkypeEvent> events;          // what the program is told, in order
   std::optional<int> userStatus;           // CONNSTATUS or USERSTATUS: the new code
   bool loggedOut = false;                  // CONNSTATUS LOGGEDOUT: deliver nothing more
   std::optional<std::wstring> chatOpened;  // CHAT ... STATUS DIALOG: the chat's name

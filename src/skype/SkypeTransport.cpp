@@ -32,11 +32,11 @@ CSkypeTransport::~CSkypeTransport() {
   Stop();
 }
 
-bool CSkypeTransport::Start(PostToMainWindow mainWindow) {
+bool CSkypeTransport::Start(ISkypeEvents& events) {
   if (m_started) return true;
   if (!m_wire.Open()) return false;
   m_started = true;
-  m_post = std::move(mainWindow);
+  m_told = &events;
   m_stopRequested = false;
   if (m_useSendingThread) m_sender = std::thread([this] { SenderMain(); });
   m_wire.BroadcastDiscover();
@@ -185,7 +185,7 @@ void CSkypeTransport::OnAttach(SkypeWindowId skypeWindow, std::intptr_t status) 
       break;
     case kAttachRefused:
       OnDetached();
-      if (m_post) m_post(WM_SKYPE_REFUSED, 0, 0);
+      if (m_told) m_told->OnSkypeRefused();
       break;
     case kAttachApiAvailable:
       if (!m_attached && m_started) m_wire.BroadcastDiscover();

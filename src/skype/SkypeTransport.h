@@ -15,7 +15,7 @@
 #include <string_view>
 #include <thread>
 
-#include "base/Messages.h"
+#include "skype/SkypeEvents.h"
 #include "skype/CommandQueue.h"
 #include "skype/SkypePorts.h"
 
@@ -60,7 +60,8 @@ class CSkypeTransport {
 
   // Opens the wire, starts the sending thread and broadcasts Discover. True when
   // started, also when already started (nothing new is created then).
-  bool Start(PostToMainWindow mainWindow);
+  // `events` hears a refused attachment.
+  bool Start(ISkypeEvents& events);
   // Ends the sending thread and closes the wire.
   void Stop();
   // Queues one complete command; false when the queue is disabled or the text empty.
@@ -106,7 +107,7 @@ class CSkypeTransport {
   SkypeSendPacing m_pacing;
   bool m_useSendingThread;
   Events m_events;
-  PostToMainWindow m_post;
+  ISkypeEvents* m_told = nullptr;  // the program, told of a refused attachment
 
   CCommandQueue m_queue;
 

@@ -50,7 +50,7 @@ struct Fixture {
   }
   void Status(int slot, const wchar_t* id, const wchar_t* partner, int status) {
     calls.slots[slot] = {id, partner, status};
-    ctl.OnCallChanged(slot, 2);
+    ctl.OnCallChanged(CallChange{slot, CallChange::What::Status, status, id});
   }
   void Finish() { if (view.finishes) { ctl.FinishRecording(); view.finishes = 0; } }
 };
@@ -169,8 +169,9 @@ TEST(AppController, AnEndedCallThatIsNotOursChangesNothing) {
   EXPECT_EQ(f.audio.state, REC_RECORDING);
   f.Status(7, L"", L"", 8);        // an empty slot must not match every list
   EXPECT_EQ(f.audio.state, REC_RECORDING);
-  f.ctl.OnCallChanged(-1, 2);      // an untracked call
-  f.ctl.OnCallChanged(0, 1);       // partner known: ignored
+  // A call the full table does not hold, even one naming ours, is not followed.
+  f.ctl.OnCallChanged(CallChange{-1, CallChange::What::Status, 8, L"11"});
+  f.ctl.OnCallChanged(CallChange{0, CallChange::What::Partner, 8, L"11"});  // partner known: ignored
   EXPECT_EQ(f.audio.state, REC_RECORDING);
   EXPECT_EQ(f.view.finishes, 0);
 }
@@ -332,18 +333,26 @@ struct SafeFixture : Fixture {
   std::optional<std::uint64_t> freeBytes;
   std::vector<std::wstring> notices;
   std::vector<std::wstring> askedFolders;
+  // No log: the lines are the program log's tests'.
+  struct Safeguards : IRecordingSafeguards {
+    SafeFixture& f;
+    explicit Safeguards(SafeFixture& fixture) : f(fixture) {}
+    CRecordingJournal* Journal() override { return f.journal.get(); }
+    std::optional<std::uint64_t> FreeBytes(const std::wstring& folder) override {
+      f.askedFolders.push_back(folder);
+      return f.freeBytes;
+    }
+    void Notify(const std::wstring& text) override { f.notices.push_back(text); }
+    ILog* Log() override { return nullptr; }
+    std::wstring Devices() override { return {}; }
+  } safeguards{*this};
   SafeFixture() {
     std::random_device rd;
     dir = std::filesystem::temp_directory_path() / ("tovik-journal-" + std::to_string(rd()) + std::to_string(rd()));
     std::filesystem::create_directories(dir);
     const std::u8string u8 = dir.u8string();
     journal = std::make_unique<CRecordingJournal>(Utf8ToWide(std::string(u8.begin(), u8.end())));
-    ctl.SetSafeguards(RecordingSafeguards{journal.get(),
-                                          [this](const std::wstring& folder) {
-                                            askedFolders.push_back(folder);
-                                            return freeBytes;
-                                          },
-                                          [this](const std::wstring& text) { notices.push_back(text); }});
+    ctl.SetSafeguards(&safeguards);
   }
   ~SafeFixture() {
     std::error_code ec;

@@ -1,6 +1,6 @@
-// The application core driven as the main window drives it: messages posted in the
-// order the program's threads post them, the UI queue run by the test, and what the
-// ports were asked. Start-up, a recorded call, the fallback to the devices, and exit.
+// The application core driven as the main window drives it: events in the order the
+// program's threads tell them, the UI queue run by the test, and what the shell and the
+// services were asked. Start-up, a recorded call, the fallback to the devices, and exit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "app/Application.h"
+#include "app/UiEvents.h"
 #include "app/DiskSpace.h"
 #include "app_fakes.h"
-#include "base/Messages.h"
 #include "base/Text.h"
 #include "base/UiPort.h"
 #include "presence/DataFolders.h"
@@ -27,11 +27,6 @@ namespace tovik {
 namespace {
 
 using namespace app_fakes;
-
-struct Boxes : IMessageBox {
-  std::vector<std::wstring> texts;
-  void Show(const std::wstring& text, const std::wstring&, MessageIcon) override { texts.push_back(text); }
-};
 
 // The UI thread's queue: posted work and timed work wait until the test runs them.
 struct TestQueue : IUiQueue {
@@ -113,99 +108,118 @@ struct AppFixture : ::testing::Test {
   static constexpr const wchar_t* kRecordingFolder = L"C:\\docs\\Tovik Skype Recorder";
   static constexpr const wchar_t* kDataFolder = L"C:\\roaming\\Tovik\\";
 
-  AppStartPorts StartPorts() {
-    AppStartPorts s;
-    s.folders = &folders;
-    s.recordingFolder = kRecordingFolder;
-    s.dataFolder = kDataFolder;
-    auto step = [this](std::string what) { return [this, what] { asked.push_back(what); }; };
-    s.publishWindow = step("publish");
-    s.openHistory = [this](const std::wstring& file) { asked.push_back("open " + WideToUtf8(file)); };
-    s.recoverRecording = [this] {
-      asked.push_back("recover");
-      return leftRecording;
-    };
-    s.freeBytes = [this](const std::wstring&) { return freeBytes; };
-    // A setting only the store holds tells whether the settings were read before the windows.
-    s.createWindows = [this] { asked.push_back(profile.topmost ? "windows (settings read)" : "windows"); };
-    s.startListeners = step("listeners");
-    s.startSkype = step("skype");
-    s.placeWindow = step("place");
-    s.storedRecords = [this](const std::function<void(const CRecordItem&)>& each) {
-      for (const CRecordItem& r : stored) each(r);
-    };
-    s.startBackground = step("background");
-    s.dock = step("dock");
-    s.startMicrophoneWatch = [this](std::function<void()> changed) {
-      asked.push_back("microphone watch");
-      micChanged = std::move(changed);
-    };
-    s.notice = [this](const std::wstring& text) { asked.push_back("notice " + WideToUtf8(text)); };
-    return s;
-  }
   std::optional<Rect> windowPlace = Rect{300, 150, 840, 354};  // nothing: docked
-  AppStopPorts StopPorts() {
-    AppStopPorts s;
-    auto step = [this](std::string what) { return [this, what] { asked.push_back(what); }; };
-    s.removeTrayIcon = step("tray icon");
-    s.closeQueue = step("queue");
-    s.windowPlace = [this] {
-      asked.push_back("place");
-      return windowPlace;
-    };
-    s.stopThreads = step("threads");
-    s.withdrawWindow = step("withdraw");
-    s.saveUnsavedHistory = step("history saved");
-    s.destroyWindows = step("windows");
-    return s;
+
+  // The window's side: each step it is asked for, by name.
+  struct Shell : IAppShell {
+    AppFixture& f;
+    std::vector<std::string>* asked;
+    explicit Shell(AppFixture& fixture) : f(fixture), asked(&fixture.asked) {}
+    void Step(std::string what) { asked->push_back(std::move(what)); }
+    void PublishWindow() override { Step("publish"); }
+    // A setting only the store holds tells whether the settings were read before the windows.
+    void CreateWindows() override { Step(f.profile.topmost ? "windows (settings read)" : "windows"); }
+    void PlaceWindow() override { Step("place"); }
+    void StartBackground() override { Step("background"); }
+    void Dock() override { Step("dock"); }
+    std::optional<std::uint64_t> FreeBytes(const std::wstring&) override { return f.freeBytes; }
+    void RemoveFile(const std::wstring&) override {}
+    void Notice(const std::wstring& text) override { Step("notice " + WideToUtf8(text)); }
+    void SkypeRefused() override { Step("refused"); }
+    void SkypeWindowChanged(int state) override { Step("skype window " + std::to_string(state)); }
+    void EndWindow() override { Step("end window"); }
+    void RemoveTrayIcon() override { Step("tray icon"); }
+    void CloseQueue() override { Step("queue"); }
+    std::optional<Rect> WindowPlace() override {
+      Step("place");
+      return f.windowPlace;
+    }
+    void StopThreads() override { Step("shell threads"); }
+    void WithdrawWindow() override { Step("withdraw"); }
+    void DestroyWindows() override { Step("windows"); }
+  };
+  // The services' side: the controller's fakes, and each other step by name.
+  struct Services : IAppServices {
+    AppFixture& f;
+    std::vector<std::string>* asked;
+    IRecordingAudio* audio;
+    ICallModel* calls;
+    IHistorySink* history;
+    CGeneralProfile* profile;
+    explicit Services(AppFixture& fixture)
+        : f(fixture), asked(&fixture.asked), audio(&fixture.audio), calls(&fixture.calls), history(&fixture.history),
+          profile(&fixture.profile) {}
+    void Step(std::string what) { asked->push_back(std::move(what)); }
+    IRecordingAudio& RecordingAudio() override { return *audio; }
+    ICallModel& Calls() override { return *calls; }
+    IHistorySink& History() override { return *history; }
+    CGeneralProfile& Profile() override { return *profile; }
+    CRecordingJournal* RecordingJournal() override { return nullptr; }
+    ILog* Log() override { return nullptr; }
+    std::wstring DevicesText() const override { return {}; }
+    void SetUi(IUiQueue&, std::function<void(const std::wstring&)>) override {}
+    void SetEngineEvents(IRecorderEvents*) override {}
+    void SetEventReceivers(ISkypeEvents*, IDataEvents*) override {}
+    void OpenHistory(const std::wstring& file) override { Step("open " + WideToUtf8(file)); }
+    RecoveryReport RecoverRecording() override {
+      Step("recover");
+      return f.leftRecording;
+    }
+    void StartAudioServers() override { Step("listeners"); }
+    void StartSkype(IUiQueue&) override { Step("skype"); }
+    void ForEachStoredRecord(const std::function<void(const CRecordItem&)>& each) override {
+      for (const CRecordItem& r : f.stored) each(r);
+    }
+    void StartMicrophoneWatch(std::function<void()> changed) override {
+      Step("microphone watch");
+      f.micChanged = std::move(changed);
+    }
+    std::optional<std::wstring> TakeCrashNotice() override { return std::nullopt; }
+    bool TakeSkypeLoss() override {
+      Step("skype loss");
+      return f.skypeLossCurrent;
+    }
+    void FollowSkypeDevice(EndpointFlow flow) override {
+      Step(flow == EndpointFlow::Capture ? "follow mic" : "follow speaker");
+    }
+    CSkypeDataMonitor* DataMonitor() override { return &f.dataMonitor; }
+    std::vector<ProgramCall> ReadMicrophoneUse() override {
+      Step("microphone use");
+      return f.programCalls;
+    }
+    void StopDeviceCapture() override { Step("pause captures"); }
+    void StartDeviceCapture() override { Step("resume captures"); }
+    void PreviewDevices(bool open) override { Step(open ? "preview" : "preview ends"); }
+    void EndDeviceCapture() override { Step("stop captures"); }
+    void StopThreads() override { Step("threads"); }
+    void SaveUnsavedHistory() override { Step("history saved"); }
+  };
+  Shell shell{*this};
+  Services services{*this};
+  static ControllerClock Clock(std::int64_t now) {
+    return ControllerClock{[now] { return now; }, [](std::int64_t) { return std::tm{}; }};
   }
-  AppPorts Ports() {
-    AppPorts p;
-    p.ui = &ui;
-    p.view = &view;
-    p.audio = &audio;
-    p.calls = &calls;
-    p.history = &history;
-    p.profile = &profile;
-    p.clock = ControllerClock{[] { return std::int64_t{1557065000}; }, [](std::int64_t) { return std::tm{}; }};
-    p.takeSkypeLoss = [this] {
-      asked.push_back("skype loss");
-      return skypeLossCurrent;
-    };
-    p.followSkypeDevice = [this](EndpointFlow f) {
-      asked.push_back(f == EndpointFlow::Capture ? "follow mic" : "follow speaker");
-    };
-    p.dataMonitor = &dataMonitor;
-    p.readMicrophoneUse = [this] {
-      asked.push_back("microphone use");
-      return programCalls;
-    };
-    p.skypeRefused = [this] { asked.push_back("refused"); };
-    p.stopCaptures = [this] { asked.push_back("stop captures"); };
-    p.pauseCaptures = [this] { asked.push_back("pause captures"); };
-    p.resumeCaptures = [this] { asked.push_back("resume captures"); };
-    p.previewDevices = [this](bool open) { asked.push_back(open ? "preview" : "preview ends"); };
-    p.endWindow = [this] { asked.push_back("end window"); };
-    p.start = StartPorts();
-    p.stop = StopPorts();
-    return p;
+  AppFolders Places() { return AppFolders{&folders, kRecordingFolder, kDataFolder}; }
+  // Another application over the fixture's fakes, as the program would make it.
+  std::unique_ptr<CApplication> MakeApp() {
+    return std::make_unique<CApplication>(ui, view, shell, services, Places(), Clock(1557065000));
   }
-  CApplication app{Ports()};
+  CApplication app{ui, view, shell, services, Places(), Clock(1557065000)};
 
   void SetUp() override { profile.sfolder = L"C:\\rec"; }
-  // Skype's call in slot 0 changes status; the client posts WM_CALL_CHANGED.
+  // Skype's call in slot 0 changes status; the client tells it, with the status.
   void CallStatus(const wchar_t* id, int status) {
     calls.slots[0] = {id, L"echo123", status};
-    ASSERT_TRUE(app.OnPosted(WM_CALL_CHANGED, 0, 2));
+    app.OnCallChanged(CallChange{0, CallChange::What::Status, status, id});
   }
-  // The controller asked the window to post WM_FINISH_RECORDING to itself.
+  // The controller asked the window to finish at the UI thread's next turn.
   void DeliverFinish() {
-    for (; view.finishes > 0; --view.finishes) ASSERT_TRUE(app.OnPosted(WM_FINISH_RECORDING, 0, 0));
+    for (; view.finishes > 0; --view.finishes) app.Controller().FinishRecording();
   }
 };
 
 TEST_F(AppFixture, StartUpRecordedCallAndExit) {
-  EXPECT_TRUE(app.OnPosted(WM_SKYPE_READY, 0, 0));
+  app.OnSkypeReady();
   CallStatus(L"1234", 6);  // in progress: "rectype" records it at once
   EXPECT_EQ(audio.state, REC_RECORDING);
   EXPECT_EQ(audio.file.rfind(L"C:\\rec\\echo123_", 0), 0u) << audio.file;
@@ -245,21 +259,20 @@ TEST_F(AppFixture, ExitDuringARecordingWaitsForTheFileThenLeaves) {
     FakeHistory h;
     TestQueue q;
     std::vector<std::string> log;
-    CApplication leaving{AppPorts{
-        .ui = &q,
-        .view = &v,
-        .audio = &a,
-        .calls = &k,
-        .history = &h,
-        .profile = &p,
-        .clock = ControllerClock{[] { return std::int64_t{5}; }, [](std::int64_t) { return std::tm{}; }},
-        .stopCaptures = [&] { log.push_back("stop captures"); },
-        .endWindow = [&] { log.push_back("end window"); }}};
+    Shell sh{*this};
+    sh.asked = &log;
+    Services sv{*this};
+    sv.asked = &log;
+    sv.audio = &a;
+    sv.calls = &k;
+    sv.history = &h;
+    sv.profile = &p;
+    CApplication leaving{q, v, sh, sv, AppFolders{}, Clock(5)};
     k.slots[0] = {L"9", L"bob", 6};
-    leaving.OnPosted(WM_CALL_CHANGED, 0, 2);
+    leaving.OnCallChanged(CallChange{0, CallChange::What::Status, 6, L"9"});
     ASSERT_EQ(a.state, REC_RECORDING);
     leaving.Leave();
-    for (; v.finishes > 0; --v.finishes) leaving.OnPosted(WM_FINISH_RECORDING, 0, 0);
+    for (; v.finishes > 0; --v.finishes) leaving.Controller().FinishRecording();
     EXPECT_TRUE(log.empty()) << "nothing stops before the file is closed";
     if (c.drained) {
       leaving.EngineEvents().OnRecordingDrained();  // on the mixer thread
@@ -292,7 +305,7 @@ TEST_F(AppFixture, SkypesAudioFailingMovesTheRecordingToTheDevicesAfterTheWait) 
   profile.capf = 0;
   CallStatus(L"1234", 6);
   ASSERT_EQ(audio.path, AudioPath::SkypeStreams);
-  EXPECT_TRUE(app.OnPosted(WM_AUDIO_FAILED, 0, 0));
+  app.OnAudioFailed();
   EXPECT_EQ(audio.handOvers, 0) << "Skype's late notices settle first";
   ASSERT_EQ(ui.timed.size(), 1u);
   EXPECT_EQ(ui.timed[0].ms, CApplication::kAudioFailedWaitMs);
@@ -301,31 +314,32 @@ TEST_F(AppFixture, SkypesAudioFailingMovesTheRecordingToTheDevicesAfterTheWait) 
   EXPECT_EQ(audio.state, REC_RECORDING);
 }
 
-TEST_F(AppFixture, MessagesReachTheirPorts) {
-  struct Case {
-    unsigned msg;
-    std::uintptr_t wParam;
-    std::vector<std::string> asked;
-  } const cases[] = {
-      {WM_SKYPE_MIC_DEVICE, 0, {"follow mic"}},
-      {WM_SKYPE_SPK_DEVICE, 0, {"follow speaker"}},
-      {WM_SKYPE_REFUSED, 0, {"refused"}},
-      {WM_SKYPE_LOST, 0, {"skype loss"}},
-  };
-  for (const Case& c : cases) {
-    asked.clear();
-    EXPECT_TRUE(app.OnPosted(c.msg, c.wParam, 0)) << c.msg;
-    EXPECT_EQ(asked, c.asked) << c.msg;
-  }
-  // Not the application's: the window handles its own (levels, tray, Skype's window state).
-  for (unsigned msg : {WM_STREAM_LEVEL_MIC, WM_TRAY_NOTIFY, WM_SKYPE_WINDOW, 0x0010u}) EXPECT_FALSE(app.OnPosted(msg, 0, 0)) << msg;
+// Skype's events, told on the services' threads, reach their ports at the UI thread's
+// turn in the order they were told, in one FIFO with the other posted work.
+TEST_F(AppFixture, SkypesEventsReachTheirPortsInOrderThroughTheQueue) {
+  CEventsOnUi events;
+  events.Attach(&ui, &app, &app);
+  events.OnSkypeDevice(SkypeDevice::Microphone);
+  ui.Post([this] { asked.push_back("a task posted between"); });
+  events.OnSkypeDevice(SkypeDevice::Speaker);
+  events.OnSkypeRefused();
+  events.OnSkypeWindow(SKYPE_WINDOW_MINIMIZED);
+  events.OnSkypeLost();
+  EXPECT_TRUE(asked.empty()) << "nothing is handled on the telling thread";
+  for (auto& task : std::exchange(ui.posted, {})) task();
+  EXPECT_EQ(asked, (std::vector<std::string>{"follow mic", "a task posted between", "follow speaker", "refused",
+                                             "skype window 20", "skype loss"}));
+  // Once the receivers are gone, nothing more is posted.
+  events.Attach(&ui, nullptr, nullptr);
+  events.OnSkypeLost();
+  EXPECT_TRUE(ui.posted.empty());
 }
 
 TEST_F(AppFixture, ACallFoundInSkypesDataFilesIsRecordedUnderItsPartner) {
   // The edition without a control interface: only its log says that a call runs.
   logAnswer = LogReaderAnswer{kLogCallActive, L"live:dora"};
-  EXPECT_TRUE(app.OnPosted(WM_DATA_CHANGED, 1, 0));
-  EXPECT_TRUE(app.OnPosted(WM_DATA_CHANGED, 1, 0));  // Skype still writing: the same query
+  app.OnDataChanged(DataFolderKind::Log);
+  app.OnDataChanged(DataFolderKind::Log);  // Skype still writing: the same query
   EXPECT_TRUE(asked.empty()) << "the log is read once Skype has finished writing";
   ASSERT_EQ(ui.RunTimersUpTo(CSkypeDataMonitor::kLogWaitMs), 1);
   EXPECT_EQ(asked, std::vector<std::string>{"log read"});
@@ -337,12 +351,12 @@ TEST_F(AppFixture, ACallFoundInSkypesDataFilesIsRecordedUnderItsPartner) {
   EXPECT_EQ(audio.file.rfind(L"C:\\rec\\live-dora_", 0), 0u) << audio.file;
 
   logAnswer = LogReaderAnswer{kLogNothing, L""};  // an unrelated line: nothing changes
-  app.OnPosted(WM_DATA_CHANGED, 1, 0);
+  app.OnDataChanged(DataFolderKind::Log);
   ui.RunTimersUpTo(CSkypeDataMonitor::kLogWaitMs);
   EXPECT_TRUE(ui.posted.empty());
 
   logAnswer = LogReaderAnswer{kLogCallEnded, L"live:dora"};
-  app.OnPosted(WM_DATA_CHANGED, 1, 0);
+  app.OnDataChanged(DataFolderKind::Log);
   ui.RunTimersUpTo(CSkypeDataMonitor::kLogWaitMs);
   ASSERT_EQ(ui.posted.size(), 1u);
   ui.posted[0]();
@@ -353,11 +367,11 @@ TEST_F(AppFixture, ACallFoundInSkypesDataFilesIsRecordedUnderItsPartner) {
 
 TEST_F(AppFixture, ADataChangeWhoseWaitCannotBeScheduledLeavesTheNextOneFree) {
   ui.refuseTimers = true;
-  EXPECT_TRUE(app.OnPosted(WM_DATA_CHANGED, 1, 0));
+  app.OnDataChanged(DataFolderKind::Log);
   ui.refuseTimers = false;
   EXPECT_FALSE(dataMonitor.IsLogQueryBusy());
   logAnswer = LogReaderAnswer{kLogCallActive, L"live:dora"};
-  app.OnPosted(WM_DATA_CHANGED, 1, 0);
+  app.OnDataChanged(DataFolderKind::Log);
   EXPECT_EQ(ui.RunTimersUpTo(CSkypeDataMonitor::kLogWaitMs), 1);
   EXPECT_EQ(asked, std::vector<std::string>{"log read"});
 }
@@ -368,7 +382,7 @@ TEST_F(AppFixture, OnlyACurrentSkypeLossEndsTheRecording) {
     CallStatus(L"1234", 6);
     ASSERT_EQ(audio.state, REC_RECORDING);
     skypeLossCurrent = current;
-    app.OnPosted(WM_SKYPE_LOST, 0, 0);
+    app.OnSkypeLost();
     DeliverFinish();
     EXPECT_EQ(audio.state, current ? REC_STOPPED : REC_RECORDING);
   }
@@ -446,8 +460,8 @@ TEST_F(AppFixture, StartUpTellsOfARecoveredRecordingOnlyWhenItIsNewInTheHistory)
     SCOPED_TRACE(static_cast<int>(c.found.last) * 10 + c.found.recovered);
     asked.clear();
     leftRecording = c.found;
-    CApplication starting{Ports()};
-    starting.Start();
+    std::unique_ptr<CApplication> starting = MakeApp();
+    starting->Start();
     std::vector<std::string> notices;
     std::copy_if(asked.begin(), asked.end(), std::back_inserter(notices),
                  [](const std::string& a) { return a.rfind("notice", 0) == 0; });
@@ -478,8 +492,8 @@ TEST_F(AppFixture, StartUpMakesTheMissingFoldersAndGoesOnWhenItCannot) {
     folders.existing = c.existing;
     folders.makeFails = c.makeFails;
     folders.treeFails = c.treeFails;
-    CApplication starting{Ports()};
-    starting.Start();
+    std::unique_ptr<CApplication> starting = MakeApp();
+    starting->Start();
     const auto published = std::find(asked.begin(), asked.end(), "publish");
     ASSERT_NE(published, asked.end());
     EXPECT_EQ(std::vector<std::string>(asked.begin(), published), c.made);
@@ -489,12 +503,12 @@ TEST_F(AppFixture, StartUpMakesTheMissingFoldersAndGoesOnWhenItCannot) {
     EXPECT_EQ(asked.back(), "microphone watch") << "start-up goes on to its end";
     // Only a data folder that cannot be made is told, in a box at the loop's next turn:
     // the history would be lost at exit.
-    Boxes boxes;
+    FakeBoxes boxes;
     SetMessageBox(&boxes);
     for (auto& task : std::exchange(ui.posted, {})) task();
     SetMessageBox(nullptr);
     EXPECT_EQ(boxes.texts, c.treeFails ? std::vector<std::wstring>{HistoryFolderFailedText(data)} : std::vector<std::wstring>{});
-    EXPECT_TRUE(starting.Started());
+    EXPECT_TRUE(starting->Started());
   }
 }
 
@@ -544,16 +558,16 @@ TEST_F(AppFixture, TheWindowsEndSavesItsPlaceThenEndsTheThreadsThenTheHistoryOnc
     asked.clear();
     profile.hispos = L"20,30,560,234";
     windowPlace = c.place;
-    CApplication ending{Ports()};
-    ending.Stop();
-    EXPECT_EQ(asked, (std::vector<std::string>{"tray icon", "queue", "place", "threads", "withdraw", "history saved",
-                                               "windows"}));
+    std::unique_ptr<CApplication> ending = MakeApp();
+    ending->Stop();
+    EXPECT_EQ(asked, (std::vector<std::string>{"tray icon", "queue", "place", "shell threads", "threads", "withdraw",
+                                               "history saved", "windows"}));
     // The settings are stored before the threads end: a hung thread cannot lose them.
     profile.hispos = L"";
     profile.Load();
     EXPECT_EQ(profile.hispos.Get(), c.hispos);
-    ending.Stop();  // the window's destruction is seen once
-    EXPECT_EQ(asked.size(), 7u);
+    ending->Stop();  // the window's destruction is seen once
+    EXPECT_EQ(asked.size(), 8u);
   }
 }
 
@@ -590,14 +604,13 @@ TEST_F(AppFixture, ASleepFinishesTheRecordingAndTheWakeReopensTheCaptures) {
     FakeHistory h;
     TestQueue q;
     q.refuseTimers = !c.timers;
-    AppPorts ports = Ports();
-    ports.audio = &a;
-    ports.history = &h;
-    ports.ui = &q;
-    CApplication sleeping{std::move(ports)};
+    Services sv{*this};
+    sv.audio = &a;
+    sv.history = &h;
+    CApplication sleeping{q, view, shell, sv, Places(), Clock(1557065000)};
     sleeping.Start();
     calls.slots[0] = {L"1234", L"echo123", 6};
-    ASSERT_TRUE(sleeping.OnPosted(WM_CALL_CHANGED, 0, 2));
+    sleeping.OnCallChanged(CallChange{0, CallChange::What::Status, 6, L"1234"});
     ASSERT_EQ(a.state, REC_RECORDING);
     asked.clear();
     q.posted.clear();

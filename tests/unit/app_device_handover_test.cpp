@@ -25,6 +25,7 @@
 #include "base/Text.h"
 #include "base/UiPort.h"
 #include "settings/MemoryKeyStore.h"
+#include "app_fakes.h"
 #include "audio_device_fixture.h"
 #include "audio_signal_util.h"
 
@@ -33,51 +34,6 @@ namespace {
 
 using namespace tovik_test;
 namespace fs = std::filesystem;
-
-struct Boxes : IMessageBox {
-  std::vector<std::wstring> texts;
-  void Show(const std::wstring& text, const std::wstring&, MessageIcon) override { texts.push_back(text); }
-};
-
-struct View : IRecordingView {
-  int finishes = 0;
-  void SetStatus(StatusKind) override {}
-  void SetRecordButton(bool) override {}
-  void SetPauseButton(bool, bool) override {}
-  void EnableRecordButton() override {}
-  void ResetMeters() override {}
-  void StartDurationTimer() override {}
-  void StopDurationTimer() override {}
-  void DrawDuration() override {}
-  void BringToFront() override {}
-  void ShowHistoryWindow() override {}
-  void PostFinishRecording() override { ++finishes; }
-};
-
-struct Calls : ICallModel {
-  int status = 0;  // of call "1234" with echo123
-  std::pair<std::wstring, std::wstring> PickActiveCall() const override {
-    return status == CALL_INPROGRESS ? std::make_pair(std::wstring(L"1234"), std::wstring(L"echo123"))
-                                     : std::make_pair(std::wstring(), std::wstring());
-  }
-  std::wstring PartnerOf(const std::wstring&) const override { return L"echo123"; }
-  int StatusAt(int slot) const override { return slot == 0 ? status : 0; }
-  std::wstring IdAt(int slot) const override { return slot == 0 ? L"1234" : L""; }
-  bool AnyActive() const override { return status == CALL_INPROGRESS || status == CALL_ONHOLD; }
-  bool AnyInProgress() const override { return status == CALL_INPROGRESS; }
-  bool IsIncoming() const override { return true; }
-  void ResetCallState() override {}
-  std::wstring MapList(const std::wstring&) const override { return L"echo123"; }
-};
-
-struct History : IHistorySink {
-  std::vector<CRecordItem> added;
-  bool AddRecord(const CRecordItem& item) override { added.push_back(item); return true; }
-  void InsertRecord(const CRecordItem&) override {}
-  void RefreshTotals() override {}
-  void BeginFill() override {}
-  void EndFill() override {}
-};
 
 struct EngineEvents : IRecorderEvents {
   int drained = 0;
@@ -117,8 +73,8 @@ struct Program {
     fs::remove_all(dir, ec);
   }
   void Call(int status) {
-    calls.status = status;
-    controller.OnCallChanged(0, CALL_CHANGED_STATUS);
+    calls.slots[0] = {L"1234", L"echo123", status};
+    controller.OnCallChanged(CallChange{0, CallChange::What::Status, status, L"1234"});
   }
   // What the window does with the finish it posted to itself, and with the engine's report.
   void Finish() {
@@ -148,12 +104,12 @@ struct Program {
   }
 
   fs::path dir;
-  Boxes boxes;
+  app_fakes::FakeBoxes boxes;
   CMemoryKeyStore store;
   CGeneralProfile profile{store, ProfileEnvironment{[] { return std::wstring(L"docs"); }, [] { return 10; }, {}}};
-  View view;
-  Calls calls;
-  History history;
+  app_fakes::FakeView view;
+  app_fakes::FakeCalls calls;  // call "1234" with echo123 in slot 0
+  app_fakes::FakeHistory history;
   EngineEvents events;
   CRecorder engine;
   CAudioReceiver receiver{nullptr, nullptr, &engine};

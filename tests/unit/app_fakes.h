@@ -1,7 +1,7 @@
 #pragma once
-// Small in-memory ports of the recording controller, shared by the controller's tests and
-// the application core's: what the window, the audio side, Skype's calls and the history
-// were told, and call slots the test sets.
+// Small in-memory ports of the recording controller, shared by the controller's tests, the
+// device hand-over's and the application core's: what the window, the audio side, Skype's
+// calls, the history and the message boxes were told, and call slots the test sets.
 #include <map>
 #include <string>
 #include <utility>
@@ -9,8 +9,15 @@
 
 #include "app/RecordingController.h"
 #include "base/Text.h"
+#include "base/UiPort.h"
 
 namespace tovik::app_fakes {
+
+// The message boxes the program showed, by text (set with SetMessageBox).
+struct FakeBoxes : IMessageBox {
+  std::vector<std::wstring> texts;
+  void Show(const std::wstring& text, const std::wstring&, MessageIcon) override { texts.push_back(text); }
+};
 
 struct FakeView : IRecordingView {
   std::vector<std::string> log;

@@ -92,11 +92,6 @@ struct Endpoints : IEndpointSource {
   }
 };
 
-struct Boxes : IMessageBox {
-  std::vector<std::wstring> texts;
-  void Show(const std::wstring& text, const std::wstring&, MessageIcon) override { texts.push_back(text); }
-};
-
 struct Folders : IFolderMaker {
   bool Exists(const std::wstring& f) override { return fs::exists(Path(f)); }
   bool Make(const std::wstring& f) override {
@@ -140,8 +135,9 @@ struct Window : IUiQueue {
     timed.push_back({ms, std::move(task)});
     return true;
   }
-  // One turn of the loop: the messages and tasks posted so far.
-  void Turn(CApplication& app) {
+  // One turn of the loop: the messages and tasks posted so far. The level meters' numbers
+  // are the window's own; the application hears typed events, posted as tasks.
+  void Turn() {
     std::vector<Message> m;
     std::vector<std::function<void()>> t;
     {
@@ -149,7 +145,6 @@ struct Window : IUiQueue {
       m.swap(messages);
       t.swap(tasks);
     }
-    for (const Message& each : m) app.OnPosted(each.msg, static_cast<std::uintptr_t>(each.wParam), each.lParam);
     for (auto& task : t) task();
   }
   // The timed work due within `ms` (Skype's longer timers stay).
@@ -185,7 +180,7 @@ struct Program {
   Captures* captures = nullptr;  // the services'
   ServicePorts::CaptureNotice captureNotice;  // how a capture thread tells of a change
   bool microphoneDenied = false;  // Windows' consent for desktop programs
-  Boxes boxes;
+  app_fakes::FakeBoxes boxes;
   servicetest::System system;
   Endpoints endpoints;
   Window window;
@@ -193,8 +188,33 @@ struct Program {
   app_fakes::FakeView view;
   Folders folders;
   std::vector<std::wstring> notices;
-  std::unique_ptr<CApplication> app;
   bool ended = false;
+  // The window's side, as far as a program without windows has one.
+  struct Shell : IAppShell {
+    Program& p;
+    explicit Shell(Program& program) : p(program) {}
+    void PublishWindow() override {}
+    void CreateWindows() override {}
+    void PlaceWindow() override {}
+    void StartBackground() override {}
+    void Dock() override {}
+    std::optional<std::uint64_t> FreeBytes(const std::wstring&) override { return std::nullopt; }
+    void RemoveFile(const std::wstring& file) override {
+      std::error_code ec;
+      fs::remove(FromNative(file), ec);
+    }
+    void Notice(const std::wstring& text) override { p.notices.push_back(text); }
+    void SkypeRefused() override {}
+    void SkypeWindowChanged(int) override {}
+    void EndWindow() override { p.ended = true; }
+    void RemoveTrayIcon() override {}
+    void CloseQueue() override {}
+    std::optional<Rect> WindowPlace() override { return std::nullopt; }
+    void StopThreads() override {}
+    void WithdrawWindow() override {}
+    void DestroyWindows() override {}
+  } shell{*this};
+  std::unique_ptr<CApplication> app;
 
   explicit Program(int capf, int micListenError = 0) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -230,18 +250,9 @@ struct Program {
     services->Profile().sfolder = RecordingFolder();
     services->Profile().Save();
 
-    AppPorts app;
-    app.ui = &window;
-    app.view = &view;
-    app.clock = ControllerClock{[] { return std::int64_t{1557065000}; }, [](std::int64_t) { return std::tm{}; }};
-    app.endWindow = [this] { ended = true; };
-    app.start.folders = &folders;
-    app.start.recordingFolder = RecordingFolder();
-    app.start.dataFolder = DataFolder();
-    app.stop.stopThreads = [this] { services->StopThreads(); };
-    app.start.notice = [this](const std::wstring& text) { notices.push_back(text); };
-    ConnectServices(*services, {}, app);
-    this->app = std::make_unique<CApplication>(std::move(app));
+    app = std::make_unique<CApplication>(
+        window, view, shell, *services, AppFolders{&folders, RecordingFolder(), DataFolder()},
+        ControllerClock{[] { return std::int64_t{1557065000}; }, [](std::int64_t) { return std::tm{}; }});
   }
   ~Program() {
     app.reset();
@@ -261,10 +272,10 @@ struct Program {
   bool RunUntil(const std::function<bool()>& done) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
-      window.Turn(*app);
+      window.Turn();
       if (view.finishes > 0) {
         view.finishes = 0;
-        app->OnPosted(WM_FINISH_RECORDING, 0, 0);  // the window posts it to itself
+        app->Controller().FinishRecording();  // the window posts it on its queue
       }
       if (done()) return true;
       if (std::chrono::steady_clock::now() > limit) return false;
@@ -319,7 +330,7 @@ TEST(Program, StartsRecordsACallIntoTheHistoryFileAndLeaves) {
     EXPECT_TRUE(p.HistoryFile().empty());
 
     if (c.skypeAudioFails) {
-      p.app->OnPosted(WM_AUDIO_FAILED, 0, 0);
+      p.app->OnAudioFailed();
       p.window.Elapse(CApplication::kAudioFailedWaitMs);
       EXPECT_EQ(p.boxes.texts.size(), 1u) << "the user is told the devices record now";
       EXPECT_EQ(p.services->Profile().capf, 1);
@@ -416,7 +427,7 @@ TEST(Program, ASleepMidCallEntersTheRecordingAndTheWakeReopensOnlyWhatIsWanted) 
     // The call goes on past the wake: Skype's poll of it starts nothing new.
     p.Skype(L"CALL 1234 STATUS INPROGRESS");
     p.Skype(L"CALL 1234 STATUS FINISHED");
-    p.window.Turn(*p.app);
+    p.window.Turn();
     EXPECT_EQ(p.HistoryFile().size(), 1u);
     EXPECT_EQ(p.Recordings().size(), 1u);
   }
@@ -434,14 +445,14 @@ TEST(Program, AFileThatCannotBeCreatedIsToldAtTheNextTurnAndRecordsNothing) {
     p.services->Skype().OnAttach(kSkypeWindow, CSkypeClient::kAttachSuccess);
     p.Skype(L"CALL 1234 PARTNER_HANDLE echo123");
     p.Skype(L"CALL 1234 STATUS INPROGRESS");
-    p.window.Turn(*p.app);  // the call's message: the recording cannot start
+    p.window.Turn();  // the call's message: the recording cannot start
     EXPECT_TRUE(p.boxes.texts.empty());
-    p.window.Turn(*p.app);
+    p.window.Turn();
     EXPECT_EQ(p.boxes.texts.size(), 1u);
     EXPECT_EQ(p.view.status, STATUS_READY);
     EXPECT_TRUE(p.Recordings().empty());
     p.Skype(L"CALL 1234 STATUS FINISHED");
-    p.window.Turn(*p.app);
+    p.window.Turn();
     EXPECT_TRUE(p.HistoryFile().empty());
   }
 }
@@ -452,7 +463,7 @@ TEST(Program, ATakenPortIsToldOnceStartUpHasEnded) {
   p.app->Start();
   EXPECT_TRUE(p.app->Started());
   EXPECT_TRUE(p.boxes.texts.empty());
-  p.window.Turn(*p.app);
+  p.window.Turn();
   EXPECT_EQ(p.boxes.texts, std::vector<std::wstring>{ListenFailedText(CAudioReceiver::kMicPort)});
 }
 
@@ -481,8 +492,8 @@ TEST(Program, TheDevicesAreOpenOnlyWhileARecordingOnThemRuns) {
   const Case cases[] = {
       {"a call of Skype's, through its interface", 1, skypeCall, skypeEnd, {41, skypeExe}, true},
       {"a call found in Skype's data files", 1,
-       [](Program& p) { p.app->OnPosted(WM_DETECTED_CALL_START, 0, 0); },
-       [](Program& p) { p.app->OnPosted(WM_DETECTED_CALL_END, 0, 0); }, {41, skypeExe}, true},
+       [](Program& p) { p.app->Controller().OnDetectedCallStart(); },
+       [](Program& p) { p.app->Controller().OnDetectedCallEnd(); }, {41, skypeExe}, true},
       {"another program's call, from Windows' microphone-use record", 0,
        [&](Program& p) {
          p.system.microphoneUse.records = {{ProgramRef{zoomExe, false}, callAt, 0}};
@@ -503,14 +514,14 @@ TEST(Program, TheDevicesAreOpenOnlyWhileARecordingOnThemRuns) {
     Program p(c.capf);
     p.system.processes.running = {{41, skypeExe}, {77, zoomExe}, {90, L"C:\\Windows\\explorer.exe"}};
     p.app->Start();
-    p.window.Turn(*p.app);
+    p.window.Turn();
     EXPECT_TRUE(p.log.empty()) << "nothing opens at start-up";
 
     c.start(p);
     ASSERT_TRUE(p.RunUntil([&] { return p.Recordings().size() == 1; }));
     if (c.fallsBack) {
       EXPECT_TRUE(p.log.empty()) << "Skype's streams need no device";
-      p.app->OnPosted(WM_AUDIO_FAILED, 0, 0);
+      p.app->OnAudioFailed();
       p.window.Elapse(CApplication::kAudioFailedWaitMs);
     }
     EXPECT_EQ(p.log, c.devices ? std::vector<std::string>{"start"} : std::vector<std::string>{});
@@ -595,7 +606,7 @@ TEST(Program, AMicrophoneWindowsRefusesIsToldOncePerRecordingAtItsStart) {
   EXPECT_NE(p.notices[0].find(L"Settings, Privacy, Microphone"), std::wstring::npos);
   ASSERT_TRUE(p.captureNotice);
   p.captureNotice(CaptureSideId::Mic, CaptureChange{CaptureChange::Kind::Refused, {}});  // a capture thread
-  p.window.Turn(*p.app);
+  p.window.Turn();
   EXPECT_EQ(p.notices.size(), 1u) << "said once";
   p.Skype(L"CALL 1234 STATUS FINISHED");
   ASSERT_TRUE(p.RunUntil([&] { return p.HistoryFile().size() == 1; }));
@@ -606,7 +617,7 @@ TEST(Program, AMicrophoneWindowsRefusesIsToldOncePerRecordingAtItsStart) {
   ASSERT_TRUE(p.RunUntil([&] { return p.Recordings().size() == 2; }));
   EXPECT_EQ(p.notices.size(), 1u) << "allowed now";
   p.captureNotice(CaptureSideId::Mic, CaptureChange{CaptureChange::Kind::Refused, {}});
-  p.window.Turn(*p.app);
+  p.window.Turn();
   EXPECT_EQ(p.notices, (std::vector<std::wstring>{kMicrophoneRefusedText, kMicrophoneRefusedText}));
 }
 

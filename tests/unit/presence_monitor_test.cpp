@@ -45,9 +45,10 @@ struct RecordingWatch final : IFolderWatch {
   void Stop() override { ++stops; }
 };
 
-struct Posted {
-  unsigned msg;
-  std::intptr_t wParam;
+// What the watchers told the program: the kind of folder that changed, in order.
+struct Told : IDataEvents {
+  std::vector<DataFolderKind> changes;
+  void OnDataChanged(DataFolderKind kind) override { changes.push_back(kind); }
 };
 
 // The tasks handed to RunAfter, run when the test says so.
@@ -76,7 +77,8 @@ struct MonitorFixture {
   MemoryLister lister;
   OneProcess processes;
   RecordingWatch databaseWatch, logWatch;
-  std::vector<Posted> posted;
+  Told told;
+  std::vector<DataFolderKind>& posted = told.changes;
   std::vector<std::string> logReads;
   std::optional<LogReaderAnswer> logAnswer;
   std::wstring local = L"C:\\Users\\u\\AppData\\Local";
@@ -96,7 +98,7 @@ struct MonitorFixture {
     };
     ports.localAppData = local;
     ports.roamingAppData = roaming;
-    ports.post = [this](unsigned msg, std::intptr_t w, std::intptr_t) { posted.push_back({msg, w}); };
+    ports.events = &told;
     monitor = std::make_unique<CSkypeDataMonitor>(std::move(ports));
   }
   std::wstring DatabaseFolder() const { return DatabaseFolderFor(local, std::wstring(kStoreExe), Edition()); }
@@ -181,13 +183,12 @@ TEST(PresenceMonitor, TheDatabaseWatchStartsOnceSkypeRunsAndItsFolderExists) {
   EXPECT_FALSE(f.monitor->StartDatabaseWatch()) << "a second start";
   EXPECT_EQ(f.databaseWatch.started.size(), 1u);
 
-  // The watcher's differences pass the filter and reach the main window as wParam 0.
+  // The watcher's differences pass the filter and reach the program as the database's.
   f.databaseWatch.changed(CFileInformation(f.DatabaseFolder(), File(L"main.db")), kSnapshotAppeared);
   EXPECT_TRUE(f.posted.empty());
   f.databaseWatch.changed(CFileInformation(f.DatabaseFolder(), File(L"main.db")), kSnapshotChanged);
   ASSERT_EQ(f.posted.size(), 1u);
-  EXPECT_EQ(f.posted[0].msg, static_cast<unsigned>(WM_DATA_CHANGED));
-  EXPECT_EQ(f.posted[0].wParam, 0);
+  EXPECT_EQ(f.posted[0], DataFolderKind::Database);
 
   f.monitor.reset();  // going away stops both watches
   EXPECT_EQ(f.databaseWatch.stops, 1);
@@ -208,7 +209,7 @@ TEST(PresenceMonitor, TheLogWatchFollowsTheNewestLogsFolder) {
   f.logWatch.changed(CFileInformation(f.LogBase() + L"\\skype-a", File(L"older" + Edition().logEnding)),
                      kSnapshotChanged);
   ASSERT_EQ(f.posted.size(), 1u);
-  EXPECT_EQ(f.posted[0].wParam, 1);
+  EXPECT_EQ(f.posted[0], DataFolderKind::Log);
 }
 
 TEST(PresenceMonitor, ALogQueryWaitsForSkypeAndAChangeDuringTheWaitJoinsIt) {
@@ -220,8 +221,8 @@ TEST(PresenceMonitor, ALogQueryWaitsForSkypeAndAChangeDuringTheWaitJoinsIt) {
   auto done = [&](const DetectedCall& c) { told.push_back(c); };
 
   f.logAnswer = LogReaderAnswer{kLogCallActive, L"live:ann"};
-  f.monitor->OnDataChanged(1, later.Port(), done);
-  f.monitor->OnDataChanged(1, later.Port(), done);  // during the wait
+  f.monitor->OnDataChanged(DataFolderKind::Log, later.Port(), done);
+  f.monitor->OnDataChanged(DataFolderKind::Log, later.Port(), done);  // during the wait
   ASSERT_EQ(later.tasks.size(), 1u);
   EXPECT_EQ(later.tasks[0].ms, CSkypeDataMonitor::kLogWaitMs);
   EXPECT_TRUE(f.monitor->IsLogQueryBusy());
@@ -240,14 +241,14 @@ TEST(PresenceMonitor, ALogQueryWaitsForSkypeAndAChangeDuringTheWaitJoinsIt) {
   for (const std::optional<LogReaderAnswer>& answer :
        {std::optional<LogReaderAnswer>(LogReaderAnswer{kLogNothing, L""}), std::optional<LogReaderAnswer>()}) {
     f.logAnswer = answer;
-    f.monitor->OnDataChanged(1, later.Port(), done);
+    f.monitor->OnDataChanged(DataFolderKind::Log, later.Port(), done);
     ASSERT_EQ(later.tasks.size(), 1u);
     later.RunAll();
   }
   EXPECT_EQ(told.size(), 1u);
   EXPECT_EQ(f.logReads.size(), 3u);
 
-  f.monitor->OnDataChanged(7, later.Port(), done);  // no such folder
+  f.monitor->OnDataChanged(static_cast<DataFolderKind>(7), later.Port(), done);  // no such folder
   EXPECT_TRUE(later.tasks.empty());
 
   // A wait that could not be scheduled does not leave the query busy for good.
@@ -297,7 +298,7 @@ TEST(PresenceMonitor, ADatabaseQueryReadsTheNewestDatabaseOfTheWatchedFolder) {
   auto done = [&](const DetectedCall& c) { told.push_back(c); };
 
   // Before the watch has started there is no folder to read.
-  f.monitor->OnDataChanged(0, later.Port(), done);
+  f.monitor->OnDataChanged(DataFolderKind::Database, later.Port(), done);
   ASSERT_EQ(later.tasks.size(), 1u);
   EXPECT_EQ(later.tasks[0].ms, CSkypeDataMonitor::kDatabaseWaitMs);
   later.RunAll();
@@ -311,13 +312,13 @@ TEST(PresenceMonitor, ADatabaseQueryReadsTheNewestDatabaseOfTheWatchedFolder) {
   {
     DatabaseAt db(folder + L"\\new" + ending);
     db.Add("hello");  // the first read only learns where the database stands
-    f.monitor->OnDataChanged(0, later.Port(), done);
+    f.monitor->OnDataChanged(DataFolderKind::Database, later.Port(), done);
     later.RunAll();
     EXPECT_TRUE(told.empty());
 
     db.Add("<partlist type=\"started\"><part identity=\"8:live:cy\"></part></partlist>");
-    f.monitor->OnDataChanged(0, later.Port(), done);
-    f.monitor->OnDataChanged(0, later.Port(), done);  // during the wait
+    f.monitor->OnDataChanged(DataFolderKind::Database, later.Port(), done);
+    f.monitor->OnDataChanged(DataFolderKind::Database, later.Port(), done);  // during the wait
     ASSERT_EQ(later.tasks.size(), 1u);
     // Skype has quit since: the watched folder is still the one read.
     f.processes.running = false;

@@ -214,13 +214,24 @@ TEST(OptionsDeviceRestart, CancelWithinThePauseDropsTheMessage) {
     std::string log;
     std::vector<std::function<void()>> waiting;
     std::vector<unsigned> pauses;
-    CCaptureRestart restart(CCaptureRestart::Ports{
-        [&] { log += 'S'; }, [&] { log += 'G'; },
-        [&](unsigned ms, std::function<void()> task) {
-          pauses.push_back(ms);
-          waiting.push_back(std::move(task));
-        },
-        [&] { log += 'M'; }});
+    struct Captures : IRestartableCaptures {
+      std::string& log;
+      explicit Captures(std::string& l) : log(l) {}
+      void StopCaptures() override { log += 'S'; }
+      void StartCaptures() override { log += 'G'; }
+    } captures{log};
+    struct Pauses : IUiQueue {
+      std::vector<std::function<void()>>& waiting;
+      std::vector<unsigned>& pauses;
+      Pauses(std::vector<std::function<void()>>& w, std::vector<unsigned>& p) : waiting(w), pauses(p) {}
+      void Post(std::function<void()> task) override { waiting.push_back(std::move(task)); }
+      bool RunAfter(unsigned ms, std::function<void()> task) override {
+        pauses.push_back(ms);
+        waiting.push_back(std::move(task));
+        return true;
+      }
+    } ui{waiting, pauses};
+    CCaptureRestart restart(captures, ui, [&] { log += 'M'; });
     for (const char* s = c.steps; *s; ++s) {
       if (*s == 'c') restart.DeviceChanged();
       else if (*s == 'b' || *s == 'n') restart.Cancelled(*s == 'b');

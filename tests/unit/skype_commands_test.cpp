@@ -171,7 +171,7 @@ TEST(SkypeOpenChat, SecondOpeningWhileOneRunsIsRefused) {
 
 TEST(SkypeOpenChat, NothingWaitsWhenTheCommandCannotBeQueued) {
   ClientHarness h;
-  ASSERT_TRUE(h.client->Start(h.Poster()));
+  ASSERT_TRUE(h.client->Start(h.told));
   ChatDone done;
   EXPECT_FALSE(h.client->OpenChatWith(L"bob", done.Callback())) << "not attached";
   EXPECT_FALSE(h.timers.IsRunning(SkypeTimer::ChatOpen));

@@ -71,15 +71,22 @@ struct FakeTimers : ISkypeTimers {
   bool IsRunning(SkypeTimer timer) const { return running.count(timer) != 0; }
 };
 
-struct Posted {
-  unsigned msg;
-  std::intptr_t wParam, lParam;
-  bool operator==(const Posted& o) const { return msg == o.msg && wParam == o.wParam && lParam == o.lParam; }
+// What the client told the program, in order (any thread).
+struct EventLog : ISkypeEvents {
+  std::mutex lock;
+  std::vector<SkypeEvent> events;
+  void Add(SkypeEvent e) {
+    std::lock_guard<std::mutex> hold(lock);
+    events.push_back(std::move(e));
+  }
+  void OnSkypeReady() override { Add(SkypeEvent::Ready()); }
+  void OnCallChanged(const CallChange& change) override { Add(SkypeEvent::Call(change)); }
+  void OnAudioFailed() override { Add(SkypeEvent::AudioFailed()); }
+  void OnSkypeDevice(SkypeDevice device) override { Add(SkypeEvent::Device(device)); }
+  void OnSkypeWindow(int state) override { Add(SkypeEvent::Window(state)); }
+  void OnSkypeLost() override { Add(SkypeEvent::Lost()); }
+  void OnSkypeRefused() override { Add(SkypeEvent::Refused()); }
 };
-
-inline void PrintTo(const Posted& p, std::ostream* os) {
-  *os << "{0x" << std::hex << p.msg << std::dec << ", " << p.wParam << ", " << p.lParam << "}";
-}
 
 // A client wired to the fakes, with the sending thread off so tests read the queue.
 struct ClientHarness {
@@ -89,7 +96,8 @@ struct ClientHarness {
   std::map<std::wstring, int> numbers{{L"chatreply", 1}, {L"onlinereply", 0}, {L"notonlinereply", 1}};
   bool skypeStreams = true;  // the recording controller's choice of path
   std::wstring replyText = L"/me is not available for chat.";
-  std::vector<Posted> posted;
+  EventLog told;
+  std::vector<SkypeEvent>& posted = told.events;
   std::int64_t now = 1700000000;
   std::unique_ptr<CSkypeClient> client;
 
@@ -111,10 +119,6 @@ struct ClientHarness {
     client = std::make_unique<CSkypeClient>(std::move(ports));
   }
 
-  PostToMainWindow Poster() {
-    return [this](unsigned msg, std::intptr_t w, std::intptr_t l) { posted.push_back({msg, w, l}); };
-  }
-
   // An attach of Skype's window, with the pause before the later start-up queries
   // elapsed.
   void Attach() {
@@ -124,7 +128,7 @@ struct ClientHarness {
 
   // Started and attached, with the start-up queries and posts cleared away.
   void StartAndAttach() {
-    ASSERT_TRUE(client->Start(Poster()));
+    ASSERT_TRUE(client->Start(told));
     Attach();
     Queued();
     posted.clear();

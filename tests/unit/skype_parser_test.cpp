@@ -1,4 +1,4 @@
-// The notification parser: what each text from Skype queues, posts and records.
+// The notification parser: what each text from Skype queues, tells and records.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,12 +17,20 @@ constexpr const wchar_t* kMic1234 = L"alter call 1234 set_capture_mic port=\"383
 constexpr const wchar_t* kOut1234 = L"alter call 1234 set_output soundcard=\"default\", port=\"38376\"";
 constexpr const wchar_t* kNewer = L"SKYPEVERSION 7.0.0.102";
 
+// A call's change as the client tells it: the slot, the call, its status after the text.
+SkypeEvent Status(int slot, const wchar_t* id, int status) {
+  return SkypeEvent::Call(CallChange{slot, CallChange::What::Status, status, id});
+}
+SkypeEvent Partner(int slot, const wchar_t* id, int status) {
+  return SkypeEvent::Call(CallChange{slot, CallChange::What::Partner, status, id});
+}
+
 struct ParseCase {
   const char* name;
   std::vector<std::wstring> before;  // fed first; what they queue and post is discarded
   std::wstring text;
   std::vector<std::wstring> queued;
-  std::vector<Posted> posted;
+  std::vector<SkypeEvent> posted;
 };
 
 void RunParseCases(const std::vector<ParseCase>& cases) {
@@ -45,37 +53,37 @@ TEST(SkypeParserCalls, CallNotifications) {
        {}, L"CALL 1234 STATUS INPROGRESS",
        {kMic1234, kOut1234, L"get call 1234 type", L"get call 1234 target_identity",
         L"get call 1234 partner_handle", L"get call 1234 partner_handle"},
-       {{WM_CALL_CHANGED, 0, 2}}},
+       {Status(0, L"1234", CALL_INPROGRESS)}},
       {"in progress again with an old Skype redirects again",
        {L"CALL 1234 STATUS INPROGRESS"}, L"CALL 1234 STATUS INPROGRESS",
        {kMic1234, kOut1234, L"get call 1234 type", L"get call 1234 target_identity", L"get call 1234 partner_handle"},
-       {{WM_CALL_CHANGED, 0, 2}}},
+       {Status(0, L"1234", CALL_INPROGRESS)}},
       {"first in progress with a newer Skype redirects",
        {kNewer, L"CALL 1234 STATUS RINGING"}, L"CALL 1234 STATUS INPROGRESS",
        {kMic1234, kOut1234, L"get call 1234 type", L"get call 1234 target_identity", L"get call 1234 partner_handle"},
-       {{WM_CALL_CHANGED, 0, 2}}},
+       {Status(0, L"1234", CALL_INPROGRESS)}},
       {"repeated in progress with a newer Skype does not",
        {kNewer, L"CALL 1234 STATUS INPROGRESS"}, L"CALL 1234 STATUS INPROGRESS",
-       {}, {{WM_CALL_CHANGED, 0, 2}}},
+       {}, {Status(0, L"1234", CALL_INPROGRESS)}},
       {"ringing asks for the type and takes a slot",
        {}, L"CALL 77 STATUS RINGING",
-       {L"get call 77 type", L"get call 77 partner_handle"}, {{WM_CALL_CHANGED, 0, 2}}},
+       {L"get call 77 type", L"get call 77 partner_handle"}, {Status(0, L"77", CALL_RINGING)}},
       {"keyword, property and status word in any case",
        {}, L"call 77 status routing",
-       {L"get call 77 type", L"get call 77 partner_handle"}, {{WM_CALL_CHANGED, 0, 2}}},
+       {L"get call 77 type", L"get call 77 partner_handle"}, {Status(0, L"77", CALL_ROUTING)}},
       {"finished for an untracked call records nothing",
-       {}, L"CALL 1234 STATUS FINISHED", {}, {{WM_CALL_CHANGED, -1, 2}}},
+       {}, L"CALL 1234 STATUS FINISHED", {}, {Status(-1, L"1234", CALL_FINISHED)}},
       {"an unknown status word for an untracked call",
-       {}, L"CALL 1234 STATUS WOBBLING", {}, {{WM_CALL_CHANGED, -1, 2}}},
+       {}, L"CALL 1234 STATUS WOBBLING", {}, {Status(-1, L"1234", CALL_UNKNOWN)}},
       {"finished for a tracked call keeps its slot",
        {L"CALL 5 STATUS RINGING", L"CALL 1234 STATUS INPROGRESS"}, L"CALL 1234 STATUS FINISHED",
-       {}, {{WM_CALL_CHANGED, 1, 2}}},
+       {}, {Status(1, L"1234", CALL_FINISHED)}},
       {"partner handle",
        {L"CALL 1234 STATUS RINGING"}, L"CALL 1234 PARTNER_HANDLE bob",
-       {L"get user bob fullname"}, {{WM_CALL_CHANGED, 0, 1}}},
+       {L"get user bob fullname"}, {Partner(0, L"1234", CALL_RINGING)}},
       {"partner handle of an unknown call takes a slot",
        {}, L"CALL 9 PARTNER_HANDLE bob",
-       {L"get call 9 partner_handle", L"get user bob fullname"}, {{WM_CALL_CHANGED, 0, 1}}},
+       {L"get call 9 partner_handle", L"get user bob fullname"}, {Partner(0, L"9", CALL_UNKNOWN)}},
       {"duration while no call is tracked",
        {}, L"CALL 42 DURATION 17",
        {L"get call 42 partner_handle", L"get call 42 type", L"get call 42 status",
@@ -107,10 +115,10 @@ TEST(SkypeParserCalls, TableFullStillPostsWithMinusOne) {
   h.Queued();
   h.posted.clear();
   h.Receive(L"CALL 999 STATUS INPROGRESS");
-  EXPECT_THAT(h.posted, ElementsAre(Posted{WM_CALL_CHANGED, -1, 2}));
+  EXPECT_THAT(h.posted, ElementsAre(Status(-1, L"999", CALL_INPROGRESS)));
   EXPECT_EQ(h.client->Calls().Find(L"999"), -1);
   h.Receive(L"CALL 999 PARTNER_HANDLE zed");
-  EXPECT_EQ(h.posted.back(), (Posted{WM_CALL_CHANGED, -1, 1}));
+  EXPECT_EQ(h.posted.back(), Partner(-1, L"999", CALL_UNKNOWN));
   EXPECT_EQ(h.client->Partners().Get(L"999"), L"zed") << "the lasting map still learns the partner";
 }
 
@@ -168,7 +176,7 @@ TEST(SkypeParserUsers, UserAndContactNotifications) {
       {"buddy status 1", {L"USERS dave"}, L"USER dave BUDDYSTATUS 1", {}, {}},
       {"buddy status out of range", {}, L"USER dave BUDDYSTATUS 4294967298", {}, {}},
       {"online status is not used", {}, L"USER dave ONLINESTATUS ONLINE", {}, {}},
-      {"current user handle", {}, L"CURRENTUSERHANDLE me", {}, {{WM_SKYPE_READY, 0, 0}}},
+      {"current user handle", {}, L"CURRENTUSERHANDLE me", {}, {SkypeEvent::Ready()}},
   });
 }
 
@@ -190,7 +198,7 @@ TEST(SkypeParserUsers, ContactDirectoryFollowsNotifications) {
 
 TEST(SkypeParserUsers, UsersBeforeFriendsSearchIsIgnored) {
   ClientHarness h;
-  ASSERT_TRUE(h.client->Start(h.Poster()));
+  ASSERT_TRUE(h.client->Start(h.told));
   h.client->OnAttach(kSkypeWindow, CSkypeClient::kAttachNotAvailable);
   // Reaches the parser directly: nobody has attached, so no search was issued.
   h.client->ParseNotification(L"USERS alice, bob");
@@ -261,16 +269,16 @@ TEST(SkypeParserVersion, NewerSkypeFromVersionText) {
 
 TEST(SkypeParserOther, DevicesWindowChatsErrorsAndCallLists) {
   RunParseCases({
-      {"audio in", {}, L"AUDIO_IN Microphone (USB)", {}, {{WM_SKYPE_MIC_DEVICE, 0, 0}}},
-      {"audio out", {}, L"AUDIO_OUT Speakers", {}, {{WM_SKYPE_SPK_DEVICE, 0, 0}}},
+      {"audio in", {}, L"AUDIO_IN Microphone (USB)", {}, {SkypeEvent::Device(SkypeDevice::Microphone)}},
+      {"audio out", {}, L"AUDIO_OUT Speakers", {}, {SkypeEvent::Device(SkypeDevice::Speaker)}},
       {"audio out differing only in case", {L"AUDIO_OUT Speakers"}, L"AUDIO_OUT SPEAKERS", {}, {}},
-      {"audio out changed", {L"AUDIO_OUT Speakers"}, L"AUDIO_OUT Headset", {}, {{WM_SKYPE_SPK_DEVICE, 0, 0}}},
-      {"window minimized", {}, L"WINDOWSTATE MINIMIZED", {}, {{WM_SKYPE_WINDOW, 20, 0}}},
-      {"window hidden", {}, L"WINDOWSTATE hidden", {}, {{WM_SKYPE_WINDOW, 20, 0}}},
-      {"window normal", {}, L"WINDOWSTATE NORMAL", {}, {{WM_SKYPE_WINDOW, 21, 0}}},
+      {"audio out changed", {L"AUDIO_OUT Speakers"}, L"AUDIO_OUT Headset", {}, {SkypeEvent::Device(SkypeDevice::Speaker)}},
+      {"window minimized", {}, L"WINDOWSTATE MINIMIZED", {}, {SkypeEvent::Window(SKYPE_WINDOW_MINIMIZED)}},
+      {"window hidden", {}, L"WINDOWSTATE hidden", {}, {SkypeEvent::Window(SKYPE_WINDOW_MINIMIZED)}},
+      {"window normal", {}, L"WINDOWSTATE NORMAL", {}, {SkypeEvent::Window(SKYPE_WINDOW_NORMAL)}},
       {"window maximized", {}, L"WINDOWSTATE MAXIMIZED", {}, {}},
       {"audio error during a call", {L"CALL 1 STATUS INPROGRESS"}, L"ERROR 589 ALTER CALL: unable to alter input",
-       {}, {{WM_AUDIO_FAILED, 0, 0}}},
+       {}, {SkypeEvent::AudioFailed()}},
       {"audio error while the call is on hold", {L"CALL 1 STATUS ONHOLD"}, L"ERROR 589 ALTER CALL", {}, {}},
       {"audio error without a call", {}, L"ERROR 589 ALTER CALL", {}, {}},
       {"other error", {L"CALL 1 STATUS INPROGRESS"}, L"ERROR 68 Access denied", {}, {}},
@@ -324,7 +332,7 @@ TEST(SkypeParserResult, OneTextWithoutAClient) {
     bool newerSkype;
     std::wstring text;
     std::vector<SkypeOutgoing> commands;
-    std::vector<SkypePost> posts;
+    std::vector<SkypeEvent> events;
     std::optional<int> userStatus;
     bool loggedOut;
     std::optional<std::wstring> chatOpened, messageChat;
@@ -334,16 +342,16 @@ TEST(SkypeParserResult, OneTextWithoutAClient) {
       {"in progress: the redirection comes first, the new slot's query last", false, L"CALL 7 STATUS INPROGRESS",
        {{L"7", true}, {L"get call 7 type", false}, {L"get call 7 target_identity", false},
         {L"get call 7 partner_handle", false}, {L"get call 7 partner_handle", false}},
-       {{WM_CALL_CHANGED, 0, CALL_CHANGED_STATUS}}, {}, false, {}, {}, false},
+       {Status(0, L"7", CALL_INPROGRESS)}, {}, false, {}, {}, false},
       {"a newer Skype's status restarts the poll", true, L"CALL 7 STATUS RINGING",
        {{L"get call 7 type", false}, {L"get call 7 partner_handle", false}},
-       {{WM_CALL_CHANGED, 0, CALL_CHANGED_STATUS}}, {}, false, {}, {}, true},
+       {Status(0, L"7", CALL_RINGING)}, {}, false, {}, {}, true},
       {"chat name of a message, spaces kept", false, L"CHATMESSAGE 5 CHATNAME  #team chat ", {}, {}, {}, false, {},
        L"#team chat", false},
       {"opened chat", false, L"CHAT #c STATUS LEGACY_DIALOG", {}, {}, {}, false, L"#c", {}, false},
       {"connection logged out", false, L"CONNSTATUS LOGGEDOUT", {}, {}, USER_LOGGEDOUT, true, {}, {}, false},
       {"user logged out", false, L"USERSTATUS LOGGEDOUT", {}, {}, USER_LOGGEDOUT, false, {}, {}, false},
-      {"window state", false, L"WINDOWSTATE NORMAL", {}, {{WM_SKYPE_WINDOW, SKYPE_WINDOW_NORMAL, 0}}, {}, false, {},
+      {"window state", false, L"WINDOWSTATE NORMAL", {}, {SkypeEvent::Window(SKYPE_WINDOW_NORMAL)}, {}, false, {},
        {}, false},
   };
   for (const Case& c : cases) {
@@ -353,7 +361,7 @@ TEST(SkypeParserResult, OneTextWithoutAClient) {
     model.newerSkype = c.newerSkype;
     const ParseResult r = ParseNotification(c.text, model);
     EXPECT_EQ(r.commands, c.commands);
-    EXPECT_EQ(r.posts, c.posts);
+    EXPECT_EQ(r.events, c.events);
     EXPECT_EQ(r.userStatus, c.userStatus);
     EXPECT_EQ(r.loggedOut, c.loggedOut);
     EXPECT_EQ(r.chatOpened, c.chatOpened);

@@ -41,8 +41,8 @@ TEST(SkypeCommandQueue, AcceptsAndHandsOutOnlyWhileEnabled) {
 
 TEST(SkypeClientStart, StartTwiceCreatesNothingNew) {
   ClientHarness h;
-  EXPECT_TRUE(h.client->Start(h.Poster()));
-  EXPECT_TRUE(h.client->Start(h.Poster()));
+  EXPECT_TRUE(h.client->Start(h.told));
+  EXPECT_TRUE(h.client->Start(h.told));
   EXPECT_EQ(h.wire.opens, 1);
   EXPECT_EQ(h.wire.discovers, 1) << "Start broadcasts Discover once";
   h.client->Stop();
@@ -69,7 +69,7 @@ TEST(SkypeClientStart, FillsTheDirectoryItIsGiven) {
 TEST(SkypeClientStart, FailedWireLeavesClientUnstarted) {
   ClientHarness h;
   h.wire.openResult = false;
-  EXPECT_FALSE(h.client->Start(h.Poster()));
+  EXPECT_FALSE(h.client->Start(h.told));
   EXPECT_FALSE(h.client->IsStarted());
   EXPECT_EQ(h.wire.discovers, 0);
   h.client->Stop();
@@ -78,14 +78,14 @@ TEST(SkypeClientStart, FailedWireLeavesClientUnstarted) {
 
 TEST(SkypeClientStart, CommandPostedBeforeFirstAttachIsRefused) {
   ClientHarness h;
-  ASSERT_TRUE(h.client->Start(h.Poster()));
+  ASSERT_TRUE(h.client->Start(h.told));
   EXPECT_FALSE(h.client->PostCommand(L"ping"));
   EXPECT_EQ(h.client->Queue().Size(), 0u);
 }
 
 TEST(SkypeClientAttach, StartupQueriesInOrderWithGapAfterAudioIn) {
   ClientHarness h;
-  ASSERT_TRUE(h.client->Start(h.Poster()));
+  ASSERT_TRUE(h.client->Start(h.told));
   h.client->OnAttach(kSkypeWindow, CSkypeClient::kAttachSuccess);
   EXPECT_TRUE(h.client->IsAttached());
   EXPECT_EQ(h.client->SkypeWindow(), kSkypeWindow);
@@ -104,7 +104,7 @@ TEST(SkypeClientAttach, StartupQueriesInOrderWithGapAfterAudioIn) {
 
 TEST(SkypeClientAttach, DetachDuringTheStartupPauseQueuesNothingMore) {
   ClientHarness h;
-  ASSERT_TRUE(h.client->Start(h.Poster()));
+  ASSERT_TRUE(h.client->Start(h.told));
   h.client->OnAttach(kSkypeWindow, CSkypeClient::kAttachSuccess);
   h.Queued();
   h.client->OnAttach(kSkypeWindow, CSkypeClient::kAttachRefused);
@@ -140,7 +140,7 @@ TEST(SkypeClientAttach, StatusesThatChangeNothing) {
     SCOPED_TRACE(c.name);
     ClientHarness h;
     if (c.attachedFirst) h.StartAndAttach();
-    else ASSERT_TRUE(h.client->Start(h.Poster()));
+    else ASSERT_TRUE(h.client->Start(h.told));
     const int discovers = h.wire.discovers;
     const auto timersBefore = h.timers.running;
     h.client->OnAttach(0x9999, c.status);
@@ -157,7 +157,7 @@ TEST(SkypeClientAttach, ApiAvailableDiscoversAgainOnlyWhenStartedAndDetached) {
   ClientHarness h;
   h.client->OnAttach(0, CSkypeClient::kAttachApiAvailable);
   EXPECT_EQ(h.wire.discovers, 0) << "not started";
-  ASSERT_TRUE(h.client->Start(h.Poster()));
+  ASSERT_TRUE(h.client->Start(h.told));
   h.client->OnAttach(0, CSkypeClient::kAttachApiAvailable);
   EXPECT_EQ(h.wire.discovers, 2);
 }
@@ -167,7 +167,7 @@ TEST(SkypeClientAttach, RefusalDetachesAndTellsMainWindow) {
   h.StartAndAttach();
   h.client->OnAttach(kSkypeWindow, CSkypeClient::kAttachRefused);
   EXPECT_FALSE(h.client->IsAttached());
-  EXPECT_THAT(h.posted, ElementsAre(Posted{WM_SKYPE_REFUSED, 0, 0}));
+  EXPECT_THAT(h.posted, ElementsAre(SkypeEvent::Refused()));
   EXPECT_FALSE(h.client->PostCommand(L"ping"));
   EXPECT_TRUE(h.client->IsStarted()) << "a later Discover may still attach";
 }
@@ -248,7 +248,7 @@ TEST(SkypeClientReceive, PongRecognition) {
 
 TEST(SkypeClientReceive, TextsFromOtherWindowsAreIgnored) {
   ClientHarness h;
-  ASSERT_TRUE(h.client->Start(h.Poster()));
+  ASSERT_TRUE(h.client->Start(h.told));
   EXPECT_EQ(h.Receive(L"CURRENTUSERHANDLE mallory", kSkypeWindow), 0) << "nobody has attached yet";
   h.client->OnAttach(kSkypeWindow, CSkypeClient::kAttachSuccess);
   h.posted.clear();
@@ -378,7 +378,7 @@ TEST(SkypeClientDelivery, LoggedOutConnectionDeliversNothing) {
 
 TEST(SkypeClientSendingThread, DeliversInOrderAfterAttachAndStops) {
   ClientHarness h(/*sendingThread=*/true);
-  ASSERT_TRUE(h.client->Start(h.Poster()));
+  ASSERT_TRUE(h.client->Start(h.told));
   h.Attach();
   h.client->PostCommand(L"SEARCH ACTIVECALLS ");
   ASSERT_TRUE(h.wire.WaitTaken(8));
@@ -394,7 +394,7 @@ TEST(SkypeClientSendingThread, DeliversInOrderAfterAttachAndStops) {
 
 TEST(SkypeClientSendingThread, StopEndsThreadThatNeverSawAnAttach) {
   ClientHarness h(/*sendingThread=*/true);
-  ASSERT_TRUE(h.client->Start(h.Poster()));
+  ASSERT_TRUE(h.client->Start(h.told));
   h.client->Stop();  // would hang for ever if the waiting thread were not released
   EXPECT_EQ(h.wire.closes, 1);
   EXPECT_THAT(h.wire.attempts, IsEmpty());
@@ -404,7 +404,7 @@ TEST(SkypeClientSendingThread, StopCutsRetriesOfARefusingSkypeShort) {
   ClientHarness h(/*sendingThread=*/true, std::chrono::hours(1));
   std::atomic<int> attempts{0};
   h.wire.answer = [&](const std::string&) { ++attempts; return DeliveryResult::Refused; };
-  ASSERT_TRUE(h.client->Start(h.Poster()));
+  ASSERT_TRUE(h.client->Start(h.told));
   h.client->OnAttach(kSkypeWindow, CSkypeClient::kAttachSuccess);
   while (attempts.load() == 0) std::this_thread::yield();
   h.client->Stop();  // the pause before the next retry would otherwise last an hour
@@ -507,7 +507,7 @@ TEST(SkypeClientLost, EachWayOfNoticingPostsOnceAndLeavesTheDetachToTheUiThread)
     h.wire.alive = false;
     c.notice(h);
     c.notice(h);
-    EXPECT_THAT(h.posted, ElementsAre(Posted{WM_SKYPE_LOST, 0, 0}));
+    EXPECT_THAT(h.posted, ElementsAre(SkypeEvent::Lost()));
     EXPECT_THAT(h.Queued(), IsEmpty()) << "nothing is sent to a window that is gone";
     EXPECT_TRUE(h.client->IsAttached()) << "the UI thread detaches";
   }
@@ -524,7 +524,7 @@ TEST(SkypeClientLost, OnSkypeLostDetachesAndResetsTheCalls) {
   ASSERT_TRUE(h.timers.IsRunning(SkypeTimer::StatusPoll));
   h.wire.alive = false;
   h.client->OnSearchTimer();
-  ASSERT_THAT(h.posted, ElementsAre(Posted{WM_SKYPE_LOST, 0, 0}));
+  ASSERT_THAT(h.posted, ElementsAre(SkypeEvent::Lost()));
 
   EXPECT_TRUE(h.client->OnSkypeLost());
   EXPECT_FALSE(h.client->IsAttached());
@@ -575,12 +575,12 @@ TEST(SkypeClientLost, SkypeThatComesBackAttachesAgainAndCanBeLostAgain) {
 
   h.wire.alive = false;
   h.client->OnSearchTimer();
-  EXPECT_THAT(h.posted, ElementsAre(Posted{WM_SKYPE_LOST, 0, 0})) << "the second loss is reported too";
+  EXPECT_THAT(h.posted, ElementsAre(SkypeEvent::Lost())) << "the second loss is reported too";
 }
 
 TEST(SkypeClientLost, NothingToLoseBeforeTheFirstAttach) {
   ClientHarness h;
-  ASSERT_TRUE(h.client->Start(h.Poster()));
+  ASSERT_TRUE(h.client->Start(h.told));
   h.wire.alive = false;
   h.client->OnSearchTimer();
   h.client->RedirectAgain();

@@ -120,12 +120,16 @@ void CAppServices::StartDataFolderPolling(CDataFolderWatch::PostToUi post) {
   m_core.StartDataFolderPolling();
 }
 
+void CAppServices::StopShellThreads() {
+  m_post.Set(nullptr);
+  m_update.Stop();
+}
+
 void CAppServices::StopThreads() {
   if (m_threadsStopped) return;
   m_threadsStopped = true;
-  m_post.Set(nullptr);
+  StopShellThreads();
   m_core.StopThreads();
-  m_update.Stop();
 }
 
 }  // namespace tovik

@@ -56,8 +56,10 @@ class CAppServices {
   // The two threads that start the data-folder watches; the watchers' failure boxes
   // reach the UI thread through `post`.
   void StartDataFolderPolling(CDataFolderWatch::PostToUi post);
-  // Ends every thread (the services' and the update check's) and stops posting to the
-  // window. Safe to call more than once.
+  // Stops posting to the window and ends the update check's thread (the shell's own).
+  void StopShellThreads();
+  // Ends every thread (the shell's, then the services') and stops posting to the window.
+  // Safe to call more than once.
   void StopThreads();
 
   const std::wstring& SiteRoot() const { return m_site.root; }

@@ -21,10 +21,12 @@ RECT WindowRectOf(HWND w) {
 }
 }  // namespace
 
-CMainWindowParts::CMainWindowParts(HINSTANCE instance, HWND dialog, CGeneralProfile& profile, Hooks hooks)
-    : m_instance(instance), m_dialog(dialog), m_profile(profile), m_hooks(std::move(hooks)),
+CMainWindowParts::CMainWindowParts(HINSTANCE instance, HWND dialog, CGeneralProfile& profile, IMainWindowHost& host,
+                                   IUiQueue& ui)
+    : m_instance(instance), m_dialog(dialog), m_profile(profile), m_host(host), m_ui(ui),
       m_startHidden(profile.starthide != 0),
-      m_controls(instance, CMainControls::Links{kCompanionPage, m_hooks.open}),
+      m_controls(instance, CMainControls::Links{kCompanionPage,
+                                                [&host](const std::wstring& a) { host.OpenAddress(a); }}),
       m_tray(instance, dialog, m_controls.Icon(),
              CTrayIcon::Callbacks{[this] { Restore(); }, [this] { return CurrentTraySettings(); },
                                   // Menu commands take the dialog's own command path, so
@@ -53,7 +55,7 @@ void CMainWindowParts::SetDockedShape(bool docked, int width) {
 }
 
 void CMainWindowParts::PlaceHistoryWhileDocked(bool docked) {
-  if (m_hooks.placeHistoryWhileDocked) m_hooks.placeHistoryWhileDocked(docked);
+  m_host.PlaceHistoryWhileDocked(docked);
 }
 
 void CMainWindowParts::ApplyTopMost() {
@@ -108,7 +110,7 @@ bool CMainWindowParts::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR
     case WM_TIMER:
       return m_docking && m_docking->OnTimer(wParam);
     case WM_SKYPE_WINDOW:
-      if (m_docking) m_docking->OnSkypeWindow(wParam);
+      OnSkypeWindow(static_cast<int>(wParam));
       return true;
     case WM_DPICHANGED:
       m_controls.OnDpiChanged(LOWORD(wParam), SuggestedRect(lParam));
@@ -133,13 +135,13 @@ bool CMainWindowParts::OnCommand(UINT id) {
       ToggleHistory();
       return true;
     case IDC_OPTIONS:
-      if (m_hooks.options) m_hooks.options();
+      m_host.RunOptions();
       return true;
     case IDC_HELPBTN:
       ShowHelpMenu();
       return true;
     case ID_HELP_PAGE:
-      if (m_hooks.open) m_hooks.open(SitePage(L"help.htm"));
+      m_host.OpenAddress(SitePage(L"help.htm"));
       return true;
     case IDC_STICK:
     case TRAY_STICK:
@@ -177,7 +179,7 @@ void CMainWindowParts::ShowHelpMenu() {
 
 void CMainWindowParts::Hide() {
   ShowWindow(m_dialog, SW_HIDE);
-  if (HWND h = m_hooks.historyWindow ? m_hooks.historyWindow() : nullptr) ShowWindow(h, SW_HIDE);
+  if (HWND h = m_host.HistoryWindow()) ShowWindow(h, SW_HIDE);
 }
 
 void CMainWindowParts::Restore() {
@@ -185,7 +187,7 @@ void CMainWindowParts::Restore() {
   ShowWindow(m_dialog, IsIconic(m_dialog) ? SW_RESTORE : SW_SHOW);
   SetForegroundWindow(m_dialog);
   const bool docked = Docked();
-  HWND history = m_hooks.historyWindow ? m_hooks.historyWindow() : nullptr;
+  HWND history = m_host.HistoryWindow();
   if (history && !docked) {
     PlaceHistory(history, WindowRectOf(m_dialog));
     ShowWindow(history, SW_SHOWNA);
@@ -201,7 +203,7 @@ void CMainWindowParts::ToggleTopMost() {
 }
 
 void CMainWindowParts::ToggleHistory() {
-  HWND history = m_hooks.historyWindow ? m_hooks.historyWindow() : nullptr;
+  HWND history = m_host.HistoryWindow();
   if (!history) return;  // the history window is not there (yet)
   if (IsWindowVisible(history)) {
     ShowWindow(history, SW_HIDE);
@@ -211,7 +213,7 @@ void CMainWindowParts::ToggleHistory() {
 }
 
 void CMainWindowParts::ShowHistory() {
-  HWND history = m_hooks.historyWindow ? m_hooks.historyWindow() : nullptr;
+  HWND history = m_host.HistoryWindow();
   if (!history || IsWindowVisible(history)) return;
   const bool docked = Docked();
   PlaceHistory(history, WindowRectOf(m_dialog));
@@ -226,7 +228,7 @@ void CMainWindowParts::PlaceHistory(HWND history, const RECT& main) {
 }
 
 void CMainWindowParts::OnMoved(bool dragging, const RECT& main) {
-  HWND history = m_hooks.historyWindow ? m_hooks.historyWindow() : nullptr;
+  HWND history = m_host.HistoryWindow();
   if (!history) return;
   const bool docked = Docked();
   if (const auto r = m_follower.OnMainMoved(ToRect(main), ToRect(WindowRectOf(history)), docked, dragging))
@@ -235,11 +237,11 @@ void CMainWindowParts::OnMoved(bool dragging, const RECT& main) {
 
 bool CMainWindowParts::OnWindowPosChanging(WINDOWPOS& pos) {
   if (!(pos.flags & SWP_SHOWWINDOW)) return false;
-  const CStartHidden::Decision d = m_startHidden.OnShowing(m_hooks.initialised && m_hooks.initialised());
+  const CStartHidden::Decision d = m_startHidden.OnShowing(m_host.Initialised());
   if (!d.suppress) return false;
   pos.flags &= ~SWP_SHOWWINDOW;
   // Not from inside the showing: the notifier's own window comes up once this one is done.
-  if (d.notice && m_hooks.post) m_hooks.post([this] { m_notifier.Show(L"Tovik Skype Recorder is Running!"); });
+  if (d.notice) m_ui.Post([this] { m_notifier.Show(L"Tovik Skype Recorder is Running!"); });
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/StartHidden.h"
+#include "app/UiQueue.h"
 #include "app/StatusLine.h"
 #include "app/WindowPlacement.h"
 #include "app/win32/DockingController.h"
@@ -20,27 +21,38 @@
 
 namespace tovik {
 
+// What belongs to other parts of the main window (the main window implements it).
+class IMainWindowHost {
+ public:
+  virtual ~IMainWindowHost() = default;
+  // The options dialog, run modally.
+  virtual void RunOptions() = 0;
+  // The history window; null while there is none.
+  virtual HWND HistoryWindow() = 0;
+  // Docking began (true) or ended (false): the history window goes above all other
+  // windows while docked and back below the top-most ones after.
+  virtual void PlaceHistoryWhileDocked(bool docked) = 0;
+  // Start-up has run to its end.
+  virtual bool Initialised() = 0;
+  // The shell's "open" of a web address.
+  virtual void OpenAddress(const std::wstring& address) = 0;
+};
+
 class CMainWindowParts final : private IDockingHost {
  public:
-  // What belongs to other parts of the window; any may be empty until it exists.
-  struct Hooks {
-    std::function<void()> options;         // the options dialog, run modally
-    std::function<HWND()> historyWindow;   // the history window, null while there is none
-    // Docking began (true) or ended (false): the history window goes above all other
-    // windows while docked and back below the top-most ones after.
-    std::function<void(bool docked)> placeHistoryWhileDocked;
-    std::function<bool()> initialised;
-    std::function<void(const std::wstring& address)> open;  // the shell's "open"
-    std::function<void(std::function<void()>)> post;         // the UI queue: runs at the loop's next turn
-  };
-
-  CMainWindowParts(HINSTANCE instance, HWND dialog, CGeneralProfile& profile, Hooks hooks);
+  // `ui` runs work at the loop's next turn.
+  CMainWindowParts(HINSTANCE instance, HWND dialog, CGeneralProfile& profile, IMainWindowHost& host, IUiQueue& ui);
   ~CMainWindowParts() override;
   CMainWindowParts(const CMainWindowParts&) = delete;
   CMainWindowParts& operator=(const CMainWindowParts&) = delete;
 
   // A message of the dialog; true (with the dialog procedure's result) when handled.
   bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR& result);
+  // Skype's main window was minimised or hidden, or shown again: the docked strip follows.
+  // (WM_SKYPE_WINDOW, which the docking tests post, comes here too.)
+  void OnSkypeWindow(int state) {
+    if (m_docking) m_docking->OnSkypeWindow(static_cast<WPARAM>(state));
+  }
 
   CMainControls& Controls() { return m_controls; }
   CTaskbarNotifier& Notifier() { return m_notifier; }
@@ -90,7 +102,8 @@ class CMainWindowParts final : private IDockingHost {
   HINSTANCE m_instance;
   HWND m_dialog;
   CGeneralProfile& m_profile;
-  Hooks m_hooks;
+  IMainWindowHost& m_host;
+  IUiQueue& m_ui;
   CStartHidden m_startHidden;  // "starthide" as it was at start-up
   CMainControls m_controls;
   CTrayIcon m_tray;

@@ -1,18 +1,33 @@
-// Process start and exit: the single-instance mutex, common controls, Winsock and COM.
+// Process start and exit: the single-instance mutex, common controls, Winsock and COM; and
+// the program's one composition root.
 #include "app/win32/NorvikApp.h"
 
 #include <winsock2.h>
 #include <commctrl.h>
 #include <objbase.h>
 
+#include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "resource.h"
+#include "app/Application.h"
 #include "app/win32/AppServices.h"
 #include "app/win32/NorvikDlg.h"
+#include "app/win32/UiTasks.h"
+#include "app/win32/Win32Ports.h"
 #include "base/UiPort.h"
 
 namespace tovik {
+
+namespace {
+std::tm LocalTm(std::int64_t t) {
+  const std::time_t tt = static_cast<std::time_t>(t);
+  std::tm out{};
+  localtime_s(&out, &tt);
+  return out;
+}
+}  // namespace
 
 bool CNorvikApp::InitInstance() {
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_LISTVIEW_CLASSES | ICC_TREEVIEW_CLASSES | ICC_BAR_CLASSES |
@@ -37,12 +52,21 @@ bool CNorvikApp::InitInstance() {
   m_comInitialised = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
 
   {
-    // Every service exists before the first thread starts and outlives the last one.
+    // Every service exists before the first thread starts and outlives the last one. The
+    // UI queue rides on the main window (its timers are the window's, and nothing queued
+    // runs once the window has gone); the window is the application's view and shell, the
+    // application is made over both and the services, and they go in reverse order.
     CAppServices services(m_instance);
-    {
-      CNorvikDlg dlg(m_instance, services);
-      dlg.DoModal();
-    }
+    CWin32FolderMaker folders;
+    CUiTasks tasks;
+    CNorvikDlg window(m_instance, services, tasks);
+    // The wall clock names a recording's start; the steady one times it.
+    CApplication app(tasks, window, window, services.Core(),
+                     AppFolders{&folders, services.RecordingFolder(), services.DataFolder()},
+                     ControllerClock{[] { return static_cast<std::int64_t>(std::time(nullptr)); }, LocalTm,
+                                     SteadyClockMs});
+    window.Run(app);
+    // The engines' threads end before the application they report to goes.
     services.StopThreads();
   }
   return false;

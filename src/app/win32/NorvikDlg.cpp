@@ -22,13 +22,6 @@ namespace tovik {
 
 namespace {
 constexpr UINT_PTR kDurationTimer = kDurationTimerId;
-
-std::tm LocalTm(std::int64_t t) {
-  const std::time_t tt = static_cast<std::time_t>(t);
-  std::tm out{};
-  localtime_s(&out, &tt);
-  return out;
-}
 }  // namespace
 
 CWindowHandlePublication::CWindowHandlePublication(HWND window) {
@@ -48,49 +41,24 @@ CWindowHandlePublication::~CWindowHandlePublication() {
   }
 }
 
-CNorvikDlg::CNorvikDlg(HINSTANCE instance, CAppServices& services)
-    : m_instance(instance), m_services(services), m_core(services.Core()) {
-  AppPorts ports;
-  ports.ui = &m_tasks;
-  ports.view = this;
-  // The wall clock names a recording's start; the steady one times it.
-  ports.clock = ControllerClock{[] { return static_cast<std::int64_t>(std::time(nullptr)); }, LocalTm, SteadyClockMs};
-  ports.skypeRefused = [this] { OnSkypeRefused(); };
-  ports.endWindow = [this] { EndDialog(m_hwnd, m_result); };
-  ports.start = StartPorts();
-  ports.stop = StopPorts();
-  ConnectServices(m_core, [this] { m_services.AttachWindow(m_hwnd); }, ports);
-  m_app = std::make_unique<CApplication>(std::move(ports));
+CNorvikDlg::CNorvikDlg(HINSTANCE instance, CAppServices& services, CUiTasks& tasks)
+    : m_instance(instance), m_services(services), m_core(services.Core()), m_tasks(tasks) {
   m_icon = LoadIconW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME));
 }
 
-CNorvikDlg::~CNorvikDlg() {
-  // The engines' threads end before the application they report to goes, and the
-  // services hold no pointer to this window's history rows.
-  m_services.StopThreads();
-  m_core.SetHistoryRows(nullptr);
-}
+// The services hold no pointer to this window's history rows.
+CNorvikDlg::~CNorvikDlg() { m_core.SetHistoryRows(nullptr); }
 
-INT_PTR CNorvikDlg::DoModal() {
-  return DialogBoxParamW(m_instance, MAKEINTRESOURCEW(IDD_MAIN), nullptr, DialogProc, reinterpret_cast<LPARAM>(this));
-}
-
-INT_PTR CALLBACK CNorvikDlg::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  CNorvikDlg* self = nullptr;
-  if (msg == WM_INITDIALOG) {
-    self = reinterpret_cast<CNorvikDlg*>(lParam);
-    self->m_hwnd = hwnd;
-    SetWindowLongPtrW(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(self));
-  } else {
-    self = reinterpret_cast<CNorvikDlg*>(GetWindowLongPtrW(hwnd, DWLP_USER));
-  }
-  return self ? self->OnMessage(msg, wParam, lParam) : FALSE;
+INT_PTR CNorvikDlg::Run(CApplication& app) {
+  m_app = &app;
+  const INT_PTR result = RunModal(m_instance, IDD_MAIN, nullptr);
+  m_app = nullptr;
+  return result;
 }
 
 INT_PTR CNorvikDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (m_tasks.OnMessage(msg, wParam, lParam)) return TRUE;
   if (INT_PTR handled = 0; m_parts && m_parts->OnMessage(msg, wParam, lParam, handled)) return handled;
-  if (m_app->OnPosted(msg, static_cast<std::uintptr_t>(wParam), static_cast<std::intptr_t>(lParam))) return TRUE;
   switch (msg) {
     case WM_INITDIALOG:
       return OnInitDialog();
@@ -111,7 +79,7 @@ INT_PTR CNorvikDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       return FALSE;
     case WM_LBUTTONDOWN:
       // The body of the window moves it, as a caption would.
-      SendMessageW(m_hwnd, WM_NCLBUTTONDOWN, HTCAPTION, lParam);
+      SendMessageW(Hwnd(), WM_NCLBUTTONDOWN, HTCAPTION, lParam);
       return TRUE;
     case WM_CTLCOLORSTATIC:
       return reinterpret_cast<INT_PTR>(OnCtlColorStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)));
@@ -136,9 +104,9 @@ INT_PTR CNorvikDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 BOOL CNorvikDlg::OnInitDialog() {
   InstallDebugOutput();
-  m_tasks.Attach(m_hwnd);
+  m_tasks.Attach(Hwnd());
 
-  if (HMENU sys = GetSystemMenu(m_hwnd, FALSE)) {
+  if (HMENU sys = GetSystemMenu(Hwnd(), FALSE)) {
     wchar_t about[128] = {};
     if (LoadStringW(m_instance, IDS_ABOUTBOX, about, 128) > 0) {
       AppendMenuW(sys, MF_SEPARATOR, 0, nullptr);
@@ -150,20 +118,20 @@ BOOL CNorvikDlg::OnInitDialog() {
   OsVersion(major, minor);
   m_windows8OrLater = IsWindows8OrLater(major, minor);
 
-  LONG style = GetWindowLongW(m_hwnd, GWL_STYLE);
+  LONG style = GetWindowLongW(Hwnd(), GWL_STYLE);
   style = (style & ~WS_CAPTION) | WS_MINIMIZEBOX;
-  SetWindowLongW(m_hwnd, GWL_STYLE, style);
-  SetWindowPos(m_hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+  SetWindowLongW(Hwnd(), GWL_STYLE, style);
+  SetWindowPos(Hwnd(), nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
 
-  SendMessageW(m_hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
-  SendMessageW(m_hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_icon));
-  SetWindowTextW(m_hwnd, kProductTitle);
+  SendMessageW(Hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
+  SendMessageW(Hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_icon));
+  SetWindowTextW(Hwnd(), kProductTitle);
 
   // The services, the history and the windows below start in the application's order.
   m_app->Start();
   RunRetentionPass();
   // Hourly, so a day counts by the clock even across a sleep.
-  SetTimer(m_hwnd, kRetentionTimerId, 3600 * 1000, nullptr);
+  SetTimer(Hwnd(), kRetentionTimerId, 3600 * 1000, nullptr);
   return TRUE;
 }
 
@@ -181,54 +149,58 @@ void CNorvikDlg::RunRetentionPass() {
   if (m_history) m_history->RemoveRows(gone);
 }
 
-AppStartPorts CNorvikDlg::StartPorts() {
-  AppStartPorts start;
-  start.folders = &m_folders;
-  start.recordingFolder = m_services.RecordingFolder();
-  start.dataFolder = m_services.DataFolder();
-  start.publishWindow = [this] { m_publication = std::make_unique<CWindowHandlePublication>(m_hwnd); };
-  start.freeBytes = FreeBytesAt;
-  start.createWindows = [this] {
-    CreateHistoryWindow();
-    CreateParts();
-    SetStatus(m_statusKind);
-  };
-  start.placeWindow = [this] {
-    EnableWindow(GetDlgItem(m_hwnd, IDC_PAUSE), FALSE);
-    EnableWindow(GetDlgItem(m_hwnd, IDC_UNUSED), FALSE);
-    ShowWindow(GetDlgItem(m_hwnd, IDC_UNUSED), SW_HIDE);
-    RestorePosition();
-  };
-  start.startBackground = [this] {
-    auto post = [this](std::function<void()> task) { m_tasks.Post(std::move(task)); };
-    m_services.StartUpdateCheck(m_hwnd, post);
-    m_services.StartDataFolderPolling(post);
-  };
-  start.dock = [this] {
-    m_parts->ApplyTopMost();
-    m_parts->StartDocking(m_windows8OrLater);
-  };
-  start.removeFile = [](const std::wstring& file) { DeleteFileW(file.c_str()); };
-  start.notice = [this](const std::wstring& text) { Notice(text); };
-  return start;
+void CNorvikDlg::PublishWindow() {
+  m_publication = std::make_unique<CWindowHandlePublication>(Hwnd());
+  // Nothing posts yet (no thread runs); the listeners' and Skype's posts find the window.
+  m_services.AttachWindow(Hwnd());
 }
 
+void CNorvikDlg::CreateWindows() {
+  CreateHistoryWindow();
+  CreateParts();
+  SetStatus(m_statusKind);
+}
+
+void CNorvikDlg::PlaceWindow() {
+  EnableWindow(GetDlgItem(Hwnd(), IDC_PAUSE), FALSE);
+  EnableWindow(GetDlgItem(Hwnd(), IDC_UNUSED), FALSE);
+  ShowWindow(GetDlgItem(Hwnd(), IDC_UNUSED), SW_HIDE);
+  RestorePosition();
+}
+
+void CNorvikDlg::StartBackground() {
+  auto post = [this](std::function<void()> task) { m_tasks.Post(std::move(task)); };
+  m_services.StartUpdateCheck(Hwnd(), post);
+  m_services.StartDataFolderPolling(post);
+}
+
+void CNorvikDlg::Dock() {
+  m_parts->ApplyTopMost();
+  m_parts->StartDocking(m_windows8OrLater);
+}
+
+std::optional<std::uint64_t> CNorvikDlg::FreeBytes(const std::wstring& folder) { return FreeBytesAt(folder); }
+
+void CNorvikDlg::RemoveFile(const std::wstring& file) { DeleteFileW(file.c_str()); }
+
 void CNorvikDlg::CreateParts() {
-  m_parts = std::make_unique<CMainWindowParts>(
-      m_instance, m_hwnd, m_core.Profile(),
-      CMainWindowParts::Hooks{[this] { RunOptions(); },
-                              [this]() -> HWND { return m_history ? m_history->Hwnd() : nullptr; },
-                              [this](bool docked) {
-                                // Docked, the history window stays above everything, Skype included.
-                                if (m_history && m_history->Hwnd())
-                                  SetWindowPos(m_history->Hwnd(), docked ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
-                                               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-                              },
-                              [this] { return m_app->Started(); },
-                              [this](const std::wstring& a) {
-                                ShellExecuteW(m_hwnd, L"open", a.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-                              },
-                              [this](std::function<void()> task) { m_tasks.Post(std::move(task)); }});
+  IMainWindowHost& host = *this;
+  m_parts = std::make_unique<CMainWindowParts>(m_instance, Hwnd(), m_core.Profile(), host, m_tasks);
+}
+
+HWND CNorvikDlg::HistoryWindow() { return m_history ? m_history->Hwnd() : nullptr; }
+
+void CNorvikDlg::PlaceHistoryWhileDocked(bool docked) {
+  // Docked, the history window stays above everything, Skype included.
+  if (m_history && m_history->Hwnd())
+    SetWindowPos(m_history->Hwnd(), docked ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+bool CNorvikDlg::Initialised() { return m_app && m_app->Started(); }
+
+void CNorvikDlg::OpenAddress(const std::wstring& address) {
+  ShellExecuteW(Hwnd(), L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 void CNorvikDlg::Notice(const std::wstring& text) {
@@ -237,17 +209,11 @@ void CNorvikDlg::Notice(const std::wstring& text) {
 
 void CNorvikDlg::RunOptions() {
   // A changed device restarts the captures after a pause on this window's loop.
-  OptionsDevicePorts ports{
-      [this] { m_app->StopCaptures(); },
-      [this] { m_app->StartCaptures(); },
-      [this](unsigned ms, std::function<void()> task) {
-        if (!m_tasks.RunAfter(ms, task)) task();
-      }};
-  CDlgOptions dialog(m_instance, m_core.Profile(), m_core.Endpoints(), std::move(ports), m_hwnd);
+  CDlgOptions dialog(m_instance, m_core.Profile(), m_core.Endpoints(), *m_app, m_tasks, Hwnd());
   dialog.SetCallPrograms(&m_core.CallPrograms(), m_core.ProgramList());
   // The meters show the chosen devices while the dialog is open; they close with it.
   m_app->PreviewDevices(true);
-  dialog.Run(m_hwnd);
+  dialog.Run(Hwnd());
   m_app->PreviewDevices(false);
 }
 
@@ -257,27 +223,30 @@ void CNorvikDlg::Leave(INT_PTR result) {
   m_app->Leave();
 }
 
-AppStopPorts CNorvikDlg::StopPorts() {
-  AppStopPorts stop;
-  stop.removeTrayIcon = [this] {
-    if (m_parts) m_parts->RemoveTrayIcon();
-  };
-  stop.closeQueue = [this] { m_tasks.Detach(); };
-  stop.windowPlace = [this]() -> std::optional<Rect> {
-    if (m_parts && !m_parts->MayStorePosition()) return std::nullopt;
-    RECT r{};
-    GetWindowRect(m_hwnd, &r);
-    return Rect{r.left, r.top, r.right, r.bottom};
-  };
-  stop.stopThreads = [this] { m_services.StopThreads(); };
-  stop.withdrawWindow = [this] { m_publication.reset(); };
-  stop.destroyWindows = [this] {
-    m_core.SetHistoryRows(nullptr);
-    m_parts.reset();
-    m_history.reset();
-  };
-  return stop;
+void CNorvikDlg::RemoveTrayIcon() {
+  if (m_parts) m_parts->RemoveTrayIcon();
 }
+
+void CNorvikDlg::CloseQueue() { m_tasks.Detach(); }
+
+std::optional<Rect> CNorvikDlg::WindowPlace() {
+  if (m_parts && !m_parts->MayStorePosition()) return std::nullopt;
+  RECT r{};
+  GetWindowRect(Hwnd(), &r);
+  return Rect{r.left, r.top, r.right, r.bottom};
+}
+
+void CNorvikDlg::StopThreads() { m_services.StopShellThreads(); }
+
+void CNorvikDlg::WithdrawWindow() { m_publication.reset(); }
+
+void CNorvikDlg::DestroyWindows() {
+  m_core.SetHistoryRows(nullptr);
+  m_parts.reset();
+  m_history.reset();
+}
+
+void CNorvikDlg::EndWindow() { EndDialog(Hwnd(), m_result); }
 
 void CNorvikDlg::CreateHistoryWindow() {
   CContactDirectory& contacts = m_core.Contacts();
@@ -287,16 +256,20 @@ void CNorvikDlg::CreateHistoryWindow() {
                                            [&skype] { return &skype; },
                                            [&contacts](const std::wstring& names) { return contacts.FormatNames(names); },
                                            [] { return static_cast<std::int64_t>(std::time(nullptr)); }});
-  if (!m_history->Create(m_hwnd)) m_history.reset();
+  if (!m_history->Create(Hwnd())) m_history.reset();
   m_core.SetHistoryRows(m_history.get());
 }
 
-void CNorvikDlg::OnSkypeRefused() {
+void CNorvikDlg::SkypeWindowChanged(int state) {
+  if (m_parts) m_parts->OnSkypeWindow(state);
+}
+
+void CNorvikDlg::SkypeRefused() {
   const std::wstring page = m_services.SiteRoot() + L"issue.htm";
   const std::wstring text = L"Your skype refused me to access it.\nPlease visit the page (" + page +
                             L") to resolve the issue!";
-  MessageBoxW(m_hwnd, text.c_str(), kProductTitle, MB_OK | MB_ICONEXCLAMATION);
-  ShellExecuteW(m_hwnd, L"open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  MessageBoxW(Hwnd(), text.c_str(), kProductTitle, MB_OK | MB_ICONEXCLAMATION);
+  ShellExecuteW(Hwnd(), L"open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 void CNorvikDlg::OnCommand(UINT id) {
@@ -317,7 +290,7 @@ void CNorvikDlg::OnCommand(UINT id) {
       ShowAbout();
       break;
     case ID_TRAY_REPORT:
-      SaveDiagnosticsReport(m_hwnd, [this] { return m_services.DiagnosticFacts(); }, &m_services.Log());
+      SaveDiagnosticsReport(Hwnd(), [this] { return m_services.DiagnosticFacts(); }, &m_services.Log());
       break;
     default:
       break;
@@ -337,14 +310,14 @@ HBRUSH CNorvikDlg::OnCtlColorStatic(HDC dc, HWND control) {
 
 void CNorvikDlg::SetStatus(StatusKind kind) {
   m_statusKind = kind;
-  SetDlgItemTextW(m_hwnd, IDC_STATUS, StatusFor(kind).text.c_str());
+  SetDlgItemTextW(Hwnd(), IDC_STATUS, StatusFor(kind).text.c_str());
   if (m_parts) m_parts->Controls().SetStatus(kind);
   DrawDuration();
 }
 
 void CNorvikDlg::DrawDuration() {
   const std::int64_t seconds = m_app->Controller().Duration();
-  SetDlgItemTextW(m_hwnd, IDC_DURATION, DurationText(seconds, m_statusKind).text.c_str());
+  SetDlgItemTextW(Hwnd(), IDC_DURATION, DurationText(seconds, m_statusKind).text.c_str());
   if (m_parts) {
     m_parts->SetDuration(seconds, m_statusKind);
     m_parts->ShowTrayState(m_statusKind, m_app->Controller().Info().name, seconds);
@@ -352,30 +325,30 @@ void CNorvikDlg::DrawDuration() {
 }
 
 void CNorvikDlg::SetRecordButton(bool recording) {
-  SetDlgItemTextW(m_hwnd, IDC_RECORD, recording ? L"Stop Recording" : L"Start Recording");
+  SetDlgItemTextW(Hwnd(), IDC_RECORD, recording ? L"Stop Recording" : L"Start Recording");
   if (m_parts) m_parts->Controls().SetRecordButton(recording);
 }
 
 void CNorvikDlg::SetPauseButton(bool enabled, bool paused) {
-  SetDlgItemTextW(m_hwnd, IDC_PAUSE, paused ? L"Resume Recording" : L"Pause Recording");
-  EnableWindow(GetDlgItem(m_hwnd, IDC_PAUSE), enabled);
+  SetDlgItemTextW(Hwnd(), IDC_PAUSE, paused ? L"Resume Recording" : L"Pause Recording");
+  EnableWindow(GetDlgItem(Hwnd(), IDC_PAUSE), enabled);
   if (m_parts) m_parts->Controls().SetPauseButton(enabled, paused);
 }
 
-void CNorvikDlg::EnableRecordButton() { EnableWindow(GetDlgItem(m_hwnd, IDC_RECORD), TRUE); }
+void CNorvikDlg::EnableRecordButton() { EnableWindow(GetDlgItem(Hwnd(), IDC_RECORD), TRUE); }
 
 void CNorvikDlg::ResetMeters() {
   if (m_parts) m_parts->Controls().ResetMeters();
 }
 
-void CNorvikDlg::StartDurationTimer() { SetTimer(m_hwnd, kDurationTimer, 1000, nullptr); }
+void CNorvikDlg::StartDurationTimer() { SetTimer(Hwnd(), kDurationTimer, 1000, nullptr); }
 
-void CNorvikDlg::StopDurationTimer() { KillTimer(m_hwnd, kDurationTimer); }
+void CNorvikDlg::StopDurationTimer() { KillTimer(Hwnd(), kDurationTimer); }
 
 void CNorvikDlg::BringToFront() {
   if (m_parts) m_parts->ShowAsked();
-  ShowWindow(m_hwnd, SW_RESTORE);
-  SetForegroundWindow(m_hwnd);
+  ShowWindow(Hwnd(), SW_RESTORE);
+  SetForegroundWindow(Hwnd());
 }
 
 // "notifyhistory": the history window comes up beside the main window.
@@ -383,10 +356,12 @@ void CNorvikDlg::ShowHistoryWindow() {
   if (m_parts) m_parts->ShowHistory();
 }
 
-void CNorvikDlg::PostFinishRecording() { PostMessageW(m_hwnd, WM_FINISH_RECORDING, 0, 0); }
+void CNorvikDlg::PostFinishRecording() {
+  m_tasks.Post([this] { m_app->Controller().FinishRecording(); });
+}
 
 void CNorvikDlg::ShowAbout() {
-  DialogBoxParamW(m_instance, MAKEINTRESOURCEW(IDD_ABOUTBOX), m_hwnd,
+  DialogBoxParamW(m_instance, MAKEINTRESOURCEW(IDD_ABOUTBOX), Hwnd(),
                   [](HWND dlg, UINT msg, WPARAM wParam, LPARAM) -> INT_PTR {
                     if (msg == WM_INITDIALOG) return TRUE;
                     if (msg == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
@@ -400,11 +375,11 @@ void CNorvikDlg::ShowAbout() {
 
 void CNorvikDlg::RestorePosition() {
   RECT w{}, work{};
-  GetWindowRect(m_hwnd, &w);
+  GetWindowRect(Hwnd(), &w);
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   if (auto r = RestoredPlacement(m_core.Profile().hispos, Rect{w.left, w.top, w.right, w.bottom},
                                  Rect{work.left, work.top, work.right, work.bottom}))
-    SetWindowPos(m_hwnd, nullptr, r->left, r->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(Hwnd(), nullptr, r->left, r->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace tovik

@@ -1,12 +1,14 @@
 #pragma once
-// The main window (dialog 102). It runs the program's main loop, forwards its messages and
-// commands to the application core, takes the start-up steps that are a window's doing when
-// the core asks, and shows what the recording controller decides. The services it uses
-// belong to the composition root (CAppServices) and its service set (CServices).
+// The main window (dialog 102), a view: it runs the program's main loop, forwards its
+// clicks and commands to the application, takes the steps that are a window's doing when
+// the application asks (IAppShell), and shows what the recording controller decides
+// (IRecordingView). The services, the UI queue and the application belong to the
+// composition root (CNorvikApp).
 #include <windows.h>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/Application.h"
@@ -18,6 +20,7 @@
 #include "app/win32/Win32Ports.h"
 #include "base/win32/Handle.h"
 #include "history/win32/DlgRecHistory.h"
+#include "ui/win32/Window.h"
 
 namespace tovik {
 
@@ -35,25 +38,32 @@ class CWindowHandlePublication {
   void* m_view = nullptr;
 };
 
-class CNorvikDlg : public IRecordingView {
+class CNorvikDlg final : public CDialogBase, public IRecordingView, public IAppShell, private IMainWindowHost {
  public:
-  CNorvikDlg(HINSTANCE instance, CAppServices& services);
+  // `tasks` is the UI queue; this window carries it while it exists.
+  CNorvikDlg(HINSTANCE instance, CAppServices& services, CUiTasks& tasks);
   ~CNorvikDlg() override;
   CNorvikDlg(const CNorvikDlg&) = delete;
   CNorvikDlg& operator=(const CNorvikDlg&) = delete;
-  INT_PTR DoModal();
+  // Runs the window modally until the application ends it; `app` (made over this window)
+  // hears its commands and messages.
+  INT_PTR Run(CApplication& app);
 
-  HWND Window() const { return m_hwnd; }
+ protected:
+  INT_PTR OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
  private:
-  static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-  INT_PTR OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
   BOOL OnInitDialog();
   void OnCommand(UINT id);
   HBRUSH OnCtlColorStatic(HDC dc, HWND control);
 
+  // IMainWindowHost: what the window's parts ask of it.
   // The options dialog, modal over this window.
-  void RunOptions();
+  void RunOptions() override;
+  HWND HistoryWindow() override;
+  void PlaceHistoryWhileDocked(bool docked) override;
+  bool Initialised() override;
+  void OpenAddress(const std::wstring& address) override;
   // Old recordings to the recycle bin when the user asked for it (at start-up, then daily).
   void RunRetentionPass();
   // Exit, Enter, Escape and closing the window: the application finishes a running
@@ -61,16 +71,29 @@ class CNorvikDlg : public IRecordingView {
   void Leave(INT_PTR result);
   void ShowAbout();
   void RestorePosition();
-  void OnSkypeRefused();
-  // The start-up steps the application takes in its order (see CApplication::Start).
-  AppStartPorts StartPorts();
-  // The shutdown steps, taken in the application's order (see CApplication::Stop).
-  AppStopPorts StopPorts();
   void CreateHistoryWindow();
   // Skin, controls, tray icon and notifier; they read the settings.
   void CreateParts();
-  // A line in the popup notifier, once it exists.
-  void Notice(const std::wstring& text);
+
+  // IAppShell: the steps the application takes in its order (CApplication::Start, Stop)
+  // that are this window's doing.
+  void PublishWindow() override;
+  void CreateWindows() override;
+  void PlaceWindow() override;
+  void StartBackground() override;
+  void Dock() override;
+  std::optional<std::uint64_t> FreeBytes(const std::wstring& folder) override;
+  void RemoveFile(const std::wstring& file) override;
+  void Notice(const std::wstring& text) override;
+  void SkypeRefused() override;
+  void SkypeWindowChanged(int state) override;
+  void EndWindow() override;
+  void RemoveTrayIcon() override;
+  void CloseQueue() override;
+  std::optional<Rect> WindowPlace() override;
+  void StopThreads() override;
+  void WithdrawWindow() override;
+  void DestroyWindows() override;
 
   // IRecordingView: what the recording controller asks of the window.
   void SetStatus(StatusKind kind) override;
@@ -88,20 +111,18 @@ class CNorvikDlg : public IRecordingView {
   HINSTANCE m_instance;
   CAppServices& m_services;
   CServices& m_core;
-  HWND m_hwnd = nullptr;
   HICON m_icon = nullptr;
 
   bool m_windows8OrLater = true;
   std::int64_t m_lastRetention = 0;  // seconds since 1970 UTC of the last pass; 0: none yet
-  INT_PTR m_result = IDCANCEL;  // what DoModal returns once the application ends the window
+  INT_PTR m_result = IDCANCEL;  // what Run returns once the application ends the window
   StatusKind m_statusKind = STATUS_INIT;
 
-  CUiTasks m_tasks;
-  CWin32FolderMaker m_folders;
+  CUiTasks& m_tasks;
   std::unique_ptr<CWindowHandlePublication> m_publication;
   std::unique_ptr<CDlgRecHistory> m_history;  // created hidden at start-up, owned by this window
   std::unique_ptr<CMainWindowParts> m_parts;  // skin, controls, tray, notifier; needs the profile
-  std::unique_ptr<CApplication> m_app;           // the controller and the message routing
+  CApplication* m_app = nullptr;  // the root's, while Run runs
 };
 
 }  // namespace tovik

@@ -275,17 +275,17 @@ void CDlgRecordingSettings::BrowseFolder() {
 // ---- the dialog -------------------------------------------------------------------------
 
 CDlgOptions::CDlgOptions(HINSTANCE instance, CGeneralProfile& profile, CEndpointList& endpoints,
-                         OptionsDevicePorts ports, HWND mainWindow)
+                         IRestartableCaptures& captures, IUiQueue& ui, HWND mainWindow)
     : m_instance(instance),
       m_profile(profile),
       m_endpoints(endpoints),
-      m_restart(CCaptureRestart::Ports{
-          std::move(ports.stopCaptures), std::move(ports.startCaptures), std::move(ports.runAfter),
-          // The dialog may be gone when the pause ends: the box then belongs to the main window.
-          [dialogWindow = m_dialogWindow, mainWindow] {
-            HWND dialog = *dialogWindow;
-            MessageBoxW(IsWindow(dialog) ? dialog : mainWindow, kRestartText, kProductTitle, MB_OK | MB_ICONWARNING);
-          }}) {}
+      m_restart(captures, ui,
+                // The dialog may be gone when the pause ends: the box then belongs to the main window.
+                [dialogWindow = m_dialogWindow, mainWindow] {
+                  HWND dialog = *dialogWindow;
+                  MessageBoxW(IsWindow(dialog) ? dialog : mainWindow, kRestartText, kProductTitle,
+                              MB_OK | MB_ICONWARNING);
+                }) {}
 
 CDlgOptions::~CDlgOptions() = default;
 

@@ -18,14 +18,6 @@
 
 namespace tovik {
 
-// What a change of microphone or speaker needs from the program's device path.
-struct OptionsDevicePorts {
-  std::function<void()> stopCaptures;   // the speaker capture, then the microphone capture
-  std::function<void()> startCaptures;  // creates and starts whichever capture is missing
-  // Runs `task` once after `ms` on the UI thread's own loop (no nested loop).
-  std::function<void(unsigned ms, std::function<void()> task)> runAfter;
-};
-
 // One page: a child dialog whose check boxes and radio buttons show and write the
 // profile's settings through the table of OptionsPages.h.
 class CDlgSettingsPage : public CDialogBase {
@@ -96,9 +88,10 @@ class CDlgRecordingSettings : public CDlgSettingsPage {
 
 class CDlgOptions : public CDialogBase {
  public:
-  // `mainWindow` owns the restart message when the dialog is gone by the time it shows.
-  CDlgOptions(HINSTANCE instance, CGeneralProfile& profile, CEndpointList& endpoints, OptionsDevicePorts ports,
-              HWND mainWindow);
+  // A changed device restarts `captures` after a pause on `ui`'s loop; `mainWindow` owns
+  // the restart message when the dialog is gone by the time it shows.
+  CDlgOptions(HINSTANCE instance, CGeneralProfile& profile, CEndpointList& endpoints, IRestartableCaptures& captures,
+              IUiQueue& ui, HWND mainWindow);
   ~CDlgOptions() override;
   // Runs the dialog modally over `owner`; the result is not used.
   void Run(HWND owner);

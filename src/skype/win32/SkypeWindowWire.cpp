@@ -25,22 +25,21 @@ CSkypeWindowWire::CSkypeWindowWire(HINSTANCE instance) : m_instance(instance) {}
 CSkypeWindowWire::~CSkypeWindowWire() { Close(); }
 
 bool CSkypeWindowWire::Open() {
-  if (m_hwnd) return true;
+  if (Hwnd()) return true;
   m_discoverMsg = RegisterWindowMessageW(L"SkypeControlAPIDiscover");
   m_attachMsg = RegisterWindowMessageW(L"SkypeControlAPIAttach");
   if (!m_discoverMsg || !m_attachMsg) return false;
 
+  // A class of its own for each opening: it goes with the window at Close.
   m_className = L"ISkypeWnd" + NewUuidText();
-  WNDCLASSEXW wc{sizeof wc};
-  wc.lpfnWndProc = WindowProc;
-  wc.hInstance = m_instance;
-  wc.lpszClassName = m_className.c_str();
-  if (!RegisterClassExW(&wc)) return false;
   // A top-level window (hidden), not a message-only one: Skype's "API available"
   // broadcast only reaches top-level windows.
-  m_hwnd = CreateWindowExW(0, m_className.c_str(), L"ISkypeUIWnd", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                           m_instance, this);
-  if (!m_hwnd) {
+  CreateArgs args;
+  args.className = m_className.c_str();
+  args.title = L"ISkypeUIWnd";
+  args.style = WS_POPUP;
+  args.instance = m_instance;
+  if (!Create(args)) {
     UnregisterClassW(m_className.c_str(), m_instance);
     return false;
   }
@@ -48,9 +47,8 @@ bool CSkypeWindowWire::Open() {
 }
 
 void CSkypeWindowWire::Close() {
-  if (m_hwnd) {
-    DestroyWindow(m_hwnd);
-    m_hwnd = nullptr;
+  if (Hwnd()) {
+    Destroy();
     UnregisterClassW(m_className.c_str(), m_instance);
   }
 }
@@ -63,7 +61,7 @@ DeliveryResult CSkypeWindowWire::Deliver(SkypeWindowId skypeWindow, const char* 
   cds.lpData = const_cast<char*>(utf8);
   DWORD_PTR result = 0;
   SetLastError(ERROR_SUCCESS);
-  if (SendMessageTimeoutW(skype, WM_COPYDATA, reinterpret_cast<WPARAM>(m_hwnd), reinterpret_cast<LPARAM>(&cds),
+  if (SendMessageTimeoutW(skype, WM_COPYDATA, reinterpret_cast<WPARAM>(Hwnd()), reinterpret_cast<LPARAM>(&cds),
                           SMTO_NORMAL | SMTO_ABORTIFHUNG, kDeliveryTimeoutMs, &result))
     return result != 0 ? DeliveryResult::Taken : DeliveryResult::Refused;
   // No answer: either the window is gone, or its thread is hung or slow (time-out, or
@@ -76,21 +74,11 @@ DeliveryResult CSkypeWindowWire::Deliver(SkypeWindowId skypeWindow, const char* 
 }
 
 void CSkypeWindowWire::BroadcastDiscover() {
-  SendNotifyMessageW(HWND_BROADCAST, m_discoverMsg, reinterpret_cast<WPARAM>(m_hwnd), 0);
+  SendNotifyMessageW(HWND_BROADCAST, m_discoverMsg, reinterpret_cast<WPARAM>(Hwnd()), 0);
 }
 
 bool CSkypeWindowWire::IsWindowAlive(SkypeWindowId skypeWindow) {
   return IsWindow(reinterpret_cast<HWND>(skypeWindow)) != FALSE;
-}
-
-LRESULT CALLBACK CSkypeWindowWire::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == WM_NCCREATE) {
-    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-  }
-  auto* self = reinterpret_cast<CSkypeWindowWire*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (self && self->m_hwnd == hwnd) return self->OnMessage(msg, wParam, lParam);
-  return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
 LRESULT CSkypeWindowWire::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -103,7 +91,7 @@ LRESULT CSkypeWindowWire::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (m_client) m_client->OnAttach(static_cast<SkypeWindowId>(wParam), static_cast<std::intptr_t>(lParam));
     return 1;
   }
-  return DefWindowProcW(m_hwnd, msg, wParam, lParam);
+  return CWindowBase::OnMessage(msg, wParam, lParam);
 }
 
 }  // namespace tovik

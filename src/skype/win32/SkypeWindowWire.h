@@ -3,11 +3,15 @@
 // Attach messages, a hidden top-level window that Skype talks to by WM_COPYDATA.
 #include <windows.h>
 
+#include <string>
+
 #include "skype/SkypeClient.h"
+#include "ui/win32/Window.h"
 
 namespace tovik {
 
-class CSkypeWindowWire : public ISkypeWire {
+// The window is the toolkit's (one window procedure for every window of the program).
+class CSkypeWindowWire final : public ISkypeWire, private CWindowBase {
  public:
   // How long one delivery may wait for Skype's window before it counts as timed out, so
   // a hung Skype blocks only the sending thread, and only for this long.
@@ -17,7 +21,7 @@ class CSkypeWindowWire : public ISkypeWire {
   ~CSkypeWindowWire() override;
 
   void SetClient(CSkypeClient* client) { m_client = client; }
-  HWND Window() const { return m_hwnd; }
+  HWND Window() const { return Hwnd(); }
 
   // ISkypeWire
   bool Open() override;
@@ -27,11 +31,9 @@ class CSkypeWindowWire : public ISkypeWire {
   bool IsWindowAlive(SkypeWindowId skypeWindow) override;
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-  LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
   HINSTANCE m_instance;
-  HWND m_hwnd = nullptr;
   std::wstring m_className;
   UINT m_discoverMsg = 0;
   UINT m_attachMsg = 0;
