@@ -26,7 +26,6 @@ class CStartHidden {
   }
   // The program is about to show the window on purpose: this and every later showing go through.
   void OnShowAsked() { m_hiding = false; }
-  bool Hiding() const { return m_hiding; }
 
  private:
   bool m_hiding;

@@ -11,7 +11,6 @@ class CLinkTape {
   CLinkTape(std::vector<int> widths, int gap);
 
   void Advance(int pixels = 1);
-  int Offset() const { return m_offset; }
   int Length() const { return m_length; }
 
   // Left edge, in strip coordinates, of each entry copy that shows in a strip `width`

@@ -60,7 +60,6 @@ class CMainControls {
   // WM_DPICHANGED: the pictures, fonts and places for the new DPI, at the corner of the
   // rectangle Windows suggests.
   void OnDpiChanged(int dpi, const Rect& suggested);
-  int SkinScale() const { return m_scale; }
 
   HBITMAP Skin() const { return m_skin.Get(); }
   HICON Icon() const { return m_icon; }

@@ -80,7 +80,6 @@ class CPaintDC {
   CPaintDC(const CPaintDC&) = delete;
   CPaintDC& operator=(const CPaintDC&) = delete;
   HDC Get() const { return m_dc; }
-  const RECT& Dirty() const { return m_ps.rcPaint; }
 
  private:
   HWND m_window;

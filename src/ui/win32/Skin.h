@@ -23,7 +23,6 @@ class CSkinBackground {
   explicit CSkinBackground(HWND parent = nullptr) : m_parent(parent) {}
   void SetParent(HWND parent) { m_parent = parent; }
   void SetPicture(HBITMAP picture) { m_picture = picture; }
-  HBITMAP Picture() const { return m_picture; }
 
   // The parent's picture under `child`, at the child's client origin.
   void PaintUnder(HWND child, HDC dc) const;
