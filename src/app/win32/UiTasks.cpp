@@ -16,6 +16,7 @@ void CUiTasks::Detach() {
     window = m_window;
     m_window = nullptr;
     m_posted.clear();
+    m_wakePending = false;
   }
   for (const auto& entry : m_timed) KillTimer(window, entry.first);
   m_timed.clear();
@@ -24,10 +25,9 @@ void CUiTasks::Detach() {
 void CUiTasks::Post(std::function<void()> task) {
   std::lock_guard<std::mutex> guard(m_lock);
   if (m_window == nullptr) return;
-  const bool wake = m_posted.empty();
   m_posted.push_back(std::move(task));
   // One message drains every task queued before it runs.
-  if (wake) PostMessageW(m_window, kTaskMessage, 0, 0);
+  if (!m_wakePending) m_wakePending = PostMessageW(m_window, kTaskMessage, 0, 0) != FALSE;
 }
 
 bool CUiTasks::RunAfter(unsigned ms, std::function<void()> task) {
@@ -41,12 +41,25 @@ bool CUiTasks::RunAfter(unsigned ms, std::function<void()> task) {
 
 bool CUiTasks::OnMessage(UINT msg, WPARAM wParam, LPARAM) {
   if (msg == kTaskMessage) {
-    std::vector<std::function<void()>> tasks;
     {
       std::lock_guard<std::mutex> guard(m_lock);
-      tasks.swap(m_posted);
+      m_wakePending = false;
     }
-    for (auto& task : tasks) task();
+    // One task at a time off the shared queue: a task that opens a modal loop leaves the
+    // ones behind it queued, and a message posted before it runs lets that loop go on with
+    // them in order (never with a later task first).
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_posted.empty()) break;
+        task = std::move(m_posted.front());
+        m_posted.pop_front();
+        if (!m_posted.empty() && !m_wakePending && m_window)
+          m_wakePending = PostMessageW(m_window, kTaskMessage, 0, 0) != FALSE;
+      }
+      task();
+    }
     return true;
   }
   if (msg == WM_TIMER) {

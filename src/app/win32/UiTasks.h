@@ -4,6 +4,7 @@
 // Waits that would otherwise pump messages ("go on after 200 ms") are written this way.
 #include <windows.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -28,7 +29,9 @@ class CUiTasks final : public IUiQueue {
   void Attach(HWND window);
   void Detach();
 
-  // Any thread: `task` runs on the UI thread at its next turn.
+  // Any thread: `task` runs on the UI thread at its next turn, after every task posted
+  // before it, also when one of those runs a modal loop (a message box): the tasks behind
+  // it then run inside that loop, still in order.
   void Post(std::function<void()> task) override;
   // UI thread: `task` runs once, `ms` milliseconds from now. False when no timer could
   // be set (the task then does not run).
@@ -40,7 +43,8 @@ class CUiTasks final : public IUiQueue {
  private:
   HWND m_window = nullptr;
   std::mutex m_lock;  // the posted queue is filled from other threads
-  std::vector<std::function<void()>> m_posted;
+  std::deque<std::function<void()>> m_posted;
+  bool m_wakePending = false;  // a task message is on its way to the window
   std::map<UINT_PTR, std::function<void()>> m_timed;  // UI thread only
   UINT_PTR m_nextTimer = kFirstTimer;
 };
