@@ -27,11 +27,7 @@ CMainWindowParts::CMainWindowParts(HINSTANCE instance, HWND dialog, CGeneralProf
       m_startHidden(profile.starthide != 0),
       m_controls(instance, CMainControls::Links{kCompanionPage,
                                                 [&host](const std::wstring& a) { host.OpenAddress(a); }}),
-      m_tray(instance, dialog, m_controls.Icon(),
-             CTrayIcon::Callbacks{[this] { Restore(); }, [this] { return CurrentTraySettings(); },
-                                  // Menu commands take the dialog's own command path, so
-                                  // Exit and About run where the dialog handles them.
-                                  [dialog](UINT cmd) { SendMessageW(dialog, WM_COMMAND, cmd, 0); }}) {
+      m_tray(instance, dialog, m_controls.Icon(), *this) {
   m_tray.Add();
   m_controls.Attach(dialog);
   m_notifier.Create(instance, dialog, IDB_NOTIFIER, RGB(255, 0, 255));

@@ -38,7 +38,7 @@ class IMainWindowHost {
   virtual void OpenAddress(const std::wstring& address) = 0;
 };
 
-class CMainWindowParts final : private IDockingHost {
+class CMainWindowParts final : private IDockingHost, private ITrayOwner {
  public:
   // `ui` runs work at the loop's next turn.
   CMainWindowParts(HINSTANCE instance, HWND dialog, CGeneralProfile& profile, IMainWindowHost& host, IUiQueue& ui);
@@ -92,6 +92,12 @@ class CMainWindowParts final : private IDockingHost {
   void OnMoved(bool dragging, const RECT& main);
   bool OnWindowPosChanging(WINDOWPOS& pos);
   TraySettings CurrentTraySettings() const;
+
+  // ITrayOwner: menu commands take the dialog's own command path, so Exit and About run
+  // where the dialog handles them.
+  void OnTrayRestore() override { Restore(); }
+  TraySettings TraySettingsNow() const override { return CurrentTraySettings(); }
+  void OnTrayCommand(UINT command) override { SendMessageW(m_dialog, WM_COMMAND, command, 0); }
 
   // IDockingHost
   void SetDockedShape(bool docked, int width) override;

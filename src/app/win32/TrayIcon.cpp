@@ -20,8 +20,8 @@ HICON SmallIcon(HINSTANCE instance, int id) {
 }
 }  // namespace
 
-CTrayIcon::CTrayIcon(HINSTANCE instance, HWND owner, HICON icon, Callbacks callbacks)
-    : m_instance(instance), m_owner(owner), m_icon(icon), m_callbacks(std::move(callbacks)) {
+CTrayIcon::CTrayIcon(HINSTANCE instance, HWND owner, HICON icon, ITrayOwner& events)
+    : m_instance(instance), m_owner(owner), m_icon(icon), m_events(events) {
   m_taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
   m_idle = SmallIcon(instance, IDR_MAINFRAME);
   m_recording = SmallIcon(instance, IDI_TRAY_RECORDING);
@@ -99,7 +99,7 @@ bool CTrayIcon::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (wParam != kIconId) return true;
   switch (static_cast<UINT>(lParam)) {
     case WM_LBUTTONUP:
-      if (m_callbacks.restore) m_callbacks.restore();
+      m_events.OnTrayRestore();
       break;
     case WM_RBUTTONUP:
       ShowMenu();
@@ -114,7 +114,7 @@ void CTrayIcon::ShowMenu() {
   HMENU menu = LoadMenuW(m_instance, MAKEINTRESOURCEW(IDR_TRAYMENU));
   if (!menu) return;
   HMENU popup = GetSubMenu(menu, 0);
-  const TrayChecks c = TrayMenuChecks(m_callbacks.settings ? m_callbacks.settings() : TraySettings{});
+  const TrayChecks c = TrayMenuChecks(m_events.TraySettingsNow());
   auto check = [popup](UINT id, bool on) { CheckMenuItem(popup, id, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED)); };
   check(TRAY_STICK, c.stick);
   check(TRAY_MY_SIDE, c.mySide);
@@ -130,7 +130,7 @@ void CTrayIcon::ShowMenu() {
                                                     0, m_owner, nullptr));
   PostMessageW(m_owner, WM_NULL, 0, 0);
   DestroyMenu(menu);
-  if (cmd && m_callbacks.command) m_callbacks.command(cmd);
+  if (cmd) m_events.OnTrayCommand(cmd);
 }
 
 }  // namespace tovik

@@ -4,23 +4,27 @@
 // clicks turned into a restore and the tray menu.
 #include <windows.h>
 
-#include <functional>
-
 #include "app/TrayMenu.h"
 
 namespace tovik {
+
+// What the icon's clicks ask of the window that owns it.
+class ITrayOwner {
+ public:
+  virtual ~ITrayOwner() = default;
+  // The left button released.
+  virtual void OnTrayRestore() = 0;
+  // The profile's choices the menu's checks show, read when the menu opens.
+  virtual TraySettings TraySettingsNow() const = 0;
+  // The chosen menu command.
+  virtual void OnTrayCommand(UINT command) = 0;
+};
 
 class CTrayIcon {
  public:
   static constexpr UINT kIconId = 1;
 
-  struct Callbacks {
-    std::function<void()> restore;             // left button released
-    std::function<TraySettings()> settings;    // the profile, read when the menu opens
-    std::function<void(UINT command)> command; // the chosen menu command
-  };
-
-  CTrayIcon(HINSTANCE instance, HWND owner, HICON icon, Callbacks callbacks);
+  CTrayIcon(HINSTANCE instance, HWND owner, HICON icon, ITrayOwner& events);
   ~CTrayIcon();
   CTrayIcon(const CTrayIcon&) = delete;
   CTrayIcon& operator=(const CTrayIcon&) = delete;
@@ -44,7 +48,7 @@ class CTrayIcon {
   // The three pictures at the small icon's size.
   HICON m_idle = nullptr, m_recording = nullptr, m_paused = nullptr;
   TrayView m_view = TrayViewFor(STATUS_INIT, L"", 0);
-  Callbacks m_callbacks;
+  ITrayOwner& m_events;
   UINT m_taskbarCreated = 0;
   bool m_added = false;
   bool m_removed = false;  // Remove was called: only Add brings the icon back
