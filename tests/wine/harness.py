@@ -254,7 +254,14 @@ class Wine:
 
     def reg_query(self, key):
         """Returns {value name: (type, data text)} of one registry key, or None when it is missing."""
-        r = self._run(["wine", "reg", "query", key], 60)
+        for attempt in range(3):
+            r = self._run(["wine", "reg", "query", key], 60)
+            if r.returncode == 0 or b"Unable to find" in r.stdout + r.stderr:
+                break
+            # reg itself did not run (Wine failed to start it): asked again, and said if it persists.
+            print("  wine reg query failed%s" % wine_said(r))
+        else:
+            raise HarnessError("wine reg query %s failed%s" % (key, wine_said(r)))
         if r.returncode != 0:
             return None
         values = {}
