@@ -70,7 +70,7 @@ TEST(AudioThreadPriority, JoinsTheAudioTaskOrFallsBackToTimeCriticalAndSaysSoOnc
     const wchar_t* logged;  // part of the one line, or null for none
   };
   const Case cases[] = {
-      {"MMCSS takes the thread", true, 0, true, THREAD_PRIORITY_NORMAL, nullptr},
+      {"MMCSS takes the thread, over its time-critical base", true, 0, true, THREAD_PRIORITY_TIME_CRITICAL, nullptr},
       {"unknown task", true, kInvalidTaskName, false, THREAD_PRIORITY_TIME_CRITICAL, L"error 1550"},
       {"service not running", true, ERROR_SERVICE_NOT_ACTIVE, false, THREAD_PRIORITY_TIME_CRITICAL, L"error 1062"},
       {"no avrt.dll", false, 0, false, THREAD_PRIORITY_TIME_CRITICAL, L"no avrt.dll"},

@@ -24,6 +24,11 @@ MmcssEntries SystemMmcss() {
 }
 
 CAudioThreadPriority::CAudioThreadPriority(ILog* log, const MmcssEntries& entries) : m_entries(entries) {
+  // The time-critical base priority the capture threads always had stays under the task:
+  // MMCSS lifts the thread above it while it runs its share and lets it fall back there,
+  // not to normal, in between; and where the call is accepted but does nothing (Wine's
+  // avrt), the thread is not left at normal priority.
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
   DWORD error = ERROR_MOD_NOT_FOUND;
   if (m_entries.join && m_entries.leave) {
     DWORD index = 0;  // the task's index: 0 asks MMCSS for a new one
@@ -31,12 +36,11 @@ CAudioThreadPriority::CAudioThreadPriority(ILog* log, const MmcssEntries& entrie
     if (m_task) return;
     error = GetLastError();
   }
-  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
   if (m_entries.fallbackLogged && !m_entries.fallbackLogged->exchange(true)) {
     LogLine(log, error == ERROR_MOD_NOT_FOUND
-                     ? std::wstring(L"audio threads: no avrt.dll for MMCSS; time-critical priority instead")
+                     ? std::wstring(L"audio threads: no avrt.dll for MMCSS; time-critical priority only")
                      : L"audio threads: MMCSS refused the \"Audio\" task (error " + std::to_wstring(error) +
-                           L"); time-critical priority instead");
+                           L"); time-critical priority only");
   }
 }
 

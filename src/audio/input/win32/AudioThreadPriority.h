@@ -1,9 +1,9 @@
 #pragma once
 // The priority of a thread that moves audio as it is captured: joined to the Multimedia
 // Class Scheduler Service's "Audio" task for as long as the holder lives, as Windows' own
-// media programs do, so a busy machine does not starve it. Where MMCSS is not had (no
-// avrt.dll, or the service refuses the thread) the thread gets the time-critical priority
-// the capture threads always had, and the log says so once.
+// media programs do, so a busy machine does not starve it; its base priority is the
+// time-critical one the capture threads always had. Where MMCSS is not had (no avrt.dll,
+// or the service refuses the thread) that priority alone holds, and the log says so once.
 #include <windows.h>
 
 #include <atomic>
