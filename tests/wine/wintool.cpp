@@ -293,9 +293,9 @@ HWND FindDescendant(HWND w, int id, const wchar_t* cls = nullptr) {
 }
 
 // "#1089" names a control by its id, anything else by its class.
-HWND ControlBy(HWND w, const wchar_t* spec) {
-  if (spec[0] == L'#') return FindDescendant(w, static_cast<int>(std::wcstol(spec + 1, nullptr, 10)));
-  return FindDescendant(w, 0, spec);
+HWND ControlBy(HWND w, const wchar_t* which) {
+  if (which[0] == L'#') return FindDescendant(w, static_cast<int>(std::wcstol(which + 1, nullptr, 10)));
+  return FindDescendant(w, 0, which);
 }
 
 std::wstring ComboItem(HWND combo, int i) {

@@ -4,36 +4,17 @@
 // return on failure).
 #include <windows.h>
 
-#include <utility>
+#include "base/win32/UniqueHolder.h"
 
 namespace tovik {
 
-class CHandle {
- public:
-  CHandle() = default;
-  explicit CHandle(HANDLE h) : m_h(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-  ~CHandle() { Reset(); }
-  CHandle(CHandle&& other) noexcept : m_h(std::exchange(other.m_h, nullptr)) {}
-  CHandle& operator=(CHandle&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      m_h = std::exchange(other.m_h, nullptr);
-    }
-    return *this;
-  }
-  CHandle(const CHandle&) = delete;
-  CHandle& operator=(const CHandle&) = delete;
-
-  HANDLE Get() const { return m_h; }
-  explicit operator bool() const { return m_h != nullptr; }
-  // Closes the handle held (if any) and holds `h` instead.
-  void Reset(HANDLE h = nullptr) {
-    if (m_h) CloseHandle(m_h);
-    m_h = h == INVALID_HANDLE_VALUE ? nullptr : h;
-  }
-
- private:
-  HANDLE m_h = nullptr;
+struct KernelHandleTraits {
+  using Value = HANDLE;
+  static constexpr HANDLE kEmpty = nullptr;
+  static HANDLE Adopt(HANDLE h) { return h == INVALID_HANDLE_VALUE ? nullptr : h; }
+  static void Close(HANDLE h) { CloseHandle(h); }
 };
+
+using CHandle = CUniqueHolder<KernelHandleTraits>;
 
 }  // namespace tovik

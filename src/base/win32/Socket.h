@@ -3,36 +3,17 @@
 // between slots never closes its socket twice.
 #include <winsock2.h>
 
-#include <utility>
+#include "base/win32/UniqueHolder.h"
 
 namespace tovik {
 
-class CSocket {
- public:
-  CSocket() = default;
-  explicit CSocket(SOCKET s) : m_s(s) {}
-  ~CSocket() { Reset(); }
-  CSocket(CSocket&& other) noexcept : m_s(std::exchange(other.m_s, INVALID_SOCKET)) {}
-  CSocket& operator=(CSocket&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      m_s = std::exchange(other.m_s, INVALID_SOCKET);
-    }
-    return *this;
-  }
-  CSocket(const CSocket&) = delete;
-  CSocket& operator=(const CSocket&) = delete;
-
-  SOCKET Get() const { return m_s; }
-  explicit operator bool() const { return m_s != INVALID_SOCKET; }
-  // Closes the socket held (if any) and holds `s` instead.
-  void Reset(SOCKET s = INVALID_SOCKET) {
-    if (m_s != INVALID_SOCKET) closesocket(m_s);
-    m_s = s;
-  }
-
- private:
-  SOCKET m_s = INVALID_SOCKET;
+struct SocketTraits {
+  using Value = SOCKET;
+  static constexpr SOCKET kEmpty = INVALID_SOCKET;
+  static SOCKET Adopt(SOCKET s) { return s; }
+  static void Close(SOCKET s) { closesocket(s); }
 };
+
+using CSocket = CUniqueHolder<SocketTraits>;
 
 }  // namespace tovik
