@@ -20,7 +20,7 @@ CApplication::CApplication(IUiQueue& ui, IRecordingView& view, IAppShell& shell,
       m_shell(shell),
       m_services(services),
       m_folders(std::move(folders)),
-      m_controller(std::make_unique<CRecordingController>(view, services.RecordingAudio(), services.Calls(),
+      m_controller(std::make_unique<CRecordingController>(view, ui, services.RecordingAudio(), services.Calls(),
                                                           services.History(), services.Profile(), std::move(clock))) {
   // Before the listeners start or anything records: no box opens inside those steps.
   m_services.SetUi(m_ui, [this](const std::wstring& text) { Tell(text); });

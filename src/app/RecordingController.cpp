@@ -79,9 +79,10 @@ std::int64_t SteadyClockMs() {
 
 AudioPath AudioPathFor(int capf) { return capf == 0 ? AudioPath::SkypeStreams : AudioPath::Devices; }
 
-CRecordingController::CRecordingController(IRecordingView& view, IRecordingAudio& audio, ICallModel& calls,
-                                           IHistorySink& history, CGeneralProfile& profile, ControllerClock clock)
-    : m_view(view), m_audio(audio), m_calls(calls), m_history(history), m_profile(profile),
+CRecordingController::CRecordingController(IRecordingView& view, IUiQueue& ui, IRecordingAudio& audio,
+                                           ICallModel& calls, IHistorySink& history, CGeneralProfile& profile,
+                                           ControllerClock clock)
+    : m_view(view), m_ui(ui), m_audio(audio), m_calls(calls), m_history(history), m_profile(profile),
       m_clock(std::move(clock)) {}
 
 void CRecordingController::OnRecordButton() {
@@ -192,7 +193,8 @@ void CRecordingController::EndRecordingWith(StatusKind status) {
   if (m_phase != Phase::Recording) return;
   m_phase = Phase::Ending;
   m_stoppedMs = m_clock.steadyMs();
-  m_view.PostFinishRecording();
+  // The file is closed at the loop's next turn, not inside the event that ended it.
+  m_ui.Post([this] { FinishRecording(); });
   m_view.SetRecordButton(false);
   m_view.SetPauseButton(false, false);
   m_view.ResetMeters();

@@ -12,6 +12,7 @@
 
 #include "app/CallOrigin.h"
 #include "app/StatusLine.h"
+#include "app/UiQueue.h"
 #include "audio/common/StreamFormat.h"
 #include "base/Log.h"
 #include "history/HistoryRows.h"
@@ -46,8 +47,6 @@ struct IRecordingView {
   virtual void DrawDuration() = 0;
   virtual void BringToFront() = 0;
   virtual void ShowHistoryWindow() = 0;
-  // FinishRecording at the UI thread's next turn, through the UI queue.
-  virtual void PostFinishRecording() = 0;
 };
 
 // Which engine records a call: Skype's two redirected streams, or the microphone and the
@@ -158,10 +157,12 @@ class CRecordingController {
   // its history record the audio side still closes the file; nothing new starts meanwhile.
   enum class Phase { Idle, Recording, Ending, Draining };
 
-  CRecordingController(IRecordingView& view, IRecordingAudio& audio, ICallModel& calls, IHistorySink& history,
-                       CGeneralProfile& profile, ControllerClock clock);
+  // `ui`: the UI thread's queue, on which an ended recording's finish waits for the
+  // loop's next turn.
+  CRecordingController(IRecordingView& view, IUiQueue& ui, IRecordingAudio& audio, ICallModel& calls,
+                       IHistorySink& history, CGeneralProfile& profile, ControllerClock clock);
 
-  // Command 1001, command 1002, the posted finish, a call's change, timer 1.
+  // Command 1001, command 1002, the finish EndRecording posted, a call's change, timer 1.
   void OnRecordButton();
   void TogglePause();
   void FinishRecording();
@@ -231,6 +232,7 @@ class CRecordingController {
   void AfterRecordWritten();
 
   IRecordingView& m_view;
+  IUiQueue& m_ui;
   IRecordingAudio& m_audio;
   ICallModel& m_calls;
   IHistorySink& m_history;

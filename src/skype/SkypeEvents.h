@@ -49,13 +49,30 @@ struct SkypeEvent {
   int windowState = 0;                           // Window
   bool operator==(const SkypeEvent&) const = default;
 
-  static SkypeEvent Ready() { return {Kind::Ready}; }
-  static SkypeEvent Call(CallChange change) { return {Kind::CallChanged, std::move(change)}; }
-  static SkypeEvent AudioFailed() { return {Kind::AudioFailed}; }
-  static SkypeEvent Device(SkypeDevice d) { return {Kind::Device, {}, d}; }
-  static SkypeEvent Window(int state) { return {Kind::Window, {}, SkypeDevice::Microphone, state}; }
-  static SkypeEvent Lost() { return {Kind::Lost}; }
-  static SkypeEvent Refused() { return {Kind::Refused}; }
+  static SkypeEvent Ready() { return Of(Kind::Ready); }
+  static SkypeEvent Call(CallChange change) {
+    SkypeEvent e = Of(Kind::CallChanged);
+    e.call = std::move(change);
+    return e;
+  }
+  static SkypeEvent AudioFailed() { return Of(Kind::AudioFailed); }
+  static SkypeEvent Device(SkypeDevice d) {
+    SkypeEvent e = Of(Kind::Device);
+    e.device = d;
+    return e;
+  }
+  static SkypeEvent Window(int state) {
+    SkypeEvent e = Of(Kind::Window);
+    e.windowState = state;
+    return e;
+  }
+  static SkypeEvent Lost() { return Of(Kind::Lost); }
+  static SkypeEvent Refused() { return Of(Kind::Refused); }
+  static SkypeEvent Of(Kind k) {
+    SkypeEvent e;
+    e.kind = k;
+    return e;
+  }
 
   void DeliverTo(ISkypeEvents& to) const {
     switch (kind) {

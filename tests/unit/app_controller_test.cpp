@@ -27,6 +27,7 @@ struct Fixture {
   CMemoryKeyStore store;
   CGeneralProfile profile{store, ProfileEnvironment{[] { return std::wstring(L"C:\\docs"); }, [] { return 10; }, {}}};
   FakeView view;
+  FakeUiQueue ui;
   FakeAudio audio;
   FakeCalls calls;
   FakeHistory history;
@@ -36,7 +37,7 @@ struct Fixture {
   std::int64_t wallSetBy = 0;
   std::int64_t extraMs = 0;  // the steady clock's part of a second
   std::tm local{};
-  CRecordingController ctl{view, audio, calls, history, profile,
+  CRecordingController ctl{view, ui, audio, calls, history, profile,
                            ControllerClock{[this] { return now; }, [this](std::int64_t) { return local; },
                                            [this] { return (now - wallSetBy) * 1000 + extraMs; }}};
   void SetWallClock(std::int64_t by) {
@@ -52,7 +53,8 @@ struct Fixture {
     calls.slots[slot] = {id, partner, status};
     ctl.OnCallChanged(CallChange{slot, CallChange::What::Status, status, id});
   }
-  void Finish() { if (view.finishes) { ctl.FinishRecording(); view.finishes = 0; } }
+  // The loop's next turn, where the finish an ended recording posted runs.
+  void Finish() { ui.Turn(); }
 };
 
 }  // namespace
@@ -173,7 +175,7 @@ TEST(AppController, AnEndedCallThatIsNotOursChangesNothing) {
   f.ctl.OnCallChanged(CallChange{-1, CallChange::What::Status, 8, L"11"});
   f.ctl.OnCallChanged(CallChange{0, CallChange::What::Partner, 8, L"11"});  // partner known: ignored
   EXPECT_EQ(f.audio.state, REC_RECORDING);
-  EXPECT_EQ(f.view.finishes, 0);
+  EXPECT_TRUE(f.ui.posted.empty());
 }
 
 TEST(AppController, PauseCountsInTheHistoryButNotOnTheDisplay) {
@@ -444,7 +446,7 @@ TEST(AppController, TheRecordWaitsForTheEngineAndASecondStopWritesNoSecondRecord
   f.now += 42;
   f.ctl.OnRecordButton();
   f.ctl.OnRecordButton();  // clicked again while the file is being closed
-  EXPECT_EQ(f.view.finishes, 1);
+  EXPECT_EQ(f.ui.posted.size(), 1u);
   f.ctl.FinishRecording();
   f.ctl.FinishRecording();  // a stray second finish
   EXPECT_EQ(f.audio.stops, 1);
@@ -697,7 +699,7 @@ TEST(AppController, ADetectedCallIsRecordedUnderItsPartner) {
   EXPECT_EQ(f.history.added[0].duration, 9);
   // An end while idle changes nothing.
   f.ctl.OnDetectedCallEnd();
-  EXPECT_EQ(f.view.finishes, 0);
+  EXPECT_TRUE(f.ui.posted.empty());
   EXPECT_EQ(f.history.added.size(), 1u);
 }
 
@@ -712,7 +714,7 @@ TEST(AppController, ADetectedEndLeavesARecordingOfAReportedCallRunning) {
     ASSERT_TRUE(f.ctl.IsRecording());
     f.ctl.OnDetectedCallEnd();
     EXPECT_TRUE(f.ctl.IsRecording()) << c.manual;
-    EXPECT_EQ(f.view.finishes, 0);
+    EXPECT_TRUE(f.ui.posted.empty());
   }
   // Manual mode: a detected start only enables the button.
   Fixture f;

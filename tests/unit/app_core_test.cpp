@@ -43,6 +43,13 @@ struct TestQueue : IUiQueue {
     timed.push_back({ms, std::move(task)});
     return true;
   }
+  // One turn of the loop: the work posted before it runs (what that posts waits for the
+  // next turn); returns how much ran.
+  int Turn() {
+    std::vector<std::function<void()>> now = std::exchange(posted, {});
+    for (auto& task : now) task();
+    return static_cast<int>(now.size());
+  }
   // Runs the timed work due within `ms` (in the order it was scheduled); returns how many ran.
   int RunTimersUpTo(unsigned ms) {
     std::vector<Timed> due, later;
@@ -212,10 +219,8 @@ struct AppFixture : ::testing::Test {
     calls.slots[0] = {id, L"echo123", status};
     app.OnCallChanged(CallChange{0, CallChange::What::Status, status, id});
   }
-  // The controller asked the window to finish at the UI thread's next turn.
-  void DeliverFinish() {
-    for (; view.finishes > 0; --view.finishes) app.Controller().FinishRecording();
-  }
+  // The loop's next turn, where the finish the controller posted runs.
+  void DeliverFinish() { ui.Turn(); }
 };
 
 TEST_F(AppFixture, StartUpRecordedCallAndExit) {
@@ -272,13 +277,13 @@ TEST_F(AppFixture, ExitDuringARecordingWaitsForTheFileThenLeaves) {
     leaving.OnCallChanged(CallChange{0, CallChange::What::Status, 6, L"9"});
     ASSERT_EQ(a.state, REC_RECORDING);
     leaving.Leave();
-    for (; v.finishes > 0; --v.finishes) leaving.Controller().FinishRecording();
+    q.Turn();  // the finish the controller posted
     EXPECT_TRUE(log.empty()) << "nothing stops before the file is closed";
     if (c.drained) {
       leaving.EngineEvents().OnRecordingDrained();  // on the mixer thread
       EXPECT_TRUE(h.added.empty()) << "heard at the UI thread's next turn";
       ASSERT_EQ(q.posted.size(), 1u);
-      q.posted[0]();
+      q.Turn();
       EXPECT_EQ(h.added.size(), 1u);
       q.RunTimersUpTo(CApplication::kCaptureStopPauseMs);
     }
@@ -291,11 +296,12 @@ TEST_F(AppFixture, AFailedWriteEndsTheRecordingAtTheUiThreadsTurn) {
   CallStatus(L"1234", 6);
   ASSERT_EQ(audio.state, REC_RECORDING);
   app.EngineEvents().OnRecordingWriteFailed(112);  // on the mixer or a capture thread
-  EXPECT_EQ(view.finishes, 0) << "the controller is touched on the UI thread only";
+  EXPECT_EQ(app.Controller().CurrentPhase(), CRecordingController::Phase::Recording)
+      << "the controller is touched on the UI thread only";
   ASSERT_EQ(ui.posted.size(), 1u);
-  ui.posted[0]();
-  ui.posted.clear();
-  EXPECT_EQ(view.finishes, 1) << "the recording ends where the write failed";
+  ui.Turn();
+  EXPECT_EQ(app.Controller().CurrentPhase(), CRecordingController::Phase::Ending);
+  ASSERT_EQ(ui.posted.size(), 1u) << "the recording ends where the write failed: its finish is posted";
   DeliverFinish();
   EXPECT_EQ(audio.state, REC_STOPPED);
   EXPECT_EQ(history.added.size(), 1u);
@@ -345,8 +351,7 @@ TEST_F(AppFixture, ACallFoundInSkypesDataFilesIsRecordedUnderItsPartner) {
   EXPECT_EQ(asked, std::vector<std::string>{"log read"});
   EXPECT_EQ(audio.state, REC_IDLE) << "the start is handled at the loop's next turn";
   ASSERT_EQ(ui.posted.size(), 1u);
-  ui.posted[0]();
-  ui.posted.clear();
+  ui.Turn();
   EXPECT_EQ(audio.state, REC_RECORDING);
   EXPECT_EQ(audio.file.rfind(L"C:\\rec\\live-dora_", 0), 0u) << audio.file;
 
@@ -359,7 +364,7 @@ TEST_F(AppFixture, ACallFoundInSkypesDataFilesIsRecordedUnderItsPartner) {
   app.OnDataChanged(DataFolderKind::Log);
   ui.RunTimersUpTo(CSkypeDataMonitor::kLogWaitMs);
   ASSERT_EQ(ui.posted.size(), 1u);
-  ui.posted[0]();
+  ui.Turn();
   DeliverFinish();
   EXPECT_EQ(audio.state, REC_STOPPED);
   ASSERT_EQ(history.added.size(), 1u);
@@ -523,7 +528,7 @@ TEST_F(AppFixture, TheMicrophoneWatchsNoticeIsReadOnTheUiThread) {
   micChanged();  // on the watch's thread
   EXPECT_TRUE(asked.empty()) << "the records are read on the UI thread, at its next turn";
   ASSERT_EQ(ui.posted.size(), 1u);
-  ui.posted[0]();
+  ui.Turn();
   EXPECT_EQ(asked, std::vector<std::string>{"microphone use"});
   EXPECT_EQ(audio.state, REC_RECORDING);
 }

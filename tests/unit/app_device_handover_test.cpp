@@ -76,11 +76,10 @@ struct Program {
     calls.slots[0] = {L"1234", L"echo123", status};
     controller.OnCallChanged(CallChange{0, CallChange::What::Status, status, L"1234"});
   }
-  // What the window does with the finish it posted to itself, and with the engine's report.
+  // The loop's next turn, where the finish the controller posted runs, and the engine's report.
   void Finish() {
-    if (view.finishes == 0) return;
-    view.finishes = 0;
-    controller.FinishRecording();
+    if (ui.posted.empty()) return;
+    ui.Turn();
     if (controller.CurrentPhase() == CRecordingController::Phase::Draining) {
       engine.Stop();
       controller.OnAudioDrained();
@@ -108,6 +107,7 @@ struct Program {
   CMemoryKeyStore store;
   CGeneralProfile profile{store, ProfileEnvironment{[] { return std::wstring(L"docs"); }, [] { return 10; }, {}}};
   app_fakes::FakeView view;
+  app_fakes::FakeUiQueue ui;
   app_fakes::FakeCalls calls;  // call "1234" with echo123 in slot 0
   app_fakes::FakeHistory history;
   EngineEvents events;
@@ -121,7 +121,7 @@ struct Program {
   CCaptureSide mic{CaptureSideId::Mic, capture, SRC_ZERO_ORDER_HOLD};
   CCaptureUse captureUse;  // no devices: the packets come from the test
   CRecordingAudio audio{receiver, mixer, channel, captureUse};
-  CRecordingController controller{view, audio, calls, history, profile,
+  CRecordingController controller{view, ui, audio, calls, history, profile,
                                   ControllerClock{[] { return std::int64_t{1557065000}; },
                                                   [](std::int64_t) { return std::tm{}; }}};
   long streamAt = 0;

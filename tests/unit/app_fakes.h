@@ -1,13 +1,16 @@
 #pragma once
 // Small in-memory ports of the recording controller, shared by the controller's tests, the
 // device hand-over's and the application core's: what the window, the audio side, Skype's
-// calls, the history and the message boxes were told, and call slots the test sets.
+// calls, the history and the message boxes were told, what waits on the UI queue, and call
+// slots the test sets.
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/RecordingController.h"
+#include "app/UiQueue.h"
 #include "base/Text.h"
 #include "base/UiPort.h"
 
@@ -22,7 +25,7 @@ struct FakeBoxes : IMessageBox {
 struct FakeView : IRecordingView {
   std::vector<std::string> log;
   bool recordButtonRecording = false, pauseEnabled = false, pausePaused = false, timer = false;
-  int fronts = 0, histories = 0, finishes = 0, enables = 0;
+  int fronts = 0, histories = 0, enables = 0;
   StatusKind status = STATUS_READY;
   void SetStatus(StatusKind k) override { status = k; }
   void SetRecordButton(bool r) override { recordButtonRecording = r; }
@@ -34,7 +37,18 @@ struct FakeView : IRecordingView {
   void DrawDuration() override {}
   void BringToFront() override { ++fronts; }
   void ShowHistoryWindow() override { ++histories; }
-  void PostFinishRecording() override { ++finishes; }
+};
+
+// The UI thread's queue as the controller alone uses it: what it posts (an ended
+// recording's finish) waits for the test's turn of the loop.
+struct FakeUiQueue : IUiQueue {
+  std::vector<std::function<void()>> posted;
+  void Post(std::function<void()> task) override { posted.push_back(std::move(task)); }
+  bool RunAfter(unsigned, std::function<void()>) override { return false; }  // the controller sets no timers
+  // One turn: the work posted before it runs.
+  void Turn() {
+    for (auto& task : std::exchange(posted, {})) task();
+  }
 };
 
 struct FakeAudio : IRecordingAudio {

@@ -273,10 +273,6 @@ struct Program {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
       window.Turn();
-      if (view.finishes > 0) {
-        view.finishes = 0;
-        app->Controller().FinishRecording();  // the window posts it on its queue
-      }
       if (done()) return true;
       if (std::chrono::steady_clock::now() > limit) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

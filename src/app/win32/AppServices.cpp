@@ -30,7 +30,11 @@ CAppServices::CAppServices(HINSTANCE instance)
       m_recordingFolder(RecordingFolderFor(KnownFolderPath(CSIDL_PERSONAL))),
       m_dataFolder(DataFolderFor(KnownFolderPath(CSIDL_APPDATA))),
       m_site(SiteSettingsFromEnvironment()),
-      m_log(CLogWriter::Options{m_dataFolder}),
+      m_log([this] {
+        CLogWriter::Options options;
+        options.folder = m_dataFolder;
+        return options;
+      }()),
       m_crash(m_dataFolder, m_log.CurrentFile()),
       m_skypeWire(instance),
       m_update(m_site),

@@ -356,10 +356,6 @@ void CNorvikDlg::ShowHistoryWindow() {
   if (m_parts) m_parts->ShowHistory();
 }
 
-void CNorvikDlg::PostFinishRecording() {
-  m_tasks.Post([this] { m_app->Controller().FinishRecording(); });
-}
-
 void CNorvikDlg::ShowAbout() {
   DialogBoxParamW(m_instance, MAKEINTRESOURCEW(IDD_ABOUTBOX), Hwnd(),
                   [](HWND dlg, UINT msg, WPARAM wParam, LPARAM) -> INT_PTR {

@@ -106,7 +106,6 @@ class CNorvikDlg final : public CDialogBase, public IRecordingView, public IAppS
   void DrawDuration() override;
   void BringToFront() override;
   void ShowHistoryWindow() override;
-  void PostFinishRecording() override;
 
   HINSTANCE m_instance;
   CAppServices& m_services;
