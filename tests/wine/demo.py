@@ -95,7 +95,7 @@ def record_call(label, w, pulse, work, scenario, capf, mic_wav=None):
         w.wait_text(1009, "Recording in progress ...", timeout_ms=60000)
         if mic_wav:
             # The user speaks into the default microphone while the call runs.
-            player = subprocess.Popen(["paplay", "--device=tovik_mic", "--latency-msec=200", mic_wav], env=pulse.env)
+            player = pulse.play("tovik_mic", mic_wav, 200)
         time.sleep(3)
         shot = w.screenshot(os.path.join(out, "main-window-recording.png"))
 

@@ -403,6 +403,20 @@ class Sim:
         return out
 
 
+_realtime = None
+
+
+def realtime_prefix():
+    """chrt's arguments for a round-robin real-time priority, or none where the machine
+    refuses one (the test then runs as before)."""
+    global _realtime
+    if _realtime is None:
+        argv = ["chrt", "-r", "10"]
+        ok = shutil.which("chrt") and subprocess.run(argv + ["true"], capture_output=True, timeout=10).returncode == 0
+        _realtime = argv if ok else []
+    return list(_realtime)
+
+
 class Pulse:
     """A private PulseAudio server with a null sink, for Wine's audio endpoints."""
 
@@ -422,6 +436,17 @@ class Pulse:
             raise HarnessError("PulseAudio did not start")
         if self.proc.poll() is not None:
             raise HarnessError("PulseAudio ended at start (exit %s)" % self.proc.returncode)
+
+    def play(self, device, wav, latency_ms=None):
+        """paplay of `wav` into the sink `device`, at a real-time priority where the machine
+        allows one. The player keeps only what latency_ms asks queued; at normal priority,
+        beside three Wine sessions on two cores, it can fall behind by more than that, and the
+        null sink then renders silence into the tone: a dropout and a phase jump in the
+        recording that the fixture made, not the program."""
+        argv = realtime_prefix() + ["paplay", "--device=" + device]
+        if latency_ms:
+            argv.append("--latency-msec=%d" % latency_ms)
+        return subprocess.Popen(argv + [wav], env=self.env)
 
     def apply(self, env):
         env["XDG_RUNTIME_DIR"] = self.runtime_dir

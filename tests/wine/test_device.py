@@ -57,7 +57,7 @@ def test_endpoints_match_pulseaudio_and_the_microphone_captures_a_tone(w):
         tone = os.path.join(w.root, "tone.wav")
         subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", "-b", "16", tone, "synth", "30", "sine", "440",
                         "vol", str(AMPLITUDE)], check=True, timeout=30)
-        player = subprocess.Popen(["paplay", "--device=tovik_mic", tone], env=pulse.env)
+        player = pulse.play("tovik_mic", tone)
 
         r = w.run(TOOL, "capture", "4", timeout=180)
         out = r.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
@@ -109,7 +109,7 @@ def tone_into_microphone(w, pulse, freq, seconds=120):
     # In pieces nearer a microphone's: the null sink renders ahead by what its player asks
     # for (seconds by default), and a capture opened at a call's start would wait up to that
     # long for its first packet. Much less than this underruns on a busy machine.
-    return subprocess.Popen(["paplay", "--device=tovik_mic", "--latency-msec=200", wav], env=pulse.env)
+    return pulse.play("tovik_mic", wav, 200)
 
 
 def sent_at(log, text):
@@ -238,7 +238,7 @@ def test_a_tone_from_a_44100_hz_microphone_is_clean_in_the_recording(w):
         wav = os.path.join(w.root, "tone-3000-44100.wav")
         subprocess.run(["sox", "-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "120", "sine", "3000",
                         "vol", str(AMPLITUDE)], check=True, timeout=60)
-        player = subprocess.Popen(["paplay", "--device=tovik_mic44", "--latency-msec=200", wav], env=pulse.env)
+        player = pulse.play("tovik_mic44", wav, 200)
         sim = harness.Sim(w, device_call_scenario("5170", 6000))
         sim.wait_ready()
         proc = w.start(PROGRAM, log=os.path.join(w.root, "program.out"))
@@ -389,7 +389,7 @@ def test_skypes_microphone_is_followed_by_name_among_capture_endpoints(w):
         wav = os.path.join(w.root, "headset.wav")
         subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", "-b", "16", wav, "synth", "120", "sine", "550",
                         "vol", str(AMPLITUDE)], check=True, timeout=60)
-        players.append(subprocess.Popen(["paplay", "--device=tovik_headset", "--latency-msec=200", wav], env=pulse.env))
+        players.append(pulse.play("tovik_headset", wav, 200))
 
         sim = harness.Sim(w, device_call_scenario("7170", 4000, 'answer "GET AUDIO_IN" = "AUDIO_IN Headset"'))
         sim.wait_ready()
@@ -516,7 +516,7 @@ def unplugged_microphone_call(w, call):
         wav = os.path.join(w.root, "usb.wav")
         subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", "-b", "16", wav, "synth", "120", "sine", "550",
                         "vol", str(AMPLITUDE)], check=True, timeout=60)
-        players.append(subprocess.Popen(["paplay", "--device=tovik_usb", "--latency-msec=200", wav], env=pulse.env))
+        players.append(pulse.play("tovik_usb", wav, 200))
         out = w.run(TOOL, "list", timeout=120).stdout.decode("utf-8", "replace").replace("\r\n", "\n")
         usb = re.search(r"^ID capture (\S+) USB-Headset$", out, re.M)
         if not usb:

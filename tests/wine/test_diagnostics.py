@@ -122,7 +122,7 @@ def test_a_recorded_call_on_the_devices_leaves_its_lines_in_the_log(w):
         wav = os.path.join(w.root, "tone.wav")
         subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", "-b", "16", wav, "synth", "120", "sine", "440",
                         "vol", str(MIC_AMPLITUDE)], check=True, timeout=60)
-        player = subprocess.Popen(["paplay", "--device=tovik_mic", wav], env=pulse.env)
+        player = pulse.play("tovik_mic", wav)
         w.reg("add", CONFIG, "/v", "capf", "/t", "REG_DWORD", "/d", "1", "/f")
         sim = harness.Sim(w, device_call("6161", 6000))
         sim.wait_ready()

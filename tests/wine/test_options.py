@@ -158,7 +158,7 @@ def start_with_two_microphones(w, pulse, players, call):
     wav = os.path.join(w.root, "studio.wav")
     subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", "-b", "16", wav, "synth", "180", "sine", "550",
                     "vol", str(AMPLITUDE)], check=True, timeout=60)
-    players.append(subprocess.Popen(["paplay", "--device=tovik_null", "--latency-msec=200", wav], env=pulse.env))
+    players.append(pulse.play("tovik_null", wav, 200))
     scenario = device_call_scenario(call, 5000)
     assert "sleep 4000\n" in scenario
     go = os.path.join(w.root, "call-may-come")

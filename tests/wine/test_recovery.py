@@ -137,7 +137,7 @@ def test_a_killed_recording_on_the_devices_is_entered_at_the_next_start(w):
         wav = os.path.join(w.root, "tone.wav")
         subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", "-b", "16", wav, "synth", "120", "sine", "440",
                         "vol", str(MIC_AMPLITUDE)], check=True, timeout=60)
-        player = subprocess.Popen(["paplay", "--device=tovik_mic", "--latency-msec=200", wav], env=pulse.env)
+        player = pulse.play("tovik_mic", wav, 200)
         w.reg("add", CONFIG, "/v", "capf", "/t", "REG_DWORD", "/d", "1", "/f")
         sim = harness.Sim(w, device_scenario("6160", 12000))
         sim.wait_ready()
