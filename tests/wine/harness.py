@@ -5,6 +5,7 @@ once per run), and its own HOME, because Wine links the Windows user folders to 
 Only the processes started here are stopped, by their id (and the prefix's own
 wineserver, which exists only for this test).
 """
+import itertools
 import os
 import re
 import select
@@ -188,11 +189,11 @@ class Wine:
     def run(self, exe, *args, timeout=60):
         return self._run(["wine", self.exe(exe)] + list(args), timeout)
 
-    def _run(self, argv, timeout):
+    def _run(self, argv, timeout, env=None):
         # Output goes through files, not pipes: Wine's own background processes (the
         # wineserver, services) inherit the handles and would keep a pipe open for ever.
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            p = subprocess.Popen(argv, env=self.env, stdout=out, stderr=err, cwd=self.root)
+            p = subprocess.Popen(argv, env=env or self.env, stdout=out, stderr=err, cwd=self.root)
             try:
                 rc = p.wait(timeout)
             except subprocess.TimeoutExpired:
@@ -204,7 +205,18 @@ class Wine:
             return subprocess.CompletedProcess(argv, rc, out.read(), err.read())
 
     def wintool(self, *args, timeout=60):
-        return self.run("wintool.exe", *args, timeout=timeout)
+        """wintool's answer. A run that Wine did not carry to the tool's end (it failed to
+        start it: seen once at the start of a run, with three prefixes coming up) is tried
+        again and said, instead of reading as the tool's "no such window"."""
+        for attempt in range(3):
+            done = os.path.join(self.root, "wintool-%d.done" % next(_wintool_runs))
+            env = dict(self.env, WINTOOL_DONE=winpath(done))
+            r = self._run(["wine", self.exe("wintool.exe")] + list(args), timeout, env)
+            if os.path.exists(done):
+                os.remove(done)
+                return r
+            print("  wintool %s did not run to its end%s" % (args[0] if args else "", wine_said(r)))
+        raise HarnessError("wintool %s did not run%s" % (" ".join(args), wine_said(r)))
 
     def probe(self, *args):
         """A wintool query made inside a wait: its output, or None when this run of it
@@ -351,6 +363,9 @@ def stays(predicate, seconds, step=0.1):
         if time.time() >= deadline:
             return True
         time.sleep(step)
+
+
+_wintool_runs = itertools.count()
 
 
 def winpath(path):

@@ -366,7 +366,7 @@ int TrayTips() {
 
 }  // namespace
 
-int wmain(int argc, wchar_t** argv) {
+int Run(int argc, wchar_t** argv) {
   if (argc < 3) return 2;
   const std::wstring verb = argv[1];
   const wchar_t* title = argv[2];
@@ -822,4 +822,18 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   return 2;
+}
+
+// The exit code goes also into the file WINTOOL_DONE names: the harness's sign that the
+// answer is this tool's, not Wine's failure to start it (which exits non-zero with no output
+// too, and would read as "no such window").
+int wmain(int argc, wchar_t** argv) {
+  const int rc = Run(argc, argv);
+  if (const wchar_t* done = _wgetenv(L"WINTOOL_DONE")) {
+    if (FILE* f = _wfopen(done, L"w")) {
+      std::fprintf(f, "%d\n", rc);
+      std::fclose(f);
+    }
+  }
+  return rc;
 }
