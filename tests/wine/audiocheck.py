@@ -39,6 +39,30 @@ class Decoded:
         amp = 2 * math.sqrt(max(power, 0.0)) / len(s)
         return 20 * math.log10(amp / 32768.0) if amp > 0 else -200.0
 
+    def tone_story(self, ch, freq, start=0.0, end=None, step=1.0):
+        """How a tone runs through the file, for a failure to say why a level over a long
+        stretch came out low: each `step` seconds' level and the change of the tone's phase
+        from one step to the next, in degrees. A steady change is a frequency off by that
+        much per step (a rate correction, a clock); a change in one step alone is samples lost
+        or added there."""
+        levels, steps, last = [], [], None
+        end = self.duration if end is None else end
+        t = start
+        while t + step <= end + 1e-9:
+            s = self._slice(ch, t, t + step)
+            n0 = int(round(t * self.rate))
+            w = 2 * math.pi * freq / self.rate
+            re = sum(x * math.cos(w * (n0 + i)) for i, x in enumerate(s))
+            im = -sum(x * math.sin(w * (n0 + i)) for i, x in enumerate(s))
+            amp = 2 * math.hypot(re, im) / len(s)
+            levels.append(round(20 * math.log10(amp / 32768.0), 1) if amp > 0 else -200.0)
+            phase = math.degrees(math.atan2(im, re))
+            if last is not None:
+                steps.append(int(round((phase - last + 180) % 360 - 180)))
+            last = phase
+            t += step
+        return "levels per %g s %s; phase changes %s" % (step, levels, steps)
+
     def silent_stretches(self, ch, window=0.02, threshold_db=-60.0, start=0.0, end=None):
         """Seconds-long list of (start, end) stretches quieter than threshold."""
         out = []

@@ -444,7 +444,8 @@ def long_device_call(w, call, talk_ms):
             call_s, d.duration, recs[0]["duration"], left, lead, gaps[:5]))
         assert abs(d.duration - call_s) < 0.3, (d.duration, call_s)
         assert abs(int(recs[0]["duration"]) - d.duration) <= 1.0, (recs[0]["duration"], d.duration)
-        assert abs(left - 20 * math.log10(AMPLITUDE)) < 3.0, "the microphone's tone is not on the left"
+        assert abs(left - 20 * math.log10(AMPLITUDE)) < 3.0, "the microphone's tone is not on the left: %s" % (
+            d.tone_story(0, 440, mid0, mid1))
         assert not gaps, "silent stretches inside the call: %s" % gaps
         w.exit_program(proc)
     finally:
@@ -550,7 +551,8 @@ def unplugged_microphone_call(w, call):
             lead, gaps[:4]))
         tone = 20 * math.log10(AMPLITUDE)
         assert abs(levels["early_usb"] - tone) < 3.0, levels
-        assert abs(levels["late_default"] - tone) < 3.0, "the default microphone did not take over: %s" % levels
+        assert abs(levels["late_default"] - tone) < 3.0, "the default microphone did not take over: %s; %s" % (
+            levels, d.tone_story(0, 440, *late))
         assert levels["late_usb"] < tone - 30, levels
         assert abs(d.duration - call_s) < 1.0, (d.duration, call_s)
         assert abs(int(recs[0]["duration"]) - d.duration) <= 1.0, (recs[0]["duration"], d.duration)
