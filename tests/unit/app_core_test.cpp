@@ -29,26 +29,17 @@ namespace {
 using namespace app_fakes;
 
 // The UI thread's queue: posted work and timed work wait until the test runs them.
-struct TestQueue : IUiQueue {
+struct TestQueue : FakeUiQueue {
   struct Timed {
     unsigned ms;
     std::function<void()> task;
   };
-  std::vector<std::function<void()>> posted;
   std::vector<Timed> timed;
   bool refuseTimers = false;
-  void Post(std::function<void()> task) override { posted.push_back(std::move(task)); }
   bool RunAfter(unsigned ms, std::function<void()> task) override {
     if (refuseTimers) return false;
     timed.push_back({ms, std::move(task)});
     return true;
-  }
-  // One turn of the loop: the work posted before it runs (what that posts waits for the
-  // next turn); returns how much ran.
-  int Turn() {
-    std::vector<std::function<void()>> now = std::exchange(posted, {});
-    for (auto& task : now) task();
-    return static_cast<int>(now.size());
   }
   // Runs the timed work due within `ms` (in the order it was scheduled); returns how many ran.
   int RunTimersUpTo(unsigned ms) {

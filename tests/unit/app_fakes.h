@@ -39,15 +39,18 @@ struct FakeView : IRecordingView {
   void ShowHistoryWindow() override { ++histories; }
 };
 
-// The UI thread's queue as the controller alone uses it: what it posts (an ended
-// recording's finish) waits for the test's turn of the loop.
+// The UI thread's queue: what is posted (an ended recording's finish among it) waits for
+// the test's turn of the loop. Timed work is refused here (the controller sets none).
 struct FakeUiQueue : IUiQueue {
   std::vector<std::function<void()>> posted;
   void Post(std::function<void()> task) override { posted.push_back(std::move(task)); }
-  bool RunAfter(unsigned, std::function<void()>) override { return false; }  // the controller sets no timers
-  // One turn: the work posted before it runs.
-  void Turn() {
-    for (auto& task : std::exchange(posted, {})) task();
+  bool RunAfter(unsigned, std::function<void()>) override { return false; }
+  // One turn: the work posted before it runs (what that posts waits for the next turn);
+  // returns how much ran.
+  int Turn() {
+    std::vector<std::function<void()>> now = std::exchange(posted, {});
+    for (auto& task : now) task();
+    return static_cast<int>(now.size());
   }
 };
 
