@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/engine/ClockDrift.h"
+#include "audio/engine/DeviceClock.h"
 #include "audio/engine/DeviceMixer.h"
 #include "audio/engine/DeviceRecorder.h"
 #include "audio/engine/EchoCanceller.h"
@@ -138,12 +138,15 @@ void Stages(int seconds) {
     CMp3File mp3;
     CDeviceRecorder output;
     const std::string file = (std::filesystem::temp_directory_path() / "tovik-bench-device.mp3").string();
+    std::filesystem::remove(file);
+    // The packets come in real time on a clock of their own, stamped as WASAPI stamps them.
+    std::uint64_t ticks = 10000000000ull;
+    CDeviceMixer mixer(output, EchoTuning{}, [&ticks] { return ticks; });
     if (encode) {
-      output.Start(std::wstring(file.begin(), file.end()), 32000, 64, 1);
+      mixer.StartOutput(std::wstring(file.begin(), file.end()), 32000, 64, 1, CDeviceRecorder::OpenMode::Create);
     } else {
-      output.Start(null, 2);
+      mixer.StartOutput(null, 2);
     }
-    CDeviceMixer mixer(output);
     CChannelControl control;
     Settings settings;
     CCaptureController controller(mixer, control, settings, nullptr);
@@ -153,11 +156,15 @@ void Stages(int seconds) {
     control.SetRecording(true);
     const double t0 = CpuSeconds();
     for (int p = 0; p < packets; ++p) {
+      const std::uint64_t captured = ticks;
+      ticks += 100000;
+      mic.OnPacketClock(static_cast<std::uint64_t>(p) * 480, captured);
       mic.ProcessPacket(a.data(), 480, false);
+      spk.OnPacketClock(static_cast<std::uint64_t>(p) * 480, captured);
       spk.ProcessPacket(b.data(), 480, false);
     }
+    mixer.StopOutput();
     const double ms = (CpuSeconds() - t0) * 1000 / seconds;
-    output.Stop();
     std::filesystem::remove(file);
     return ms;
   };
@@ -178,24 +185,25 @@ void Stages(int seconds) {
               1000 / wholeZoh, wholeZoh / lame);
 
   {
-    // The mixer's own work on 20 ms blocks: queueing, pairing and interleaving, with the echo
-    // canceller left out (the remote-side mode pairs without it).
+    // The mixer's own work on 20 ms blocks: placing, pairing and interleaving, with the echo
+    // canceller left out (blocks of silence standing for no stream are not cancelled).
     Null null;
     CDeviceRecorder output;
-    output.Start(null, 2);
     CDeviceMixer mixer(output);
-    mixer.SetBlockSize(1280);
+    mixer.StartOutput(null, 2);
+    std::int64_t at = mixer.Written();
     Samples m(640), s(640);
     for (auto& v : m) v = static_cast<std::int16_t>(8000 * Noise());
     for (auto& v : s) v = static_cast<std::int16_t>(8000 * Noise());
     t = CpuSeconds();
     for (int p = 0; p < seconds * 50; ++p) {
       CBuffer mb(m.data(), 1280), sb(s.data(), 1280);
-      mixer.DispatchMicBlock(mb, kDeviceModeRemote);
-      mixer.DispatchSpeakerBlock(sb, kDeviceModeRemote);
+      mixer.Dispatch(MixSide::Mic, at, mb, kDeviceModeBoth, false);
+      mixer.Dispatch(MixSide::Speaker, at, sb, kDeviceModeBoth, false);
+      at += 640;
     }
     std::printf("  pairing + interleaving alone    %8.3f\n", (CpuSeconds() - t) * 1000 / seconds);
-    output.Stop();
+    mixer.StopOutput();
   }
 
   CEchoCanceller aec;
@@ -526,7 +534,7 @@ void EchoDelays() {
 // a sinc converter; packets of 10 ms carry the device position and a capture time jittered
 // by up to 1 ms, as WASAPI gives them. Two pipelines pair the sides by count and cancel:
 // the old path takes the microphone's samples as they come into the canceller as it was (no
-// delay search); the new one puts them on the common clock (CClockDrift and the resampler's
+// delay search); the new one puts them on the common clock (CDeviceClock and the resampler's
 // ratio) before the canceller with its delay search. ERLE over each stretch, far end only.
 struct FifoS {
   Samples data;
@@ -567,12 +575,13 @@ void DriftRun(int minutes) {
     bool corrected;
     CEchoCanceller aec;
     CResampler resampler{ConverterTypeFor(2)};
-    CClockDrift drift;
+    CDeviceClock drift;
     FifoS mic, spk;
     double produced = 0;
     double micEnergy = 0, outEnergy = 0;
     Samples m = Samples(640), s = Samples(640), piece = Samples(1024);
   } pipes[2];
+  for (Pipeline& p : pipes) p.drift.Restart(kRate);
   pipes[0].corrected = false;
   pipes[1].corrected = true;
   Pipeline* const oldPipe = &pipes[0];
@@ -611,7 +620,7 @@ void DriftRun(int minutes) {
           continue;
         }
         p.drift.Add(position, captured);
-        const double ratio = CorrectedRatio(kRate, p.drift.FramesPerSecond(kRate), p.produced - captured * kRate);
+        const double ratio = CorrectedRatio(kRate, p.drift.FramesPerSecond(), p.produced - captured * kRate);
         const int got = p.resampler.Process(p.piece.data(), pending.data(), 320, ratio, 1024);
         p.produced += got;
         p.mic.Put(p.piece.data(), static_cast<std::size_t>(got));

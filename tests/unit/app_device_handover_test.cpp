@@ -92,9 +92,12 @@ struct Program {
       engine.PutSpeakerFrame(Tone(speakerHz, 8000, 16000, streamAt, 160).data(), 320);
     }
   }
-  // `ms` of the microphone endpoint in 20 ms packets.
+  // `ms` of the microphone endpoint in 20 ms packets, each arriving as it completes.
   void Microphone(double hz, int ms) {
-    for (int i = 0; i < ms / 20; ++i, micAt += 640) mic.ProcessPacket(Tone(hz, 8000, 32000, micAt, 640).data(), 640, false);
+    for (int i = 0; i < ms / 20; ++i, micAt += 640) {
+      ticks = kStart + static_cast<std::uint64_t>((micAt + 640) * 312.5);
+      mic.ProcessPacket(Tone(hz, 8000, 32000, micAt, 640).data(), 640, false);
+    }
   }
   fs::path File() const {
     for (const auto& e : fs::directory_iterator(dir))
@@ -114,7 +117,10 @@ struct Program {
   CRecorder engine;
   CAudioReceiver receiver{nullptr, nullptr, &engine};
   CDeviceRecorder deviceOutput;
-  CDeviceMixer mixer{deviceOutput};
+  // The recording's clock: it moves with the microphone's packets.
+  static constexpr std::uint64_t kStart = 10000000000ull;
+  std::uint64_t ticks = kStart;
+  CDeviceMixer mixer{deviceOutput, EchoTuning{}, [this] { return ticks; }};
   CChannelControl channel;
   FakeSettings settings;  // both sides, stereo
   CCaptureController capture{mixer, channel, settings, nullptr};

@@ -85,7 +85,7 @@ TEST(AudioDeviceLevel, EverySixteenthPacketWithASlowFall) {
   }
   // Packets while no recording runs are metered but reach no file and no queue.
   EXPECT_TRUE(rig.writer.blocks.empty());
-  EXPECT_EQ(rig.mixer.MicQueue().Count(), 0);
+  EXPECT_EQ(rig.mixer.QueuedBytes(MixSide::Mic), 0);
 
   rig.speaker.SetFormat(FloatFormat(48000, 2));
   rig.posts.clear();
@@ -95,21 +95,21 @@ TEST(AudioDeviceLevel, EverySixteenthPacketWithASlowFall) {
   EXPECT_EQ(rig.posts[0].level, 0);
 }
 
-// My side only, mono: every block the capture side makes is written as it is, so the file
-// shows the blocks one by one.
-TEST(AudioDeviceCapture, PacketsBecomeBlocksOfTwentyMillisecondsAt32000) {
+// My side only, mono: packets of any length and rate become 32000 Hz on the recording's
+// clock, as long as they last, the second channel left out.
+TEST(AudioDeviceCapture, PacketsBecome32000HzAsLongAsTheyLast) {
   struct Case {
     const char* name;
     int converter;
     int rate;
     std::size_t frames;
-    std::vector<std::size_t> blockSamples;  // per packet, once the converter has settled
   };
   const std::vector<Case> cases = {
-      {"10 ms at 48000 Hz", SRC_ZERO_ORDER_HOLD, 48000, 480, {320}},
-      {"30 ms at 48000 Hz is cut 960 + 480", SRC_ZERO_ORDER_HOLD, 48000, 1440, {640, 320}},
-      {"32000 Hz is passed through whole", SRC_ZERO_ORDER_HOLD, 32000, 1440, {1440}},
-      {"44100 Hz, sinc", SRC_SINC_FASTEST, 44100, 441, {320}},
+      {"10 ms at 48000 Hz", SRC_ZERO_ORDER_HOLD, 48000, 480},
+      {"30 ms at 48000 Hz", SRC_ZERO_ORDER_HOLD, 48000, 1440},
+      {"45 ms at 32000 Hz", SRC_ZERO_ORDER_HOLD, 32000, 1440},
+      {"10 ms at 44100 Hz, sinc", SRC_SINC_FASTEST, 44100, 441},
+      {"10 ms at 44100 Hz, the program's converter", ConverterTypeFor(2), 44100, 441},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,8 +117,7 @@ TEST(AudioDeviceCapture, PacketsBecomeBlocksOfTwentyMillisecondsAt32000) {
     rig.settings.side = kDeviceModeMine;
     rig.settings.mode = 0;
     ASSERT_TRUE(rig.mic.SetFormat(FloatFormat(c.rate, 2)));
-    EXPECT_EQ(rig.mic.Resampling(), c.rate != 32000);
-    rig.control.SetRecording(true);
+    rig.Record();
     constexpr int kPackets = 60;
     long n = 0;
     for (int p = 0; p < kPackets; ++p) {
@@ -127,21 +126,12 @@ TEST(AudioDeviceCapture, PacketsBecomeBlocksOfTwentyMillisecondsAt32000) {
         return ch == 0 ? 0.5f * static_cast<float>(std::sin(2 * 3.14159265 * 1000 * (n / 2) / c.rate)) : 0.9f;
       }));
     }
-    const auto& blocks = rig.writer.blocks;
-    ASSERT_EQ(blocks.size(), kPackets * c.blockSamples.size());
-    std::size_t total = 0;
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-      total += blocks[i].size();
-      // A sinc converter holds back its first few samples.
-      if (i >= 4) {
-        EXPECT_NEAR(double(blocks[i].size()), double(c.blockSamples[i % c.blockSamples.size()]), 1.0) << i;
-      }
-    }
-    const double expected = kPackets * c.frames * 32000.0 / c.rate;
-    EXPECT_NEAR(double(total), expected, 64.0);
-    // The second channel (0.9) never reaches the block.
+    rig.Record(false);
     Samples all;
-    for (const auto& b : blocks) all.insert(all.end(), b.begin(), b.end());
+    for (const auto& b : rig.writer.blocks) all.insert(all.end(), b.begin(), b.end());
+    const double expected = kPackets * c.frames * 32000.0 / c.rate;
+    EXPECT_NEAR(double(all.size()), expected, 64.0);
+    // The second channel (0.9) never reaches the file.
     EXPECT_NEAR(Peak(all, 1, 0), 16383, 600);
   }
 }
@@ -153,10 +143,22 @@ TEST(AudioDeviceCapture, RecordingStateDecidesWhatIsWritten) {
   rig.settings.side = kDeviceModeMine;
   rig.settings.mode = 1;
   rig.mic.SetFormat(Int16Format(32000, 1));
-  auto packet = [&](std::int16_t v) { rig.Mic(Int16Packet(Samples(320, v), 1)); };
+  auto packet = [&](std::int16_t v) { rig.Mic(Int16Packet(Samples(640, v), 1)); };
+  // The values in the file, stereo frame by frame, in runs.
+  auto runs = [&] {
+    Samples all;
+    for (const auto& b : rig.writer.blocks) all.insert(all.end(), b.begin(), b.end());
+    std::vector<std::pair<int, int>> out;  // (left value, frames)
+    for (std::size_t f = 0; f + 1 < all.size(); f += 2) {
+      EXPECT_EQ(all[f + 1], 0);
+      if (out.empty() || out.back().first != all[f]) out.push_back({all[f], 0});
+      ++out.back().second;
+    }
+    return out;
+  };
 
   packet(1);  // before the recording
-  rig.control.SetRecording(true);
+  rig.Record();
   packet(100);
   rig.settings.side = kDeviceModeRemote;  // from the tray, mid-recording
   rig.settings.mode = 0;
@@ -166,37 +168,41 @@ TEST(AudioDeviceCapture, RecordingStateDecidesWhatIsWritten) {
   packet(201);
   rig.control.SetPaused(false);
   packet(102);
-  ASSERT_EQ(rig.writer.blocks.size(), 3u);
-  for (std::size_t i = 0; i < 3; ++i) {
-    const auto& b = rig.writer.blocks[i];
-    ASSERT_EQ(b.size(), 640u) << i;  // still stereo, microphone left
-    EXPECT_EQ(b[0], std::vector<int>({100, 101, 102})[i]);
-    EXPECT_EQ(b[1], 0);
-  }
+  packet(103);
+  rig.Record(false);
+  // Still stereo, microphone left; the paused stretch left out.
+  const auto written = runs();
+  ASSERT_GE(written.size(), 4u);
+  // 20 ms each, within the converter's sample of delay.
+  EXPECT_EQ(written[0].first, 100);
+  EXPECT_NEAR(written[0].second, 640, 2);
+  EXPECT_EQ(written[1].first, 101);
+  EXPECT_NEAR(written[1].second, 640, 2);
+  EXPECT_EQ(written[2].first, 102);
+  EXPECT_EQ(written.back().first, 103);
+  for (const auto& r : written) EXPECT_NE(r.first, 200);
 
   // A new recording between two packets still takes the new settings: remote side only,
   // into a mono file, so the microphone is silenced.
-  rig.control.SetRecording(false);
-  rig.control.SetRecording(true);
-  rig.output.Start(rig.writer, 1);
+  rig.channelCount = 1;
   rig.writer.blocks.clear();
   rig.speaker.SetFormat(Int16Format(32000, 1));
-  rig.mixer.SetBlockSize(640);
+  rig.speakerFed = rig.micFed;
+  rig.Record();
   for (int i = 0; i < 3; ++i) {
     packet(300);
-    rig.Speaker(Int16Packet(Samples(320, -7), 1));
+    rig.Speaker(Int16Packet(Samples(640, -7), 1));
   }
   ASSERT_FALSE(rig.writer.blocks.empty());
   for (const auto& b : rig.writer.blocks) EXPECT_EQ(Peak(b, 1, 0), 7);
 
-  // Mode 3 once the recording ends: the next packet empties both queues.
-  ASSERT_GT(rig.mixer.MicQueue().Count() + rig.mixer.SpeakerQueue().Count(), 0);
-  rig.control.SetRecording(false);
-  const std::size_t written = rig.writer.blocks.size();
+  // Mode 3 once the recording ends: nothing more is kept.
+  rig.Record(false);
+  const std::size_t written2 = rig.writer.blocks.size();
   packet(300);
-  EXPECT_EQ(rig.mixer.MicQueue().Count(), 0);
-  EXPECT_EQ(rig.mixer.SpeakerQueue().Count(), 0);
-  EXPECT_EQ(rig.writer.blocks.size(), written);
+  EXPECT_EQ(rig.mixer.QueuedBytes(MixSide::Mic), 0);
+  EXPECT_EQ(rig.mixer.QueuedBytes(MixSide::Speaker), 0);
+  EXPECT_EQ(rig.writer.blocks.size(), written2);
 }
 
 // A side without an endpoint gets silence; while the other side captures, that silence is
@@ -221,16 +227,16 @@ TEST(AudioDeviceCapture, AnAbsentSideLeavesThePresentOneAlone) {
     rig.speaker.SetFormat(FloatFormat(32000, 1));
     rig.mic.SetPresent(c.micPresent);
     rig.speaker.SetPresent(c.speakerPresent);
-    rig.control.SetRecording(true);
+    rig.Record();
     for (int i = 0; i < 100; ++i) {  // 2 s in 20 ms packets
       if (c.micTone) {
         rig.Mic(FloatPacket(640, 1, [i](std::size_t f, int) {
           return 0.5f * static_cast<float>(std::sin(2 * kPi * 440 * (i * 640.0 + f) / 32000));
         }));
       } else {
-        rig.mic.ProcessPacket(nullptr, 640, true);
+        rig.MicSilence(640);
       }
-      rig.speaker.ProcessPacket(nullptr, 640, true);
+      rig.SpeakerSilence(640);
     }
     rig.mixer.FlushQueues();
     Samples all;
@@ -246,11 +252,11 @@ TEST(AudioDeviceCapture, AnAbsentSideLeavesThePresentOneAlone) {
 
 TEST(AudioDeviceCapture, BlockSizeWaitsForBothRates) {
   DeviceRig rig;
-  EXPECT_EQ(rig.mixer.BlockSize(), 882);
+  EXPECT_EQ(rig.controller.BlockSize(), 882);
   rig.mic.SetFormat(FloatFormat(48000, 2));
-  EXPECT_EQ(rig.mixer.BlockSize(), 882);
+  EXPECT_EQ(rig.controller.BlockSize(), 882);
   rig.speaker.SetFormat(FloatFormat(44100, 2));
-  EXPECT_EQ(rig.mixer.BlockSize(), 1280);
+  EXPECT_EQ(rig.controller.BlockSize(), 1280);
   EXPECT_EQ(rig.controller.Ratio(), 1.0);
 }
 

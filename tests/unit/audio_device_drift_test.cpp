@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
+#include "audio/input/RemoteSource.h"
 #include "device_session_rig.h"
 
 namespace tovik {
@@ -13,63 +15,83 @@ namespace {
 using namespace tovik_test;
 
 // Two capture devices on their own crystals, captured as the program runs them (each side's
-// session on its thread) into the mixer, on the model's virtual clock. Each side's output is
-// set against the time its last frame was captured: the two must stay together, and the
-// mixer's queues never fill (a full queue writes its side alone, and the other side gets a
-// hole).
-struct DriftCase {
+// session on its thread) into the mixer, on the model's virtual clock. Each side's place on
+// the recording's clock (where its next sample goes) is set against the time its last frame
+// was really captured: from `settleS` on, each side stays within 2 ms of the clock and of
+// the other, however the sides open, drift, scatter their stamps, reopen or go missing; no
+// step is written with one side missing once both run, nothing arrives too late to be
+// written, and the file is as long as the call.
+struct ClockCase {
   const char* name;
   ModelDevice mic;
   ModelDevice speaker;
-  int minutes;
-  std::int64_t stepNs;  // how often the sides are compared
-  double mostApartMs;
+  double seconds;
+  double settleS;
+  int side = kDeviceModeBoth;
+  bool processLoopback = false;  // the remote side from the call program's process, no positions
+  std::function<void(ModelClock&, SessionRig&)> events;
+  double mostMs = 2.0;
 };
 
-class AudioDeviceDrift : public testing::TestWithParam<DriftCase> {};
+class AudioDeviceClockRig : public testing::TestWithParam<ClockCase> {};
 
-TEST_P(AudioDeviceDrift, SidesStayOnOneTimeLine) {
-  const DriftCase& c = GetParam();
+TEST_P(AudioDeviceClockRig, BothSidesStayOnTheRecordingsClock) {
+  const ClockCase& c = GetParam();
   ModelClock clock;
-  clock.tickNs = 0;
-  clock.stopAt = static_cast<std::int64_t>(c.minutes) * 60 * kSecondNs;
+  clock.tickNs = kWindowsTickNs;
+  clock.stopAt = static_cast<std::int64_t>(c.seconds * kSecondNs);
   SessionRig rig(clock);
   rig.writer.keep = false;
   rig.micEndpoints.Add(c.mic);
   rig.micEndpoints.defaultId = c.mic.id;
   rig.speakerEndpoints.Add(c.speaker);
   rig.speakerEndpoints.defaultId = c.speaker.id;
-  // The remote-side mode pairs both sides by count as a call does, without the canceller's cost.
-  rig.settings.side = kDeviceModeRemote;
-  rig.control.SetRecording(true);
+  ModelProcessLoopback programs(clock);
+  std::unique_ptr<CRemoteSideEndpoints> remote;
+  if (c.processLoopback) {
+    ModelDevice program = c.speaker;
+    program.id.clear();
+    program.timestampErrorEvery = 1;  // process loopback gives no positions
+    programs.Add(4242, program, c.speaker.id);
+    remote = std::make_unique<CRemoteSideEndpoints>(rig.speakerEndpoints, &programs, &programs,
+                                                    ChooseRemoteSource({4242, L"C:\\Apps\\Call.exe"}, 22631, true),
+                                                    [](const std::wstring&) {});
+    rig.speakerSource = remote.get();
+  }
+  if (c.events) c.events(clock, rig);
+  rig.settings.side = c.side;
+  rig.Record();
 
-  double worstApartMs = 0, fullestQueue = 0;
+  double worstMic = 0, worstSpeaker = 0, worstApart = 0;
+  auto place = [](const CCaptureSide& side, const ModelStream* stream, double& worst) -> std::optional<double> {
+    if (stream == nullptr || stream->ReadEnd() == 0) return std::nullopt;
+    const double ms = (side.NextIndex() - 32000.0 * static_cast<double>(stream->ReadEndTime()) / 1e9) / 32.0;
+    worst = std::max(worst, std::fabs(ms));
+    return ms;
+  };
   rig.Run([&] {
-    const ModelStream* micStream = rig.micEndpoints.last;
-    const ModelStream* speakerStream = rig.speakerEndpoints.last;
-    if (micStream == nullptr || speakerStream == nullptr) return;
-    // Pairs written, plus what each side has queued.
-    const double pairs = static_cast<double>(rig.writer.bytes) / 4;
-    const double micOut = pairs + rig.mixer.MicQueue().Count() / 2.0;
-    const double speakerOut = pairs + rig.mixer.SpeakerQueue().Count() / 2.0;
-    const double micTime = static_cast<double>(micStream->ReadEndTime()) / 1e9;
-    const double speakerTime = static_cast<double>(speakerStream->ReadEndTime()) / 1e9;
-    const double apartMs = ((micOut - 32000 * micTime) - (speakerOut - 32000 * speakerTime)) / 32.0;
-    worstApartMs = std::max(worstApartMs, std::fabs(apartMs));
-    fullestQueue =
-        std::max<double>(fullestQueue, std::max(rig.mixer.MicQueue().Count(), rig.mixer.SpeakerQueue().Count()));
-  }, c.stepNs);
-  std::printf("%s: sides at most %.2f ms apart, fullest queue %.0f of %d bytes\n", c.name, worstApartMs, fullestQueue,
-              CDeviceMixer::kQueueBytes);
-  // One stream each for the whole run, and nothing lost.
-  EXPECT_EQ(rig.micEndpoints.opens.size(), 1u);
-  EXPECT_EQ(rig.speakerEndpoints.opens.size(), 1u);
-  EXPECT_EQ(rig.micEndpoints.lostFrames + rig.speakerEndpoints.lostFrames, 0u);
-  EXPECT_LE(worstApartMs, c.mostApartMs);
-  // No side ever waited on a full queue: it was never written alone.
-  EXPECT_LT(fullestQueue, CDeviceMixer::kQueueBytes - 2 * 1280);
-  // Everything captured was written in pairs, within a block of the call's length.
-  EXPECT_NEAR(static_cast<double>(rig.writer.bytes) / 4, 32000.0 * 60 * c.minutes, 1280);
+    if (static_cast<double>(clock.now) < c.settleS * kSecondNs) return;
+    const ModelStream* speakerStream = c.processLoopback ? programs.last : rig.speakerEndpoints.last;
+    const auto mic = c.side == kDeviceModeRemote ? std::optional<double>(0.0)
+                                                 : place(rig.mic.Side(), rig.micEndpoints.last, worstMic);
+    const auto speaker = place(rig.speaker.Side(), speakerStream, worstSpeaker);
+    if (mic && speaker && c.side == kDeviceModeBoth) worstApart = std::max(worstApart, std::fabs(*mic - *speaker));
+  }, 100 * kMsNs);
+  rig.mixer.StopOutput();
+  std::printf("%s: microphone within %.2f ms of the clock, speaker %.2f, apart %.2f; one-sided %.0f ms, late %.0f/%.0f ms\n",
+              c.name, worstMic, worstSpeaker, worstApart, rig.mixer.OneSidedSamples() / 32.0,
+              rig.mixer.LateSamples(MixSide::Mic) / 32.0, rig.mixer.LateSamples(MixSide::Speaker) / 32.0);
+  EXPECT_LE(worstMic, c.mostMs);
+  EXPECT_LE(worstSpeaker, c.mostMs);
+  EXPECT_LE(worstApart, c.mostMs);
+  if (c.side == kDeviceModeBoth && !c.events) {
+    // Both sides there from the first second: never written one-sided after that.
+    EXPECT_LE(rig.mixer.OneSidedSamples(), 32000 * 2) << "ms: " << rig.mixer.OneSidedSamples() / 32.0;
+  }
+  EXPECT_LE(rig.mixer.LateSamples(MixSide::Mic) + rig.mixer.LateSamples(MixSide::Speaker), 32 * 5);
+  // The file holds the call's time, to the step.
+  const int channels = 2;
+  EXPECT_NEAR(static_cast<double>(rig.writer.bytes) / (2 * channels), 32000.0 * c.seconds, 32000 * 0.4);
 }
 
 ModelDevice Device(const wchar_t* id, bool render, int rate, double ppm) {
@@ -81,30 +103,59 @@ ModelDevice Device(const wchar_t* id, bool render, int rate, double ppm) {
   return d;
 }
 
-// Timestamps that scatter by a millisecond and crystals that wander by 3 ppm, for an hour:
-// the side's target grows packet by packet, so the rate known now is never applied again
-// to every frame since the stream opened (which moved a side by the wander times the
-// stream's age).
-DriftCase Wandering() {
-  DriftCase c{"an_hour_of_jitter_and_wander", Device(L"mic", false, 48000, 40), Device(L"speaker", true, 44100, -20), 60,
-              kSecondNs, 2.0};
-  c.mic.jitterNs = c.speaker.jitterNs = kMsNs;
-  c.mic.wanderPpm = 3;
-  c.speaker.wanderPpm = -3;
-  c.mic.wanderPeriodS = 1200;
-  c.speaker.wanderPeriodS = 900;
-  c.mic.periodUs = c.speaker.periodUs = 20000;
+ClockCase OpenedApart(const char* name, std::int64_t apartMs) {
+  ClockCase c{name, Device(L"mic", false, 48000, 300), Device(L"speaker", true, 44100, -100), 60, 3};
+  c.mic.startDelay = apartMs * kMsNs;
+  return c;
+}
+
+ClockCase Scattered(const char* name, double jitterMs, double wander) {
+  ClockCase c{name, Device(L"mic", false, 48000, 250), Device(L"speaker", true, 44100, -150), 120, 30};
+  c.mic.jitterNs = c.speaker.jitterNs = static_cast<std::int64_t>(jitterMs * kMsNs);
+  c.mic.stampWanderPpm = c.speaker.stampWanderPpm = wander;
+  c.mic.stampWanderS = c.speaker.stampWanderS = wander != 0 ? 10 : 0;
+  return c;
+}
+
+// A stream that reopens after ten minutes (a format change) on a crystal 300 ppm slow.
+ClockCase Reopened() {
+  ClockCase c{"reopened_after_ten_minutes_300_ppm_slow", Device(L"mic", false, 48000, -300),
+              Device(L"speaker", true, 44100, 0), 11 * 60, 3, kDeviceModeBoth};
+  c.mic.formatChangeAt = 10 * 60 * kSecondNs;
+  c.mic.newRate = 48000;
+  c.events = [](ModelClock&, SessionRig&) {};
+  return c;
+}
+
+// The speakers are unplugged for two seconds, then back.
+ClockCase SpeakerAbsent() {
+  ClockCase c{"speaker_missing_two_seconds_then_back", Device(L"mic", false, 48000, 200),
+              Device(L"speaker", true, 44100, -100), 20, 3};
+  c.speaker.removedAt = 5 * kSecondNs;
+  c.events = [](ModelClock& clock, SessionRig& rig) {
+    clock.At(7 * kSecondNs, [&rig] {
+      for (auto& d : rig.speakerEndpoints.devices) d.removedAt = -1;
+    });
+  };
+  return c;
+}
+
+ClockCase ProcessLoopback(const char* name, double ppm) {
+  ClockCase c{name, Device(L"mic", false, 48000, 0), Device(L"speaker", true, 48000, ppm), 30 * 60, 30,
+              kDeviceModeRemote, true};
   return c;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Clocks, AudioDeviceDrift,
-    testing::Values(DriftCase{"usb_mic_and_laptop_speakers", Device(L"mic", false, 48000, 300),
-                              Device(L"speaker", true, 44100, -100), 60, 10 * kMsNs, 5.0},
-                    DriftCase{"headset_slow_speakers_fast", Device(L"mic", false, 16000, -250),
-                              Device(L"speaker", true, 48000, 50), 20, 10 * kMsNs, 5.0},
-                    Wandering()),
-    [](const testing::TestParamInfo<DriftCase>& info) { return std::string(info.param.name); });
+    Clocks, AudioDeviceClockRig,
+    testing::Values(OpenedApart("opened_together", 0), OpenedApart("opened_30_ms_apart", 30),
+                    OpenedApart("opened_200_ms_apart", 200), OpenedApart("opened_1500_ms_apart", 1500),
+                    Scattered("stamps_scattered_0_1_ms", 0.1, 0), Scattered("stamps_scattered_1_ms", 1, 0),
+                    Scattered("stamps_scattered_3_ms_with_a_wander", 3, 500),
+                    Scattered("stamps_scattered_6_ms_with_a_wander", 6, 500), Reopened(), SpeakerAbsent(),
+                    ProcessLoopback("process_loopback_200_ppm_fast", 200),
+                    ProcessLoopback("process_loopback_200_ppm_slow", -200)),
+    [](const testing::TestParamInfo<ClockCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tovik

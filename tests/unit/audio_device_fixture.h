@@ -1,6 +1,7 @@
 #pragma once
 // A device-capture path without devices: the real controller, sides, mixer and device
 // output, fed with packets shaped like a WASAPI endpoint's, into a writer that keeps the PCM.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -87,20 +88,43 @@ inline Bytes Int16Packet(const Samples& mono, int channels) {
   return out;
 }
 
+// The capture sides, the controller and the mixer as the program joins them, fed packet by
+// packet: each side's packets arrive as they would in real time (the clock stands at the
+// end of the packet just fed), so a side fed without stamps is placed by its arrivals.
 struct DeviceRig {
   explicit DeviceRig(int converterType = 3, int channels = 2)
-      : mixer(output),
+      : channelCount(channels),
+        mixer(output, tovik::EchoTuning{}, [this] { return ticks; }),
         controller(mixer, control, settings,
                    [this](unsigned msg, std::intptr_t w, std::intptr_t) { posts.push_back({msg, w}); }),
         mic(tovik::CaptureSideId::Mic, controller, converterType),
-        speaker(tovik::CaptureSideId::Speaker, controller, converterType) {
-    output.Start(writer, channels);
+        speaker(tovik::CaptureSideId::Speaker, controller, converterType) {}
+  // A recording starts now (the file's time begins), or ends.
+  void Record(bool on = true) {
+    if (on) {
+      ticks = kStart + static_cast<std::uint64_t>(std::max(micFed, speakerFed) * 1e7);
+      mixer.StartOutput(writer, channelCount);
+    } else {
+      mixer.StopOutput();
+    }
+    control.SetRecording(on);
   }
-  void Mic(const Bytes& p) { mic.ProcessPacket(p.data(), p.size() / static_cast<std::size_t>(mic.Format().blockAlign), false); }
+  void Mic(const Bytes& p) { Feed(mic, micFed, p.data(), p.size() / static_cast<std::size_t>(mic.Format().blockAlign), false); }
   void Speaker(const Bytes& p) {
-    speaker.ProcessPacket(p.data(), p.size() / static_cast<std::size_t>(speaker.Format().blockAlign), false);
+    Feed(speaker, speakerFed, p.data(), p.size() / static_cast<std::size_t>(speaker.Format().blockAlign), false);
   }
+  void MicSilence(std::size_t frames) { Feed(mic, micFed, nullptr, frames, true); }
+  void SpeakerSilence(std::size_t frames) { Feed(speaker, speakerFed, nullptr, frames, true); }
+  void Feed(tovik::CCaptureSide& side, double& fed, const void* data, std::size_t frames, bool silent) {
+    fed += static_cast<double>(frames) / side.Format().rate;
+    ticks = kStart + static_cast<std::uint64_t>(fed * 1e7);
+    side.ProcessPacket(data, frames, silent);
+  }
+  static constexpr std::uint64_t kStart = 10000000000ull;  // 1000 s after the machine's start
 
+  int channelCount;
+  std::uint64_t ticks = kStart;
+  double micFed = 0, speakerFed = 0;  // seconds of packets each side has been fed
   PcmWriter writer;
   tovik::CDeviceRecorder output;
   tovik::CDeviceMixer mixer;

@@ -23,27 +23,34 @@ namespace {
 using namespace tovik_test;
 namespace fs = std::filesystem;
 
+// Blocks placed one after another on each side from the file's start, as silence standing
+// for time without a stream (`real` false), so the canceller leaves them alone and the values
+// show the layout exactly.
 struct MixerRig {
   explicit MixerRig(int channels) {
-    output.Start(writer, channels);
+    mixer.StartOutput(writer, channels);
+    micAt = speakerAt = mixer.Written();
   }
-  void Mic(std::int16_t v, std::size_t bytes, int mode) {
+  void Mic(std::int16_t v, std::size_t bytes, int mode, bool real = false) {
     Samples s(bytes / 2, v);
     CBuffer b(s.data(), static_cast<std::int32_t>(bytes));
-    mixer.DispatchMicBlock(b, mode);
+    mixer.Dispatch(MixSide::Mic, micAt, b, mode, real);
+    micAt += static_cast<std::int64_t>(bytes / 2);
   }
-  void Speaker(std::int16_t v, std::size_t bytes, int mode) {
+  void Speaker(std::int16_t v, std::size_t bytes, int mode, bool real = false) {
     Samples s(bytes / 2, v);
     CBuffer b(s.data(), static_cast<std::int32_t>(bytes));
-    mixer.DispatchSpeakerBlock(b, mode);
+    mixer.Dispatch(MixSide::Speaker, speakerAt, b, mode, real);
+    speakerAt += static_cast<std::int64_t>(bytes / 2);
   }
   PcmWriter writer;
   CDeviceRecorder output;
-  CDeviceMixer mixer{output};
+  std::uint64_t ticks = 20000000000ull;
+  CDeviceMixer mixer{output, EchoTuning{}, [this] { return ticks; }};
+  std::int64_t micAt = 0, speakerAt = 0;
 };
 
-// 882-byte blocks (before both sides have reported) are never echo-cancelled, so the values
-// show the layout exactly. A pair is written when the next block arrives.
+// The mixer writes 20 ms steps (640 samples a side) as soon as both sides have covered them.
 TEST(AudioDeviceMixer, ModesAndLayouts) {
   struct Case {
     const char* name;
@@ -54,13 +61,13 @@ TEST(AudioDeviceMixer, ModesAndLayouts) {
     std::size_t bytes;
   };
   const std::vector<Case> cases = {
-      {"both, stereo: microphone left", kDeviceModeBoth, 2, 1000, -2000, 1000, -2000, 1764},
-      {"both, mono saturates", kDeviceModeBoth, 1, 30000, 10000, 32767, 32767, 882},
-      {"both, mono saturates low", kDeviceModeBoth, 1, -30000, -10000, -32768, -32768, 882},
-      {"my side, stereo: right silent", kDeviceModeMine, 2, 500, -9, 500, 0, 1764},
-      {"my side, mono: as it came", kDeviceModeMine, 1, 500, -9, 500, 500, 882},
-      {"remote side, stereo: left silent", kDeviceModeRemote, 2, 500, -9, 0, -9, 1764},
-      {"remote side, mono", kDeviceModeRemote, 1, 500, -9, -9, -9, 882},
+      {"both, stereo: microphone left", kDeviceModeBoth, 2, 1000, -2000, 1000, -2000, 2560},
+      {"both, mono saturates", kDeviceModeBoth, 1, 30000, 10000, 32767, 32767, 1280},
+      {"both, mono saturates low", kDeviceModeBoth, 1, -30000, -10000, -32768, -32768, 1280},
+      {"my side, stereo: right silent", kDeviceModeMine, 2, 500, -9, 500, 0, 2560},
+      {"my side, mono: as it came", kDeviceModeMine, 1, 500, -9, 500, 500, 1280},
+      {"remote side, stereo: left silent", kDeviceModeRemote, 2, 500, -9, 0, -9, 2560},
+      {"remote side, mono", kDeviceModeRemote, 1, 500, -9, -9, -9, 1280},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,21 +93,51 @@ TEST(AudioDeviceMixer, ModesAndLayouts) {
   EXPECT_TRUE(idle.writer.blocks.empty());
 }
 
-TEST(AudioDeviceMixer, ASilentLoopbackLetsTheMicrophoneThroughInBursts) {
+// A loopback that delivers nothing (nothing plays, a device reopening) holds the microphone
+// back no longer than the lag; the speaker's side of that time is silence. Blocks that come
+// for time already written are dropped, never shifted, and a side placed further on leaves
+// silence between.
+TEST(AudioDeviceMixer, ASideThatDeliversNothingHoldsTheOtherBackOnlyForTheLag) {
   std::vector<std::wstring> debug;
   const DebugSink previous = SetDebugSink([&](const std::wstring& s) { debug.push_back(s); });
   MixerRig rig(2);
-  rig.mixer.SetBlockSize(1280);
-  for (int i = 0; i < 13; ++i) rig.Mic(static_cast<std::int16_t>(i + 1), 1280, kDeviceModeBoth);
-  EXPECT_TRUE(rig.writer.blocks.empty());
-  rig.Mic(14, 1280, kDeviceModeBoth);  // the 14th does not fit
-  ASSERT_EQ(rig.writer.blocks.size(), 13u);
-  for (std::size_t i = 0; i < 13; ++i) {
-    ASSERT_EQ(rig.writer.blocks[i].size(), 1280u);
-    EXPECT_EQ(rig.writer.blocks[i][0], static_cast<std::int16_t>(i + 1));
-    EXPECT_EQ(Peak(rig.writer.blocks[i], 2, 1), 0);  // speaker side silent
+  for (int i = 0; i < 14; ++i) rig.Mic(static_cast<std::int16_t>(i + 1), 1280, kDeviceModeBoth, true);
+  EXPECT_TRUE(rig.writer.blocks.empty());  // 280 ms: within the lag
+  for (int i = 14; i < 50; ++i) rig.Mic(static_cast<std::int16_t>(i + 1), 1280, kDeviceModeBoth, true);
+  Samples all;
+  for (const auto& b : rig.writer.blocks) all.insert(all.end(), b.begin(), b.end());
+  ASSERT_EQ(all.size() / 2, static_cast<std::size_t>(50 * 640 - CDeviceMixer::kMostLagSamples));
+  for (std::size_t f = 0; f < all.size() / 2; ++f) {
+    ASSERT_EQ(all[2 * f], static_cast<std::int16_t>(f / 640 + 1)) << f;
+    ASSERT_EQ(all[2 * f + 1], 0) << f;  // speaker side silent
   }
-  EXPECT_EQ(rig.mixer.MicQueue().Count(), 1280);  // the 14th, queued
+  EXPECT_EQ(rig.mixer.QueuedBytes(MixSide::Mic), 2 * CDeviceMixer::kMostLagSamples);
+  EXPECT_GT(rig.mixer.OneSidedSamples(), 0);
+
+  // The speaker comes: its first 200 ms are for time already written, the rest lands where
+  // it belongs, beside the microphone.
+  rig.Speaker(-5, 2 * (50 * 640 - CDeviceMixer::kMostLagSamples + 3200), kDeviceModeBoth);
+  EXPECT_EQ(rig.mixer.LateSamples(MixSide::Speaker), 50 * 640 - CDeviceMixer::kMostLagSamples);
+  rig.mixer.FlushQueues();
+  all.clear();
+  for (const auto& b : rig.writer.blocks) all.insert(all.end(), b.begin(), b.end());
+  ASSERT_EQ(all.size() / 2, 50u * 640);
+  const std::size_t back = 50 * 640 - CDeviceMixer::kMostLagSamples;
+  for (std::size_t f = back; f < back + 3200; ++f) ASSERT_EQ(all[2 * f + 1], -5) << f;
+  for (std::size_t f = back + 3200; f < all.size() / 2; ++f) ASSERT_EQ(all[2 * f + 1], 0) << f;
+
+  // A microphone placed 100 ms on: what lies between is silence, then its block.
+  rig.micAt += 3200;
+  rig.speakerAt = rig.micAt;
+  rig.Mic(77, 1280, kDeviceModeBoth);
+  rig.Speaker(-6, 1280, kDeviceModeBoth);
+  rig.mixer.FlushQueues();
+  all.clear();
+  for (const auto& b : rig.writer.blocks) all.insert(all.end(), b.begin(), b.end());
+  ASSERT_EQ(all.size() / 2, 50u * 640 + 3200 + 640);
+  for (std::size_t f = 50 * 640; f < 50 * 640 + 3200; ++f) ASSERT_EQ(all[2 * f], 0) << f;
+  EXPECT_EQ(all[2 * (50 * 640 + 3200)], 77);
+  EXPECT_EQ(all[2 * (50 * 640 + 3200) + 1], -6);
   EXPECT_TRUE(debug.empty());
   SetDebugSink(previous);
 }
@@ -109,7 +146,6 @@ TEST(AudioDeviceMixer, ASilentLoopbackLetsTheMicrophoneThroughInBursts) {
 // the speaker as it came.
 TEST(AudioDeviceMixer, StereoBlocksCarryTheCancelledMicrophoneAndTheSpeaker) {
   MixerRig rig(2);
-  rig.mixer.SetBlockSize(1280);
   Noise noise;
   constexpr std::size_t kDelay = 1280;  // 40 ms at 32000 Hz
   Samples far(32000 * 6);
@@ -118,8 +154,10 @@ TEST(AudioDeviceMixer, StereoBlocksCarryTheCancelledMicrophoneAndTheSpeaker) {
     Samples mic(640), spk(far.begin() + static_cast<long>(at), far.begin() + static_cast<long>(at) + 640);
     for (std::size_t i = 0; i < 640; ++i) mic[i] = at + i >= kDelay ? far[at + i - kDelay] / 2 : 0;
     CBuffer m(mic.data(), 1280), s(spk.data(), 1280);
-    rig.mixer.DispatchMicBlock(m, kDeviceModeBoth);
-    rig.mixer.DispatchSpeakerBlock(s, kDeviceModeBoth);
+    rig.mixer.Dispatch(MixSide::Mic, rig.micAt, m, kDeviceModeBoth);
+    rig.mixer.Dispatch(MixSide::Speaker, rig.speakerAt, s, kDeviceModeBoth);
+    rig.micAt += 640;
+    rig.speakerAt += 640;
   }
   Samples all;
   for (const auto& b : rig.writer.blocks) {
@@ -294,7 +332,7 @@ TEST(AudioDeviceCapture, SteadyStateAllocatesNothingPerPacket) {
   rig.posts.reserve(1000);  // the test's own record of level posts
   rig.mic.SetFormat(FloatFormat(48000, 2));
   rig.speaker.SetFormat(FloatFormat(48000, 2));
-  rig.control.SetRecording(true);
+  rig.Record();
   Noise noise;
   const Bytes a = FloatPacket(480, 2, [&](std::size_t, int) { return 0.3f * noise.Next(); });
   const Bytes b = FloatPacket(480, 2, [&](std::size_t, int) { return 0.3f * noise.Next(); });

@@ -48,7 +48,7 @@ TEST(AudioDevicePath, TheRemoteSideThroughTheLoopback) {
     rig.speakerEndpoints.Add(speakers);
     rig.speakerEndpoints.defaultId = L"speakers";
     rig.settings.side = kDeviceModeBoth;
-    rig.control.SetRecording(true);
+    rig.Record();
     long long wakes = 0;
     rig.Run([&] { wakes = clock.wakes; }, kSecondNs);
     rig.mixer.StopOutput();

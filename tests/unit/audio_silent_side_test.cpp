@@ -64,7 +64,7 @@ TEST(AudioSilentSide, TenSecondsOfZerosAreToldOncePerRecording) {
       told.push_back(side);
     });
     for (const auto& r : c.recordings) {
-      clock.At(r.first, [&rig] { rig.control.SetRecording(true); });
+      clock.At(r.first, [&rig] { rig.Record(); });
       clock.At(r.second, [&rig] { rig.control.SetRecording(false); });
     }
     rig.Run();
@@ -94,7 +94,7 @@ TEST(AudioSilentSide, ARefusedMicrophoneIsToldWithTheSettingToChange) {
   rig.micEndpoints.defaultId = L"mic";
   rig.speakerEndpoints.Add({L"speakers", true, 32000, 0, 10000});
   rig.speakerEndpoints.defaultId = L"speakers";
-  rig.control.SetRecording(true);
+  rig.Record();
   rig.Run();
   rig.mixer.StopOutput();
   ASSERT_EQ(rig.told.size(), 1u);
@@ -123,7 +123,7 @@ TEST(AudioSilentSide, DevicesOpenedForTheRecordingPutItsFirstAudioInPlace) {
     rig.micEndpoints.defaultId = L"mic";
     rig.speakerEndpoints.Add({L"speakers", true, 32000, 0, 10000});
     rig.speakerEndpoints.defaultId = L"speakers";
-    rig.control.SetRecording(true);  // as the recording's start raises it, then opens
+    rig.Record();  // as the recording's start raises it, then opens
     rig.Run();
     rig.mixer.StopOutput();
     Samples all;

@@ -18,12 +18,18 @@ struct SessionRig {
       : clock(c),
         micEndpoints(c),
         speakerEndpoints(c),
-        mixer(output),
+        mixer(output, tovik::EchoTuning{}, [&c] { return static_cast<std::uint64_t>(c.now / 100); }),
         controller(mixer, control, settings,
                    [this](unsigned msg, std::intptr_t w, std::intptr_t) { posts.push_back({msg, w}); }),
         mic(tovik::CaptureSideId::Mic, controller, tovik::ConverterTypeFor(2)),
-        speaker(tovik::CaptureSideId::Speaker, controller, tovik::ConverterTypeFor(2)) {
-    output.Start(writer, channels);
+        speaker(tovik::CaptureSideId::Speaker, controller, tovik::ConverterTypeFor(2)),
+        channelCount(channels) {}
+
+  // A recording starts now, as the program starts one: its file's time begins, then the
+  // recording flag goes up.
+  void Record() {
+    mixer.StartOutput(writer, channelCount);
+    control.SetRecording(true);
   }
 
   // Runs the sides (the speaker's only when `speakerToo`) until the clock's stop, and
@@ -78,6 +84,7 @@ struct SessionRig {
   tovik::CCaptureController controller;
   tovik::CSideCapture mic;
   tovik::CSideCapture speaker;
+  int channelCount;
 };
 
 }  // namespace tovik_test

@@ -61,6 +61,10 @@ struct ModelDevice {
   double wanderPpm = 0;  // the crystal's wander around `ppm`, a sine of this amplitude
   double wanderPeriodS = 3600;
   std::int64_t jitterNs = 0;  // each timestamp off by up to this much either way
+  // A starting stream's stamps run ahead as if the device were this many ppm fast for
+  // `stampWanderS` seconds, then come back as fast (Wine's, at the start of a stream).
+  double stampWanderPpm = 0;
+  double stampWanderS = 0;
   int timestampErrorEvery = 0;  // every Nth packet carries no position
   bool firstDiscontinuity = false;
   std::int64_t formatChangeAt = -1;  // streams fail then; later ones open at `newRate`
@@ -239,6 +243,12 @@ class ModelStream final : public tovik::ICaptureStream {
     if (packet.hasPosition) {
       packet.devicePosition = pos;
       std::int64_t stamp = TimeOfFrame(pos);
+      if (m_device.stampWanderPpm != 0) {
+        const double t = static_cast<double>(stamp - m_start) / 1e9;
+        const double w = m_device.stampWanderS;
+        const double ahead = t < w ? t : std::max(0.0, 2 * w - t);
+        stamp += static_cast<std::int64_t>(m_device.stampWanderPpm * 1e-6 * ahead * 1e9);
+      }
       if (m_device.jitterNs > 0) {
         m_jitter = m_jitter * 6364136223846793005ull + 1442695040888963407ull;
         stamp += static_cast<std::int64_t>((m_jitter >> 33) % static_cast<std::uint64_t>(2 * m_device.jitterNs + 1)) -
@@ -461,7 +471,9 @@ class ModelProcessLoopback final : public tovik::IProcessLoopback, public tovik:
     ++opens;
     for (auto& p : programs) {
       if (p.pid != pid || (p.device.removedAt >= 0 && m_clock.now >= p.device.removedAt)) continue;
-      out.stream = std::make_unique<ModelStream>(m_clock, p.device, true, false);
+      auto stream = std::make_unique<ModelStream>(m_clock, p.device, true, false);
+      stream->Register(&last, &lostFrames);
+      out.stream = std::move(stream);
       out.format = {tovik::SampleKind::Int16, p.device.channels, p.device.rate, 2 * p.device.channels, 16};
       out.periodUs = p.device.periodUs;
       out.eventDriven = true;
@@ -489,6 +501,8 @@ class ModelProcessLoopback final : public tovik::IProcessLoopback, public tovik:
     std::wstring endpoint;
   };
   std::deque<Program> programs;
+  ModelStream* last = nullptr;  // the stream opened last, while the side holds it
+  std::uint64_t lostFrames = 0;
   int opens = 0;
   int peaks = 0;
 

@@ -18,7 +18,7 @@
 #include <vector>
 #include <algorithm>
 
-#include "audio/engine/ClockDrift.h"
+#include "audio/engine/DeviceClock.h"
 #include "audio/engine/DeviceMixer.h"
 #include "audio/engine/DeviceRecorder.h"
 #include "audio/input/CaptureController.h"
@@ -128,10 +128,14 @@ int wmain(int argc, wchar_t** argv) {
     // The first packets can be a backlog the server held: the rate is read over the second half.
     UINT64 firstPos = 0, firstQpc = 0, lastPos = 0, lastQpc = 0, frames = 0;
     bool any = false;
-    // And what the program's own fit makes of them: when it is first trusted, and its rate.
-    CClockDrift drift;
-    double knownAfter = -1, startQpc = -1;
+    // And what the program's own filter makes of them: each packet's time as it estimates
+    // it then, set against the line through the second half's stamps afterwards.
+    CDeviceClock drift;
+    drift.Restart(format->nSamplesPerSec);
+    double startQpc = -1;
     std::vector<std::pair<double, double>> points;
+    std::vector<double> estimates;
+    double knownAfter = 0;
     const ULONGLONG half = GetTickCount64() + static_cast<ULONGLONG>(seconds * 500);
     const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
     while (GetTickCount64() < end) {
@@ -146,7 +150,7 @@ int wmain(int argc, wchar_t** argv) {
           if (startQpc < 0) startQpc = at;
           drift.Add(pos, at);
           points.emplace_back(at, double(pos));
-          if (knownAfter < 0 && drift.Known(format->nSamplesPerSec)) knownAfter = at - startQpc;
+          estimates.push_back(drift.TimeOf(pos));
         }
         if (!any && GetTickCount64() >= half) firstPos = pos, firstQpc = qpc, any = true;
         lastPos = pos, lastQpc = qpc, frames += n;
@@ -170,11 +174,16 @@ int wmain(int argc, wchar_t** argv) {
         rms += e * e / n, most = std::max(most, std::fabs(e));
       }
       std::printf("SCATTER packets %zu slope %.2f rms %.3f ms most %.3f ms\n", late.size(), slope, std::sqrt(rms), most);
+      // The estimate is settled from the last packet on which it was more than 2 ms off that line.
+      for (std::size_t i = 0; i < points.size(); ++i) {
+        const double line = mt + (points[i].second - mp) / slope;
+        if (std::fabs(estimates[i] - line) > 0.002) knownAfter = points[i].first - startQpc;
+      }
     }
     // TOVIK_CLOCK_POINTS: every packet's stamp and position, for a closer look.
     if (std::getenv("TOVIK_CLOCK_POINTS"))
       for (auto [t, p] : points) std::printf("PT %.7f %.0f\n", t, p);
-    std::printf("FIT known-after %.2f s rate %.2f\n", knownAfter, drift.FramesPerSecond(format->nSamplesPerSec));
+    std::printf("FIT known-after %.2f s rate %.2f\n", knownAfter, drift.FramesPerSecond());
     CoTaskMemFree(format);
     capture->Release();
     client->Release();

@@ -1,89 +1,128 @@
 #pragma once
-// Pairs the two device-capture streams (microphone and speaker loopback, 16-bit mono at
-// 32000 Hz) through two small queues, removes the speaker's echo from the microphone, and
-// writes stereo (microphone left, speaker right) or a saturated mono sum to the device
-// output. There is no thread of its own: both capture threads call in.
+// Pairs the two device-capture sides (microphone and speaker loopback, 16-bit mono at 32000
+// Hz) by time, not by count: each block arrives with the place of its first sample on the
+// recording's clock (the performance counter as samples at 32000 Hz), lands there in its
+// side's ring, and the mixer writes the time both sides have covered, 20 ms at a time:
+// the speaker's echo removed from the microphone, then stereo (microphone left, speaker
+// right) or a saturated mono sum. Time a side has no audio for (before its first packet,
+// a reopen, no device) is silence of that length; a side that falls behind by more than a
+// bounded lag is not waited for (its late audio, when it comes, is dropped, never shifted).
+// No thread of its own: both capture threads call in; the output queues for its writer.
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "audio/common/Buffer.h"
 #include "audio/engine/DeviceRecorder.h"
 #include "audio/engine/EchoCanceller.h"
-#include "audio/common/Buffer.h"
-#include "audio/common/SampleQueue.h"
 
 namespace tovik {
 
 // What the capture side records; kDeviceModeIdle while no recording runs (or it is paused).
 enum DeviceMode { kDeviceModeBoth = 0, kDeviceModeMine = 1, kDeviceModeRemote = 2, kDeviceModeIdle = 3 };
 
+enum class MixSide { Mic, Speaker };
+
 class CDeviceMixer {
  public:
-  static constexpr std::int32_t kQueueBytes = 17640;
-  static constexpr std::int32_t kInitialBlockBytes = 882;
   static constexpr int kRate = 32000;
+  // 2 s per side: room for the lag below and the largest packet.
+  static constexpr std::int64_t kRingSamples = 64000;
+  // A step: 20 ms, whole frames of the echo canceller.
+  static constexpr std::int64_t kStepSamples = 640;
+  // A side this far behind the other is not waited for (a loopback with nothing playing
+  // may deliver nothing for seconds; a device reopening delivers nothing meanwhile).
+  static constexpr std::int64_t kMostLagSamples = 9600;  // 300 ms
+  // The recording's clock: the performance counter in 100 ns units.
+  using Ticks = std::function<std::uint64_t()>;
 
-  explicit CDeviceMixer(CDeviceRecorder& output, const EchoTuning& tuning = EchoTuning{});
+  explicit CDeviceMixer(CDeviceRecorder& output, const EchoTuning& tuning = EchoTuning{}, Ticks ticks = {});
   CDeviceMixer(const CDeviceMixer&) = delete;
   CDeviceMixer& operator=(const CDeviceMixer&) = delete;
 
-  // Capture threads: one 16-bit mono block each, with the mode of the packet it came from.
-  // A microphone block may be changed in place (silenced in mode 2).
+  // The recording's clock now, and a tick count, as samples at kRate.
+  std::int64_t NowIndex() const { return IndexOf(m_ticks()); }
+  static std::int64_t IndexOf(std::uint64_t ticks) { return static_cast<std::int64_t>(ticks / 625 * 2 + ticks % 625 * 2 / 625); }
+  std::uint64_t NowTicks() const { return m_ticks(); }
+
+  // Capture threads: one block whose first sample belongs at `index` on the recording's
+  // clock, with the mode of the packet it came from. `real`: captured audio (false:
+  // silence standing for time without a stream, which is not echo-cancelled against).
+  void Dispatch(MixSide side, std::int64_t index, const CBuffer& block, int mode, bool real = true);
+  // The block right after the side's last one (tools and tests that have no clock).
   void DispatchMicBlock(CBuffer& block, int mode);
   void DispatchSpeakerBlock(CBuffer& block, int mode);
 
-  // Bytes per pairing step; at most a queue's capacity.
-  void SetBlockSize(std::int32_t bytes);
-  std::int32_t BlockSize() const { return m_blockBytes.load(); }
-  // Empties both queues. Waits for a pairing step in progress.
-  void ResetQueues();
-  // Empties both queues and sets the layout of the recording about to start. While the
-  // output is open, its own channel count decides instead, so a running file keeps its layout.
+  // A recording begins with the layout it was started with: from now on the clock's time is
+  // the file's, unless the output started it already. While the output is open, its own
+  // channel count decides the layout, so a running file keeps it.
   void BeginRecording(bool stereo);
-  // Writes what the queues hold, pairs first, then each side's rest alone, and empties them:
-  // a pause or the end of a recording keeps what was captured before it.
+  // A pause ends: the file goes on from now (the paused time is no part of it).
+  void Resume();
+  // Writes everything the sides have covered so far (a pause, the end): what one side has
+  // not covered is silence. Time goes on from there.
   void FlushQueues();
+  // Forgets what the sides have delivered: no recording runs.
+  void ResetQueues();
 
   // The recording's file is handed to the output (Append: it goes on behind what the file
-  // holds). Blocks queued before belong to no file and are dropped. False when the file
-  // cannot be opened (the writer has told the user); the output then stays stopped.
+  // holds); the file's time starts now. False when the file cannot be opened (the writer has
+  // told the user); the output then stays stopped.
   bool StartOutput(const std::wstring& path, int outputRate, int bitrateKbps, int channelMode,
                    CDeviceRecorder::OpenMode openMode);
-  // The recording ends: what the queues hold is written, then the file is closed. Nothing
-  // when the output is not started.
+  // The same into a writer the caller has opened (tests, tools).
+  bool StartOutput(IWriteToFile& writer, int channels);
+  // The recording ends: what the sides have covered is written, then the file is closed.
+  // Nothing when the output is not started.
   void StopOutput();
   bool OutputStarted() const { return m_output.IsStarted(); }
 
-  const CSampleQueue& MicQueue() const { return m_micQueue; }
-  const CSampleQueue& SpeakerQueue() const { return m_speakerQueue; }
+  // Bytes a side has delivered beyond what has been written (tests).
+  std::int32_t QueuedBytes(MixSide side) const;
+  // Where the file stands on the recording's clock; blocks before it are too late (tests).
+  std::int64_t Written() const;
+  // Samples of a side that came too late to be written, since the recording began (tests, log).
+  std::int64_t LateSamples(MixSide side) const;
+  // Samples written while recording both sides with one of them not there yet: it fell
+  // behind by more than the lag, or has no stream (tests, log).
+  std::int64_t OneSidedSamples() const;
 
  private:
-  enum class Side { Mic, Speaker };
-  void PairBlocks(const CBuffer& block, Side side, bool cancel);
-  void MicOnly(const CBuffer& block);
+  struct Ring {
+    std::vector<std::int16_t> samples;
+    std::vector<bool> realSteps;  // per step of the ring: some captured audio landed there
+    std::int64_t end = 0;         // the side has delivered up to here
+    bool any = false;             // anything since the file's time began
+    std::int64_t late = 0;
+  };
   bool Stereo() const;
-  void WritePair(std::int16_t* mic, const std::int16_t* speaker, std::size_t bytes, bool cancel);
-  void WriteAlone(const std::int16_t* samples, std::size_t bytes, Side side);
-  void DrainAlone(CSampleQueue& queue, Side side);
-  void PairQueued(bool cancel);
-  void FlushLocked();
+  void Begin(std::int64_t at);
+  void Put(Ring& ring, std::int64_t index, const std::int16_t* samples, std::size_t count, bool real);
+  // Writes up to `until` (at most what the rings hold), `force`: whether a side that has not
+  // covered the time is not waited for.
+  void WriteUntil(std::int64_t until);
+  void Pump(int mode);
+  void WriteStep(std::size_t count, int mode);
 
   CDeviceRecorder& m_output;
-  CSampleQueue m_micQueue;
-  CSampleQueue m_speakerQueue;
-  std::atomic<std::int32_t> m_blockBytes{kInitialBlockBytes};
-  std::atomic<bool> m_stereo{false};
-  std::mutex m_lock;  // a whole pairing step; before any queue's own lock
+  Ticks m_ticks;
   CEchoCanceller m_echo;
-  // Scratch for one step, sized once to what a queue can hold.
+  std::atomic<bool> m_stereo{false};
+  mutable std::mutex m_lock;
+  bool m_begun = false;      // the file's time has begun
+  std::int64_t m_written = 0;  // the next sample to write, on the recording's clock
+  int m_mode = kDeviceModeBoth;
+  std::int64_t m_oneSided = 0;
+  std::array<Ring, 2> m_rings;
+  // Scratch for one step.
   std::vector<std::int16_t> m_mic;
   std::vector<std::int16_t> m_speaker;
-  std::vector<std::int16_t> m_silence;
   std::vector<std::int16_t> m_out;
-  std::vector<std::int16_t> m_micOnlyOut;  // MicOnly runs on the microphone thread, outside m_lock
 };
 
 }  // namespace tovik

@@ -44,7 +44,6 @@ void CCaptureController::ReportRate(CaptureSideId side, int rate) {
   const int larger = std::max(mic, speaker);
   m_ratio.store(static_cast<double>(smaller) / larger);
   m_blockBytes.store(4 * smaller / 100);
-  m_mixer.SetBlockSize(4 * smaller / 100);
 }
 
 int CCaptureController::RefreshMode() {
@@ -71,6 +70,7 @@ int CCaptureController::RefreshMode() {
     m_mode.store(kDeviceModeIdle);
     return kDeviceModeIdle;
   }
+  if (m_paused) m_mixer.Resume();
   m_paused = false;
   m_mode.store(m_side);
   return m_side;
@@ -80,12 +80,8 @@ void CCaptureController::PostLevel(CaptureSideId side, int level) {
   if (m_post) m_post(side == CaptureSideId::Mic ? WM_DEVICE_LEVEL_MIC : WM_DEVICE_LEVEL_SPK, level, 0);
 }
 
-void CCaptureController::DispatchBlock(CaptureSideId side, CBuffer& block, int mode) {
-  if (side == CaptureSideId::Mic) {
-    m_mixer.DispatchMicBlock(block, mode);
-  } else {
-    m_mixer.DispatchSpeakerBlock(block, mode);
-  }
+void CCaptureController::DispatchBlock(CaptureSideId side, std::int64_t index, CBuffer& block, int mode, bool real) {
+  m_mixer.Dispatch(side == CaptureSideId::Mic ? MixSide::Mic : MixSide::Speaker, index, block, mode, real);
 }
 
 void CCaptureController::SetPresent(CaptureSideId side, bool present) {
@@ -97,7 +93,5 @@ bool CCaptureController::Records(CaptureSideId side) const {
   const bool other = (side == CaptureSideId::Mic ? m_speakerPresent : m_micPresent).load();
   return mine || !other;
 }
-
-void CCaptureController::OnCaptureStopped() { m_mixer.ResetQueues(); }
 
 }  // namespace tovik

@@ -28,7 +28,7 @@ class CCaptureController {
   CCaptureController& operator=(const CCaptureController&) = delete;
 
   // A capture has started with this effective rate. Once both sides have reported, the block
-  // size is 4 x the smaller rate / 100 bytes (20 ms) and the mixer is given it.
+  // size is 4 x the smaller rate / 100 bytes (20 ms).
   void ReportRate(CaptureSideId side, int rate);
   std::int32_t BlockSize() const { return m_blockBytes.load(); }
   // Smaller rate / larger rate; 1 until both sides have reported.
@@ -36,21 +36,25 @@ class CCaptureController {
 
   // Every packet, from a capture thread: what is recorded now. The side and the layout are
   // taken from the settings once, when a recording begins; a change during the recording
-  // applies to the next one. A pause, like no recording, gives kDeviceModeIdle.
+  // applies to the next one. A pause, like no recording, gives kDeviceModeIdle; the file
+  // goes on from the time the pause ends.
   int RefreshMode();
   int Mode() const { return m_mode.load(); }
 
   void PostLevel(CaptureSideId side, int level);
-  // One converted block of 16-bit mono at 32000 Hz, with the mode RefreshMode gave.
-  void DispatchBlock(CaptureSideId side, CBuffer& block, int mode);
+  // One converted block of 16-bit mono at 32000 Hz whose first sample belongs at `index` on
+  // the recording's clock, with the mode RefreshMode gave; `real`: captured audio (false:
+  // silence for time without a stream).
+  void DispatchBlock(CaptureSideId side, std::int64_t index, CBuffer& block, int mode, bool real);
+  // The recording's clock (the performance counter, 100 ns units) and a time on it as
+  // samples at 32000 Hz.
+  std::uint64_t NowTicks() const { return m_mixer.NowTicks(); }
+  static std::int64_t IndexOf(std::uint64_t ticks) { return CDeviceMixer::IndexOf(ticks); }
   // Whether a side has an endpoint open (both have until told otherwise). An absent side's
   // silence is recorded only while the other side is absent too, so the file still runs
   // on; otherwise the present side is written alone.
   void SetPresent(CaptureSideId side, bool present);
   bool Records(CaptureSideId side) const;
-
-  // A capture has stopped: nothing it queued may pair with what comes later.
-  void OnCaptureStopped();
 
   // The program's log, for the captures' sessions; set before any capture starts (null: none).
   void SetLog(ILog* log) { m_log = log; }
@@ -73,7 +77,7 @@ class CCaptureController {
   std::function<void(CaptureSideId)> m_silentSide;
   std::atomic<int> m_micRate{0};
   std::atomic<int> m_speakerRate{0};
-  std::atomic<std::int32_t> m_blockBytes{CDeviceMixer::kInitialBlockBytes};
+  std::atomic<std::int32_t> m_blockBytes{882};
   std::atomic<double> m_ratio{1.0};
   std::atomic<int> m_mode{kDeviceModeIdle};
   std::atomic<bool> m_micPresent{true};

@@ -5,6 +5,13 @@
 #include <cstring>
 
 namespace tovik {
+namespace {
+constexpr double kRate = CCaptureController::kRate;
+// A stream's own positions put it on the clock within the stamps' scatter; arrival times
+// only as well as the thread wakes, so such a side is pulled more gently.
+constexpr double kCatchUpSeconds = 10.0, kMostPpm = 1000.0;
+constexpr double kArrivalCatchUpSeconds = 20.0, kArrivalMostPpm = 500.0;
+}  // namespace
 
 // Band-limited on every machine: an unfiltered converter aliases speech audibly, and this one
 // costs less than a 2-processor machine can notice (bench_device_path, "resampling").
@@ -18,17 +25,16 @@ bool CCaptureSide::SetFormat(const CaptureFormat& format) {
     m_format = CaptureFormat{};
     return false;
   }
+  // A new stream: its clock is learnt again, from the period the last one had when the
+  // rate is the same (most often the same device reopened). The side keeps its place.
+  m_clock.Restart(format.rate, m_format.Valid() && m_format.rate == format.rate);
   m_format = format;
-  // A new stream: its clock is learnt again.
-  m_drift.Restart();
-  m_produced = 0;
-  m_target = 0;
-  m_framesBeforeKnown = 0;
-  m_nominalTarget = 0;
-  m_rateKnown = false;
-  m_rate = m_format.rate;
-  m_ratio = static_cast<double>(CCaptureController::kRate) / m_format.rate;
-  // Made for every rate, as a 32000 Hz device is resampled once its drift is known.
+  m_positioned = false;
+  m_stamped = false;
+  m_frames = 0;
+  m_windowOpen = false;
+  m_ratio = kRate / m_format.rate;
+  // Every rate is resampled, 32000 Hz too: the ratio is what keeps the side on the clock.
   m_resampler = std::make_unique<CResampler>(m_converterType);
   // Twice what a 20 ms piece gives at 32000 Hz, for a converter that releases more at once.
   m_resampled.assign(2 * CCaptureController::kRate / 50, 0);
@@ -38,39 +44,122 @@ bool CCaptureSide::SetFormat(const CaptureFormat& format) {
 
 void CCaptureSide::OnPacketClock(std::uint64_t devicePosition, std::uint64_t qpcPosition) {
   if (!m_format.Valid()) return;
-  m_drift.Add(devicePosition, static_cast<double>(qpcPosition) * 1e-7);
-  if (!m_drift.Known(m_format.rate)) return;
-  m_rate = m_drift.FramesPerSecond(m_format.rate);
-  if (!m_rateKnown) {
-    // The frames taken before the rate was known, at what they were worth.
-    m_rateKnown = true;
-    m_target = m_nominalTarget + m_framesBeforeKnown * CCaptureController::kRate / m_rate;
+  m_stamped = true;
+  m_stampPosition = devicePosition;
+  m_stampSeconds = static_cast<double>(qpcPosition) * 1e-7;
+}
+
+void CCaptureSide::SetPresent(bool present) {
+  m_present = present;
+  m_controller.SetPresent(m_id, present);
+}
+
+void CCaptureSide::Place(double seconds) {
+  const double target = seconds * kRate;
+  if (!m_placed || std::fabs(m_next - target) > kJumpSeconds * kRate) {
+    m_next = target;
+    m_placed = true;
   }
-  // What this side has given against what its frames are worth on the common clock, taken
-  // back gently. Frame counts, not timestamps, so a driver's offset in stamping changes
-  // nothing.
-  const double ratio = CorrectedRatio(CCaptureController::kRate, m_rate, m_produced - m_target);
+  const double rate = m_clock.Started() ? m_clock.FramesPerSecond() : m_format.rate;
+  const double ratio = m_positioned ? CorrectedRatio(kRate, rate, m_next - target, kCatchUpSeconds, kMostPpm)
+                                    : CorrectedRatio(kRate, rate, m_next - target, kArrivalCatchUpSeconds, kArrivalMostPpm);
   // Changed in whole parts per million: each change makes the converter work out its filter
-  // phases again, and a finer step is lost in the timestamps' scatter.
+  // phases again, and a finer step is lost in the stamps' scatter.
   if (std::fabs(ratio / m_ratio - 1) >= 1e-6) m_ratio = ratio;
 }
 
-void CCaptureSide::SetPresent(bool present) { m_controller.SetPresent(m_id, present); }
-
-void CCaptureSide::ProcessPacket(const void* data, std::size_t frames, bool silent) {
-  Take(data, frames, silent, true);
+void CCaptureSide::PlaceByArrival(std::size_t frames) {
+  // As if read the moment it completed: no earlier than that, often a wake later.
+  const double first = static_cast<double>(m_controller.NowTicks()) * 1e-7 - static_cast<double>(frames) / m_format.rate;
+  if (!m_clock.Started()) {
+    m_clock.Add(m_frames, first);
+    m_windowOpen = false;
+  } else {
+    const double offset = first - m_clock.TimeOf(m_frames);
+    if (!m_windowOpen) {
+      m_windowOpen = true;
+      m_windowStart = first;
+      m_bestOffset = offset;
+      m_bestPosition = m_frames;
+      m_bestSeconds = first;
+    } else if (offset < m_bestOffset) {
+      m_bestOffset = offset;
+      m_bestPosition = m_frames;
+      m_bestSeconds = first;
+    }
+    if (first - m_windowStart >= kArrivalWindowSeconds) {
+      m_clock.Add(m_bestPosition, m_bestSeconds);
+      m_windowOpen = false;
+    }
+  }
+  Place(m_clock.TimeOf(m_frames));
 }
 
-void CCaptureSide::OnClockSilence(std::size_t frames) { Take(nullptr, frames, true, false); }
-
-void CCaptureSide::Take(const void* data, std::size_t frames, bool silent, bool deviceFrames) {
+void CCaptureSide::ProcessPacket(const void* data, std::size_t frames, bool silent) {
   if (!m_format.Valid() || frames == 0) return;
+  if (data == nullptr && !silent) silent = true;
+  if (m_stamped) {
+    m_positioned = true;
+    m_stamped = false;
+    m_clock.Add(m_stampPosition, m_stampSeconds);
+    Place(m_clock.TimeOf(m_stampPosition));
+  } else if (!m_positioned) {
+    PlaceByArrival(frames);
+  } else if (!m_placed) {
+    Place(static_cast<double>(m_controller.NowTicks()) * 1e-7 - static_cast<double>(frames) / m_format.rate);
+  }
+  // A packet without a stamp in a stream that has them (a timestamp error, lost audio put
+  // back as silence) goes on where the last one ended.
+  m_frames += frames;
+  Take(data, frames, silent);
+}
+
+void CCaptureSide::OnClockSilence(std::size_t frames) {
+  if (!m_format.Valid() || frames == 0) return;
+  const double now = CCaptureController::IndexOf(m_controller.NowTicks());
+  const double length = static_cast<double>(frames) * kRate / m_format.rate;
+  if (!m_placed) {
+    m_next = now - length;
+    m_placed = true;
+  }
+  // Time, not frames: never beyond now (less a margin for the stream that may come back).
+  const double until = std::min(m_next + length, now - kSilenceHoldBackSeconds * kRate);
+  if (until <= m_next) return;
+  const std::size_t count = static_cast<std::size_t>(until - m_next);
+  if (count == 0) return;
+  // A stream without stamps that paused (a process loopback while its program plays
+  // nothing): its frames go on with the clock, so its arrivals still line up.
+  if (!m_positioned && m_clock.Started())
+    m_frames += static_cast<std::uint64_t>(static_cast<double>(count) * m_clock.FramesPerSecond() / kRate);
+  const int mode = m_controller.RefreshMode();
+  const bool recorded = mode == kDeviceModeBoth || mode == (m_id == CaptureSideId::Mic ? kDeviceModeMine : kDeviceModeRemote);
+  std::size_t left = count;
+  while (left > 0) {
+    const std::size_t n = std::min(left, m_resampled.size());
+    std::fill_n(m_resampled.data(), n, std::int16_t{0});
+    int level = 0;
+    if (m_meter.Feed(m_resampled.data(), n, level)) m_controller.PostLevel(m_id, level);
+    // A side that is there but gives nothing but time (a process loopback whose program
+    // plays nothing) is as silent as one that gives zeros; a side with no endpoint has been
+    // told already.
+    if (m_present && recorded && m_silence.Feed(m_controller.RecordingId(), true, n, CCaptureController::kRate))
+      m_controller.OnSilentSide(m_id);
+    if (mode != kDeviceModeIdle) {
+      CBuffer block(m_resampled.data(), static_cast<std::int32_t>(n * 2));
+      m_controller.DispatchBlock(m_id, static_cast<std::int64_t>(std::llround(m_next)), block, mode, false);
+    }
+    m_next += static_cast<double>(n);
+    left -= n;
+  }
+}
+
+void CCaptureSide::Take(const void* data, std::size_t frames, bool silent) {
   const bool downmix = m_id == CaptureSideId::Speaker;
   // Long packets are taken in steps the scratch holds, so nothing is cut off.
   for (std::size_t done = 0; done < frames;) {
     const std::size_t n = std::min(frames - done, kMaxFramesPerStep);
     bool zeros = true;
-    if (silent || data == nullptr) {
+    if (silent) {
       std::fill_n(m_mono.data(), n, std::int16_t{0});
     } else {
       const auto* bytes = static_cast<const unsigned char*>(data) + done * static_cast<std::size_t>(m_format.blockAlign);
@@ -82,48 +171,31 @@ void CCaptureSide::Take(const void* data, std::size_t frames, bool silent, bool 
         ConvertFirstChannel(m_format, bytes, n, m_mono.data(), n);
       }
     }
-    const double worth = static_cast<double>(n) * CCaptureController::kRate;
-    if (!deviceFrames) {
-      m_target += worth / m_format.rate;
-      if (!m_rateKnown) m_nominalTarget += worth / m_format.rate;
-    } else if (m_rateKnown) {
-      m_target += worth / m_rate;
-    } else {
-      m_target += worth / m_format.rate;
-      m_framesBeforeKnown += static_cast<double>(n);
-    }
     int level = 0;
     if (m_meter.Feed(m_mono.data(), n, level)) m_controller.PostLevel(m_id, level);
     const int mode = m_controller.RefreshMode();
-    // Only the device's own frames count: time without a stream is another notice's.
     const bool recorded = mode == kDeviceModeBoth || mode == (m_id == CaptureSideId::Mic ? kDeviceModeMine : kDeviceModeRemote);
-    if (deviceFrames && recorded && m_silence.Feed(m_controller.RecordingId(), zeros, n, m_format.rate))
-      m_controller.OnSilentSide(m_id);
-    if (mode != kDeviceModeIdle && m_controller.Records(m_id)) {
-      Deliver(m_mono.data(), n, mode);
-    } else {
-      // Not recorded, but the time line goes on.
-      m_produced += static_cast<double>(n) * m_ratio;
-    }
+    if (recorded && m_silence.Feed(m_controller.RecordingId(), zeros, n, m_format.rate)) m_controller.OnSilentSide(m_id);
+    Deliver(m_mono.data(), n, mode);
     done += n;
   }
 }
 
 void CCaptureSide::Deliver(std::int16_t* samples, std::size_t count, int mode) {
-  if (!Resampling()) {
-    CBuffer block(samples, static_cast<std::int32_t>(count * 2));
-    m_controller.DispatchBlock(m_id, block, mode);
-    m_produced += static_cast<double>(count);
+  if (mode == kDeviceModeIdle) {
+    // Not recorded, but the side's time goes on.
+    m_next += static_cast<double>(count) * m_ratio;
     return;
   }
-  const std::size_t piece = std::max<std::size_t>(PieceFrames(), 1);
+  const std::size_t piece = std::max<std::size_t>(static_cast<std::size_t>(m_format.rate) / 50, 1);
   for (std::size_t at = 0; at < count; at += piece) {
     const int n = m_resampler->Process(m_resampled.data(), samples + at, static_cast<int>(std::min(piece, count - at)),
                                        m_ratio, static_cast<int>(m_resampled.size()));
     if (n <= 0) continue;
-    m_produced += n;
     CBuffer block(m_resampled.data(), n * 2);
-    m_controller.DispatchBlock(m_id, block, mode);
+    // An absent side's packets (silence for no endpoint) are no far end to cancel against.
+    m_controller.DispatchBlock(m_id, static_cast<std::int64_t>(std::llround(m_next)), block, mode, m_present);
+    m_next += n;
   }
 }
 

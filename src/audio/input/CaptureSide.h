@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "audio/engine/ClockDrift.h"
+#include "audio/engine/DeviceClock.h"
 #include "audio/engine/Resampler.h"
 #include "audio/input/CaptureController.h"
 #include "audio/input/CaptureSession.h"
@@ -24,39 +24,48 @@ int ConverterTypeFor(unsigned processors);
 class CCaptureSide final : public ICaptureSink {
  public:
   static constexpr std::size_t kMaxFramesPerStep = 96000;
+  // A side whose output stands further than this from where its time says moves there at
+  // once (its first packet, a stream after a gap, stamps that stepped): what lies between is
+  // silence, or is written over. Closer, the resampler's ratio takes the difference back.
+  static constexpr double kJumpSeconds = 0.010;
+  // Silence for time without a stream reaches no nearer to now than this: a stream that
+  // comes back lands where its stamps put it, not behind silence that stood for its first
+  // packets (a stream's first packet arrives some tens of ms after it was captured).
+  static constexpr double kSilenceHoldBackSeconds = 0.060;
+  // A stream without device positions is placed by when its packets arrive: the earliest in
+  // each window (the one read as it completed) is the stamp, and the steering is gentler.
+  static constexpr double kArrivalWindowSeconds = 0.5;
 
   CCaptureSide(CaptureSideId id, CCaptureController& controller, int converterType);
   CCaptureSide(const CCaptureSide&) = delete;
   CCaptureSide& operator=(const CCaptureSide&) = delete;
 
-  // The endpoint's shared-mode format, at capture start; reports the effective rate to the
-  // controller. False for a format this path cannot read (nothing is then processed).
+  // The endpoint's shared-mode format, at each stream's start; reports the effective rate to
+  // the controller. False for a format this path cannot read (nothing is then processed).
   bool SetFormat(const CaptureFormat& format) override;
   // One packet of `frames` frames; `silent` packets count as zeros whatever they hold.
   void ProcessPacket(const void* data, std::size_t frames, bool silent);
   void OnPacket(const void* data, std::size_t frames, bool silent) override { ProcessPacket(data, frames, silent); }
-  // Silence for time without a stream, measured on the machine's clock at the nominal
-  // rate: recorded like any silence, but no device frames the drift target counts.
+  // Silence for time without a stream: time on the recording's clock, not device frames.
   void OnClockSilence(std::size_t frames) override;
-  // The device's clock against the common one: from then on the resampler's ratio takes the
-  // device's drift out, so both sides give 32000 samples per second of the same clock.
+  // The next packet's first frame: its device position and when it was captured. They put
+  // the side on the recording's clock.
   void OnPacketClock(std::uint64_t devicePosition, std::uint64_t qpcPosition) override;
-  // An absent side's silence is metered but not recorded while the other side captures:
-  // that side is then written alone, as when this one never existed (pairing it with
-  // zeros would run the echo canceller on a side with no far end).
   void SetPresent(bool present) override;
 
-  // A 32000 Hz device is resampled too once its clock is known to be off.
-  bool Resampling() const { return m_format.rate != CCaptureController::kRate || m_rateKnown; }
   // Output / device rate as the next packet is resampled.
   double Ratio() const { return m_ratio; }
-  // Device frames per resampling piece (20 ms).
-  std::size_t PieceFrames() const { return static_cast<std::size_t>(m_format.rate) / 50; }
   const CaptureFormat& Format() const { return m_format; }
+  // Where the side's next sample goes on the recording's clock, in samples at 32000 Hz.
+  double NextIndex() const { return m_next; }
+  const CDeviceClock& Clock() const { return m_clock; }
 
  private:
+  // The next device frame was captured at `seconds` on the recording's clock.
+  void Place(double seconds);
+  void PlaceByArrival(std::size_t frames);
+  void Take(const void* data, std::size_t frames, bool silent);
   void Deliver(std::int16_t* samples, std::size_t count, int mode);
-  void Take(const void* data, std::size_t frames, bool silent, bool deviceFrames);
 
   CaptureSideId m_id;
   CCaptureController& m_controller;
@@ -67,19 +76,25 @@ class CCaptureSide final : public ICaptureSink {
   CSilentSideWatch m_silence;  // the capture thread's
   std::vector<std::int16_t> m_mono;       // one step of converted device samples
   std::vector<std::int16_t> m_resampled;  // one piece at 32000 Hz
-  CClockDrift m_drift;
+  CDeviceClock m_clock;
   double m_ratio = 1.0;
-  // Since the format was set: output samples given (counted while not recording too), and
-  // what the common clock asks for what was taken. The target grows packet by packet at the
-  // rate known then, so a later estimate never rewrites hours of history (its scatter would
-  // move the side by as much); device frames taken before the rate was known are counted
-  // again once, at the first estimate.
-  double m_produced = 0;
-  double m_target = 0;
-  double m_framesBeforeKnown = 0;
-  double m_nominalTarget = 0;  // the target's share from the clock's silence until then
-  bool m_rateKnown = false;
-  double m_rate = 0;  // device frames per second of the common clock, once known
+  bool m_present = true;
+  // The stream: whether it stamps its packets, the stamp for the next packet, and its
+  // frames so far (the position of a stream without stamps).
+  bool m_positioned = false;
+  bool m_stamped = false;
+  std::uint64_t m_stampPosition = 0;
+  double m_stampSeconds = 0;
+  std::uint64_t m_frames = 0;
+  // The earliest arrival in the current window, for a stream without stamps.
+  bool m_windowOpen = false;
+  double m_windowStart = 0;
+  double m_bestOffset = 0;
+  std::uint64_t m_bestPosition = 0;
+  double m_bestSeconds = 0;
+  // The side's place on the recording's clock, kept across streams.
+  bool m_placed = false;
+  double m_next = 0;
 };
 
 }  // namespace tovik

@@ -96,7 +96,6 @@ void CWasapiCapture::Stop() {
     SetEvent(m_stopEvent.Get());
     WaitForSingleObject(m_thread.Get(), INFINITE);
     m_thread.Reset();
-    m_controller.OnCaptureStopped();
   }
   m_running.store(false);
   m_stopEvent.Reset();
