@@ -301,3 +301,31 @@ TEST(AudioDeviceCapture, StatusMappingIsWrittenOnlyWhenItExists) {
 
 }  // namespace
 }  // namespace tovik
+
+namespace tovik {
+namespace {
+using namespace tovik_test;
+
+// A remote side that is there but gives nothing but time (a process loopback whose program
+// plays nothing: the session fills its time with silence) is told as silent like one that
+// gives zeros; a side with no endpoint at all is not (it was told as lost).
+TEST(AudioDeviceCapture, TimeFilledWithSilenceCountsAsASilentSide) {
+  for (const bool present : {true, false}) {
+    SCOPED_TRACE(present ? "present" : "no endpoint");
+    DeviceRig rig;
+    std::vector<CaptureSideId> told;
+    rig.controller.SetSilentSideHook([&](CaptureSideId side) { told.push_back(side); });
+    rig.speaker.SetFormat(FloatFormat(48000, 2));
+    rig.speaker.SetPresent(present);
+    rig.Record();
+    for (int i = 0; i < 12 * 20; ++i) {  // 12 s in 50 ms steps, as the session gives it
+      rig.speakerFed += 0.05;
+      rig.ticks = DeviceRig::kStart + static_cast<std::uint64_t>(rig.speakerFed * 1e7);
+      rig.speaker.OnClockSilence(2400);
+    }
+    EXPECT_EQ(told, present ? std::vector<CaptureSideId>{CaptureSideId::Speaker} : std::vector<CaptureSideId>{});
+  }
+}
+
+}  // namespace
+}  // namespace tovik

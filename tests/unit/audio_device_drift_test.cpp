@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "audio/input/RemoteSource.h"
+#include "audio_signal_util.h"
 #include "device_session_rig.h"
 
 namespace tovik {
@@ -72,10 +74,9 @@ TEST_P(AudioDeviceClockRig, BothSidesStayOnTheRecordingsClock) {
   rig.Run([&] {
     if (static_cast<double>(clock.now) < c.settleS * kSecondNs) return;
     const ModelStream* speakerStream = c.processLoopback ? programs.last : rig.speakerEndpoints.last;
-    const auto mic = c.side == kDeviceModeRemote ? std::optional<double>(0.0)
-                                                 : place(rig.mic.Side(), rig.micEndpoints.last, worstMic);
+    const auto mic = c.processLoopback ? std::optional<double>() : place(rig.mic.Side(), rig.micEndpoints.last, worstMic);
     const auto speaker = place(rig.speaker.Side(), speakerStream, worstSpeaker);
-    if (mic && speaker && c.side == kDeviceModeBoth) worstApart = std::max(worstApart, std::fabs(*mic - *speaker));
+    if (mic && speaker) worstApart = std::max(worstApart, std::fabs(*mic - *speaker));
   }, 100 * kMsNs);
   rig.mixer.StopOutput();
   std::printf("%s: microphone within %.2f ms of the clock, speaker %.2f, apart %.2f; one-sided %.0f ms, late %.0f/%.0f ms\n",
@@ -110,7 +111,9 @@ ClockCase OpenedApart(const char* name, std::int64_t apartMs) {
 }
 
 ClockCase Scattered(const char* name, double jitterMs, double wander) {
-  ClockCase c{name, Device(L"mic", false, 48000, 250), Device(L"speaker", true, 44100, -150), 120, 30};
+  // The remote-side mode places both sides as a call does, without the canceller's cost.
+  ClockCase c{name, Device(L"mic", false, 48000, 250), Device(L"speaker", true, 44100, -150), 120, 30,
+              kDeviceModeRemote};
   c.mic.jitterNs = c.speaker.jitterNs = static_cast<std::int64_t>(jitterMs * kMsNs);
   c.mic.stampWanderPpm = c.speaker.stampWanderPpm = wander;
   c.mic.stampWanderS = c.speaker.stampWanderS = wander != 0 ? 10 : 0;
@@ -120,7 +123,7 @@ ClockCase Scattered(const char* name, double jitterMs, double wander) {
 // A stream that reopens after ten minutes (a format change) on a crystal 300 ppm slow.
 ClockCase Reopened() {
   ClockCase c{"reopened_after_ten_minutes_300_ppm_slow", Device(L"mic", false, 48000, -300),
-              Device(L"speaker", true, 44100, 0), 11 * 60, 3, kDeviceModeBoth};
+              Device(L"speaker", true, 44100, 0), 11 * 60, 3, kDeviceModeRemote};
   c.mic.formatChangeAt = 10 * 60 * kSecondNs;
   c.mic.newRate = 48000;
   c.events = [](ModelClock&, SessionRig&) {};
@@ -156,6 +159,49 @@ INSTANTIATE_TEST_SUITE_P(
                     ProcessLoopback("process_loopback_200_ppm_fast", 200),
                     ProcessLoopback("process_loopback_200_ppm_slow", -200)),
     [](const testing::TestParamInfo<ClockCase>& info) { return std::string(info.param.name); });
+
+// The echo canceller as the program builds it, through the program's wiring: the speakers
+// play talk (44.1 kHz, 80 ppm slow), the microphone (48 kHz, 120 ppm fast, opened
+// 200 ms after the loopback) hears them 20 ms later at half their level and nothing else.
+// Placed by time, the echo in the file's left channel is at least 40 dB down once the
+// canceller has converged.
+TEST(AudioDeviceClockRigEcho, TheEchoIsRemovedWithTheSidesOpenedApart) {
+  ModelClock clock;
+  clock.tickNs = kWindowsTickNs;
+  clock.stopAt = 40 * kSecondNs;
+  SessionRig rig(clock);
+  // Talk in the telephone band, as a function of real time (its samples at 8000 Hz, joined by
+  // straight lines).
+  const auto talk = std::make_shared<Samples>(Talk(8000 * 42, 8000, 9));
+  auto far = [talk](double t) {
+    const double at = std::max(0.0, t * 8000);
+    const auto i = std::min(static_cast<std::size_t>(at), talk->size() - 2);
+    const double f = at - static_cast<double>(i);
+    return (1 - f) * (*talk)[i] + f * (*talk)[i + 1];
+  };
+  ModelDevice speaker = Device(L"speaker", true, 44100, -80);
+  speaker.signal = [far](double t) { return static_cast<std::int16_t>(std::lround(far(t))); };
+  ModelDevice mic = Device(L"mic", false, 48000, 120);
+  mic.startDelay = 200 * kMsNs;
+  mic.signal = [far](double t) { return static_cast<std::int16_t>(std::lround(0.5 * far(t - 0.020))); };
+  rig.micEndpoints.Add(mic);
+  rig.micEndpoints.defaultId = L"mic";
+  rig.speakerEndpoints.Add(speaker);
+  rig.speakerEndpoints.defaultId = L"speaker";
+  rig.settings.side = kDeviceModeBoth;
+  rig.Record();
+  rig.Run();
+  rig.mixer.StopOutput();
+  Samples all;
+  for (const auto& b : rig.writer.blocks) all.insert(all.end(), b.begin(), b.end());
+  const std::size_t frames = all.size() / 2;
+  ASSERT_GT(frames, 32000u * 39);
+  const double echo = Rms(all, 2, 1, frames - 32000 * 5, 32000 * 5) / 2;  // what the microphone heard
+  const double left = Rms(all, 2, 0, frames - 32000 * 5, 32000 * 5);
+  const double erle = 20 * std::log10(echo / std::max(left, 1e-3));
+  std::printf("echo removed: %.1f dB\n", erle);
+  EXPECT_GE(erle, 40.0);
+}
 
 }  // namespace
 }  // namespace tovik

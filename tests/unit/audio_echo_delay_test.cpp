@@ -13,29 +13,6 @@ namespace {
 
 using namespace tovik_test;
 
-// Talk-like noise: bursts of 80-300 ms at varying levels with pauses between, as syllables
-// and words give the envelope the echo path's delay is read from.
-// Each seed its own sequence (not a shifted copy of another, which would correlate).
-Samples Talk(std::size_t length, int rate, std::uint32_t seed) {
-  struct {
-    std::uint32_t state;
-    float Next() {
-      state = state * 1664525u + 1013904223u;
-      return static_cast<float>(static_cast<std::int32_t>(state ^ (state >> 15))) / 2147483648.0f;
-    }
-  } noise{seed * 2654435761u};
-  Samples out(length, 0);
-  std::size_t at = 0;
-  while (at < length) {
-    const std::size_t burst = static_cast<std::size_t>((0.08 + 0.22 * std::fabs(noise.Next())) * rate);
-    const std::size_t pause = static_cast<std::size_t>(0.15 * std::fabs(noise.Next()) * rate);
-    const float level = 2000 + 8000 * std::fabs(noise.Next());
-    for (std::size_t i = 0; i < burst && at < length; ++i, ++at) out[at] = static_cast<std::int16_t>(level * noise.Next());
-    at += pause;
-  }
-  return out;
-}
-
 // The microphone of a room: the speaker after `delay` samples, with reflections over the next
 // 60 ms, plus `near` at half its level (may be empty).
 Samples Room(const Samples& far, std::size_t delay, int rate, const Samples& near) {

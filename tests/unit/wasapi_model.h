@@ -83,6 +83,8 @@ struct ModelDevice {
   // A process loopback that gives all-zero samples while its program plays (as the new
   // Teams' does), its session's meter showing the sound all the same.
   bool blind = false;
+  // What it captures, as a function of the real time in seconds (none: the position pattern).
+  std::function<std::int16_t(double)> signal;
 
   int RateAt(std::int64_t t) const { return formatChangeAt >= 0 && t >= formatChangeAt && newRate > 0 ? newRate : rate; }
   bool HeldAt(std::int64_t t) const { return exclusiveFrom >= 0 && t >= exclusiveFrom && t < exclusiveTo; }
@@ -228,10 +230,16 @@ class ModelStream final : public tovik::ICaptureStream {
     const auto channels = static_cast<std::uint64_t>(m_device.channels);
     m_data.assign(m_periodFrames * channels, 0);
     const bool zeroed = m_device.blind || m_device.ZeroAt(TimeOfFrame(pos));
-    for (std::uint64_t i = 0; i < m_periodFrames && !zeroed; ++i)
+    // A signal of real time: frame i was captured i device periods after the packet's first.
+    const double first = m_device.signal ? static_cast<double>(TimeOfFrame(pos)) / 1e9 : 0;
+    const double step = 1.0 / (m_rate * (1.0 + m_device.ppm * 1e-6));
+    for (std::uint64_t i = 0; i < m_periodFrames && !zeroed; ++i) {
+      const std::int16_t v = m_device.signal ? m_device.signal(first + static_cast<double>(i) * step)
+                             : m_device.quiet ? static_cast<std::int16_t>((pos + i) % 2 ? 1 : -1)
+                                              : ModelSample(pos + i);
       for (std::uint64_t c = 0; c < channels; ++c)
-        if (m_device.voiceChannels & (1u << c))
-          m_data[i * channels + c] = m_device.quiet ? static_cast<std::int16_t>((pos + i) % 2 ? 1 : -1) : ModelSample(pos + i);
+        if (m_device.voiceChannels & (1u << c)) m_data[i * channels + c] = v;
+    }
     packet = {};
     packet.data = m_data.data();
     packet.frames = static_cast<std::uint32_t>(m_periodFrames);
