@@ -327,5 +327,26 @@ TEST(AudioDeviceCapture, TimeFilledWithSilenceCountsAsASilentSide) {
   }
 }
 
+// Stamps of another clock (an hour away from now, or 0) are no capture times: the side is
+// placed by its arrivals, and the file is as long as what came, not an hour of silence.
+TEST(AudioDeviceCapture, StampsFromAnotherClockAreNotTrusted) {
+  for (const std::uint64_t off : {std::uint64_t{36000000000ull}, std::uint64_t{0}}) {
+    DeviceRig rig(3, 1);
+    rig.settings.side = kDeviceModeMine;
+    rig.settings.mode = 0;
+    rig.mic.SetFormat(FloatFormat(48000, 1));
+    rig.Record();
+    for (int i = 0; i < 100; ++i) {
+      const std::uint64_t stamp = off == 0 ? 1000 : rig.ticks + off;
+      rig.mic.OnPacketClock(static_cast<std::uint64_t>(i) * 480, stamp);
+      rig.Mic(FloatPacket(480, 1, [](std::size_t, int) { return 0.25f; }));
+    }
+    rig.Record(false);
+    long long samples = 0;
+    for (const auto& b : rig.writer.blocks) samples += static_cast<long long>(b.size());
+    EXPECT_NEAR(static_cast<double>(samples), 32000.0, 1300) << off;
+  }
+}
+
 }  // namespace
 }  // namespace tovik

@@ -98,15 +98,19 @@ void CCaptureSide::PlaceByArrival(std::size_t frames) {
 void CCaptureSide::ProcessPacket(const void* data, std::size_t frames, bool silent) {
   if (!m_format.Valid() || frames == 0) return;
   if (data == nullptr && !silent) silent = true;
-  if (m_stamped) {
+  // A stamp seconds away from now is of another clock (a driver's own), not a capture time:
+  // such a stream is placed by its arrivals, and the file never gets its distance as silence.
+  const double now = static_cast<double>(m_controller.NowTicks()) * 1e-7;
+  const bool stamped = m_stamped && std::fabs(m_stampSeconds - now) < kMostStampSkewSeconds;
+  m_stamped = false;
+  if (stamped) {
     m_positioned = true;
-    m_stamped = false;
     m_clock.Add(m_stampPosition, m_stampSeconds);
     Place(m_clock.TimeOf(m_stampPosition));
   } else if (!m_positioned) {
     PlaceByArrival(frames);
   } else if (!m_placed) {
-    Place(static_cast<double>(m_controller.NowTicks()) * 1e-7 - static_cast<double>(frames) / m_format.rate);
+    Place(now - static_cast<double>(frames) / m_format.rate);
   }
   // A packet without a stamp in a stream that has them (a timestamp error, lost audio put
   // back as silence) goes on where the last one ended.

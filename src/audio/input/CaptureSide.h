@@ -35,6 +35,8 @@ class CCaptureSide final : public ICaptureSink {
   // A stream without device positions is placed by when its packets arrive: the earliest in
   // each window (the one read as it completed) is the stamp, and the steering is gentler.
   static constexpr double kArrivalWindowSeconds = 0.5;
+  // A capture time further than this from now is no capture time.
+  static constexpr double kMostStampSkewSeconds = 2.0;
 
   CCaptureSide(CaptureSideId id, CCaptureController& controller, int converterType);
   CCaptureSide(const CCaptureSide&) = delete;
