@@ -11,9 +11,10 @@ namespace tovik {
 namespace {
 
 // A capture device as WASAPI reports it: packets of `frames` frames, each with its first
-// frame's device position and a capture time, off by up to `jitter` either way; a stamp
-// every `stepBackEvery` packets is earlier than the one before; for the first `wanderSeconds`
-// the stamps run ahead as if the device were 500 ppm fast, then come back.
+// frame's device position and a capture time, late by up to `jitter` (a stamp is taken when
+// the engine gets to the packet); every `stepBackEvery` packets a stamp is a whole packet
+// and 2 ms later still, so the next one steps back; for the first `wanderSeconds` the stamps
+// run ahead as if the device were 500 ppm fast, then come back.
 struct Device {
   double nominal;
   double ppm;
@@ -36,8 +37,8 @@ struct Device {
     const double t = TrueTime(position) - offset;
     double wander = 0;
     if (wanderSeconds > 0) wander = t < wanderSeconds ? 500e-6 * t : std::max(0.0, 500e-6 * (2 * wanderSeconds - t));
-    double stamp = TrueTime(position) + jitter * Random() + wander;
-    if (stepBackEvery > 0 && ++packets % stepBackEvery == 0) stamp -= static_cast<double>(frames) / nominal + 0.002;
+    double stamp = TrueTime(position) + jitter * (Random() + 1) / 2 + wander;
+    if (stepBackEvery > 0 && ++packets % stepBackEvery == 0) stamp += static_cast<double>(frames) / nominal + 0.002;
     return stamp;
   }
   // Feeds `clock` until `seconds` of the device have passed; returns the worst error of its

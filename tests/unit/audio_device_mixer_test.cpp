@@ -31,15 +31,19 @@ struct MixerRig {
     mixer.StartOutput(writer, channels);
     micAt = speakerAt = mixer.Written();
   }
+  // The clock stands at the end of the block just handed in: it was captured by then.
+  void At(std::int64_t end) { ticks = std::max<std::uint64_t>(ticks, static_cast<std::uint64_t>(end) * 625 / 2 + 1); }
   void Mic(std::int16_t v, std::size_t bytes, int mode, bool real = false) {
     Samples s(bytes / 2, v);
     CBuffer b(s.data(), static_cast<std::int32_t>(bytes));
+    At(micAt + static_cast<std::int64_t>(bytes / 2));
     mixer.Dispatch(MixSide::Mic, micAt, b, mode, real);
     micAt += static_cast<std::int64_t>(bytes / 2);
   }
   void Speaker(std::int16_t v, std::size_t bytes, int mode, bool real = false) {
     Samples s(bytes / 2, v);
     CBuffer b(s.data(), static_cast<std::int32_t>(bytes));
+    At(speakerAt + static_cast<std::int64_t>(bytes / 2));
     mixer.Dispatch(MixSide::Speaker, speakerAt, b, mode, real);
     speakerAt += static_cast<std::int64_t>(bytes / 2);
   }
@@ -154,6 +158,7 @@ TEST(AudioDeviceMixer, StereoBlocksCarryTheCancelledMicrophoneAndTheSpeaker) {
     Samples mic(640), spk(far.begin() + static_cast<long>(at), far.begin() + static_cast<long>(at) + 640);
     for (std::size_t i = 0; i < 640; ++i) mic[i] = at + i >= kDelay ? far[at + i - kDelay] / 2 : 0;
     CBuffer m(mic.data(), 1280), s(spk.data(), 1280);
+    rig.At(rig.micAt + 640);
     rig.mixer.Dispatch(MixSide::Mic, rig.micAt, m, kDeviceModeBoth);
     rig.mixer.Dispatch(MixSide::Speaker, rig.speakerAt, s, kDeviceModeBoth);
     rig.micAt += 640;

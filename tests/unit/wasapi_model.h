@@ -60,7 +60,10 @@ struct ModelDevice {
   std::vector<std::pair<std::int64_t, std::int64_t>> playing;
   double wanderPpm = 0;  // the crystal's wander around `ppm`, a sine of this amplitude
   double wanderPeriodS = 3600;
-  std::int64_t jitterNs = 0;  // each timestamp off by up to this much either way
+  // Each timestamp late by up to this much: a stamp is taken when the engine gets to the
+  // packet, never before its capture (Wine's come 0-10 ms late above a steady floor), so one
+  // stamp can come earlier than the one before.
+  std::int64_t jitterNs = 0;
   // A starting stream's stamps run ahead as if the device were this many ppm fast for
   // `stampWanderS` seconds, then come back as fast (Wine's, at the start of a stream).
   double stampWanderPpm = 0;
@@ -259,8 +262,7 @@ class ModelStream final : public tovik::ICaptureStream {
       }
       if (m_device.jitterNs > 0) {
         m_jitter = m_jitter * 6364136223846793005ull + 1442695040888963407ull;
-        stamp += static_cast<std::int64_t>((m_jitter >> 33) % static_cast<std::uint64_t>(2 * m_device.jitterNs + 1)) -
-                 m_device.jitterNs;
+        stamp += static_cast<std::int64_t>((m_jitter >> 33) % static_cast<std::uint64_t>(m_device.jitterNs + 1));
       }
       packet.qpcPosition = static_cast<std::uint64_t>(std::max<std::int64_t>(stamp, 100) / 100);
     }

@@ -11,24 +11,51 @@ void CDeviceClock::Restart(double nominalRate, bool keepPeriod) {
   m_nominalPeriod = nominal;
   if (!(keepPeriod && sameRate && m_started)) m_period = nominal;
   m_started = false;
-  m_count = 0;
+  m_count = m_periodCount = 0;
   m_spacing = 0;
   m_scatter = 0.002;
   m_run = 0;
+  m_windowOpen = false;
+  m_firstWindow = true;
 }
 
 void CDeviceClock::Add(std::uint64_t position, double seconds) {
   if (!m_started || position < m_position) {
-    // The first stamp, or a device that counts from the start again.
+    // The first stamp, or a device that counts from the start again: the line starts there.
     if (m_started) m_period = m_nominalPeriod;
     m_started = true;
     m_position = position;
     m_time = seconds;
-    m_count = 1;
+    m_count = m_periodCount = 1;
     m_run = 0;
+    m_windowOpen = false;
+    m_firstWindow = true;
     return;
   }
-  if (position == m_position) return;  // nothing new to learn from
+  const double offset = seconds - TimeOf(position);
+  if (!m_windowOpen || offset < m_bestOffset) {
+    if (!m_windowOpen) m_windowStart = seconds;
+    m_windowOpen = true;
+    m_bestOffset = offset;
+    m_bestPosition = position;
+    m_bestSeconds = seconds;
+  }
+  if (seconds - m_windowStart < (m_firstWindow ? kFirstWindowSeconds : kWindowSeconds)) return;
+  m_windowOpen = false;
+  if (m_firstWindow) {
+    // The very first stamp placed the line only until a window's earliest could: the fit
+    // starts from that, so a first stamp late by milliseconds teaches the period nothing.
+    m_firstWindow = false;
+    m_position = m_bestPosition;
+    m_time = m_bestSeconds;
+    m_count = m_periodCount = 1;
+    return;
+  }
+  Fit(m_bestPosition, m_bestSeconds);
+}
+
+void CDeviceClock::Fit(std::uint64_t position, double seconds) {
+  if (position <= m_position) return;  // nothing new to learn from
   const double frames = static_cast<double>(position - m_position);
   const double predicted = m_time + frames * m_period;
   double error = seconds - predicted;
@@ -59,16 +86,19 @@ void CDeviceClock::Add(std::uint64_t position, double seconds) {
   }
   // A run of outliers (a step on its way) moves the time a little, never the period: it
   // would bend the period that many seconds of stamps have made.
-  const bool outlier = std::abs(m_run) >= 5;
-  // Gains of a least-squares line over the stamps so far, then of one over the last
-  // `m_memory` seconds: early on every stamp counts, later the scatter averages out.
+  const bool outlier = std::abs(m_run) >= 2;
+  // Gains of a least-squares line over the points so far, then of one over the last
+  // `m_memory` seconds: early on every point counts, later the scatter averages out.
   const double spacing = frames * m_period;
   m_spacing = m_spacing == 0 ? spacing : m_spacing + (spacing - m_spacing) * 0.05;
-  const double most = std::clamp(m_memory / std::max(m_spacing, 1e-4), 8.0, 1e6);
-  m_count = std::min(m_count + 1, most);
-  const double n = m_count;
+  const double points = 1 / std::max(m_spacing, 1e-4);  // a second
+  m_count = std::min(m_count + 1, std::max(8.0, m_memory * points));
+  m_periodCount = std::min(m_periodCount + 1, std::max(8.0, kPeriodMemorySeconds * points));
+  const double n = m_count, m = m_periodCount;
   const double alpha = 2 * (2 * n - 1) / (n * (n + 1));
-  const double beta = 6 / (n * (n + 1));
+  // The period remembers longer than the time: a crystal changes its rate over minutes, and a
+  // line that wanders for a few seconds (a driver, Wine's feeder) should bend the pitch little.
+  const double beta = 6 / (m * (m + 1));
   m_time = predicted + alpha * error;
   m_position = position;
   if (!outlier) m_period += beta * error / frames;

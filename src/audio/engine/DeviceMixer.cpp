@@ -69,7 +69,7 @@ void CDeviceMixer::ResetQueues() {
 void CDeviceMixer::FlushQueues() {
   std::lock_guard<std::mutex> guard(m_lock);
   if (!m_begun) return;
-  WriteUntil(std::max(m_rings[0].end, m_rings[1].end));
+  WriteUntil(std::min(std::max(m_rings[0].end, m_rings[1].end), NowIndex()));
 }
 
 bool CDeviceMixer::StartOutput(const std::wstring& path, int outputRate, int bitrateKbps, int channelMode,
@@ -93,7 +93,7 @@ void CDeviceMixer::StopOutput() {
   // Under the lock: no step writes between the last flush and the close.
   std::lock_guard<std::mutex> guard(m_lock);
   if (!m_output.IsStarted()) return;
-  if (m_begun) WriteUntil(std::max(m_rings[0].end, m_rings[1].end));
+  if (m_begun) WriteUntil(std::min(std::max(m_rings[0].end, m_rings[1].end), NowIndex()));
   m_begun = false;
   m_output.Stop();
 }
@@ -200,6 +200,8 @@ void CDeviceMixer::Pump(int mode) {
     const std::int64_t both = mic.any && speaker.any ? std::min(mic.end, speaker.end) : m_written;
     ready = std::max(both, most - kMostLagSamples);
   }
+  // Never ahead of the clock: a side placed there by mistake does not make the file longer.
+  ready = std::min(ready, NowIndex());
   ready -= (ready - m_written) % kStepSamples;  // whole steps
   WriteUntil(ready);
 }

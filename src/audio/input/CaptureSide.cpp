@@ -32,7 +32,6 @@ bool CCaptureSide::SetFormat(const CaptureFormat& format) {
   m_positioned = false;
   m_stamped = false;
   m_frames = 0;
-  m_windowOpen = false;
   m_ratio = kRate / m_format.rate;
   // Every rate is resampled, 32000 Hz too: the ratio is what keeps the side on the clock.
   m_resampler = std::make_unique<CResampler>(m_converterType);
@@ -54,9 +53,15 @@ void CCaptureSide::SetPresent(bool present) {
   m_controller.SetPresent(m_id, present);
 }
 
-void CCaptureSide::Place(double seconds) {
-  const double target = seconds * kRate;
-  if (!m_placed || std::fabs(m_next - target) > kJumpSeconds * kRate) {
+void CCaptureSide::Place(double seconds, double latest) {
+  // A packet read now was captured whole by now: a line that puts it later (a stream that
+  // starts with a backlog stamped all at once) is wrong, and audio is never placed ahead of
+  // the clock.
+  const double target = std::min(seconds, latest) * kRate;
+  // Until the clock has a few points its line still moves by milliseconds: the side moves
+  // with it at once rather than bending its pitch for seconds to catch up.
+  const double jump = m_clock.Count() < kSettledPoints ? kEarlyJumpSeconds : kJumpSeconds;
+  if (!m_placed || std::fabs(m_next - target) > jump * kRate) {
     m_next = target;
     m_placed = true;
   }
@@ -69,30 +74,11 @@ void CCaptureSide::Place(double seconds) {
 }
 
 void CCaptureSide::PlaceByArrival(std::size_t frames) {
-  // As if read the moment it completed: no earlier than that, often a wake later.
+  // As if read the moment it completed: no earlier than that, often a wake later; the clock
+  // keeps the earliest of each window, as it does with stamps.
   const double first = static_cast<double>(m_controller.NowTicks()) * 1e-7 - static_cast<double>(frames) / m_format.rate;
-  if (!m_clock.Started()) {
-    m_clock.Add(m_frames, first);
-    m_windowOpen = false;
-  } else {
-    const double offset = first - m_clock.TimeOf(m_frames);
-    if (!m_windowOpen) {
-      m_windowOpen = true;
-      m_windowStart = first;
-      m_bestOffset = offset;
-      m_bestPosition = m_frames;
-      m_bestSeconds = first;
-    } else if (offset < m_bestOffset) {
-      m_bestOffset = offset;
-      m_bestPosition = m_frames;
-      m_bestSeconds = first;
-    }
-    if (first - m_windowStart >= kArrivalWindowSeconds) {
-      m_clock.Add(m_bestPosition, m_bestSeconds);
-      m_windowOpen = false;
-    }
-  }
-  Place(m_clock.TimeOf(m_frames));
+  m_clock.Add(m_frames, first);
+  Place(m_clock.TimeOf(m_frames), first);
 }
 
 void CCaptureSide::ProcessPacket(const void* data, std::size_t frames, bool silent) {
@@ -101,16 +87,17 @@ void CCaptureSide::ProcessPacket(const void* data, std::size_t frames, bool sile
   // A stamp seconds away from now is of another clock (a driver's own), not a capture time:
   // such a stream is placed by its arrivals, and the file never gets its distance as silence.
   const double now = static_cast<double>(m_controller.NowTicks()) * 1e-7;
+  const double latest = now - static_cast<double>(frames) / m_format.rate;
   const bool stamped = m_stamped && std::fabs(m_stampSeconds - now) < kMostStampSkewSeconds;
   m_stamped = false;
   if (stamped) {
     m_positioned = true;
     m_clock.Add(m_stampPosition, m_stampSeconds);
-    Place(m_clock.TimeOf(m_stampPosition));
+    Place(m_clock.TimeOf(m_stampPosition), latest);
   } else if (!m_positioned) {
     PlaceByArrival(frames);
   } else if (!m_placed) {
-    Place(now - static_cast<double>(frames) / m_format.rate);
+    Place(latest, latest);
   }
   // A packet without a stamp in a stream that has them (a timestamp error, lost audio put
   // back as silence) goes on where the last one ended.

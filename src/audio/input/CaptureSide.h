@@ -28,13 +28,12 @@ class CCaptureSide final : public ICaptureSink {
   // once (its first packet, a stream after a gap, stamps that stepped): what lies between is
   // silence, or is written over. Closer, the resampler's ratio takes the difference back.
   static constexpr double kJumpSeconds = 0.010;
+  static constexpr double kEarlyJumpSeconds = 0.001;
+  static constexpr double kSettledPoints = 4;  // of the device clock's line
   // Silence for time without a stream reaches no nearer to now than this: a stream that
   // comes back lands where its stamps put it, not behind silence that stood for its first
   // packets (a stream's first packet arrives some tens of ms after it was captured).
   static constexpr double kSilenceHoldBackSeconds = 0.060;
-  // A stream without device positions is placed by when its packets arrive: the earliest in
-  // each window (the one read as it completed) is the stamp, and the steering is gentler.
-  static constexpr double kArrivalWindowSeconds = 0.5;
   // A capture time further than this from now is no capture time.
   static constexpr double kMostStampSkewSeconds = 2.0;
 
@@ -63,8 +62,9 @@ class CCaptureSide final : public ICaptureSink {
   const CDeviceClock& Clock() const { return m_clock; }
 
  private:
-  // The next device frame was captured at `seconds` on the recording's clock.
-  void Place(double seconds);
+  // The next device frame was captured at `seconds` on the recording's clock, and no later
+  // than `latest`.
+  void Place(double seconds, double latest);
   void PlaceByArrival(std::size_t frames);
   void Take(const void* data, std::size_t frames, bool silent);
   void Deliver(std::int16_t* samples, std::size_t count, int mode);
@@ -88,12 +88,6 @@ class CCaptureSide final : public ICaptureSink {
   std::uint64_t m_stampPosition = 0;
   double m_stampSeconds = 0;
   std::uint64_t m_frames = 0;
-  // The earliest arrival in the current window, for a stream without stamps.
-  bool m_windowOpen = false;
-  double m_windowStart = 0;
-  double m_bestOffset = 0;
-  std::uint64_t m_bestPosition = 0;
-  double m_bestSeconds = 0;
   // The side's place on the recording's clock, kept across streams.
   bool m_placed = false;
   double m_next = 0;
