@@ -63,6 +63,19 @@ std::vector<RetentionChoice> ChooseOldRecordings(const std::vector<CRecordItem>&
   return out;
 }
 
+std::optional<std::wstring> FileToRecycle(const std::wstring& file, const std::vector<CRecordItem>& remaining,
+                                          const std::wstring& runningFile, const RetentionPorts& ports) {
+  const std::optional<std::wstring> own = OwnRecording(file, ports.own);
+  if (!own) return std::nullopt;
+  std::vector<std::wstring> others;
+  others.reserve(remaining.size() + 1);
+  if (!runningFile.empty()) others.push_back(runningFile);
+  for (const CRecordItem& r : remaining) others.push_back(r.file);
+  if (NamedByAny(*own, file, others, ports.own.resolve)) return std::nullopt;
+  if (ports.binTakes && !ports.binTakes(*own)) return std::nullopt;
+  return own;
+}
+
 std::vector<CRecordItem> RunRetention(CRecordStore& store, int keepDays, std::int64_t now,
                                       const std::wstring& runningFile, const RetentionPorts& ports) {
   std::vector<CRecordItem> records;
@@ -70,9 +83,34 @@ std::vector<CRecordItem> RunRetention(CRecordStore& store, int keepDays, std::in
     CRecordItem r;
     if (store.GetRecord(i, r)) records.push_back(std::move(r));
   }
+  const std::vector<RetentionChoice> chosen = ChooseOldRecordings(records, keepDays, now, runningFile, ports.look);
+  const auto isChosen = [&chosen](const CRecordItem& r) {
+    for (const RetentionChoice& c : chosen)
+      if (c.record.name == r.name && c.record.time == r.time && c.record.file == r.file) return true;
+    return false;
+  };
+  // The records that stay whatever this pass does: a file any of them names stays too.
+  std::vector<CRecordItem> staying;
+  for (const CRecordItem& r : records)
+    if (!isChosen(r)) staying.push_back(r);
+  // Judged before anything moves: two chosen records may name one file.
+  std::vector<std::optional<std::wstring>> targets;
+  for (const RetentionChoice& c : chosen)
+    targets.push_back(c.recycleFile ? FileToRecycle(c.record.file, staying, runningFile, ports) : std::nullopt);
+
+  std::vector<std::wstring> recycled;
   std::vector<CRecordItem> removed;
-  for (const RetentionChoice& c : ChooseOldRecordings(records, keepDays, now, runningFile, ports.look)) {
-    if (c.recycleFile && (!ports.recycle || !ports.recycle(c.record.file))) continue;
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    const RetentionChoice& c = chosen[i];
+    if (c.recycleFile) {
+      if (!targets[i]) continue;  // not ours, needed by another record, or the bin would not take it
+      bool gone = false;
+      for (const std::wstring& r : recycled) gone = gone || SamePath(r, *targets[i]);
+      if (!gone) {
+        if (!ports.recycle || !ports.recycle(*targets[i])) continue;
+        recycled.push_back(*targets[i]);
+      }
+    }
     // Unsaved still counts: the record is gone from memory and the next save writes it.
     if (store.DeleteRecord(c.record) != StoreResult::Unchanged) removed.push_back(c.record);
   }
