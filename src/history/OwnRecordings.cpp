@@ -70,6 +70,8 @@ std::optional<ResolvedFile> ResolveFile(const std::wstring& path) {
   return ResolvedFile{WideFromPath(final->path), final->link};
 }
 
+std::wstring LeafKey(const std::wstring& path) { return FoldCase(LeafOf(path)); }
+
 bool SamePath(const std::wstring& a, const std::wstring& b) { return !a.empty() && Normal(a) == Normal(b); }
 
 std::optional<std::wstring> OwnRecording(const std::wstring& file, const OwnFileRule& rule) {

@@ -39,6 +39,10 @@ struct OwnFileRule {
 // and nothing when it leads nowhere.
 std::optional<std::wstring> OwnRecording(const std::wstring& file, const OwnFileRule& rule);
 
+// A path's last part, its case folded: only paths with the same key can name one file
+// (links aside, which OwnRecording refuses).
+std::wstring LeafKey(const std::wstring& path);
+
 // Whether any of `others` names the file `resolved` (by its text or where it leads).
 bool NamedByAny(const std::wstring& resolved, const std::wstring& asNamed, const std::vector<std::wstring>& others,
                 const ResolveFileFn& resolve);
