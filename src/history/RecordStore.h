@@ -27,9 +27,6 @@ struct CRecordItem {
   std::wstring note;          // free text, may hold line breaks
 };
 
-// What a change of the history did. Only Unchanged means nothing happened; Unsaved is a
-// change the caller must treat as made (it is in memory and every later save writes it)
-// and must tell the user may not survive the program's end.
 // What Open found of the history file.
 enum class HistoryRead {
   Read,         // read whole, or there was none yet
@@ -42,10 +39,13 @@ enum class HistoryRead {
 std::wstring HistoryReadText(HistoryRead read, const std::wstring& file, const std::wstring& copy);
 std::wstring HistoryUnsavedText(const std::wstring& file);
 
+// What a change of the history did. Only Unchanged means nothing happened; Unsaved is a
+// change the caller must treat as made (it is in memory and every later save writes it)
+// and must tell the user may not survive the program's end.
 enum class StoreResult {
   Saved,      // made, and the file holds it (with every earlier change)
   Unsaved,    // made in memory, the file could not be written: the next save retries
-  Unchanged,  // nothing changed: no such record, a record with that name and time exists
+  Unchanged,  // nothing changed: no such record, a record with that name, time and file exists
               // already, or the document could not take it
 };
 
