@@ -1,9 +1,14 @@
 #include "app/RecordingController.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cwchar>
+#include <cwctype>
+#include <filesystem>
+#include <system_error>
 
 #include "app/DiskSpace.h"
+#include "base/FsPath.h"
 #include "base/SystemError.h"
 #include "base/Text.h"
 #include "base/UiPort.h"
@@ -44,18 +49,93 @@ std::wstring RecordingName(const std::wstring& partner, const std::wstring& part
   return name;
 }
 
-std::wstring BaseFileName(const std::wstring& name, const std::wstring& timeText) {
-  std::wstring base = name.empty() ? timeText : name + L"_" + timeText;
-  for (wchar_t& c : base) {
+namespace {
+
+// Room a recording's path keeps for what follows its base name: " (999)" and ".mp3".
+constexpr std::size_t kSuffixRoom = 6 + 4;
+// MAX_PATH less its terminating null, and the longest name one folder entry may have.
+constexpr std::size_t kLongestPath = 259;
+constexpr std::size_t kLongestName = 255;
+constexpr unsigned kMostSuffixes = 999;
+
+std::wstring FileNameCharacters(const std::wstring& text) {
+  std::wstring out;
+  out.reserve(text.size());
+  for (wchar_t c : text) {
+    if (static_cast<std::uint32_t>(c) < 0x20) continue;
     switch (c) {
       case L'\\': case L'/': case L':': case L'*': case L'?': case L'"': case L'<': case L'>': case L'|':
-        c = L'-';
+        out += L'-';
         break;
       default:
+        out += c;
         break;
     }
   }
+  return out;
+}
+
+// Cut to at most `n` characters without splitting a UTF-16 pair.
+std::wstring CutTo(std::wstring text, std::size_t n) {
+  if (text.size() <= n) return text;
+  text.resize(n);
+  if (!text.empty() && sizeof(wchar_t) == 2 && text.back() >= 0xD800 && text.back() <= 0xDBFF) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+bool IsDeviceName(const std::wstring& fileName) {
+  // Windows looks at the part before the first dot, spaces at its end left out.
+  std::wstring stem = fileName.substr(0, fileName.find(L'.'));
+  while (!stem.empty() && stem.back() == L' ') stem.pop_back();
+  for (wchar_t& c : stem) c = static_cast<wchar_t>(std::towupper(c));
+  static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+  for (const wchar_t* d : kDevices)
+    if (stem == d) return true;
+  if (stem.size() == 4 && (stem.compare(0, 3, L"COM") == 0 || stem.compare(0, 3, L"LPT") == 0)) {
+    const wchar_t n = stem[3];
+    // COM0-9 and LPT0-9, and the superscript one, two and three Windows counts as digits.
+    return (n >= L'0' && n <= L'9') || n == 0x00B9 || n == 0x00B2 || n == 0x00B3;
+  }
+  return false;
+}
+
+std::wstring BaseFileName(const std::wstring& name, const std::wstring& timeText, std::size_t folderChars) {
+  const std::wstring time = FileNameCharacters(timeText);
+  std::wstring partner = FileNameCharacters(name);
+  // What the folder, its separator and the suffix leave of MAX_PATH, and never more than one
+  // folder entry takes.
+  const std::size_t used = folderChars + 1 + kSuffixRoom;
+  const std::size_t room = std::min(kLongestName - kSuffixRoom, used < kLongestPath ? kLongestPath - used : 0);
+  std::wstring base;
+  if (partner.empty() || room < time.size() + 2) {
+    base = time.empty() ? partner : time;
+    base = CutTo(base, std::max(room, time.size()));
+  } else {
+    base = CutTo(partner, room - time.size() - 1) + L"_" + time;
+  }
+  if (base.empty()) base = L"recording";
+  // "nul.smith_..." is the NUL device to Windows: what is written there is lost.
+  if (IsDeviceName(base)) base.insert(0, 1, L'_');
   return base;
+}
+
+std::wstring FreeRecordingPath(const std::wstring& folder, const std::wstring& base,
+                               const std::function<bool(const std::wstring& file)>& taken) {
+  const std::wstring first = folder + L"\\" + base;
+  if (!taken || !taken(first + L".mp3")) return first;
+  for (unsigned n = 2; n <= kMostSuffixes; ++n) {
+    const std::wstring next = first + L" (" + std::to_wstring(n) + L")";
+    if (!taken(next + L".mp3")) return next;
+  }
+  return {};
+}
+
+bool NameTaken(const std::wstring& file) {
+  std::error_code ec;
+  const std::filesystem::file_type type = std::filesystem::symlink_status(PathFromWide(file), ec).type();
+  return type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none;
 }
 
 std::wstring AddCallId(const std::wstring& list, const std::wstring& id) {
@@ -112,9 +192,12 @@ void CRecordingController::BeginRecording() {
   const std::int64_t start = m_clock.now();
   const std::int64_t startedMs = m_clock.steadyMs();
   const std::wstring timeText = FormatStartTime(m_clock.localTime(start));
-  const std::wstring base = BaseFileName(name, timeText);
+  const std::wstring folder = m_profile.sfolder.Get();
+  // Never a name that is taken: the same partner within one second (Stop and Start, the
+  // hour repeated when daylight saving ends, a clock set back) gets " (2)".
+  std::wstring fileName = FreeRecordingPath(folder, BaseFileName(name, timeText, folder.size()), m_nameTaken);
+  if (fileName.empty()) fileName = folder + L"\\" + BaseFileName(name, timeText, folder.size());
   if (name.empty()) name = timeText;
-  const std::wstring fileName = m_profile.sfolder.Get() + L"\\" + base;
   const std::wstring trigger = program ? L"call of " + program->name
                                : m_trigger ? std::wstring(m_trigger)
                                : !id.empty() ? std::wstring(L"Skype call")

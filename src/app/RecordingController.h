@@ -3,6 +3,7 @@
 // how it is encoded and what enters the history. Runs on the UI thread; the main window
 // feeds it commands, call events and timer ticks and carries out what it asks through
 // the small ports below.
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -140,7 +141,21 @@ int ChannelModeFor(int index);
 std::wstring FormatStartTime(const std::tm& local);
 std::wstring RecordingName(const std::wstring& partner, const std::wstring& partnerOfId,
                            const std::wstring& detected);
-std::wstring BaseFileName(const std::wstring& name, const std::wstring& timeText);
+// The name part of a recording's file: only characters Windows allows in a file name
+// (control characters dropped, the nine reserved ones as "-"), never a device name (CON,
+// NUL, COM1 ... also with an extension: "nul.smith"), and short enough that the folder's
+// `folderChars`, a separator, a " (999)" suffix and ".mp3" still fit in MAX_PATH. A long
+// partner name is cut; the start time stays whole.
+std::wstring BaseFileName(const std::wstring& name, const std::wstring& timeText, std::size_t folderChars = 0);
+// Whether Windows reads this file name as a device (CON, PRN, AUX, NUL, COM0-9, LPT0-9 ...),
+// whatever follows its first dot.
+bool IsDeviceName(const std::wstring& fileName);
+// The recording's path without ".mp3": `folder`\`base`, or with " (2)", " (3)" ... when
+// `taken` says a file of that name is there. Empty when 999 names are taken.
+std::wstring FreeRecordingPath(const std::wstring& folder, const std::wstring& base,
+                               const std::function<bool(const std::wstring& file)>& taken);
+// Whether a file (or anything else) has this name already.
+bool NameTaken(const std::wstring& file);
 // Adds an id to a "," list unless an item equals it without regard to case.
 std::wstring AddCallId(const std::wstring& list, const std::wstring& id);
 // Whether one item of a "," list equals the id without regard to case ("12" is not in "123").
@@ -194,6 +209,8 @@ class CRecordingController {
   // `ref`: the program as its record names it, whose process the devices capture.
   void OnProgramCallStart(const std::wstring& program, bool skypeEdition, const ProgramRef& ref = {});
   void OnProgramCallEnd(bool shortUse);
+  // Whether a file of that name is there already (tests make the folder up).
+  void SetNameTaken(std::function<bool(const std::wstring& file)> taken) { m_nameTaken = std::move(taken); }
   // Removes a closed recording's file; needed before a short use can be thrown away.
   void SetFileRemover(std::function<void(const std::wstring& file)> remove) { m_removeFile = std::move(remove); }
   // Leaving the program: a running recording is finished (file closed, record written)
@@ -267,6 +284,7 @@ class CRecordingController {
   std::optional<ProgramCallInfo> m_programStarting;  // read by BeginRecording
   bool m_discardWhenClosed = false;
   std::function<void(const std::wstring&)> m_removeFile;
+  std::function<bool(const std::wstring&)> m_nameTaken = NameTaken;
   std::function<void()> m_leave;
   const wchar_t* m_trigger = nullptr;  // what asked for the recording BeginRecording makes
 };

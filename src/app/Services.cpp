@@ -128,6 +128,13 @@ void CServices::StartSkype(IUiQueue& ui) {
 void CServices::SetUi(IUiQueue& ui, std::function<void(const std::wstring&)> notice) {
   m_ui = &ui;
   m_notice = std::move(notice);
+  // Under the store's lock: the notice waits for the queue.
+  m_store.SetSaveFailedHook([this, &ui, log = m_log](const std::wstring& file) {
+    LogLine(log, L"error: the history file cannot be saved: " + file);
+    ui.Post([this, file] {
+      if (m_notice) m_notice(HistoryUnsavedText(file));
+    });
+  });
   // The device output opens under the mixer's and its own locks, the stream engine inside
   // the controller's start, the listeners inside start-up: the boxes come later, from the
   // queue.
@@ -177,6 +184,16 @@ std::vector<ProgramListEntry> CServices::ProgramList() {
   std::vector<MicrophoneUseRecord> records;
   if (m_micRecords) records = m_micRecords->Read().value_or(std::vector<MicrophoneUseRecord>{});
   return BuildProgramList(m_callPrograms, records, m_ownExecutable);
+}
+
+void CServices::OpenHistory(const std::wstring& file) {
+  m_store.Open(file);
+  const std::wstring text = HistoryReadText(m_store.ReadState(), m_store.GetFilePath(), m_store.UnreadableCopy());
+  if (text.empty()) return;
+  LogLine(m_log, L"error: " + text);
+  if (m_ui) m_ui->Post([this, text] {
+    if (m_notice) m_notice(text);
+  });
 }
 
 void CServices::ForEachStoredRecord(const std::function<void(const CRecordItem&)>& each) {

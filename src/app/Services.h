@@ -175,7 +175,8 @@ class CServices final : public IAppServices {
   void ForEachStoredRecord(const std::function<void(const CRecordItem&)>& each) override;
   // Enters the recordings the last run and earlier ones left unfinished; the store is open.
   RecoveryReport RecoverRecording() override { return tovik::RecoverRecording(m_journal, m_store); }
-  void OpenHistory(const std::wstring& file) override { m_store.Open(file); }
+  // A history file that cannot be read is told once the loop runs (the notifier exists then).
+  void OpenHistory(const std::wstring& file) override;
   std::optional<std::wstring> TakeCrashNotice() override;
   // Skype's window was found gone: the client takes the loss unless it is stale.
   bool TakeSkypeLoss() override { return m_skype.OnSkypeLost(); }

@@ -1,5 +1,7 @@
 #include "base/DurableFile.h"
 
+#include <algorithm>
+#include <fstream>
 #include <system_error>
 
 #include "base/FileCalls.h"
@@ -14,7 +16,10 @@ CFileWriter::~CFileWriter() {
 bool CFileWriter::Open(const std::filesystem::path& path, Mode mode, Buffering buffering) {
   if (m_file) std::fclose(m_file);
   m_error = 0;
-  m_file = file_calls::Open(path, mode == Mode::Append, &m_error);
+  const file_calls::OpenKind kind = mode == Mode::Append      ? file_calls::OpenKind::Append
+                                    : mode == Mode::CreateNew ? file_calls::OpenKind::CreateNew
+                                                              : file_calls::OpenKind::Replace;
+  m_file = file_calls::Open(path, kind, &m_error);
   if (!m_file) return false;
   if (buffering == Buffering::Direct) std::setvbuf(m_file, nullptr, _IONBF, 0);
   return true;
@@ -78,6 +83,24 @@ bool ReplaceFile(const std::filesystem::path& target, const std::function<bool(C
 bool ReplaceFile(const std::filesystem::path& target, const std::string& bytes, const ReplaceOptions& options) {
   return ReplaceFile(
       target, [&bytes](CFileWriter& file) { return file.Write(bytes.data(), bytes.size()); }, options);
+}
+
+FileRead ReadFileBytes(const std::filesystem::path& path, std::string& bytes, std::size_t largest) {
+  namespace fs = std::filesystem;
+  bytes.clear();
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (status.type() == fs::file_type::not_found) return FileRead::Missing;
+  if (ec || status.type() != fs::file_type::regular) return FileRead::Failed;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return FileRead::Failed;
+  char chunk[64 * 1024];
+  while (bytes.size() < largest) {
+    in.read(chunk, static_cast<std::streamsize>(std::min<std::size_t>(sizeof chunk, largest - bytes.size())));
+    bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+    if (!in) break;
+  }
+  return in.bad() ? FileRead::Failed : FileRead::Read;
 }
 
 }  // namespace tovik

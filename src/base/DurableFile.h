@@ -18,8 +18,9 @@ namespace tovik {
 class CFileWriter {
  public:
   enum class Mode {
-    Create,  // the file is created, or emptied when it is there
-    Append,  // what the file holds stays; writes go behind it
+    Create,     // the file is created, or emptied when it is there (a temporary of our own)
+    CreateNew,  // the file is created; a name that is taken fails and its file stays whole
+    Append,     // what the file holds stays; writes go behind it
   };
   enum class Buffering {
     Buffered,  // the C runtime gathers small writes; they reach the system on Commit or Close
@@ -73,5 +74,13 @@ bool ReplaceFile(const std::filesystem::path& target, const std::function<bool(C
                  const ReplaceOptions& options = {});
 // The same for bytes in hand.
 bool ReplaceFile(const std::filesystem::path& target, const std::string& bytes, const ReplaceOptions& options = {});
+
+// What reading a whole file found. Missing only when the system says the name is not there;
+// a file that is there but cannot be read now (another program holds it, a network error)
+// is Failed, which must never be taken for an empty file.
+enum class FileRead { Missing, Read, Failed };
+using ReadFileFn = std::function<FileRead(const std::filesystem::path& path, std::string& bytes)>;
+// Reads the whole file into `bytes` (at most `largest` bytes of it).
+FileRead ReadFileBytes(const std::filesystem::path& path, std::string& bytes, std::size_t largest = SIZE_MAX);
 
 }  // namespace tovik

@@ -3,6 +3,7 @@
 #include "base/FileCalls.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,9 +11,11 @@
 
 namespace tovik::file_calls {
 
-std::FILE* Open(const std::filesystem::path& path, bool append, std::uint32_t* error) {
+std::FILE* Open(const std::filesystem::path& path, OpenKind kind, std::uint32_t* error) {
   errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), append ? "ab" : "w+b");
+  // "x": O_EXCL, the name is taken only when nothing has it.
+  const char* mode = kind == OpenKind::Append ? "ab" : kind == OpenKind::CreateNew ? "w+bx" : "w+b";
+  std::FILE* file = std::fopen(path.c_str(), mode);
   *error = file ? 0 : static_cast<std::uint32_t>(errno);
   return file;
 }
@@ -48,6 +51,36 @@ bool MoveOver(const std::filesystem::path& from, const std::filesystem::path& to
     close(dir);
   }
   return true;
+}
+
+std::optional<FinalPath> ResolveFinal(const std::filesystem::path& path) {
+  std::error_code ec;
+  FinalPath out;
+  out.link = std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec));
+  out.path = std::filesystem::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return out;
+}
+
+CExclusiveFile::~CExclusiveFile() { Release(); }
+
+CExclusiveFile::Result CExclusiveFile::Hold(const std::filesystem::path& path) {
+  Release();
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return Result::Failed;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool elsewhere = errno == EWOULDBLOCK;
+    close(fd);
+    return elsewhere ? Result::HeldElsewhere : Result::Failed;
+  }
+  m_handle = fd;
+  return Result::Held;
+}
+
+void CExclusiveFile::Release() {
+  if (m_handle < 0) return;
+  close(static_cast<int>(m_handle));
+  m_handle = -1;
 }
 
 }  // namespace tovik::file_calls

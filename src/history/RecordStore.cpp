@@ -9,6 +9,7 @@
 #include "base/DurableFile.h"
 #include "base/FsPath.h"
 #include "base/Text.h"
+#include "history/RecordingJournal.h"
 
 static_assert(sizeof(pugi::char_t) == 1, "the store keeps its DOM in UTF-8 (pugixml without wchar mode)");
 
@@ -212,22 +213,106 @@ void CRecordStore::Open(const std::wstring& path) {
   m_list = pugi::xml_node();
   m_records.clear();
   m_keepUnreadable = false;
+  m_unreadableBytes.clear();
+  m_unreadableCopy.clear();
+  m_read = HistoryRead::Read;
+  m_readOnly = false;
+  m_unsaved.clear();
+  m_unsavedBlocked = false;
+  m_failureTold = false;
   m_saved = true;
   m_path = ResolveHistoryPath(path);
   if (m_path.empty()) return;
 
-  std::error_code ec;
-  const bool missing = !fs::exists(m_path, ec) && !ec;
-  if (missing) {
+  // A sharing violation (a virus scanner, a sync tool) or a network error passes; it is
+  // never read as a missing or a broken file, which the next save would replace.
+  std::string bytes;
+  FileRead got = FileRead::Failed;
+  for (int attempt = 0; attempt < kReadTries; ++attempt) {
+    if (attempt > 0 && m_pause) m_pause();
+    got = m_reader ? m_reader(m_path, bytes) : ReadFileBytes(m_path, bytes);
+    if (got != FileRead::Failed) break;
+  }
+  if (got == FileRead::Missing) {
     AddDeclaration(m_doc);
-  } else if (!m_doc.load_file(m_path.c_str(), kParseOptions, pugi::encoding_auto)) {
+  } else if (got == FileRead::Failed) {
+    AddDeclaration(m_doc);
+    m_read = HistoryRead::Unavailable;
+    m_readOnly = true;
+    m_failureTold = true;  // the user hears of the read instead
+  } else if (!m_doc.load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_auto)) {
     // A failed parse leaves a partial tree behind; the history starts empty instead, and
-    // the unreadable file is kept aside before anything replaces it.
+    // the unreadable file is kept aside at once, so the user can be told where it is.
     m_doc.reset();
     AddDeclaration(m_doc);
+    m_read = HistoryRead::Unreadable;
     m_keepUnreadable = true;
+    m_unreadableBytes = std::move(bytes);
+    KeepUnreadableCopyLocked();
   }
   EnsureListLocked();
+  EnterUnsavedLocked();
+}
+
+HistoryRead CRecordStore::ReadState() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_read;
+}
+
+std::wstring CRecordStore::UnreadableCopy() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return WideFromPath(m_unreadableCopy);
+}
+
+std::filesystem::path CRecordStore::UnsavedPathLocked() const {
+  if (m_path.empty()) return {};
+  fs::path p = m_path;
+  p += PathFromWide(kUnsavedSuffix);
+  return p;
+}
+
+// The records an earlier run added while the file could not be written join the history;
+// the file takes them with this save, or they stay journalled for the next.
+void CRecordStore::EnterUnsavedLocked() {
+  const fs::path journal = UnsavedPathLocked();
+  std::string bytes;
+  const FileRead got = m_reader ? m_reader(journal, bytes) : ReadFileBytes(journal, bytes);
+  if (got == FileRead::Failed) m_unsavedBlocked = true;
+  if (got != FileRead::Read || !EnsureListLocked()) return;
+  std::string_view rest = bytes;
+  bool entered = false;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find("\n\n");
+    const std::string_view one = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
+    if (one.find_first_not_of('\n') == std::string_view::npos) continue;
+    const CRecordItem r = CRecordingJournal::Parse(one);
+    m_unsaved.push_back(CRecordingJournal::Format(r));
+    const std::string file = ToXmlText(r.file);
+    if (FindLocked(ToXmlText(r.name), ToXmlText(r.time), &file)) continue;
+    const std::string values[] = {
+        ToXmlText(r.name), ToXmlText(r.time), file, std::to_string(r.type), std::to_string(r.duration),
+        r.isNew ? "true" : "false", ReplaceAll(ToXmlText(r.note), kLineBreak, kLineBreakMark),
+    };
+    pugi::xml_node rec = m_list.append_child(NewElementNameLocked().c_str());
+    if (!rec) continue;
+    for (size_t i = 0; i < std::size(kValueNames); ++i) SetText(rec.append_child(kValueNames[i]), values[i]);
+    m_records.push_back(rec);
+    entered = true;
+  }
+  if (m_unsaved.empty()) return;
+  // Entered or found there already: either way the next save that works clears the journal.
+  m_saved = false;
+  if (!m_readOnly) SaveLocked();
+  (void)entered;
+}
+
+void CRecordStore::JournalUnsavedLocked(const CRecordItem& record) {
+  m_unsaved.push_back(CRecordingJournal::Format(record));
+  if (m_unsavedBlocked) return;
+  std::string bytes;
+  for (const std::string& one : m_unsaved) bytes += one + "\n";
+  ReplaceFile(UnsavedPathLocked(), bytes);
 }
 
 bool CRecordStore::EnsureListLocked() {
@@ -285,12 +370,11 @@ bool CRecordStore::GetRecord(int index, CRecordItem& record) {
   if (!number("type", record.type)) return false;
   pugi::xml_node isNew = text("new", s);
   if (!isNew) return false;
-  if (s == "true" || s == "false") {
-    record.isNew = s == "true";
-  } else {
-    record.isNew = false;
-    if (!SetText(isNew, "false")) return false;
-  }
+  // Only an explicit "false" is a recording played to its end: a value a hand, a sync tool
+  // or another program left ("TRUE", "yes", none at all) keeps the recording new, so nothing
+  // that reads "played" (retention) ever takes it for one.
+  record.isNew = s != "false";
+  if (record.isNew && s != "true" && !SetText(isNew, "true")) return false;
   if (!number("duration", record.duration)) return false;
   if (!text("note", s)) return false;
   record.note = Utf8ToWide(ReplaceAll(s, kLineBreakMark, kLineBreak));
@@ -330,12 +414,15 @@ StoreResult CRecordStore::AddRecord(const CRecordItem& record) {
   if (!EnsureListLocked()) return StoreResult::Unchanged;
   const std::string name = ToXmlText(record.name);
   const std::string time = ToXmlText(record.time);
-  if (FindLocked(name, time)) return StoreResult::Unchanged;
+  // One record per file: two recordings of one partner in one second are two files (the
+  // second's name has a suffix) and so two records.
+  const std::string file = ToXmlText(record.file);
+  if (FindLocked(name, time, &file)) return StoreResult::Unchanged;
 
   const std::string values[] = {
       name,
       time,
-      ToXmlText(record.file),
+      file,
       std::to_string(record.type),
       std::to_string(record.duration),
       record.isNew ? "true" : "false",
@@ -352,7 +439,9 @@ StoreResult CRecordStore::AddRecord(const CRecordItem& record) {
     }
   }
   m_records.push_back(rec);
-  return SaveChangeLocked();
+  const StoreResult result = SaveChangeLocked();
+  if (result == StoreResult::Unsaved) JournalUnsavedLocked(record);
+  return result;
 }
 
 StoreResult CRecordStore::DeleteRecord(const std::wstring& name, const std::wstring& time) {
@@ -457,11 +546,6 @@ void CRecordStore::SetBeforeReplaceHook(BeforeReplaceHook hook) {
 }
 
 bool CRecordStore::KeepUnreadableCopyLocked() {
-  std::error_code ec;
-  if (!fs::exists(m_path, ec) && !ec) {
-    m_keepUnreadable = false;  // gone meanwhile: nothing left to keep
-    return true;
-  }
   const std::string stamp = FormatUtcStamp(m_clock());
   const fs::path stem = m_path.stem();
   const fs::path ext = m_path.extension();
@@ -470,17 +554,50 @@ bool CRecordStore::KeepUnreadableCopyLocked() {
     name += "-unreadable-" + stamp + (n > 1 ? "-" + std::to_string(n) : std::string());
     name += ext;
     const fs::path copy = m_path.parent_path() / name;
-    if (fs::exists(copy, ec) || ec) continue;
-    if (!fs::copy_file(m_path, copy, fs::copy_options::none, ec)) return false;
+    // Never over an earlier copy: created only where the name is free.
+    CFileWriter out;
+    if (!out.Open(copy, CFileWriter::Mode::CreateNew, CFileWriter::Buffering::Buffered)) {
+      std::error_code ec;
+      if (fs::exists(copy, ec) || ec) continue;
+      return false;
+    }
+    const bool written = out.Write(m_unreadableBytes.data(), m_unreadableBytes.size()) && out.Commit();
+    if (!out.Close() || !written) {
+      std::error_code ec;
+      fs::remove(copy, ec);
+      return false;
+    }
     m_keepUnreadable = false;
+    m_unreadableBytes.clear();
+    m_unreadableBytes.shrink_to_fit();
+    m_unreadableCopy = copy;
     return true;
   }
   return false;
 }
 
 bool CRecordStore::SaveLocked() {
+  const bool saved = SaveFileLocked();
+  if (saved) {
+    m_failureTold = false;
+    // Every journalled record is in the file now.
+    if (!m_unsaved.empty() && !m_unsavedBlocked) {
+      std::error_code ec;
+      fs::remove(UnsavedPathLocked(), ec);
+      m_unsaved.clear();
+    }
+  } else if (!m_failureTold && !m_path.empty()) {
+    m_failureTold = true;
+    if (m_saveFailed) m_saveFailed(WideFromPath(m_path));
+  }
+  return saved;
+}
+
+bool CRecordStore::SaveFileLocked() {
   m_saved = false;
   if (m_path.empty()) return false;
+  // What could not be read is never replaced by what little this session holds.
+  if (m_readOnly) return false;
   if (m_keepUnreadable && !KeepUnreadableCopyLocked()) return false;
 
   // A read-only history is the user's decision; replacing it by rename would override it
@@ -497,6 +614,37 @@ bool CRecordStore::SaveLocked() {
   if (!ReplaceFile(m_path, [this](CFileWriter& file) { return WriteDocument(m_doc, file); }, options)) return false;
   m_saved = true;
   return true;
+}
+
+void CRecordStore::SetSaveFailedHook(std::function<void(const std::wstring& file)> hook) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_saveFailed = std::move(hook);
+}
+
+void CRecordStore::SetFileReader(ReadFileFn reader, std::function<void()> pause) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_reader = std::move(reader);
+  m_pause = std::move(pause);
+}
+
+std::wstring HistoryReadText(HistoryRead read, const std::wstring& file, const std::wstring& copy) {
+  switch (read) {
+    case HistoryRead::Read: return {};
+    case HistoryRead::Unreadable:
+      return L"The recording history could not be read and starts empty. The unreadable file is kept as " +
+             (copy.empty() ? file : copy);
+    case HistoryRead::Unavailable:
+      return L"The recording history " + file +
+             L" could not be read (another program may hold it). It is left as it is; this session's "
+             L"recordings are added to it at the next start.";
+  }
+  return {};
+}
+
+std::wstring HistoryUnsavedText(const std::wstring& file) {
+  return L"The recording history " + file +
+         L" cannot be saved (read-only, held by another program or a full disk). New records are kept and "
+         L"saved as soon as it can be written.";
 }
 
 }  // namespace tovik

@@ -11,6 +11,8 @@
 
 #include <pugixml.hpp>
 
+#include "base/DurableFile.h"
+
 namespace tovik {
 
 // One finished recording, as the recording controller fills it and the history window
@@ -25,13 +27,25 @@ struct CRecordItem {
   std::wstring note;          // free text, may hold line breaks
 };
 
+// What Open found of the history file.
+enum class HistoryRead {
+  Read,         // read whole, or there was none yet
+  Unreadable,   // no XML the store can read: kept aside as a dated copy, the history starts empty
+  Unavailable,  // there, but it could not be read (held by another program, a network error):
+                // the store never replaces it this session and keeps its changes for the next
+};
+
+// The user's lines for the history file's troubles (the notifier shows them).
+std::wstring HistoryReadText(HistoryRead read, const std::wstring& file, const std::wstring& copy);
+std::wstring HistoryUnsavedText(const std::wstring& file);
+
 // What a change of the history did. Only Unchanged means nothing happened; Unsaved is a
 // change the caller must treat as made (it is in memory and every later save writes it)
 // and must tell the user may not survive the program's end.
 enum class StoreResult {
   Saved,      // made, and the file holds it (with every earlier change)
   Unsaved,    // made in memory, the file could not be written: the next save retries
-  Unchanged,  // nothing changed: no such record, a record with that name and time exists
+  Unchanged,  // nothing changed: no such record, a record with that name, time and file exists
               // already, or the document could not take it
 };
 
@@ -44,6 +58,11 @@ class CRecordStore {
   using BeforeReplaceHook = std::function<bool()>;
 
   static constexpr const wchar_t* kFileName = L"record.xml";
+  // Beside the history file: the records added while it could not be written, entered at
+  // the next Open (or the next save that works), so no recording is lost meanwhile.
+  static constexpr const wchar_t* kUnsavedSuffix = L".unsaved";
+  // Reads of a file that is there but cannot be read now are tried this often at Open.
+  static constexpr int kReadTries = 3;
 
   CRecordStore();
   explicit CRecordStore(Clock clock);
@@ -52,10 +71,16 @@ class CRecordStore {
 
   // `path` names the data folder (when it ends in a separator or is an existing folder,
   // "record.xml" is taken inside it) or the history file itself. Reads the file when it
-  // exists; an unreadable file leaves an empty history and is kept as a dated copy
-  // beside it when the first save replaces it. An empty path leaves the store without a
+  // exists. A file that is no XML leaves an empty history and is kept as a dated copy
+  // beside it (UnreadableCopy) before anything replaces it. A file that is there but
+  // cannot be read is tried again (kReadTries); when it still cannot be, the history is
+  // read-only for this session (every change Unsaved, the file never replaced). The records
+  // an earlier run could not save are entered. An empty path leaves the store without a
   // file: every change then reports a failed save.
   void Open(const std::wstring& path);
+  HistoryRead ReadState() const;
+  // Where Open kept an unreadable file; empty when it did not (yet).
+  std::wstring UnreadableCopy() const;
 
   int GetCount() const;
   // Fills `record` from the record at `index` (0-based, file order). False when out of
@@ -91,15 +116,25 @@ class CRecordStore {
 
   std::wstring GetFilePath() const;
 
+  // Told (with the history file's path) when a save fails after the last one worked, once
+  // until a save works again. Runs under the store's lock: it must not show a box itself.
+  void SetSaveFailedHook(std::function<void(const std::wstring& file)> hook);
+
   // Test seams.
   void SetClock(Clock clock);
   void SetBeforeReplaceHook(BeforeReplaceHook hook);
+  // How Open reads a file, and what it does between two tries of one that failed.
+  void SetFileReader(ReadFileFn reader, std::function<void()> pause = {});
 
  private:
   bool EnsureListLocked();
   bool SaveLocked();
   StoreResult SaveChangeLocked();
   bool KeepUnreadableCopyLocked();
+  bool SaveFileLocked();
+  void EnterUnsavedLocked();
+  void JournalUnsavedLocked(const CRecordItem& record);
+  std::filesystem::path UnsavedPathLocked() const;
   pugi::xml_node FindLocked(const std::string& name, const std::string& time, const std::string* file = nullptr);
   StoreResult DeleteLocked(pugi::xml_node rec);
   StoreResult MarkSeenLocked(pugi::xml_node rec);
@@ -110,7 +145,17 @@ class CRecordStore {
   pugi::xml_node m_list;
   std::vector<pugi::xml_node> m_records;  // element children of "list", file order
   std::filesystem::path m_path;
-  bool m_keepUnreadable = false;  // the file on disk could not be read at Open
+  bool m_keepUnreadable = false;  // the file on disk could not be parsed at Open and is not copied yet
+  std::string m_unreadableBytes;  // what it held, for that copy
+  std::filesystem::path m_unreadableCopy;
+  HistoryRead m_read = HistoryRead::Read;
+  bool m_readOnly = false;        // the file could not be read: never replaced this session
+  std::vector<std::string> m_unsaved;  // journal texts of records added since the last save that worked
+  bool m_unsavedBlocked = false;  // a journal of them is there but unreadable: not replaced
+  bool m_failureTold = false;
+  std::function<void(const std::wstring&)> m_saveFailed;
+  ReadFileFn m_reader;
+  std::function<void()> m_pause;
   bool m_saved = true;
   Clock m_clock;
   BeforeReplaceHook m_beforeReplace;

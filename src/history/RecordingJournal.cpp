@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 
 #include "audio/engine/Mp3Frames.h"
@@ -46,15 +45,10 @@ std::wstring Unescape(std::string_view value) {
 constexpr std::size_t kLargestJournal = 64 * 1024;
 constexpr std::size_t kLargestKept = 1024 * 1024;
 
-std::optional<std::string> ReadSmallFile(const fs::path& p, std::size_t largest) {
-  std::error_code ec;
-  if (p.empty() || !fs::exists(p, ec)) return std::nullopt;
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::string();
-  std::string bytes(largest, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return bytes;
+// Missing: no such file. Read: its bytes. Failed: there, but not readable now.
+FileRead ReadSmallFile(const fs::path& p, std::size_t largest, std::string& bytes) {
+  if (p.empty()) return FileRead::Missing;
+  return ReadFileBytes(p, bytes, largest);
 }
 
 bool HistoryHoldsFile(CRecordStore& store, const std::wstring& file) {
@@ -72,11 +66,16 @@ CRecordingJournal::CRecordingJournal(const std::wstring& dataFolder) {
   if (dataFolder.empty()) return;
   m_path = PathFromWide(dataFolder) / PathFromWide(kFileName);
   m_keptPath = PathFromWide(dataFolder) / PathFromWide(kKeptFileName);
+  m_foldersPath = PathFromWide(dataFolder) / PathFromWide(kFoldersFileName);
 }
 
 std::string CRecordingJournal::Format(const CRecordItem& r) {
-  return "file=" + Escape(r.file) + "\nname=" + Escape(r.name) + "\ntype=" + std::to_string(r.type) +
-         "\ntime=" + Escape(r.time) + "\n";
+  std::string text = "file=" + Escape(r.file) + "\nname=" + Escape(r.name) + "\ntype=" + std::to_string(r.type) +
+                     "\ntime=" + Escape(r.time) + "\n";
+  if (r.duration != 0) text += "duration=" + std::to_string(r.duration) + "\n";
+  if (!r.isNew) text += "new=false\n";
+  if (!r.note.empty()) text += "note=" + Escape(r.note) + "\n";
+  return text;
 }
 
 CRecordItem CRecordingJournal::Parse(std::string_view text) {
@@ -95,14 +94,39 @@ CRecordItem CRecordingJournal::Parse(std::string_view text) {
     else if (key == "name") r.name = Unescape(value);
     else if (key == "time") r.time = Unescape(value);
     else if (key == "type") r.type = static_cast<std::int32_t>(std::strtol(std::string(value).c_str(), nullptr, 10));
+    else if (key == "duration") r.duration = static_cast<std::int32_t>(std::strtol(std::string(value).c_str(), nullptr, 10));
+    else if (key == "new") r.isNew = value != "false";
+    else if (key == "note") r.note = Unescape(value);
   }
   return r;
 }
 
 bool CRecordingJournal::Begin(const CRecordItem& recording) {
+  if (m_path.empty()) return false;
+  const std::size_t slash = recording.file.find_last_of(L"\\/");
+  if (slash != std::wstring::npos) AddRecordedFolder(recording.file.substr(0, slash));
   // Written beside the journal, on the disk, then renamed over it: the journal is either
   // the old one or the new one whole.
-  return !m_path.empty() && ReplaceFile(m_path, Format(recording));
+  return ReplaceFile(m_path, Format(recording));
+}
+
+std::vector<std::wstring> CRecordingJournal::RecordedFolders() const {
+  std::vector<std::wstring> folders;
+  std::string bytes;
+  if (ReadSmallFile(m_foldersPath, kLargestKept, bytes) != FileRead::Read) return folders;
+  for (const std::wstring& line : Split(Utf8ToWide(bytes), L"\n"))
+    if (!line.empty()) folders.push_back(Unescape(WideToUtf8(line)));
+  return folders;
+}
+
+bool CRecordingJournal::AddRecordedFolder(const std::wstring& folder) {
+  if (m_foldersPath.empty() || folder.empty()) return false;
+  std::string bytes;
+  // A list that is there but cannot be read now is not replaced by one folder.
+  if (ReadSmallFile(m_foldersPath, kLargestKept, bytes) == FileRead::Failed) return false;
+  for (const std::wstring& known : RecordedFolders())
+    if (FoldCase(known) == FoldCase(folder)) return true;
+  return ReplaceFile(m_foldersPath, bytes + Escape(folder) + "\n");
 }
 
 bool CRecordingJournal::End() {
@@ -113,17 +137,27 @@ bool CRecordingJournal::End() {
 }
 
 std::optional<CRecordItem> CRecordingJournal::Read() const {
-  const std::optional<std::string> bytes = ReadSmallFile(m_path, kLargestJournal);
-  if (!bytes) return std::nullopt;
-  return Parse(*bytes);
+  std::string bytes;
+  if (ReadSmallFile(m_path, kLargestJournal, bytes) != FileRead::Read) return std::nullopt;
+  return Parse(bytes);
+}
+
+bool CRecordingJournal::Unreadable() const {
+  std::string bytes;
+  return ReadSmallFile(m_path, kLargestJournal, bytes) == FileRead::Failed;
+}
+
+bool CRecordingJournal::KeptUnreadable() const {
+  std::string bytes;
+  return ReadSmallFile(m_keptPath, kLargestKept, bytes) == FileRead::Failed;
 }
 
 // One journal after another, a blank line between them (a value holds no line break).
 std::vector<CRecordItem> CRecordingJournal::ReadKept() const {
   std::vector<CRecordItem> kept;
-  const std::optional<std::string> bytes = ReadSmallFile(m_keptPath, kLargestKept);
-  if (!bytes) return kept;
-  std::string_view rest = *bytes;
+  std::string bytes;
+  if (ReadSmallFile(m_keptPath, kLargestKept, bytes) != FileRead::Read) return kept;
+  std::string_view rest = bytes;
   while (!rest.empty()) {
     const std::size_t end = rest.find("\n\n");
     const std::string_view one = rest.substr(0, end);
@@ -183,6 +217,9 @@ Entered EnterRecording(CRecordItem record, CRecordStore& store) {
 
 RecoveryReport RecoverRecording(CRecordingJournal& journal, CRecordStore& store) {
   RecoveryReport report;
+  // A journal that is there but cannot be opened now is no empty one: it is left as it is
+  // for the next start. Kept ones that cannot be read are not replaced either.
+  const bool keptReadable = !journal.KeptUnreadable();
   std::vector<CRecordItem> kept;
   auto keep = [&kept](const CRecordItem& r) {
     // A start cut off between keeping the last run's journal and removing it names it twice.
@@ -191,13 +228,14 @@ RecoveryReport RecoverRecording(CRecordingJournal& journal, CRecordStore& store)
     kept.push_back(r);
   };
   // The older ones first, so the history takes them in the order they were recorded.
-  const std::vector<CRecordItem> earlier = journal.ReadKept();
+  const std::vector<CRecordItem> earlier = keptReadable ? journal.ReadKept() : std::vector<CRecordItem>();
   for (const CRecordItem& r : earlier) {
     const Entered e = EnterRecording(r, store);
     if (e.result == RecoveryResult::Recovered) ++report.recovered;
     if (!e.done) keep(r);
   }
   const std::optional<CRecordItem> left = journal.Read();
+  if (!left && journal.Unreadable()) report.last = RecoveryResult::Kept;
   Entered last;
   if (left) {
     last = EnterRecording(*left, store);
@@ -206,7 +244,7 @@ RecoveryReport RecoverRecording(CRecordingJournal& journal, CRecordStore& store)
     if (last.result == RecoveryResult::Kept) keep(*left);
   }
   // The kept ones are on disk before the last run's journal goes: never in neither place.
-  const bool keptSaved = (earlier.empty() && kept.empty()) || journal.Keep(kept);
+  const bool keptSaved = keptReadable && ((earlier.empty() && kept.empty()) || journal.Keep(kept));
   if (left && (last.done || (last.result == RecoveryResult::Kept && keptSaved))) journal.End();
   report.kept = static_cast<int>(kept.size());
   return report;

@@ -21,6 +21,11 @@ class CRecordingJournal {
   // or removable drive not mounted at autostart), one after another. Only start-up writes
   // it, so a recording that starts meanwhile, which replaces the journal, never touches them.
   static constexpr const wchar_t* kKeptFileName = L"record.journal.kept";
+  // The folders recordings were created in, one a line: the program deletes (recycles) a
+  // file only there (see OwnRecordings.h). Kept beside the history rather than read from
+  // it, because "record.xml" may come from another machine, a hand or a sync tool; only
+  // this program writes this list, as each recording's file is created.
+  static constexpr const wchar_t* kFoldersFileName = L"record.folders";
 
   // `dataFolder` is the folder of "record.xml" (with or without a trailing separator). An
   // empty folder keeps no journal: Begin fails and Read finds nothing.
@@ -29,14 +34,22 @@ class CRecordingJournal {
   // Names the recording that just started (its file, partner, call type and start time).
   // Written beside the journal, flushed to disk and renamed over it, so the journal is
   // either the old one or the new one whole. One recording at a time: this replaces any
-  // journal there is.
+  // journal there is. The recording's folder joins RecordedFolders first.
   bool Begin(const CRecordItem& recording);
+  // Every folder a recording was created in (as Begin named them), oldest first.
+  std::vector<std::wstring> RecordedFolders() const;
+  // Adds a folder to that list unless it holds it already (case ignored, as Windows does).
+  bool AddRecordedFolder(const std::wstring& folder);
   // The recording's record is in the history: the journal goes.
   bool End();
   // The journal left by a run that ended mid-recording: the record fields it names (type,
-  // name, time, file; duration 0). Nothing when there is no journal; a journal that cannot
-  // be read gives a record without a file.
+  // name, time, file; duration 0). Nothing when there is no journal, or when it is there but
+  // cannot be read now (see Unreadable).
   std::optional<CRecordItem> Read() const;
+  // The journal (or the kept ones) is there but cannot be read now: another program holds
+  // it, a network error. It is no empty journal, and must neither be given up nor replaced.
+  bool Unreadable() const;
+  bool KeptUnreadable() const;
 
   // The kept journals, oldest first; none when there is no such file.
   std::vector<CRecordItem> ReadKept() const;
@@ -46,13 +59,16 @@ class CRecordingJournal {
 
   const std::filesystem::path& Path() const { return m_path; }
 
-  // The journal's text, and back; Parse never fails (unknown lines are skipped).
+  // The journal's text, and back; Parse never fails (unknown lines are skipped). Duration,
+  // seen and note are written only when they differ from a new record's (a finished
+  // record kept until the history file can be written has them).
   static std::string Format(const CRecordItem& recording);
   static CRecordItem Parse(std::string_view text);
 
  private:
   std::filesystem::path m_path;
   std::filesystem::path m_keptPath;
+  std::filesystem::path m_foldersPath;
 };
 
 // What the start-up found of one journal.

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "base/Text.h"
 
@@ -63,6 +65,39 @@ std::vector<RetentionChoice> ChooseOldRecordings(const std::vector<CRecordItem>&
   return out;
 }
 
+namespace {
+
+// The files of the records that stay (and the running one), by LeafKey: a file is asked of
+// the file system only for the few that could name it, not for every record.
+using FilesByLeaf = std::unordered_map<std::wstring, std::vector<std::wstring>>;
+
+FilesByLeaf IndexFiles(const std::vector<CRecordItem>& records, const std::wstring& runningFile) {
+  FilesByLeaf index;
+  for (const CRecordItem& r : records)
+    if (!r.file.empty()) index[LeafKey(r.file)].push_back(r.file);
+  if (!runningFile.empty()) index[LeafKey(runningFile)].push_back(runningFile);
+  return index;
+}
+
+std::optional<std::wstring> Recyclable(const std::wstring& file, const FilesByLeaf& others,
+                                       const RetentionPorts& ports) {
+  const std::optional<std::wstring> own = OwnRecording(file, ports.own);
+  if (!own) return std::nullopt;
+  for (const std::wstring& key : {LeafKey(file), LeafKey(*own)}) {
+    const auto it = others.find(key);
+    if (it != others.end() && NamedByAny(*own, file, it->second, ports.own.resolve)) return std::nullopt;
+  }
+  if (ports.binTakes && !ports.binTakes(*own)) return std::nullopt;
+  return own;
+}
+
+}  // namespace
+
+std::optional<std::wstring> FileToRecycle(const std::wstring& file, const std::vector<CRecordItem>& remaining,
+                                          const std::wstring& runningFile, const RetentionPorts& ports) {
+  return Recyclable(file, IndexFiles(remaining, runningFile), ports);
+}
+
 std::vector<CRecordItem> RunRetention(CRecordStore& store, int keepDays, std::int64_t now,
                                       const std::wstring& runningFile, const RetentionPorts& ports) {
   std::vector<CRecordItem> records;
@@ -70,9 +105,31 @@ std::vector<CRecordItem> RunRetention(CRecordStore& store, int keepDays, std::in
     CRecordItem r;
     if (store.GetRecord(i, r)) records.push_back(std::move(r));
   }
+  const std::vector<RetentionChoice> chosen = ChooseOldRecordings(records, keepDays, now, runningFile, ports.look);
+  const auto key = [](const CRecordItem& r) { return r.name + L'\x1f' + r.time + L'\x1f' + r.file; };
+  std::unordered_set<std::wstring> chosenKeys;
+  for (const RetentionChoice& c : chosen) chosenKeys.insert(key(c.record));
+  // The records that stay whatever this pass does: a file any of them names stays too.
+  std::vector<CRecordItem> staying;
+  for (const CRecordItem& r : records)
+    if (!chosenKeys.count(key(r))) staying.push_back(r);
+  const FilesByLeaf others = IndexFiles(staying, runningFile);
+  // Judged before anything moves: two chosen records may name one file.
+  std::vector<std::optional<std::wstring>> targets;
+  for (const RetentionChoice& c : chosen)
+    targets.push_back(c.recycleFile ? Recyclable(c.record.file, others, ports) : std::nullopt);
+
+  std::unordered_set<std::wstring> recycled;  // resolved paths, case folded
   std::vector<CRecordItem> removed;
-  for (const RetentionChoice& c : ChooseOldRecordings(records, keepDays, now, runningFile, ports.look)) {
-    if (c.recycleFile && (!ports.recycle || !ports.recycle(c.record.file))) continue;
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    const RetentionChoice& c = chosen[i];
+    if (c.recycleFile) {
+      if (!targets[i]) continue;  // not ours, needed by another record, or the bin would not take it
+      if (!recycled.count(FoldCase(*targets[i]))) {
+        if (!ports.recycle || !ports.recycle(*targets[i])) continue;
+        recycled.insert(FoldCase(*targets[i]));
+      }
+    }
     // Unsaved still counts: the record is gone from memory and the next save writes it.
     if (store.DeleteRecord(c.record) != StoreResult::Unchanged) removed.push_back(c.record);
   }

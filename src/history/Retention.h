@@ -7,9 +7,11 @@
 // network share or a removable drive that is away would otherwise lose its records).
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "history/OwnRecordings.h"
 #include "history/RecordStore.h"
 
 namespace tovik {
@@ -44,13 +46,27 @@ std::vector<RetentionChoice> ChooseOldRecordings(const std::vector<CRecordItem>&
 
 struct RetentionPorts {
   LookAtFileFn look = LookAtFile;
-  // Sends the file to the recycle bin; false when it is still where it was.
+  // Sends the file (its resolved path) to the recycle bin; false when it is still where it was.
   std::function<bool(const std::wstring& file)> recycle;
+  // Whether the recycle bin takes the file (resolved path): false on a volume without a bin
+  // (a network share, most removable drives, a bin switched off) or for a file larger than
+  // the bin holds, where "recycling" would delete it for good. Empty: it takes every file.
+  std::function<bool(const std::wstring& file)> binTakes;
+  // Which files are ours: the folders recordings were created in, and how paths resolve.
+  OwnFileRule own;
 };
+
+// The resolved path of a deleted record's file when it may go to the recycle bin with it:
+// one of our recordings (see OwnRecording), not the running one, named by none of the
+// records that stay, and one the bin takes. Nothing: the file stays where it is.
+std::optional<std::wstring> FileToRecycle(const std::wstring& file, const std::vector<CRecordItem>& remaining,
+                                          const std::wstring& runningFile, const RetentionPorts& ports);
 
 // One pass over the store: each chosen recording's file goes to the recycle bin first and
 // its record is removed only once the file has gone, so a file that stays keeps its
-// record. Returns the records removed (for the history window's rows).
+// record. Only our own recordings go (see FileToRecycle); a file another record still
+// names stays with every record that names it. Returns the records removed (for the
+// history window's rows).
 std::vector<CRecordItem> RunRetention(CRecordStore& store, int keepDays, std::int64_t now,
                                       const std::wstring& runningFile, const RetentionPorts& ports);
 

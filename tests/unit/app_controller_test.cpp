@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 
@@ -78,6 +79,93 @@ TEST(AppController, FileNamesFollowThePartnerAndTheStartTime) {
     EXPECT_EQ(f.ctl.Info().name, c.name);
     EXPECT_EQ(f.audio.state, REC_RECORDING);
   }
+}
+
+// A partner's name from Skype or its data files is not a file name: Windows reserves device
+// names (also with an extension: "nul.smith" is the NUL device, which swallows the audio
+// while a record is saved), control characters cannot be in a name, and a 4,095-character
+// name does not fit in MAX_PATH. The start time always stays whole.
+TEST(AppController, PartnerNamesBecomeFileNamesWindowsCreates) {
+  const std::wstring time = L"2019-05-05_14-03-07";
+  struct Case { const char* what; std::wstring partner; std::wstring base; };
+  const Case cases[] = {
+      {"device with an extension", L"nul.smith", L"_nul.smith_" + time},
+      {"device, any case", L"Con.x", L"_Con.x_" + time},
+      {"a device's name followed by the time is none", L"CON", L"CON_" + time},
+      {"device before a dot", L"aux.", L"_aux._" + time},
+      {"printer", L"prn.x", L"_prn.x_" + time},
+      {"serial port", L"COM1.y", L"_COM1.y_" + time},
+      {"parallel port", L"lpt9.z", L"_lpt9.z_" + time},
+      {"spaces before the dot", L"NUL  .a", L"_NUL  .a_" + time},
+      {"console", L"conin$.b", L"_conin$.b_" + time},
+      {"a device's name inside a longer one", L"console.x", L"console.x_" + time},
+      {"COM10 is no device", L"com10.x", L"com10.x_" + time},
+      {"control characters", std::wstring(L"a") + L'\x01' + L"b\tc" + L'\x1f', L"abc_" + time},
+      {"only control characters", L"\x01\x02", time},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BaseFileName(c.partner, time), c.base) << c.what;
+    EXPECT_FALSE(IsDeviceName(BaseFileName(c.partner, time) + L".mp3")) << c.what;
+  }
+  EXPECT_TRUE(IsDeviceName(L"nul.smith_2019.mp3"));
+  EXPECT_TRUE(IsDeviceName(L"LPT\x00B9.txt"));
+
+  // 4,095 characters, in a folder of 3 and one of 100: the whole path with " (999)" and
+  // ".mp3" fits in 259 characters, no name in 255, and the time is whole at the end. A
+  // folder that leaves no room for the partner gets the time alone.
+  const std::wstring longName(4095, L'x');
+  for (std::size_t folder : {std::size_t(3), std::size_t(100)}) {
+    const std::wstring base = BaseFileName(longName, time, folder);
+    EXPECT_LE(folder + 1 + base.size() + 6 + 4, 259u) << folder;
+    EXPECT_LE(base.size() + 6 + 4, 255u);
+    EXPECT_GT(base.size(), time.size() + 100);
+    EXPECT_EQ(base.substr(base.size() - time.size()), time);
+  }
+  EXPECT_EQ(BaseFileName(longName, time, 240), time);
+  // A pair of UTF-16 units is never cut in half.
+  const std::wstring emoji = L"\U0001F600";
+  const std::wstring faces = [&] { std::wstring s; for (int i = 0; i < 300; ++i) s += emoji; return s; }();
+  const std::wstring cut = BaseFileName(faces, time, 100);
+  EXPECT_EQ(Utf8ToWide(WideToUtf8(cut)), cut);
+}
+
+// Two recordings with one partner in one local second (Stop then Start, or the hour that
+// repeats when daylight saving ends): the second gets " (2)", the first file stays whole,
+// and both records enter the history.
+TEST(AppController, ANameThatIsTakenGetsASuffixAndTheFirstFileStaysWhole) {
+  std::random_device rd;
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("tovik-names-" + std::to_string(rd()) + std::to_string(rd()));
+  std::filesystem::create_directories(dir);
+  Fixture f;
+  f.profile.sfolder = Utf8ToWide(dir.string());
+  f.calls.slots[0] = {L"1234", L"echo123", 6};
+  const std::string first(417000, 'A');
+  std::vector<std::wstring> files;
+  for (int i = 0; i < 3; ++i) {
+    if (i == 2) f.now += 3600;  // the repeated hour: another UTC start, the same local one
+    f.ctl.OnRecordButton();
+    files.push_back(f.audio.file);
+    // What the recording wrote (the fake engine writes nothing itself).
+    std::ofstream(std::filesystem::path(WideToUtf8(f.audio.file)), std::ios::binary) << (i == 0 ? first : "B");
+    f.ctl.OnRecordButton();
+    f.Finish();
+  }
+  const std::wstring base = Utf8ToWide(dir.string()) + L"\\echo123_2019-05-05_14-03-07";
+  EXPECT_EQ(files, (std::vector<std::wstring>{base + L".mp3", base + L" (2).mp3", base + L" (3).mp3"}));
+  EXPECT_EQ(std::filesystem::file_size(std::filesystem::path(WideToUtf8(files[0]))), first.size());
+  ASSERT_EQ(f.history.added.size(), 3u);
+
+  // The history takes both records of the one second: their files differ.
+  CRecordStore store;
+  store.Open(Utf8ToWide(dir.string()) + L"/");
+  for (const CRecordItem& r : f.history.added) EXPECT_EQ(store.AddRecord(r), StoreResult::Saved) << WideToUtf8(r.file);
+  EXPECT_EQ(store.GetCount(), 3);
+  EXPECT_EQ(f.history.added[0].time, f.history.added[1].time);
+  // Natively the "\\" joining folder and name is part of the name: the files sit beside the folder.
+  std::error_code ec;
+  for (const std::wstring& file : files) std::filesystem::remove(std::filesystem::path(WideToUtf8(file)), ec);
+  std::filesystem::remove_all(dir, ec);
 }
 
 TEST(AppController, EncoderSettingsAndSide) {

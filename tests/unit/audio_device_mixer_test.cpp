@@ -321,9 +321,10 @@ TEST(AudioDeviceRecorder, AppendContinuesAnExistingRecording) {
   ASSERT_NEAR(double(d.Frames()), 64000.0, 3000.0);
   EXPECT_NEAR(Db(ToneAmplitude(d.pcm, 2, 0, 440, 32000, 8000, 16000), 4000), 0, 1.0);
   EXPECT_NEAR(Db(ToneAmplitude(d.pcm, 2, 0, 440, 32000, 40000, 16000), 12000), 0, 1.0);
-  record(4000, CDeviceRecorder::OpenMode::Create);  // a new recording starts the file afresh
+  // A new recording never writes over one that is there: the open fails, the file stays whole.
+  EXPECT_FALSE(output.Start(file.wstring(), 32000, 64, 1, CDeviceRecorder::OpenMode::Create));
   d = DecodeMp3(file);
-  EXPECT_NEAR(double(d.Frames()), 32000.0, 3000.0);
+  EXPECT_NEAR(double(d.Frames()), 64000.0, 3000.0);
   fs::remove(file);
 }
 #endif

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -129,7 +131,14 @@ TEST_F(AudioEngineMp3, UncreatableFilesAreReportedToTheUser) {
 #else
       geteuid() == 0;
 #endif
+  // An earlier recording of the same name: never truncated, the open fails instead.
+  const std::string earlier(417000, 'R');
+  {
+    std::ofstream out(m_dir / "taken.mp3", std::ios::binary);
+    out << earlier;
+  }
   const std::vector<Case> cases = {
+      {"a recording is there already", PathW("taken.mp3"), false},
       {"missing folder", PathW("no such folder/x.mp3"), false},
       {"read-only folder", PathW("readonly/x.mp3"), noReadOnlyFolders},
       {"519-character name", PathW(std::wstring(519, L'a')), false},
@@ -151,6 +160,7 @@ TEST_F(AudioEngineMp3, UncreatableFilesAreReportedToTheUser) {
     CBuffer block(pcm.data(), 320);
     EXPECT_FALSE(mp3.Write(block));
   }
+  EXPECT_EQ(fs::file_size(m_dir / "taken.mp3"), earlier.size());
   CMp3File mp3;
   m_box.texts.clear();
   EXPECT_FALSE(mp3.Open(static_cast<const wchar_t*>(nullptr), 16000, 32, 16000, 0));
@@ -488,7 +498,15 @@ TEST_F(AudioEngineMp3, FullDiskFailsWritesAndKeepsAPlayableFile) {
 
 // A device that is always full: the recorder hears of it once, with the system's reason.
 TEST_F(AudioEngineMp3, TheRecorderReportsAFullDiskOnce) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  // A file-size limit stands in for the full disk (a recording is always a new file, so
+  // /dev/full cannot be one).
+  constexpr rlim_t kLimit = 8 * 1024;
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < kLimit) GTEST_SKIP() << "file-size limit already lower";
+  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = kLimit;
   struct Events : IRecorderEvents {
     void OnRecordingDrained() override { ++drained; }
     void OnRecordingWriteFailed(std::uint32_t code) override { codes.push_back(code); }
@@ -497,14 +515,17 @@ TEST_F(AudioEngineMp3, TheRecorderReportsAFullDiskOnce) {
   } events;
   CRecorder recorder;
   recorder.SetEvents(&events);
-  ASSERT_TRUE(recorder.Start(L"/dev/full", 16000, 32, 0));
+  ASSERT_TRUE(recorder.Start((m_dir / "full.mp3").wstring(), 16000, 32, 0));
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   for (int i = 0; i < 500; ++i) {
     recorder.PutMicFrame(Tone(440, 8000, 16000, i * 160L, 160).data(), 320);
     recorder.PutSpeakerFrame(Tone(1000, 8000, 16000, i * 160L, 160).data(), 320);
   }
   ASSERT_TRUE(recorder.StopAsync());
   recorder.Stop();
-  EXPECT_EQ(events.codes, std::vector<std::uint32_t>{static_cast<std::uint32_t>(ENOSPC)});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(events.codes, std::vector<std::uint32_t>{static_cast<std::uint32_t>(EFBIG)});
   EXPECT_EQ(events.drained, 1);
   EXPECT_TRUE(m_box.texts.empty());  // the owner decides how to tell the user
 }

@@ -82,6 +82,18 @@ class HistoryFixture : public ::testing::Test {
   }
   std::unique_ptr<CRecordStore> OpenStore() { return OpenStore(File()); }
 
+  // The file as it is: the records a run could not save, which an Open enters (and saves),
+  // are left out.
+  std::unique_ptr<CRecordStore> ReadOnlyView() {
+    auto store = std::make_unique<CRecordStore>([this] { return now_; });
+    store->SetFileReader([](const fs::path& p, std::string& bytes) {
+      if (p.extension() == ".unsaved") return FileRead::Missing;
+      return ReadFileBytes(p, bytes);
+    });
+    store->Open(WidePath(File()));
+    return store;
+  }
+
   std::unique_ptr<CRecordStore> OpenWith(const std::string& contents) {
     WriteBytes(File(), contents);
     return OpenStore();

@@ -24,6 +24,9 @@ class HistoryRecovery : public HistoryFixture {
   // writer had handed to the system is in the file.
   std::string RecordAndKill(const fs::path& file, int seconds, int rate, int kbps, int mode) {
     {
+      // A new recording of that name, never one over an earlier file.
+      std::error_code ec;
+      fs::remove(file, ec);
       CMp3File writer;
       EXPECT_TRUE(writer.Open(WidePath(file), rate, kbps, rate, mode));
       const int channels = mode == CMp3File::kMono ? 1 : 2;
@@ -71,8 +74,13 @@ TEST_F(HistoryRecovery, JournalKeepsEveryFieldWhateverItHolds) {
   ASSERT_TRUE(journal.Begin(r));
   EXPECT_EQ(journal.Read()->name, L"bob");
   int files = 0;
-  for (const auto& entry : fs::directory_iterator(dir_)) files += entry.path().filename() != "record.journal";
+  for (const auto& entry : fs::directory_iterator(dir_))
+    files += entry.path().filename() != "record.journal" && entry.path().filename() != "record.folders";
   EXPECT_EQ(files, 0);
+  // The folder it was created in is remembered once, whatever the case of its letters.
+  r.file = L"c:\\REC\\a=b\\other.mp3";
+  ASSERT_TRUE(journal.Begin(r));
+  EXPECT_EQ(journal.RecordedFolders(), std::vector<std::wstring>{L"C:\\rec\\a=b"});
   EXPECT_TRUE(journal.End());
   EXPECT_FALSE(journal.Read());
   EXPECT_FALSE(fs::exists(dir_ / "record.journal"));
@@ -302,6 +310,40 @@ TEST_F(HistoryRecovery, AJournalBothKeptAndLeftIsEnteredOnce) {
   EXPECT_FALSE(journal.Read());
   EXPECT_TRUE(journal.ReadKept().empty());
   EXPECT_FALSE(fs::exists(dir_ / "record.journal.kept"));
+}
+
+// A journal that is there but cannot be opened (another program holds it; here a folder
+// stands where the file would be) is no empty journal: nothing gives it up or replaces it,
+// neither the last run's nor the kept ones.
+TEST_F(HistoryRecovery, AJournalThatCannotBeOpenedIsLeftForALaterStart) {
+  const fs::path file = dir_ / "a.mp3";
+  RecordAndKill(file, 2, 16000, 32, CMp3File::kMono);
+  CRecordingJournal journal(WidePath(dir_));
+  auto store = OpenStore();
+  {
+    fs::create_directories(dir_ / "record.journal");
+    EXPECT_TRUE(journal.Unreadable());
+    EXPECT_FALSE(journal.Read());
+    const RecoveryReport report = RecoverRecording(journal, *store);
+    EXPECT_EQ(report.last, RecoveryResult::Kept);
+    EXPECT_TRUE(fs::is_directory(dir_ / "record.journal"));
+    EXPECT_FALSE(fs::exists(dir_ / "record.journal.kept"));
+    fs::remove(dir_ / "record.journal");
+  }
+  {
+    // The kept ones cannot be read: the last run's journal, whose file is away, stays where it is.
+    fs::create_directories(dir_ / "record.journal.kept");
+    ASSERT_TRUE(journal.Begin(Journaled(dir_ / "unplugged" / "b.mp3")));
+    const RecoveryReport report = RecoverRecording(journal, *store);
+    EXPECT_EQ(report.last, RecoveryResult::Kept);
+    EXPECT_TRUE(journal.Read()) << "not given up";
+    EXPECT_TRUE(fs::is_directory(dir_ / "record.journal.kept"));
+    fs::remove(dir_ / "record.journal.kept");
+  }
+  // Readable again: the recording is entered.
+  ASSERT_TRUE(journal.Begin(Journaled(file)));
+  EXPECT_EQ(RecoverRecording(journal, *store).last, RecoveryResult::Recovered);
+  EXPECT_EQ(store->GetCount(), 1);
 }
 
 TEST_F(HistoryRecovery, WithoutADataFolderThereIsNoJournal) {

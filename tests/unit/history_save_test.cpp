@@ -13,6 +13,7 @@
 
 #include <pugixml.hpp>
 
+#include "history/DataFolderLock.h"
 #include "history/RecordingJournal.h"
 #include "history_fixture.h"
 
@@ -105,13 +106,20 @@ TEST_F(HistorySaveTest, UnreadableFileIsKeptAsADatedCopy) {
     SCOPED_TRACE(bad);
     fs::remove_all(dir_);
     fs::create_directories(dir_);
+    now_ = kAddedAt;
     auto store = OpenWith(bad);
     EXPECT_EQ(store->GetCount(), 0);
-    EXPECT_EQ(FilesIn(dir_), std::vector<fs::path>{"record.xml"});
-
-    now_ = kAddedAt;
-    ASSERT_EQ(store->AddRecord(Item(L"bob", L"2")), StoreResult::Saved);
+    // Kept aside at once, and the user is told where.
     const fs::path copy = dir_ / "record-unreadable-20190315103205.xml";
+    EXPECT_EQ(FilesIn(dir_), (std::vector<fs::path>{"record-unreadable-20190315103205.xml", "record.xml"}));
+    EXPECT_EQ(ReadBytes(copy), bad);
+    EXPECT_EQ(store->ReadState(), HistoryRead::Unreadable);
+    EXPECT_EQ(store->UnreadableCopy(), WidePath(copy));
+    EXPECT_NE(HistoryReadText(store->ReadState(), store->GetFilePath(), store->UnreadableCopy()).find(WidePath(copy)),
+              std::wstring::npos);
+    EXPECT_EQ(ReadBytes(File()), bad) << "nothing replaced before a change";
+
+    ASSERT_EQ(store->AddRecord(Item(L"bob", L"2")), StoreResult::Saved);
     EXPECT_EQ(FilesIn(dir_), (std::vector<fs::path>{"record-unreadable-20190315103205.xml", "record.xml"}));
     EXPECT_EQ(ReadBytes(copy), bad);
     EXPECT_EQ(ReadBytes(File()).rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>", 0), 0u);
@@ -161,13 +169,18 @@ TEST_F(HistorySaveTest, ReadOnlyFileMakesChangesReportUnsaved) {
     EXPECT_FALSE(store->IsSaved());
     EXPECT_EQ(store->GetCount(), c.countAfter);
     EXPECT_EQ(ReadBytes(File()), before);
-    EXPECT_EQ(FilesIn(dir_), std::vector<fs::path>{"record.xml"});
+    // A record that could not be saved is journalled beside the file until a save works.
+    const bool added = std::string(c.what) == "add";
+    const std::vector<fs::path> files =
+        added ? std::vector<fs::path>{"record.xml", "record.xml.unsaved"} : std::vector<fs::path>{"record.xml"};
+    EXPECT_EQ(FilesIn(dir_), files);
     EXPECT_EQ(c.change(*store), c.secondTry);
     EXPECT_FALSE(store->SaveUnsaved());
 
     MakeReadOnly(File(), false);
     ASSERT_TRUE(store->Save());
     EXPECT_TRUE(store->IsSaved());
+    EXPECT_EQ(FilesIn(dir_), std::vector<fs::path>{"record.xml"});
     auto reread = OpenStore();
     EXPECT_EQ(reread->GetCount(), c.countAfter);
     CRecordItem first;
@@ -216,7 +229,7 @@ TEST_F(HistorySaveTest, UnsavedChangeReachesTheFileWithTheNextWorkingSave) {
         store->SetBeforeReplaceHook([&] { return replaceWorks; });
         ASSERT_EQ(c.apply(*store), StoreResult::Unsaved);
         EXPECT_EQ(namesIn(*store), c.namesAfter) << "memory keeps the change";
-        EXPECT_EQ(namesIn(*OpenStore()), namesBefore) << "the file does not have it yet";
+        EXPECT_EQ(namesIn(*ReadOnlyView()), namesBefore) << "the file does not have it yet";
 
         replaceWorks = then != Then::ExitSaveFails;
         if (then == Then::LaterAddSaves) {
@@ -225,9 +238,126 @@ TEST_F(HistorySaveTest, UnsavedChangeReachesTheFileWithTheNextWorkingSave) {
         }
         EXPECT_EQ(store->SaveUnsaved(), then != Then::ExitSaveFails);
       }
-      EXPECT_EQ(namesIn(*OpenStore()), then == Then::ExitSaveFails ? namesBefore : c.namesAfter);
+      // An added record is journalled, so the next start enters it even when every save of
+      // this run failed; a deletion or a mark is not a recording and is lost then, as told.
+      const bool lost = then == Then::ExitSaveFails && std::string(c.what) != "add";
+      EXPECT_EQ(namesIn(*OpenStore()), lost ? namesBefore : c.namesAfter);
     }
   }
+}
+
+// Recordings made while record.xml cannot be written (read-only, held by a sync tool, a full
+// disk): each is journalled, the user is told once, and every one of them is in the file
+// after the next start that can write it, even when the exit's save failed too.
+TEST_F(HistorySaveTest, RecordsAddedWhileTheFileCannotBeWrittenReachItLater) {
+  {
+    auto setup = OpenStore();
+    ASSERT_EQ(setup->AddRecord(Item(L"alice", L"1", L"C:\\rec\\alice.mp3")), StoreResult::Saved);
+  }
+  MakeReadOnly(File(), true);
+  int told = 0;
+  {
+    auto store = std::make_unique<CRecordStore>([this] { return now_; });
+    store->SetSaveFailedHook([&](const std::wstring& file) {
+      ++told;
+      EXPECT_EQ(file, WidePath(File()));
+    });
+    store->Open(WidePath(File()));
+    EXPECT_EQ(store->AddRecord(Item(L"bob", L"2", L"C:\\rec\\bob.mp3")), StoreResult::Unsaved);
+    EXPECT_EQ(store->AddRecord(Item(L"carol", L"3", L"C:\\rec\\carol.mp3")), StoreResult::Unsaved);
+    EXPECT_FALSE(store->SaveUnsaved()) << "the exit's save fails too";
+    EXPECT_EQ(told, 1) << "told once, not at every save";
+  }
+  MakeReadOnly(File(), false);
+  auto next = OpenStore();
+  std::vector<std::wstring> names;
+  for (int i = 0; i < next->GetCount(); ++i) {
+    CRecordItem r;
+    ASSERT_TRUE(next->GetRecord(i, r));
+    names.push_back(r.name);
+  }
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"alice", L"bob", L"carol"}));
+  EXPECT_TRUE(next->IsSaved());
+  EXPECT_EQ(FilesIn(dir_), std::vector<fs::path>{"record.xml"}) << "the journal goes once the file holds them";
+  EXPECT_EQ(ReadOnlyView()->GetCount(), 3);
+
+  // The same within one run: the first save that works takes every journalled record, and
+  // a failure after that is told again.
+  MakeReadOnly(File(), true);
+  next->SetSaveFailedHook([&](const std::wstring&) { ++told; });
+  EXPECT_EQ(next->AddRecord(Item(L"dave", L"4", L"C:\\rec\\dave.mp3")), StoreResult::Unsaved);
+  MakeReadOnly(File(), false);
+  EXPECT_EQ(next->AddRecord(Item(L"erin", L"5", L"C:\\rec\\erin.mp3")), StoreResult::Saved);
+  MakeReadOnly(File(), true);
+  EXPECT_EQ(next->AddRecord(Item(L"fred", L"6", L"C:\\rec\\fred.mp3")), StoreResult::Unsaved);
+  EXPECT_EQ(told, 3);
+  MakeReadOnly(File(), false);
+  EXPECT_EQ(OpenStore()->GetCount(), 6);
+}
+
+// A first read that fails for any reason but a parse error (a sharing violation, a network
+// error) is tried again; when it keeps failing the file is never replaced, and what this
+// run records reaches it at the next start.
+TEST_F(HistorySaveTest, AFirstReadThatFailsNeverReplacesTheFile) {
+  {
+    auto setup = OpenStore();
+    ASSERT_EQ(setup->AddRecord(Item(L"alice", L"1", L"C:\\rec\\alice.mp3")), StoreResult::Saved);
+    ASSERT_EQ(setup->AddRecord(Item(L"bob", L"2", L"C:\\rec\\bob.mp3")), StoreResult::Saved);
+  }
+  const std::string before = ReadBytes(File());
+  struct Case { const char* what; int failures; HistoryRead read; int count; };
+  const Case cases[] = {
+      {"fails once", 1, HistoryRead::Read, 2},
+      {"fails on every try", CRecordStore::kReadTries, HistoryRead::Unavailable, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(File(), before);
+    int failures = c.failures, pauses = 0;
+    auto store = std::make_unique<CRecordStore>([this] { return now_; });
+    store->SetFileReader(
+        [&](const fs::path& p, std::string& bytes) {
+          if (p == File() && failures > 0) {
+            --failures;
+            return FileRead::Failed;
+          }
+          return ReadFileBytes(p, bytes);
+        },
+        [&] { ++pauses; });
+    store->Open(WidePath(File()));
+    EXPECT_EQ(store->ReadState(), c.read);
+    EXPECT_EQ(store->GetCount(), c.count);
+    EXPECT_EQ(pauses, std::min(c.failures, CRecordStore::kReadTries - 1));
+    const StoreResult added = store->AddRecord(Item(L"carol", L"3", L"C:\\rec\\carol.mp3"));
+    if (c.read == HistoryRead::Read) {
+      EXPECT_EQ(added, StoreResult::Saved);
+      continue;
+    }
+    EXPECT_EQ(added, StoreResult::Unsaved);
+    EXPECT_FALSE(store->SaveUnsaved());
+    EXPECT_EQ(ReadBytes(File()), before) << "never replaced";
+    EXPECT_EQ(FilesIn(dir_), (std::vector<fs::path>{"record.xml", "record.xml.unsaved"})) << "no copy, nothing else";
+    EXPECT_NE(HistoryReadText(c.read, store->GetFilePath(), L"").find(WidePath(File())), std::wstring::npos);
+    store.reset();
+    // The next start reads it: the old records and this run's are all there.
+    auto next = OpenStore();
+    EXPECT_EQ(next->GetCount(), 3);
+    EXPECT_EQ(FilesIn(dir_), std::vector<fs::path>{"record.xml"});
+  }
+}
+
+// One data folder, one writer: a second copy on the same folder cannot take it while the
+// first holds it, and can once the first has let go (or died).
+TEST_F(HistorySaveTest, TwoCopiesOnOneDataFolderCannotBothWriteIt) {
+  CDataFolderLock first, second, elsewhere;
+  ASSERT_EQ(first.Take(WidePath(dir_)), CDataFolderLock::Result::Held);
+  EXPECT_EQ(second.Take(WidePath(dir_) + L"/"), CDataFolderLock::Result::HeldByAnotherCopy);
+  fs::create_directories(dir_ / "other");
+  EXPECT_EQ(elsewhere.Take(WidePath(dir_ / "other")), CDataFolderLock::Result::Held);
+  EXPECT_EQ(CDataFolderLock().Take(WidePath(dir_ / "no-such-folder")), CDataFolderLock::Result::Failed);
+  EXPECT_NE(DataFolderTakenText(WidePath(dir_)).find(WidePath(dir_)), std::wstring::npos);
+  first.Release();
+  EXPECT_EQ(second.Take(WidePath(dir_)), CDataFolderLock::Result::Held);
 }
 
 TEST_F(HistorySaveTest, FailedWriteLeavesNoTemporaryAndIsRetried) {
@@ -274,7 +404,7 @@ TEST_F(HistorySaveTest, AFullDiskLeavesTheOldHistoryAndJournalWhole) {
   EXPECT_FALSE(kept);
   EXPECT_EQ(ReadBytes(File()), history);
   EXPECT_EQ(ReadBytes(journal.Path()), journaled);
-  EXPECT_EQ(FilesIn(dir_), (std::vector<fs::path>{"record.journal", "record.xml"}));
+  EXPECT_EQ(FilesIn(dir_), (std::vector<fs::path>{"record.folders", "record.journal", "record.xml"}));
 
   ASSERT_TRUE(store->SaveUnsaved());
   EXPECT_EQ(OpenStore()->GetCount(), 2);
@@ -312,6 +442,8 @@ TEST_F(HistorySaveTest, CrashBeforeReplacingLeavesTheOldHistory) {
     EXPECT_TRUE(reached);
   }
   EXPECT_EQ(ReadBytes(File()), before);
+  // The crash came before the failed save was journalled.
+  fs::remove(dir_ / "record.xml.unsaved");
 
   // The next run reads the old history and saves over what the crash left behind.
   auto next = OpenStore();

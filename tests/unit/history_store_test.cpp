@@ -99,7 +99,7 @@ TEST_F(HistoryStoreTest, IdentityDecidesWhatIsADuplicate) {
     const std::string before = ReadBytes(File());
 
     EXPECT_EQ(store->FindRecord(c.name, c.time), c.duplicate);
-    CRecordItem again = Item(c.name, c.time, L"second.mp3");
+    CRecordItem again = Item(c.name, c.time, L"first.mp3");
     EXPECT_EQ(store->AddRecord(again), c.duplicate ? StoreResult::Unchanged : StoreResult::Saved);
     EXPECT_TRUE(store->IsSaved());
     EXPECT_EQ(store->GetCount(), c.duplicate ? 1 : 2);
@@ -108,6 +108,12 @@ TEST_F(HistoryStoreTest, IdentityDecidesWhatIsADuplicate) {
     }
     EXPECT_EQ(OpenStore()->GetCount(), c.duplicate ? 1 : 2);
   }
+  // Two recordings of one partner in one second are two files, and two records.
+  fs::remove(File());
+  auto store = OpenStore();
+  ASSERT_EQ(store->AddRecord(Item(L"alice_77", L"0123", L"first.mp3")), StoreResult::Saved);
+  EXPECT_EQ(store->AddRecord(Item(L"alice_77", L"0123", L"first (2).mp3")), StoreResult::Saved);
+  EXPECT_EQ(OpenStore()->GetCount(), 2);
 }
 
 TEST_F(HistoryStoreTest, ValuesAreReadAsStoredAndRepaired) {
@@ -120,9 +126,13 @@ TEST_F(HistoryStoreTest, ValuesAreReadAsStoredAndRepaired) {
       {"<type>1</type><duration>60</duration><new>true</new>", 1, true, 60},
       {"<duration>60</duration><new>false</new>", 0, false, 60},
       {"<type></type><duration/><new>true</new>", 0, true, 0},
-      {"<type>2</type><new>yes</new><duration>5</duration>", 2, false, 5},
-      {"<type>2</type><new>TRUE</new>", 2, false, 0},
-      {"<type>2</type><new></new>", 2, false, 0},
+      // Only exactly "false" is a recording played to its end: anything a hand or a sync
+      // tool left keeps it new, so nothing that reads "played" (retention) takes it for one.
+      {"<type>2</type><new>yes</new><duration>5</duration>", 2, true, 5},
+      {"<type>2</type><new>TRUE</new>", 2, true, 0},
+      {"<type>2</type><new>False</new>", 2, true, 0},
+      {"<type>2</type><new></new>", 2, true, 0},
+      {"<type>2</type>", 2, true, 0},
       {"<type>  -42abc</type><duration>+17s</duration><new>true</new>", -42, true, 17},
       {"<type>abc</type><duration>- 5</duration><new>true</new>", 0, true, 0},
       {"<type>99999999999</type><duration>-99999999999</duration><new>true</new>", INT32_MAX, true, INT32_MIN},
@@ -158,7 +168,7 @@ TEST_F(HistoryStoreTest, RepairsStayInMemoryUntilTheNextSave) {
   const pugi::xml_node repaired = doc.child("rezev").child("list").first_child();
   EXPECT_STREQ(repaired.child("type").child_value(), "0");
   EXPECT_STREQ(repaired.child("duration").child_value(), "0");
-  EXPECT_STREQ(repaired.child("new").child_value(), "false");
+  EXPECT_STREQ(repaired.child("new").child_value(), "true");
   EXPECT_TRUE(repaired.child("file"));
   EXPECT_TRUE(repaired.child("note"));
 }

@@ -155,10 +155,14 @@ def badge_pixels(w):
 def hand_made(w, rows, seconds=2):
     """Records with MP3 files of `seconds` each: (name, days from today, hour, type, new)."""
     rec_dir = os.path.join(w.home, "recordings")
+    # Named as the program names its recordings, in the folder Options names: the only
+    # files it ever sends to the recycle bin.
+    w.reg("add", CONFIG, "/v", "sfolder", "/t", "REG_SZ", "/d", winpath(rec_dir), "/f")
     recs = []
     for name, off, hour, typ, new in rows:
         t = day(off, hour)
-        f = make_mp3(os.path.join(rec_dir, "%s_%d.mp3" % (name.replace(",", "_"), t)), seconds)
+        stamp = time.strftime("%Y-%m-%d_%H-%M-%S", time.localtime(t))
+        f = make_mp3(os.path.join(rec_dir, "%s_%s.mp3" % (name.replace(",", "_"), stamp)), seconds)
         recs.append({"name": name, "time": t, "file": winpath(f), "type": typ, "duration": 125 + hour,
                      "new": "true" if new else "false", "path": f})
     write_store(w, recs)

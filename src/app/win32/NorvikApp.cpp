@@ -5,6 +5,7 @@
 #include <winsock2.h>
 #include <commctrl.h>
 #include <objbase.h>
+#include <shlobj.h>
 
 #include <cstdint>
 #include <ctime>
@@ -12,6 +13,7 @@
 
 #include "resource.h"
 #include "app/Application.h"
+#include "app/StartupRules.h"
 #include "app/win32/AppServices.h"
 #include "app/win32/NorvikDlg.h"
 #include "app/win32/UiTasks.h"
@@ -48,6 +50,18 @@ bool CNorvikApp::InitInstance() {
   m_mutex.Reset(CreateMutexW(nullptr, FALSE, L"VM_CALLRECORDER"));
   if (m_mutex && GetLastError() == ERROR_ALREADY_EXISTS) return false;
 
+  // The mutex is per logon session; the data folder may be shared by another session of this
+  // user or a roaming profile. Taken before anything (the log included) writes there.
+  {
+    const std::wstring dataFolder = DataFolderFor(KnownFolderPath(CSIDL_APPDATA));
+    if (!dataFolder.empty() && GetFileAttributesW(dataFolder.c_str()) == INVALID_FILE_ATTRIBUTES)
+      SHCreateDirectoryExW(nullptr, dataFolder.c_str(), nullptr);
+    if (m_dataLock.Take(dataFolder) == CDataFolderLock::Result::HeldByAnotherCopy) {
+      MessageBoxW(nullptr, DataFolderTakenText(dataFolder).c_str(), kProductTitle, MB_OK | MB_ICONEXCLAMATION);
+      return false;
+    }
+  }
+
   // The result is ignored: a failed COM start only affects the shell dialogs that need it.
   m_comInitialised = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
 
@@ -74,6 +88,7 @@ bool CNorvikApp::InitInstance() {
 
 int CNorvikApp::ExitInstance() {
   m_mutex.Reset();
+  m_dataLock.Release();
   if (m_comInitialised) CoUninitialize();
   if (m_socketsStarted) WSACleanup();
   return 0;

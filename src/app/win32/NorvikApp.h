@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "base/win32/Handle.h"
+#include "history/DataFolderLock.h"
 
 namespace tovik {
 
@@ -17,6 +18,7 @@ class CNorvikApp {
  private:
   HINSTANCE m_instance;
   CHandle m_mutex;  // held for the whole run: one copy per logon
+  CDataFolderLock m_dataLock;  // held for the whole run: one copy per data folder
   bool m_comInitialised = false;
   bool m_socketsStarted = false;
 };

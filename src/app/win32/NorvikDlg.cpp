@@ -16,6 +16,7 @@
 #include "base/UiPort.h"
 #include "diagnostics/win32/ReportCommand.h"
 #include "history/Retention.h"
+#include "history/win32/RecycleBin.h"
 #include "settings/win32/DlgOptions.h"
 
 namespace tovik {
@@ -143,10 +144,30 @@ void CNorvikDlg::RunRetentionPass() {
   // The file being written, or still being closed, is never old.
   CRecordingController& c = m_app->Controller();
   const std::wstring running = c.CurrentPhase() != CRecordingController::Phase::Idle ? c.Info().file : std::wstring();
+  const std::vector<CRecordItem> gone = RunRetention(m_core.Store(), profile.keepdays, now, running, DeletionPorts());
+  if (m_history) m_history->RemoveRows(gone);
+}
+
+RetentionPorts CNorvikDlg::DeletionPorts() {
   RetentionPorts ports;
   ports.recycle = [this](const std::wstring& file) { return m_history && m_history->RecycleRecording(file); };
-  const std::vector<CRecordItem> gone = RunRetention(m_core.Store(), profile.keepdays, now, running, ports);
-  if (m_history) m_history->RemoveRows(gone);
+  ports.binTakes = RecycleBinTakes;
+  // Ours: the folders recordings were created in, and the one the next is created in.
+  ports.own.folders = m_core.Journal().RecordedFolders();
+  ports.own.folders.push_back(m_core.Profile().sfolder.Get());
+  return ports;
+}
+
+std::optional<std::wstring> CNorvikDlg::FileToRecycleWithRecord(const std::wstring& file) {
+  std::vector<CRecordItem> remaining;
+  CRecordStore& store = m_core.Store();
+  for (int i = 0, n = store.GetCount(); i < n; ++i) {
+    CRecordItem r;
+    if (store.GetRecord(i, r)) remaining.push_back(std::move(r));
+  }
+  CRecordingController& c = m_app->Controller();
+  const std::wstring running = c.CurrentPhase() != CRecordingController::Phase::Idle ? c.Info().file : std::wstring();
+  return FileToRecycle(file, remaining, running, DeletionPorts());
 }
 
 void CNorvikDlg::PublishWindow() {
@@ -255,7 +276,8 @@ void CNorvikDlg::CreateHistoryWindow() {
       m_instance, CDlgRecHistory::Services{m_core.Store(),
                                            [&skype] { return &skype; },
                                            [&contacts](const std::wstring& names) { return contacts.FormatNames(names); },
-                                           [] { return static_cast<std::int64_t>(std::time(nullptr)); }});
+                                           [] { return static_cast<std::int64_t>(std::time(nullptr)); },
+                                           [this](const std::wstring& file) { return FileToRecycleWithRecord(file); }});
   if (!m_history->Create(Hwnd())) m_history.reset();
   m_core.SetHistoryRows(m_history.get());
 }

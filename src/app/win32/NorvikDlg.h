@@ -19,6 +19,7 @@
 #include "app/win32/UiTasks.h"
 #include "app/win32/Win32Ports.h"
 #include "base/win32/Handle.h"
+#include "history/Retention.h"
 #include "history/win32/DlgRecHistory.h"
 #include "ui/win32/Window.h"
 
@@ -66,6 +67,10 @@ class CNorvikDlg final : public CDialogBase, public IRecordingView, public IAppS
   void OpenAddress(const std::wstring& address) override;
   // Old recordings to the recycle bin when the user asked for it (at start-up, then daily).
   void RunRetentionPass();
+  // What may be deleted: our recordings only, and only into a bin that takes them.
+  RetentionPorts DeletionPorts();
+  // The resolved file of a record the user deleted when it may go to the bin with it.
+  std::optional<std::wstring> FileToRecycleWithRecord(const std::wstring& file);
   // Exit, Enter, Escape and closing the window: the application finishes a running
   // recording first and ends the window with this result.
   void Leave(INT_PTR result);

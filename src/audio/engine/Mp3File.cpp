@@ -57,7 +57,9 @@ bool CMp3File::Open(const wchar_t* path, int outputRate, int bitrateKbps, int in
 
   m_openError = 0;
   // The writer buffers by itself (whole frames only), so every write reaches the system at once.
-  if (!m_file.Open(PathFromWide(path), openMode == OpenMode::Append ? CFileWriter::Mode::Append : CFileWriter::Mode::Create,
+  // A new recording never takes over a file that is there: an earlier recording of the same
+  // name keeps every byte, and the open fails instead.
+  if (!m_file.Open(PathFromWide(path), openMode == OpenMode::Append ? CFileWriter::Mode::Append : CFileWriter::Mode::CreateNew,
                    CFileWriter::Buffering::Direct)) {
     // The system's code: the Win32 last error on Windows (the box shows the system's own
     // text for it), errno elsewhere.

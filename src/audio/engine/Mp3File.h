@@ -38,7 +38,8 @@ class CMp3File : public IWriteToFile {
   CMp3File(const CMp3File&) = delete;
   CMp3File& operator=(const CMp3File&) = delete;
 
-  // Create truncates the file; Append keeps what it holds and adds frames behind it (MP3
+  // Create makes a new file and fails when the name is taken (nothing there is touched);
+  // Append keeps what the file holds and adds frames behind it (MP3
   // frames concatenate, so a recording another writer began goes on in the same file).
   enum class OpenMode { Create, Append };
 

@@ -405,7 +405,11 @@ void CDlgRecHistory::OnDelete(ItemId item, ItemId id) {
   if (gone.result == StoreResult::Unchanged) return;
   const CRecordItem& record = gone.record;
 
-  RecycleRecording(record.file);
+  // The record goes as asked; its file only when it is one of our recordings that nothing
+  // else names, and where the bin takes it.
+  if (m_services.fileToRecycle) {
+    if (const std::optional<std::wstring> target = m_services.fileToRecycle(record.file)) RecycleRecording(*target);
+  }
 
   if (m_current == id) m_current = 0;
   m_tree.Rebuild();

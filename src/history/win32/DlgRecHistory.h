@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ class CDlgRecHistory : public CDialogBase, public IHistoryRows {
     // Full names for a comma-separated list of Skype names; may be empty.
     CHistoryTreeModel::FormatNamesFn formatNames;
     std::function<std::int64_t()> now;  // seconds since 1970 UTC
+    // The resolved file of a deleted record when it may go to the recycle bin with it (one
+    // of our recordings, named by no other record, on a volume whose bin takes it);
+    // nothing: the file stays. Empty: no file goes.
+    std::function<std::optional<std::wstring>(const std::wstring& file)> fileToRecycle;
   };
 
   static constexpr int kMinWidth = 438, kMinHeight = 162;
