@@ -201,11 +201,14 @@ void CApplication::Stop() {
   CGeneralProfile& profile = m_services.Profile();
   if (const std::optional<Rect> place = m_shell.WindowPlace()) profile.hispos = FormatHisPos(*place);
   profile.Save();
+  // The history before anything that could wait (a thread on the network, a device): a
+  // process that hangs from here on, or is ended for it, has lost nothing. The recording
+  // has finished by now, and the closed queue lets no new record in.
+  m_services.SaveUnsavedHistory();
   // The shell's threads first: nothing posts to the window from then on.
   m_shell.StopThreads();
   m_services.StopThreads();
   m_shell.WithdrawWindow();
-  m_services.SaveUnsavedHistory();
   m_shell.DestroyWindows();
 }
 

@@ -539,7 +539,7 @@ TEST_F(AppFixture, WithoutATimerTheWindowEndsAtOnce) {
   EXPECT_EQ(asked, (std::vector<std::string>{"stop captures", "end window"}));
 }
 
-TEST_F(AppFixture, TheWindowsEndSavesItsPlaceThenEndsTheThreadsThenTheHistoryOnce) {
+TEST_F(AppFixture, TheWindowsEndSavesItsPlaceAndTheHistoryOnceBeforeAnyThreadEnds) {
   struct Case {
     const char* what;
     std::optional<Rect> place;
@@ -556,8 +556,8 @@ TEST_F(AppFixture, TheWindowsEndSavesItsPlaceThenEndsTheThreadsThenTheHistoryOnc
     windowPlace = c.place;
     std::unique_ptr<CApplication> ending = MakeApp();
     ending->Stop();
-    EXPECT_EQ(asked, (std::vector<std::string>{"tray icon", "queue", "place", "shell threads", "threads", "withdraw",
-                                               "history saved", "windows"}));
+    EXPECT_EQ(asked, (std::vector<std::string>{"tray icon", "queue", "place", "history saved", "shell threads",
+                                               "threads", "withdraw", "windows"}));
     // The settings are stored before the threads end: a hung thread cannot lose them.
     profile.hispos = L"";
     profile.Load();
