@@ -209,6 +209,4 @@ void CServices::StopThreads() {
   m_skype.Stop();
 }
 
-std::optional<std::wstring> CServices::TakeCrashNotice() { return tovik::TakeCrashNotice(m_dataFolder, m_log); }
-
 }  // namespace tovik

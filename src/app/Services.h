@@ -176,7 +176,8 @@ class CServices final : public IAppServices {
   // Enters the recordings the last run and earlier ones left unfinished; the store is open.
   RecoveryReport RecoverRecording() override { return tovik::RecoverRecording(m_journal, m_store); }
   void OpenHistory(const std::wstring& file) override { m_store.Open(file); }
-  std::optional<std::wstring> TakeCrashNotice() override;
+  std::optional<CrashTrace> ReadCrashes() override { return ReadCrashesAtStart(m_dataFolder, m_log); }
+  void CrashesTold() override { ForgetCrashTrace(m_dataFolder); }
   // Skype's window was found gone: the client takes the loss unless it is stale.
   bool TakeSkypeLoss() override { return m_skype.OnSkypeLost(); }
   void SaveUnsavedHistory() override { m_store.SaveUnsaved(); }
