@@ -248,6 +248,7 @@ def test_an_abort_writes_a_dump_too(w):
     folder = data_folder(w)
     dumps = sorted(n for n in os.listdir(folder) if re.fullmatch(r"tovik-crash-\d{8}-\d{6}\.dmp", n))
     crash = one(log_lines(w), r"crash: exception 0x([0-9A-F]{8}) at (0x)?[0-9a-fA-F]+ on thread (\d+); (.*)")
+    print("  " + ", ".join("%s %d" % (n, os.path.getsize(os.path.join(folder, n))) for n in os.listdir(folder)))
     assert crash.group(1) == "E0000002", crash.groups()
     assert len(dumps) == 1 and crash.group(4) == "minidump " + dumps[0], (os.listdir(folder), crash.groups())
     with open(os.path.join(folder, "crash.pending"), "rb") as f:

@@ -1,6 +1,7 @@
 // The update check's fetcher over WinINet.
 #include "update/win32/WinInetFetcher.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tovik {
@@ -9,7 +10,7 @@ namespace {
 constexpr DWORD kLongestUrl = 1024;
 // A site that accepts and then says nothing must not hold the program's exit, which
 // waits for the update thread, for the system's default of a minute or more per step.
-constexpr DWORD kNetworkTimeoutMs = 10000;
+constexpr DWORD kNetworkTimeoutMs = 5000;
 }  // namespace
 
 CWinInetFetcher::CWinInetFetcher()
@@ -69,13 +70,21 @@ FetchResult CWinInetFetcher::Fetch(const std::wstring& url, std::size_t maxBytes
   if (!HttpQueryInfoW(opened, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr)) status = 0;
   result.httpStatus = static_cast<int>(status);
 
-  // One read may return less than is there; read until the answer ends or enough is in,
-  // but not past the deadline: each read is bounded by the receive time-out, not the sum.
+  // Read what has arrived, a piece at a time, until the answer ends or enough is in: a read
+  // asked for more than is there waits until it all comes, and a server that trickles a byte
+  // a second would hold it for an hour. Between pieces the cancel and the deadline are
+  // looked at (Wine's WinINet does not end a blocked read when its handle is closed; Windows
+  // does, and the waits here are then shorter still).
   result.bytes.resize(maxBytes);
   std::size_t total = 0;
   while (total < maxBytes) {
+    DWORD available = 0;
+    bool ok = InternetQueryDataAvailable(opened, &available, 0, 0) != FALSE;
     DWORD read = 0;
-    const bool ok = InternetReadFile(opened, result.bytes.data() + total, static_cast<DWORD>(maxBytes - total), &read);
+    if (ok && available > 0) {
+      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(available, maxBytes - total));
+      ok = InternetReadFile(opened, result.bytes.data() + total, want, &read) != FALSE;
+    }
     bool cancelled = false;
     {
       std::lock_guard<std::mutex> guard(m_lock);
@@ -87,7 +96,7 @@ FetchResult CWinInetFetcher::Fetch(const std::wstring& url, std::size_t maxBytes
       result.bytes.clear();
       return result;
     }
-    if (read == 0) break;
+    if (read == 0) break;  // the answer has ended
     total += read;
   }
   closeRequest();
