@@ -4,7 +4,8 @@
 ;   /DVERSION=8.0.19  /DFILES=<folder with the program and its DLLs>
 ;   /DICON=<the program's .ico>  /DOUTFILE=<setup .exe to write>
 ; The uninstaller takes /REMOVESETTINGS: the box "Remove my settings too" starts ticked, so
-; "uninstall.exe /S /REMOVESETTINGS" deletes HKCU\Software\Velmora too.
+; "uninstall.exe /S /REMOVESETTINGS" deletes HKCU\Software\Velmora\config too (the publisher's
+; key goes only when nothing else is left in it: other programs of the publisher keep theirs).
 
 Unicode true
 ; The program is x86-64 only, so the setup is too (and it needs no 32-bit Windows layer).
@@ -30,7 +31,8 @@ ManifestDPIAware true
 !define UNINST_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\TovikSkypeRecorder"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define RUN_VALUE "Velmora"
-!define SETTINGS_KEY "Software\Velmora"
+!define PUBLISHER_KEY "Software\Velmora"
+!define SETTINGS_KEY "${PUBLISHER_KEY}\config"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
 ; The program's own names: its single-instance mutex, the mapping that publishes its main
 ; window's handle, and the tray menu's Exit command.
@@ -292,6 +294,7 @@ Section "Uninstall"
   DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
   ${If} $RemoveSettings = ${BST_CHECKED}
     DeleteRegKey HKCU "${SETTINGS_KEY}"
+    DeleteRegKey /ifempty HKCU "${PUBLISHER_KEY}"
   ${EndIf}
   ; Last: an uninstall that stops midway stays in the list, to be run again.
   DeleteRegKey HKCU "${UNINST_KEY}"

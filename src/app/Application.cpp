@@ -35,6 +35,12 @@ CApplication::~CApplication() {
 
 void CApplication::Start() {
   MakeFolders();
+  // Before anything that could crash again (reading the history, the devices): a program
+  // that crashes while starting would otherwise never tell it, and its dumps would pile up.
+  const std::optional<CrashTrace> crash = m_services.ReadCrashes();
+  // Crashed again before the last crash was told: told now, as the notifier may never come.
+  if (crash && crash->crashes > 1)
+    ShowMessage(RepeatedCrashText(*crash, m_folders.data), kProductTitle, MessageIcon::Exclamation);
   m_shell.PublishWindow();
 
   m_services.OpenHistory(m_folders.data + CRecordStore::kFileName);
@@ -59,10 +65,10 @@ void CApplication::Start() {
 
   // Told once the notifier exists, and only for records that are new in the history.
   // One notice: a second would replace the first before it was read.
-  const std::optional<std::wstring> crash = m_services.TakeCrashNotice();
-  if (crash && recovery.recovered > 0) Tell(*crash + L" (" + RecoveredText(recovery.recovered) + L")");
-  else if (crash) Tell(*crash);
+  if (crash && recovery.recovered > 0) Tell(CrashNoticeText(*crash) + L" (" + RecoveredText(recovery.recovered) + L")");
+  else if (crash) Tell(CrashNoticeText(*crash));
   else if (recovery.recovered > 0) Tell(RecoveredText(recovery.recovered));
+  if (crash) m_services.CrashesTold();
   // A box, not a notice a later one would replace: the history is lost at exit. It opens
   // at the loop's next turn, not inside start-up.
   if (m_dataFolderMissing) {
@@ -201,11 +207,14 @@ void CApplication::Stop() {
   CGeneralProfile& profile = m_services.Profile();
   if (const std::optional<Rect> place = m_shell.WindowPlace()) profile.hispos = FormatHisPos(*place);
   profile.Save();
+  // The history before anything that could wait (a thread on the network, a device): a
+  // process that hangs from here on, or is ended for it, has lost nothing. The recording
+  // has finished by now, and the closed queue lets no new record in.
+  m_services.SaveUnsavedHistory();
   // The shell's threads first: nothing posts to the window from then on.
   m_shell.StopThreads();
   m_services.StopThreads();
   m_shell.WithdrawWindow();
-  m_services.SaveUnsavedHistory();
   m_shell.DestroyWindows();
 }
 

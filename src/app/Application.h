@@ -17,6 +17,7 @@
 #include "audio/input/EndpointList.h"
 #include "base/Geometry.h"
 #include "base/Log.h"
+#include "diagnostics/CrashRecords.h"
 #include "history/RecordingJournal.h"
 #include "presence/DataMonitor.h"
 #include "presence/MicrophoneUseWatcher.h"
@@ -130,8 +131,10 @@ class IAppServices {
   // Other programs' calls: their microphone-use records are watched; `changed` runs on the
   // watch's thread whenever they may have changed.
   virtual void StartMicrophoneWatch(std::function<void()> changed) = 0;
-  // What the last run's crash left to tell, once (nothing after a normal end).
-  virtual std::optional<std::wstring> TakeCrashNotice() = 0;
+  // First thing at start: the crashes not yet told (nothing after a normal end), the
+  // dumps pruned. They stay to be read again until CrashesTold.
+  virtual std::optional<CrashTrace> ReadCrashes() = 0;
+  virtual void CrashesTold() = 0;
   // --- while it runs
   // The Skype client takes the loss; false for a stale notice (the window is alive again,
   // or the loss was handled).

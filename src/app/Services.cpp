@@ -7,6 +7,7 @@
 #include "base/SystemError.h"
 #include "base/UiPort.h"
 #include "diagnostics/CrashRecords.h"
+#include "presence/SkypeProcess.h"
 
 namespace tovik {
 
@@ -83,6 +84,8 @@ CServices::~CServices() { StopThreads(); }
 CSkypeClient::Ports CServices::SkypePorts(const ServicePorts& ports) {
   CSkypeClient::Ports skype;
   skype.wire = ports.skypeWire;
+  if (IProcessList* processes = ports.processList)
+    skype.isSkypeProcess = [processes](std::uint32_t id) { return IsSkypeProcess(*processes, id); };
   skype.timers = &m_skypeTimers;
   skype.contacts = &m_contacts;
   CGeneralProfile* profile = &m_profile;
@@ -222,7 +225,5 @@ void CServices::StopThreads() {
   m_recorder.Stop();
   m_skype.Stop();
 }
-
-std::optional<std::wstring> CServices::TakeCrashNotice() { return tovik::TakeCrashNotice(m_dataFolder, m_log); }
 
 }  // namespace tovik

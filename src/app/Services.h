@@ -177,7 +177,8 @@ class CServices final : public IAppServices {
   RecoveryReport RecoverRecording() override { return tovik::RecoverRecording(m_journal, m_store); }
   // A history file that cannot be read is told once the loop runs (the notifier exists then).
   void OpenHistory(const std::wstring& file) override;
-  std::optional<std::wstring> TakeCrashNotice() override;
+  std::optional<CrashTrace> ReadCrashes() override { return ReadCrashesAtStart(m_dataFolder, m_log); }
+  void CrashesTold() override { ForgetCrashTrace(m_dataFolder); }
   // Skype's window was found gone: the client takes the loss unless it is stale.
   bool TakeSkypeLoss() override { return m_skype.OnSkypeLost(); }
   void SaveUnsavedHistory() override { m_store.SaveUnsaved(); }

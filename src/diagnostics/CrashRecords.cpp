@@ -51,35 +51,70 @@ void PruneDumps(const std::wstring& folder, int keep) {
 }
 
 std::wstring CrashNoticeText(const CrashTrace& trace) {
-  if (trace.dump.empty()) return L"It ended unexpectedly last time (no crash report could be written)";
-  return L"It ended unexpectedly last time: \"Save a diagnostics report...\" keeps the crash report";
+  const std::wstring ended = trace.crashes > 1
+                                 ? L"It ended unexpectedly " + std::to_wstring(trace.crashes) + L" times in a row"
+                                 : L"It ended unexpectedly last time";
+  if (trace.dump.empty()) return ended + L" (no crash report could be written)";
+  return ended + L": \"Save a diagnostics report...\" keeps the crash report";
 }
 
-std::optional<CrashTrace> TakeCrashTrace(const std::wstring& folder) {
+std::wstring RepeatedCrashText(const CrashTrace& trace, const std::wstring& folder) {
+  return L"Tovik Skype Recorder ended unexpectedly " + std::to_wstring(trace.crashes) +
+         L" times in a row, the last time before it had finished starting.\n\nThe crash reports are kept in:\n" +
+         folder + L"\n\nIf it happens again, please send them to support.";
+}
+
+std::optional<CrashTrace> ReadCrashTrace(const std::wstring& folder) {
   const std::filesystem::path marker = PathFromWide(folder + kCrashMarkerName);
   std::error_code ec;
   if (!std::filesystem::exists(marker, ec)) return std::nullopt;
-  std::string name;
+  // A marker is a line per crash; a longer one than a crash loop of a day can write is cut.
+  constexpr std::size_t kMostRead = 64 * 1024;
+  std::string text(kMostRead, '\0');
   {
     std::ifstream in(marker, std::ios::binary);
-    name.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
   }
-  if (!std::filesystem::remove(marker, ec) || ec) return std::nullopt;
-  while (!name.empty() && (name.back() == '\n' || name.back() == '\r' || name.back() == ' ')) name.pop_back();
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  CrashTrace trace;
+  trace.crashes = lines.empty() ? 1 : static_cast<int>(lines.size());
+  std::string name = lines.empty() ? std::string() : lines.back();
+  while (!name.empty() && (name.back() == '\r' || name.back() == ' ')) name.pop_back();
   // Only a dump's own name counts: the marker is ours, but a file is no proof of it.
-  std::wstring dump = Utf8ToWide(name);
+  const std::wstring dump = Utf8ToWide(name);
   const bool plain = dump.find_first_of(L"\\/:") == std::wstring::npos && dump.rfind(kDumpPrefix, 0) == 0;
-  if (!plain || !std::filesystem::exists(PathFromWide(folder + dump), ec)) return CrashTrace{};
-  return CrashTrace{folder + dump};
+  if (plain && std::filesystem::exists(PathFromWide(folder + dump), ec)) trace.dump = folder + dump;
+  return trace;
 }
 
-std::optional<std::wstring> TakeCrashNotice(const std::wstring& folder, ILog* log) {
-  const std::optional<CrashTrace> trace = TakeCrashTrace(folder);
+bool ForgetCrashTrace(const std::wstring& folder) {
+  std::error_code ec;
+  std::filesystem::remove(PathFromWide(folder + kCrashMarkerName), ec);
+  return !ec && !std::filesystem::exists(PathFromWide(folder + kCrashMarkerName), ec);
+}
+
+std::optional<CrashTrace> TakeCrashTrace(const std::wstring& folder) {
+  std::optional<CrashTrace> trace = ReadCrashTrace(folder);
+  if (!trace || !ForgetCrashTrace(folder)) return std::nullopt;
+  return trace;
+}
+
+std::optional<CrashTrace> ReadCrashesAtStart(const std::wstring& folder, ILog* log) {
   PruneDumps(folder);
+  const std::optional<CrashTrace> trace = ReadCrashTrace(folder);
   if (!trace) return std::nullopt;
-  LogLine(log, L"the last run ended in a crash; " +
-                   (trace->dump.empty() ? std::wstring(L"no minidump was written") : L"minidump " + trace->dump));
-  return CrashNoticeText(*trace);
+  LogLine(log, L"the last run ended in a crash" +
+                   (trace->crashes > 1 ? L" (" + std::to_wstring(trace->crashes) + L" in a row)" : std::wstring()) +
+                   L"; " + (trace->dump.empty() ? std::wstring(L"no minidump was written") : L"minidump " + trace->dump));
+  return trace;
 }
 
 }  // namespace tovik

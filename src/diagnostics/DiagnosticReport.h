@@ -53,9 +53,12 @@ std::wstring MixFormatText(int rate, int channels, int bits, bool isFloat);
 std::vector<ReportFile> ReportFiles(const ReportFacts& facts);
 
 enum class ReportSaved { Saved, Failed };
-// Writes the zip to `target` through a temporary file beside it, so a failed save leaves
-// no half archive in its place.
+// Writes the zip to `target` through a temporary file of the program's own in its folder
+// (ReportTempName, the first number free), so a failed save leaves no half archive in its
+// place and no other file of that folder is written or removed.
 ReportSaved SaveReport(const std::wstring& target, const ReportFacts& facts);
+// "~tovik-report-1.tmp" for 1.
+std::wstring ReportTempName(int n);
 
 // What the save dialog offers: "Tovik diagnostics 2026-12-14 00-36.zip" (local time).
 std::wstring ReportFileName(int year, int month, int day, int hour, int minute);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/FileCalls.h"
 #include "base/FsPath.h"
 #include "base/Text.h"
 
@@ -29,7 +30,8 @@ CLogWriter::CLogWriter(Options options) : m_options(std::move(options)) {
   if (!m_options.nowMs) m_options.nowMs = SystemNowMs;
   if (m_options.files < 1) m_options.files = 1;
   if (m_options.queueLines < 1) m_options.queueLines = 1;
-  m_current = FileNames(m_options.folder, 1).front();
+  m_primary = FileNames(m_options.folder, 1).front();
+  m_current = m_primary;
   m_thread = std::thread([this] { Run(); });
 }
 
@@ -142,30 +144,47 @@ bool CLogWriter::WriteOne(std::int64_t ms, const std::wstring& text) {
   return true;
 }
 
-// A line never straddles two files: the file rotates before a line that would not fit.
+// A line never straddles two files: the file rotates before a line that would not fit. The
+// size is always the file's own, read when it opens: one that could not rotate is still full.
 bool CLogWriter::EnsureOpen(std::size_t nextBytes) {
-  if (m_file && m_size + nextBytes > m_options.maxFileBytes && m_size > 0) Rotate();
-  if (m_file) return true;
-  m_file = OpenAppend(m_current);
-  if (!m_file) return false;
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(PathFromWide(m_current), ec);
-  m_size = ec ? 0 : static_cast<std::size_t>(size);
-  if (m_size + nextBytes > m_options.maxFileBytes && m_size > 0) Rotate();
-  return m_file != nullptr;
+  const std::wstring& primary = m_primary;
+  const std::wstring spare = SpareFileName(m_options.folder);
+  // Three tries: the current file leaves, then the other name (full and held as well, at
+  // worst), then the first name again, now empty.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (!m_file) {
+      m_file = OpenAppend(m_current);
+      if (!m_file) return false;
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(PathFromWide(m_current), ec);
+      m_size = ec ? 0 : static_cast<std::size_t>(size);
+    }
+    if (m_size == 0 || m_size + nextBytes <= m_options.maxFileBytes) return true;
+    Close();
+    if (MoveAside(m_current)) m_current = primary;
+    else m_current = m_current == primary ? spare : primary;
+  }
+  // Both names are full and held: the line waits, as for a folder that cannot be written.
+  return false;
 }
 
-void CLogWriter::Rotate() {
-  Close();
-  const std::vector<std::wstring> names = FileNames(m_options.folder, m_options.files);
+bool CLogWriter::MoveAside(const std::wstring& file) {
   std::error_code ec;
+  if (m_options.files == 1) return std::filesystem::remove(PathFromWide(file), ec) && !ec;
+  const auto move = [this](const std::wstring& from, const std::wstring& to) {
+    if (m_options.moveFile) return m_options.moveFile(from, to);
+    return file_calls::MoveOver(PathFromWide(from), PathFromWide(to));
+  };
+  // The full file leaves its name first; only then do the older ones make room for it.
+  const std::wstring moving = m_options.folder + L"tovik.rotating.log";
+  if (!move(file, moving)) return false;
+  const std::vector<std::wstring> names = FileNames(m_options.folder, m_options.files);
   std::filesystem::remove(PathFromWide(names.back()), ec);
-  for (std::size_t i = names.size() - 1; i > 0; --i)
-    std::filesystem::rename(PathFromWide(names[i - 1]), PathFromWide(names[i]), ec);
-  // With one file only, or when the rename failed, the current file starts over.
-  if (std::filesystem::exists(PathFromWide(m_current), ec)) std::filesystem::remove(PathFromWide(m_current), ec);
-  m_file = OpenAppend(m_current);
-  m_size = 0;
+  for (std::size_t i = names.size() - 1; i > 1; --i)
+    if (std::filesystem::exists(PathFromWide(names[i - 1]), ec)) move(names[i - 1], names[i]);
+  // An older file that is held as well keeps its place; the newest lines then go, not the bound.
+  if (!move(moving, names[1])) std::filesystem::remove(PathFromWide(moving), ec);
+  return true;
 }
 
 void CLogWriter::Close() {

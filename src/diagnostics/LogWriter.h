@@ -4,7 +4,9 @@
 // full a line is dropped and counted, and the count is written as soon as there is room,
 // so a burst from the capture threads never waits for the disk. The files are bounded:
 // "tovik.log" grows to at most kMaxFileBytes, then becomes "tovik.1.log" and so on, and the
-// oldest is deleted. Lines that find no file (the data folder is made a moment later on a
+// oldest is deleted. A "tovik.log" that cannot be renamed (a viewer holds it open) is left
+// as it is and the lines go to "tovik.spare.log", bounded the same way; the older files
+// move only when a full file has really left its name, so a held file costs no history. Lines that find no file (the data folder is made a moment later on a
 // fresh account) wait for the next batch, as many as the queue holds; beyond that a folder
 // that cannot be written costs the lines, quietly, and their count is written once the
 // file opens again.
@@ -39,6 +41,8 @@ class CLogWriter final : public ILog {
     std::function<std::int64_t()> nowMs;
     // The writer thread calls it before each batch (tests hold the writer with it).
     std::function<void()> beforeBatch;
+    // Renames a file over another; the system's own rename when empty (tests fail it).
+    std::function<bool(const std::wstring& from, const std::wstring& to)> moveFile;
   };
 
   explicit CLogWriter(Options options);
@@ -52,7 +56,10 @@ class CLogWriter final : public ILog {
 
   // The log files of `folder`, newest first, as they are named (whether or not they exist).
   static std::vector<std::wstring> FileNames(const std::wstring& folder, int files = kFiles);
-  const std::wstring& CurrentFile() const { return m_current; }
+  // Where the lines go while "tovik.log" cannot be renamed.
+  static std::wstring SpareFileName(const std::wstring& folder) { return folder + L"tovik.spare.log"; }
+  // "tovik.log" (the writer may be on the spare while it is held).
+  const std::wstring& CurrentFile() const { return m_primary; }
   // "2026-12-14 00:36:12.123Z" for a time in ms since 1970 UTC.
   static std::string FormatTime(std::int64_t ms);
   // The text as one line: control characters become spaces, the length is bounded.
@@ -69,11 +76,14 @@ class CLogWriter final : public ILog {
   bool WriteOne(std::int64_t ms, const std::wstring& text);
   void WriteOrKeep(Entry entry);
   bool EnsureOpen(std::size_t nextBytes);
-  void Rotate();
+  // Moves a full file into the older ones (or, with one file only, deletes it); false when
+  // it could not leave its name, and then nothing else has moved either.
+  bool MoveAside(const std::wstring& file);
   void Close();
 
   Options m_options;
-  std::wstring m_current;
+  std::wstring m_primary;
+  std::wstring m_current;  // the writer thread's
   std::mutex m_lock;  // held only to push or to take the queue, never around the file
   std::condition_variable m_wake;
   std::deque<Entry> m_queue;

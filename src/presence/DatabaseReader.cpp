@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "base/Text.h"
 
@@ -24,6 +25,30 @@ struct Database {
   sqlite3* db = nullptr;
   ~Database() { sqlite3_close_v2(db); }
 };
+
+// SQLite asks this every kProgressSteps steps of a statement; past the deadline the
+// statement is interrupted.
+constexpr int kProgressSteps = 1000;
+int PastDeadline(void* deadline) {
+  return std::chrono::steady_clock::now() >= *static_cast<std::chrono::steady_clock::time_point*>(deadline) ? 1 : 0;
+}
+
+// Whether `name` is a table of the main schema (not a view, an index or nothing).
+bool IsTable(sqlite3* db, const std::string& name) {
+  Statement query;
+  if (sqlite3_prepare_v2(db, "SELECT type FROM sqlite_master WHERE name = ?1 COLLATE NOCASE", -1, &query.s, nullptr) !=
+      SQLITE_OK)
+    return false;
+  sqlite3_bind_text(query.s, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  bool table = false;
+  int rows = 0;
+  while (sqlite3_step(query.s) == SQLITE_ROW) {
+    ++rows;
+    const unsigned char* type = sqlite3_column_text(query.s, 0);
+    table = type && std::string(reinterpret_cast<const char*>(type)) == "table";
+  }
+  return rows == 1 && table;
+}
 }  // namespace
 
 CallMarker MarkerIn(const std::wstring& text, const EditionValues& edition) {
@@ -49,6 +74,12 @@ DetectedCall CDatabaseCallReader::Read(const std::string& utf8Path) {
   Database db;
   if (sqlite3_open_v2(utf8Path.c_str(), &db.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return {};
   sqlite3_busy_timeout(db.db, kBusyWaitMs);
+  auto deadline = std::chrono::steady_clock::now() + m_deadline;
+  sqlite3_progress_handler(db.db, kProgressSteps, &PastDeadline, &deadline);
+#ifdef SQLITE_DBCONFIG_TRUSTED_SCHEMA
+  sqlite3_db_config(db.db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+#endif
+  if (!IsTable(db.db, m_edition.table)) return {};
 
   Statement counter;
   if (sqlite3_prepare_v2(db.db, m_edition.counterQuery.c_str(), -1, &counter.s, nullptr) != SQLITE_OK) return {};

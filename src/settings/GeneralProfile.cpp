@@ -1,10 +1,12 @@
 #include "settings/GeneralProfile.h"
 
 #include <cstring>
+#include <cwchar>
 #include <type_traits>
 
 #include "base/Product.h"
 #include "base/Text.h"
+#include "history/Retention.h"
 
 namespace tovik {
 namespace {
@@ -13,6 +15,28 @@ namespace {
 constexpr std::size_t kByteCapacity = 1;
 constexpr std::size_t kDwordCapacity = 4;
 constexpr std::size_t kMaxTextChars = 260;  // including the terminating NUL
+
+// The values each number can take. A stored value outside them (edited by hand, written by
+// another version, 0xFFFFFFFF meant as "for ever") is read as its default, never brought to
+// the nearest end: for "keepdays" that end is one day, and retention would act on it at
+// start-up before anyone could see the value.
+struct NumberRange {
+  const wchar_t* name;
+  int min, max;
+};
+constexpr NumberRange kNumberRanges[] = {
+    {L"autostart", 0, 1},     {L"notifycov", 0, 1},   {L"notifyfinish", 0, 1},   {L"notifyhistory", 0, 1},
+    {L"starthide", 0, 1},     {L"topmost", 0, 1},     {L"sticksky", 0, 1},       {L"rectype", 0, 1},
+    {L"recside", 0, 2},       {L"amode", 0, 2},       {L"abitrate", 0, 5},       {L"asample", 0, 3},
+    {L"capf", 0, 1},          {L"chatreply", 0, 1},   {L"onlinereply", 0, 1},    {L"notonlinereply", 0, 1},
+    {L"deleteold", 0, 1},     {L"keepdays", kKeepDaysMin, kKeepDaysMax},
+};
+
+bool InRange(const wchar_t* name, std::int64_t value) {
+  for (const NumberRange& r : kNumberRanges)
+    if (std::wcscmp(r.name, name) == 0) return value >= r.min && value <= r.max;
+  return false;  // a number without a range is a mistake here, caught by the tests
+}
 
 std::vector<std::uint8_t> EncodeString(const std::wstring& value) {
   std::u16string u = WideToUtf16(value);
@@ -156,6 +180,19 @@ std::optional<std::wstring> CGeneralProfile::Text(const std::wstring& name) cons
 
 bool CGeneralProfile::Load() {
   ForEachValue(Loader{*this, m_key});
+  const CGeneralProfile defaults(m_store, m_env);
+  bool keepDaysOutOfRange = false;
+  ForEachValue([&](const wchar_t* name, auto& field) {
+    using T = std::decay_t<decltype(field)>;
+    if constexpr (!std::is_same_v<T, CSharedText>) {
+      if (InRange(name, static_cast<std::int64_t>(field.Get()))) return;
+      field = static_cast<decltype(field.Get())>(*defaults.Number(name));
+      if (std::wcscmp(name, L"keepdays") == 0) keepDaysOutOfRange = true;
+    }
+  });
+  // A number of days that cannot be read does not say how long to keep recordings: none
+  // are deleted until the user sets it again.
+  if (keepDaysOutOfRange) deleteold = 0;
   return true;
 }
 

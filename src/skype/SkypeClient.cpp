@@ -25,7 +25,7 @@ CSkypeClient::CSkypeClient(Ports ports)
       m_autoReply(m_ports.settings, [this](const std::wstring& chat, const std::wstring& text) {
         SendChatMessage(chat, text);
       }),
-      m_transport(*m_ports.wire, m_timers, m_ports.pacing, m_ports.sendingThread,
+      m_transport(*m_ports.wire, m_timers, m_ports.pacing, m_ports.sendingThread, m_ports.isSkypeProcess,
                   CSkypeTransport::Events{
                       [this](const std::wstring& text) { ParseNotification(text); },
                       [this] { OnAttachedQueries(); },

@@ -46,6 +46,9 @@ class CSkypeClient {
   struct Ports {
     ISkypeWire* wire = nullptr;      // required; outlives the client
     ISkypeTimers* timers = nullptr;  // required; outlives the client
+    // Whether a process runs one of Skype's executables (UI thread). Only a window of such
+    // a process attaches; missing, none does.
+    std::function<bool(std::uint32_t processId)> isSkypeProcess;
     // The directory to fill; null gives the client one of its own.
     CContactDirectory* contacts = nullptr;
     SkypeSettingsReader settings;    // missing readers give the defaults

@@ -36,6 +36,8 @@ struct ISkypeWire {
   virtual void BroadcastDiscover() = 0;
   // Whether Skype's window still exists. Callable from any thread; never blocks.
   virtual bool IsWindowAlive(SkypeWindowId skypeWindow) = 0;
+  // The process that owns the window; 0 when there is no such window. Never blocks.
+  virtual std::uint32_t WindowProcess(SkypeWindowId window) = 0;
 };
 
 // The client's thread timers. When one fires the shell calls CSkypeClient::OnTimer with

@@ -19,11 +19,13 @@ bool MayRepeatAfterTimeout(std::wstring_view command) {
 }
 
 CSkypeTransport::CSkypeTransport(ISkypeWire& wire, CSkypeTimerSet& timers, SkypeSendPacing pacing,
-                                 bool sendingThread, Events events)
+                                 bool sendingThread, std::function<bool(std::uint32_t)> isSkypeProcess,
+                                 Events events)
     : m_wire(wire),
       m_timers(timers),
       m_pacing(pacing),
       m_useSendingThread(sendingThread),
+      m_isSkypeProcess(std::move(isSkypeProcess)),
       m_events(std::move(events)) {}
 
 CSkypeTransport::~CSkypeTransport() {
@@ -151,13 +153,14 @@ void CSkypeTransport::Forget() {
   // What was queued for the old window means nothing to a Skype that starts again.
   m_queue.Clear();
   m_skypeWindow = 0;
+  m_skypeProcess = 0;
   m_timers.Stop(SkypeTimer::Ping);
   m_timers.Stop(SkypeTimer::ActiveCalls);
 }
 
 std::intptr_t CSkypeTransport::OnCopyData(SkypeWindowId fromWindow, const void* data, std::size_t size) {
   const SkypeWindowId skype = m_skypeWindow;
-  if (skype == 0 || fromWindow != skype) return 0;
+  if (skype == 0 || fromWindow != skype || m_wire.WindowProcess(fromWindow) != m_skypeProcess) return 0;
   std::string_view bytes;
   if (data && size > 0) {
     const char* chars = static_cast<const char*>(data);
@@ -175,6 +178,13 @@ std::intptr_t CSkypeTransport::OnCopyData(SkypeWindowId fromWindow, const void* 
 }
 
 void CSkypeTransport::OnAttach(SkypeWindowId skypeWindow, std::intptr_t status) {
+  if (status != kAttachApiAvailable) {
+    const SkypeWindowId current = m_skypeWindow;
+    if (current != 0 && skypeWindow != current && m_wire.IsWindowAlive(current)) return;
+    const std::uint32_t process = skypeWindow != 0 ? m_wire.WindowProcess(skypeWindow) : 0;
+    if (process == 0 || !m_isSkypeProcess || !m_isSkypeProcess(process)) return;
+    if (status == kAttachSuccess) m_skypeProcess = process;
+  }
   switch (status) {
     case kAttachSuccess:
       m_skypeWindow = skypeWindow;

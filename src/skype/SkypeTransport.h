@@ -52,8 +52,11 @@ class CSkypeTransport {
     std::function<void(SkypeWindowId skypeWindow)> windowGone;
   };
 
+  // `isSkypeProcess` says whether a process runs Skype: the attach and the texts are taken
+  // only from a window of such a process (any program of the user's desktop can send the
+  // attach message and WM_COPYDATA, and name any window as their sender).
   CSkypeTransport(ISkypeWire& wire, CSkypeTimerSet& timers, SkypeSendPacing pacing, bool sendingThread,
-                  Events events);
+                  std::function<bool(std::uint32_t processId)> isSkypeProcess, Events events);
   ~CSkypeTransport();
   CSkypeTransport(const CSkypeTransport&) = delete;
   CSkypeTransport& operator=(const CSkypeTransport&) = delete;
@@ -83,9 +86,13 @@ class CSkypeTransport {
   // timers stopped.
   void Forget();
 
-  // WM_COPYDATA: 1 when the text came from the attached Skype window, else 0.
+  // WM_COPYDATA: 1 when the text came from the attached Skype window, else 0. A sender
+  // that names the attached window is still refused when that window now belongs to
+  // another process than the one that attached (Skype ended and the handle was reused).
   std::intptr_t OnCopyData(SkypeWindowId fromWindow, const void* data, std::size_t size);
-  // The attach message: wParam is Skype's API window, lParam the status.
+  // The attach message: wParam is Skype's API window, lParam the status. Only a window of
+  // a Skype process is heard, and while the attached window lives no other window's
+  // message changes anything ("API available" only asks for a Discover, and is heard).
   void OnAttach(SkypeWindowId skypeWindow, std::intptr_t status);
   void OnPingTimer();
 
@@ -106,6 +113,7 @@ class CSkypeTransport {
   CSkypeTimerSet& m_timers;
   SkypeSendPacing m_pacing;
   bool m_useSendingThread;
+  std::function<bool(std::uint32_t)> m_isSkypeProcess;
   Events m_events;
   ISkypeEvents* m_told = nullptr;  // the program, told of a refused attachment
 
@@ -117,6 +125,7 @@ class CSkypeTransport {
   std::atomic<bool> m_stopRequested{false};
   std::atomic<bool> m_pongSeen{false};
   std::atomic<SkypeWindowId> m_skypeWindow{0};
+  std::uint32_t m_skypeProcess = 0;  // the attached window's process (UI thread)
   int m_missedPongs = 0;
 
   // The attached event: releases the sending thread at the first attach (or at Stop).

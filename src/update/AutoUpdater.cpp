@@ -71,6 +71,8 @@ void CAutoUpdater::RequestStop() {
     m_stopping = true;
   }
   m_wake.notify_all();
+  // A request under way ends too: the join in Stop must not wait on a slow server.
+  m_fetcher.Cancel();
 }
 
 void CAutoUpdater::Stop() {

@@ -40,8 +40,8 @@ class CAutoUpdater {
   // Starts the thread: the first wait, the version check (its box, then the download
   // page), the notice check. Once only.
   void Start();
-  // Any thread: nothing further starts (no request, box or page after the current one)
-  // and the first wait ends now.
+  // Any thread: nothing further starts (no request, box or page after the current one),
+  // the first wait ends now and a request under way is cancelled.
   void RequestStop();
   // RequestStop, then joins the thread. The user port must stop blocking too (its Show
   // returns false while the program leaves). Safe to call more than once.

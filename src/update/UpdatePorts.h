@@ -21,8 +21,14 @@ struct FetchResult {
 struct IUpdateFetcher {
   virtual ~IUpdateFetcher() = default;
   // Fetches `url` from the server (never from a cache) and returns at most `maxBytes`
-  // of its body. Blocks for as long as the network takes.
+  // of its body. Blocks while the network is slow, but not past kFetchDeadlineMs in all
+  // (a server that trickles a byte at a time gives ReadFailed then), nor past a Cancel.
   virtual FetchResult Fetch(const std::wstring& url, std::size_t maxBytes) = 0;
+  // Any thread: a fetch in progress ends now (ReadFailed or OpenFailed) and every later one
+  // requests nothing. The program's exit must not wait on the network.
+  virtual void Cancel() = 0;
+
+  static constexpr unsigned kFetchDeadlineMs = 30000;
 };
 
 enum class UpdateBox {

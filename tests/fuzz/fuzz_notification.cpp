@@ -18,6 +18,7 @@ struct NullWire : ISkypeWire {
   DeliveryResult Deliver(SkypeWindowId, const char*, std::size_t) override { return DeliveryResult::Taken; }
   void BroadcastDiscover() override {}
   bool IsWindowAlive(SkypeWindowId) override { return true; }
+  std::uint32_t WindowProcess(SkypeWindowId) override { return 1; }
 };
 
 struct NullTimers : ISkypeTimers {
@@ -35,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CSkypeClient::Ports ports;
   ports.wire = &wire;
   ports.timers = &timers;
+  ports.isSkypeProcess = [](std::uint32_t) { return true; };
   ports.settings.number = [](const std::wstring& name) { return name == L"onlinereply" ? 1 : (name == L"capf" ? 0 : 1); };
   ports.settings.text = [](const std::wstring&) { return std::wstring(L"/me is not available for chat."); };
   ports.sendingThread = false;

@@ -21,6 +21,7 @@ struct FuzzFetcher : IUpdateFetcher {
     if (r.bytes.size() > maxBytes) r.bytes.resize(maxBytes);
     return r;
   }
+  void Cancel() override {}
 };
 
 struct CountingUser : IUpdateUser {

@@ -99,6 +99,7 @@ struct AppFixture : ::testing::Test {
     }
   } folders{asked};
   RecoveryReport leftRecording;                          // what entering the journals' recordings finds
+  std::optional<CrashTrace> crashes;                     // the crashes not yet told
   std::vector<CRecordItem> stored;                       // the history file's records
   std::function<void()> micChanged;                      // the microphone watch's notice, from its thread
   std::optional<std::uint64_t> freeBytes;                // on the recording drive; nothing: unknown
@@ -172,7 +173,11 @@ struct AppFixture : ::testing::Test {
       Step("microphone watch");
       f.micChanged = std::move(changed);
     }
-    std::optional<std::wstring> TakeCrashNotice() override { return std::nullopt; }
+    std::optional<CrashTrace> ReadCrashes() override {
+      Step("crashes read");
+      return f.crashes;
+    }
+    void CrashesTold() override { Step("crashes told"); }
     bool TakeSkypeLoss() override {
       Step("skype loss");
       return f.skypeLossCurrent;
@@ -417,6 +422,7 @@ TEST_F(AppFixture, StartUpTakesItsStepsInOrder) {
   app.Start();
   EXPECT_EQ(asked, (std::vector<std::string>{"make C:\\docs\\Tovik Skype Recorder",
                                              "make C:\\roaming\\Tovik\\",
+                                             "crashes read",
                                              "publish",
                                              "open C:\\roaming\\Tovik\\record.xml",
                                              "recover",
@@ -435,6 +441,49 @@ TEST_F(AppFixture, StartUpTakesItsStepsInOrder) {
                                              "notice 1 recording recovered"}));
   EXPECT_TRUE(app.Started());
   EXPECT_EQ(view.status, STATUS_READY);
+}
+
+// The crashes are read before anything that could crash again; one that came again before
+// the last was told is told at once, in a box, as the start may never reach the notifier.
+TEST_F(AppFixture, StartUpReadsTheCrashesFirstAndTellsARepeatedOneAtOnce) {
+  struct Boxes : IMessageBox {
+    std::vector<std::string>* asked;
+    void Show(const std::wstring& text, const std::wstring&, MessageIcon) override {
+      asked->push_back("box " + WideToUtf8(text.substr(0, text.find(L','))));
+    }
+  } boxes;
+  boxes.asked = &asked;
+  struct Case {
+    std::optional<CrashTrace> crashes;
+    std::vector<std::string> steps;  // the crash steps, the box, the publishing and the notices
+  } const cases[] = {
+      {std::nullopt, {"crashes read", "publish"}},
+      {CrashTrace{L"C:\\roaming\\Tovik\\tovik-crash-20261214-003612.dmp", 1},
+       {"crashes read", "publish",
+        "notice It ended unexpectedly last time: \"Save a diagnostics report...\" keeps the crash report",
+        "crashes told"}},
+      {CrashTrace{L"", 3},
+       {"crashes read", "box Tovik Skype Recorder ended unexpectedly 3 times in a row", "publish",
+        "notice It ended unexpectedly 3 times in a row (no crash report could be written)", "crashes told"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.crashes ? c.crashes->crashes : 0);
+    asked.clear();
+    crashes = c.crashes;
+    SetMessageBox(&boxes);
+    std::unique_ptr<CApplication> starting = MakeApp();
+    starting->Start();
+    SetMessageBox(nullptr);
+    std::vector<std::string> steps;
+    std::copy_if(asked.begin(), asked.end(), std::back_inserter(steps), [](const std::string& a) {
+      return a.rfind("crashes", 0) == 0 || a.rfind("box", 0) == 0 || a == "publish" || a.rfind("notice", 0) == 0;
+    });
+    EXPECT_EQ(steps, c.steps);
+    EXPECT_LT(std::find(asked.begin(), asked.end(), "crashes read") - asked.begin(),
+              std::find_if(asked.begin(), asked.end(), [](const std::string& a) { return a.rfind("open", 0) == 0; }) -
+                  asked.begin())
+        << "before the history is read";
+  }
 }
 
 TEST_F(AppFixture, StartUpTellsOfARecoveredRecordingOnlyWhenItIsNewInTheHistory) {
@@ -492,7 +541,9 @@ TEST_F(AppFixture, StartUpMakesTheMissingFoldersAndGoesOnWhenItCannot) {
     starting->Start();
     const auto published = std::find(asked.begin(), asked.end(), "publish");
     ASSERT_NE(published, asked.end());
-    EXPECT_EQ(std::vector<std::string>(asked.begin(), published), c.made);
+    std::vector<std::string> made(asked.begin(), published);
+    made.erase(std::remove(made.begin(), made.end(), "crashes read"), made.end());
+    EXPECT_EQ(made, c.made);
     // Nothing is told on the way, and the history opens its file where it would have been.
     EXPECT_EQ(std::count_if(asked.begin(), asked.end(), [](const std::string& a) { return a.rfind("notice", 0) == 0; }), 0);
     EXPECT_EQ(std::count(asked.begin(), asked.end(), "open " + WideToUtf8(data) + "record.xml"), 1);
@@ -539,7 +590,7 @@ TEST_F(AppFixture, WithoutATimerTheWindowEndsAtOnce) {
   EXPECT_EQ(asked, (std::vector<std::string>{"stop captures", "end window"}));
 }
 
-TEST_F(AppFixture, TheWindowsEndSavesItsPlaceThenEndsTheThreadsThenTheHistoryOnce) {
+TEST_F(AppFixture, TheWindowsEndSavesItsPlaceAndTheHistoryOnceBeforeAnyThreadEnds) {
   struct Case {
     const char* what;
     std::optional<Rect> place;
@@ -556,8 +607,8 @@ TEST_F(AppFixture, TheWindowsEndSavesItsPlaceThenEndsTheThreadsThenTheHistoryOnc
     windowPlace = c.place;
     std::unique_ptr<CApplication> ending = MakeApp();
     ending->Stop();
-    EXPECT_EQ(asked, (std::vector<std::string>{"tray icon", "queue", "place", "shell threads", "threads", "withdraw",
-                                               "history saved", "windows"}));
+    EXPECT_EQ(asked, (std::vector<std::string>{"tray icon", "queue", "place", "history saved", "shell threads",
+                                               "threads", "withdraw", "windows"}));
     // The settings are stored before the threads end: a hung thread cannot lose them.
     profile.hispos = L"";
     profile.Load();

@@ -319,7 +319,7 @@ TEST(Program, StartsRecordsACallIntoTheHistoryFileAndLeaves) {
     EXPECT_TRUE(fs::is_directory(FromNative(p.DataFolder())));
     EXPECT_TRUE(p.notices.empty());
 
-    p.services->Skype().OnAttach(kSkypeWindow, CSkypeClient::kAttachSuccess);
+    servicetest::SkypeAttaches(p.system, p.services->Skype());
     p.Skype(L"CALL 1234 PARTNER_HANDLE echo123");
     p.Skype(L"CALL 1234 STATUS INPROGRESS");
     ASSERT_TRUE(p.RunUntil([&] { return p.Recordings().size() == 1; })) << "the call is recorded at once";
@@ -399,7 +399,9 @@ TEST(Program, ASleepMidCallEntersTheRecordingAndTheWakeReopensOnlyWhatIsWanted) 
     Program p(c.capf);
     p.app->Start();
     if (c.preview) p.app->PreviewDevices(true);
-    p.services->Skype().OnAttach(kSkypeWindow, CSkypeClient::kAttachSuccess);
+    servicetest::SkypeAttaches(p.system, p.services->Skype());
+    // Then out of the process list, as the case wants: the recording and the preview share a mix.
+    p.system.processes.running.clear();
     p.Skype(L"CALL 1234 PARTNER_HANDLE echo123");
     p.Skype(L"CALL 1234 STATUS INPROGRESS");
     ASSERT_TRUE(p.RunUntil([&] { return p.Recordings().size() == 1; }));
@@ -438,7 +440,7 @@ TEST(Program, AFileThatCannotBeCreatedIsToldAtTheNextTurnAndRecordsNothing) {
     p.services->Profile().sfolder = Native(p.dir / "gone" / "deeper");
     p.services->Profile().Save();
     p.app->Start();
-    p.services->Skype().OnAttach(kSkypeWindow, CSkypeClient::kAttachSuccess);
+    servicetest::SkypeAttaches(p.system, p.services->Skype());
     p.Skype(L"CALL 1234 PARTNER_HANDLE echo123");
     p.Skype(L"CALL 1234 STATUS INPROGRESS");
     p.window.Turn();  // the call's message: the recording cannot start
@@ -480,7 +482,7 @@ TEST(Program, TheDevicesAreOpenOnlyWhileARecordingOnThemRuns) {
     bool fallsBack = false;  // Skype's audio fails mid-call
   };
   auto skypeCall = [](Program& p) {
-    p.services->Skype().OnAttach(kSkypeWindow, CSkypeClient::kAttachSuccess);
+    servicetest::SkypeAttaches(p.system, p.services->Skype());
     p.Skype(L"CALL 1234 PARTNER_HANDLE echo123");
     p.Skype(L"CALL 1234 STATUS INPROGRESS");
   };
@@ -549,7 +551,7 @@ TEST(Program, TheOptionsPreviewHoldsTheDevicesForAsLongAsTheDialog) {
   EXPECT_FALSE(p.services->DevicesOpen());
 
   // Opened during a call, closed before its end: the recording keeps them.
-  p.services->Skype().OnAttach(kSkypeWindow, CSkypeClient::kAttachSuccess);
+  servicetest::SkypeAttaches(p.system, p.services->Skype());
   p.Skype(L"CALL 1234 PARTNER_HANDLE echo123");
   p.Skype(L"CALL 1234 STATUS INPROGRESS");
   ASSERT_TRUE(p.RunUntil([&] { return p.Recordings().size() == 1; }));
@@ -594,7 +596,7 @@ TEST(Program, AMicrophoneWindowsRefusesIsToldOncePerRecordingAtItsStart) {
   Program p(1);
   p.microphoneDenied = true;
   p.app->Start();
-  p.services->Skype().OnAttach(kSkypeWindow, CSkypeClient::kAttachSuccess);
+  servicetest::SkypeAttaches(p.system, p.services->Skype());
   p.Skype(L"CALL 1234 PARTNER_HANDLE echo123");
   p.Skype(L"CALL 1234 STATUS INPROGRESS");
   ASSERT_TRUE(p.RunUntil([&] { return p.Recordings().size() == 1 && !p.notices.empty(); }));

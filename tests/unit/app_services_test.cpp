@@ -84,7 +84,7 @@ struct ServicesFixture : ::testing::Test {
 TEST_F(ServicesFixture, OnlyTheSideWhoseDeviceSkypeChangedIsCapturedAgain) {
   Queue ui;
   services->StartSkype(ui);
-  services->Skype().OnAttach(kSkypeWindow, CSkypeClient::kAttachSuccess);
+  servicetest::SkypeAttaches(system, services->Skype());
   services->PreviewDevices(true);  // the captures are open
   struct Case {
     const wchar_t* skype;

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -77,6 +79,63 @@ TEST_F(Diagnostics, LogRotatesWithinItsBoundsAndKeepsTheNewestLines) {
   EXPECT_EQ(seen.back(), 99);
   for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i], seen[i - 1] + 1) << "lines in order, none missing";
   EXPECT_GT(seen.front(), 0) << "the oldest lines went with the oldest file";
+}
+
+TEST_F(Diagnostics, ALogThatCannotBeRenamedKeepsTheBoundAndTheOlderFiles) {
+  // A viewer holds "tovik.log" (no rename); at worst every file is held.
+  struct Case {
+    const char* what;
+    bool allHeld;
+  };
+  for (const Case c : {Case{"tovik.log held", false}, Case{"every file held", true}}) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    const std::string held(390, 'h');
+    WriteBytes(dir_ / "tovik.log", held);
+    WriteBytes(dir_ / "tovik.1.log", "older one\r\n");
+    WriteBytes(dir_ / "tovik.2.log", "older two\r\n");
+    int moves = 0;
+    CLogWriter::Options o;
+    o.folder = Folder();
+    o.maxFileBytes = 400;
+    o.files = 3;
+    o.nowMs = [] { return kNowMs; };
+    o.moveFile = [&](const std::wstring& from, const std::wstring& to) {
+      ++moves;
+      if (c.allHeld || from == Folder() + L"tovik.log") return false;
+      std::error_code ec;
+      fs::rename(history_test::Utf8Path(WideToUtf8(from)), history_test::Utf8Path(WideToUtf8(to)), ec);
+      return !ec;
+    };
+    {
+      CLogWriter log(o);
+      for (int i = 0; i < 5; ++i) log.Write(L"event " + std::to_wstring(i));
+    }
+    // A few lines fit beside the held file: nothing older moved, let alone went.
+    EXPECT_EQ(ReadBytes(dir_ / "tovik.log"), held);
+    EXPECT_EQ(ReadBytes(dir_ / "tovik.1.log"), "older one\r\n");
+    EXPECT_EQ(ReadBytes(dir_ / "tovik.2.log"), "older two\r\n");
+    EXPECT_EQ(Lines(dir_ / "tovik.spare.log").size(), 5u);
+    {
+      CLogWriter log(o);
+      for (int i = 5; i < 300; ++i) log.Write(L"event " + std::to_wstring(i));
+    }
+    EXPECT_EQ(ReadBytes(dir_ / "tovik.log"), held);
+    std::uintmax_t total = 0;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      EXPECT_LE(entry.file_size(), 400u) << entry.path();
+      total += entry.file_size();
+    }
+    EXPECT_LE(total, 4u * 400u) << "three files and the spare";
+    if (!c.allHeld) {
+      EXPECT_LT(moves, 300) << "a held file is not tried again at every line";
+      const std::vector<std::string> newest = Lines(dir_ / "tovik.spare.log");
+      ASSERT_FALSE(newest.empty());
+      EXPECT_NE(newest.back().find("event 299"), std::string::npos) << newest.back();
+      EXPECT_NE(ReadBytes(dir_ / "tovik.1.log").find("event"), std::string::npos) << "full spares rotate";
+    }
+  }
 }
 
 TEST_F(Diagnostics, BurstsFromTwoThreadsNeverWaitForTheWriterAndTheDropsAreCounted) {
@@ -221,6 +280,40 @@ TEST_F(Diagnostics, ACrashIsToldOnceAndOnlyTheNewestDumpsAreKept) {
   }
 }
 
+// A crash at every start: each start reads the marker first (before it crashes again), keeps
+// the newest dumps only, and the count grows until a start gets far enough to tell it.
+TEST_F(Diagnostics, CrashesWhileStartingAreCountedUntilToldAndTheDumpsStayFew) {
+  auto crash = [this](int n, bool dumped) {  // what the crash handler leaves
+    const std::string name = "tovik-crash-20261214-0036" + std::to_string(10 + n) + ".dmp";
+    if (dumped) WriteBytes(dir_ / name, "MDMP");
+    std::ofstream(dir_ / "crash.pending", std::ios::binary | std::ios::app) << (dumped ? name : "") << "\r\n";
+    return name;
+  };
+  auto dumps = [this] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir_)) n += e.path().extension() == ".dmp";
+    return n;
+  };
+  EXPECT_FALSE(ReadCrashesAtStart(Folder(), nullptr)) << "no marker: a normal end";
+  for (int start = 1; start <= 6; ++start) {
+    SCOPED_TRACE(start);
+    const bool dumped = start != 4;  // one crash could not write its dump
+    const std::string dump = crash(start, dumped);
+    const std::optional<CrashTrace> trace = ReadCrashesAtStart(Folder(), nullptr);
+    ASSERT_TRUE(trace);
+    EXPECT_EQ(trace->crashes, start) << "an earlier crash is not overwritten by the next";
+    EXPECT_EQ(trace->dump, dumped ? Folder() + Utf8ToWide(dump) : L"");
+    EXPECT_LE(dumps(), kDumpsKept);
+    EXPECT_NE(CrashNoticeText(*trace).find(start > 1 ? std::to_wstring(start) + L" times in a row" : L"last time"),
+              std::wstring::npos);
+  }
+  // A start that got as far as telling it: the count begins again.
+  EXPECT_TRUE(ForgetCrashTrace(Folder()));
+  EXPECT_FALSE(ReadCrashesAtStart(Folder(), nullptr));
+  crash(7, true);
+  EXPECT_EQ(ReadCrashesAtStart(Folder(), nullptr)->crashes, 1);
+}
+
 #ifndef _WIN32
 // Python's zipfile stands for every unzip tool a user has.
 std::string PythonReads(const path& zip, const std::string& script) {
@@ -252,7 +345,8 @@ TEST_F(Diagnostics, TheReportHoldsWhatSupportNeedsAndNothingOfTheCalls) {
   facts.dataFolder = Folder();
   facts.endpoints = {{true, L"Headset Микрофон", L"{0.0.1.00000000}.{a}", L"active", MixFormatText(48000, 2, 32, true), true},
                      {false, L"Speakers", L"{0.0.0.00000000}.{b}", L"unplugged", L"", false}};
-  facts.settings = {{L"capf", L"REG_DWORD", L"1"}, {L"sfolder", L"REG_SZ", L"C:\\Rec"}};
+  facts.settings = {{L"capf", L"REG_DWORD", L"1"}, {L"sfolder", L"REG_SZ", L"C:\\Rec"},
+                    {L"replytxt", L"REG_SZ", L"At the clinic until 5, call Anna"}};
   facts.recordings = 12;
   facts.recordedSeconds = 3725;
 
@@ -267,7 +361,8 @@ TEST_F(Diagnostics, TheReportHoldsWhatSupportNeedsAndNothingOfTheCalls) {
             "microphone \"Headset \xD0\x9C\xD0\xB8\xD0\xBA\xD1\x80\xD0\xBE\xD1\x84\xD0\xBE\xD0\xBD\" active, 48000 Hz, "
             "2 ch, 32-bit float, default, id {0.0.1.00000000}.{a}\r\n"
             "speaker \"Speakers\" unplugged, format unknown, id {0.0.0.00000000}.{b}\r\n");
-  EXPECT_EQ(files[2].bytes, "capf = REG_DWORD 1\r\nsfolder = REG_SZ C:\\Rec\r\n");
+  EXPECT_EQ(files[2].bytes,
+            "capf = REG_DWORD 1\r\nsfolder = REG_SZ C:\\Rec\r\nreplytxt = REG_SZ (32 characters, not included)\r\n");
   EXPECT_EQ(files[3].bytes, "recordings: 12\r\ntotal length: 3725 s\r\n");
   EXPECT_EQ(files[6].bytes, std::string("MDMP\0\0new", 9));
 
@@ -275,8 +370,23 @@ TEST_F(Diagnostics, TheReportHoldsWhatSupportNeedsAndNothingOfTheCalls) {
   EXPECT_EQ(SaveReport(WidePath(zip), facts), ReportSaved::Failed) << "a folder that is not there";
   EXPECT_FALSE(fs::exists(zip));
   fs::create_directories(zip.parent_path());
+  // The user's own files in that folder, one of them under the name a first temporary file
+  // would take: none is written or removed, whether the save succeeds or fails.
+  const std::map<std::string, std::string> users = {{"report.zip.part", "the user's part file"},
+                                                    {WideToUtf8(ReportTempName(1)), "the user's own"},
+                                                    {"notes.txt", "notes"}};
+  for (const auto& [name, bytes] : users) WriteBytes(zip.parent_path() / name, bytes);
+  auto folderHolds = [&](std::set<std::string> expected) {
+    std::set<std::string> held;
+    for (const auto& e : fs::directory_iterator(zip.parent_path())) held.insert(e.path().filename().string());
+    EXPECT_EQ(held, expected);
+    for (const auto& [name, bytes] : users) EXPECT_EQ(ReadBytes(zip.parent_path() / name), bytes) << name;
+  };
+  fs::create_directories(dir_ / "out" / "taken.zip");  // a name the rename cannot take
+  EXPECT_EQ(SaveReport(WidePath(dir_ / "out" / "taken.zip"), facts), ReportSaved::Failed);
+  folderHolds({"report.zip.part", WideToUtf8(ReportTempName(1)), "notes.txt", "taken.zip"});
   ASSERT_EQ(SaveReport(WidePath(zip), facts), ReportSaved::Saved);
-  EXPECT_FALSE(fs::exists(WideToUtf8(WidePath(zip) + L".part")));
+  folderHolds({"report.zip.part", WideToUtf8(ReportTempName(1)), "notes.txt", "taken.zip", "report.zip"});
 #ifndef _WIN32  // read back by Python natively
   const std::string listing = PythonReads(zip, R"(import sys, zipfile
 z = zipfile.ZipFile(sys.argv[1])

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <sqlite3.h>
@@ -233,6 +234,50 @@ TEST(PresenceDatabase, UnreadableDatabasesGiveNoEventAndTheNextChangeTriesAgain)
   const DetectedCall c = r.Read(t.Utf8());
   EXPECT_TRUE(c.found);
   EXPECT_EQ(c.partner, L"dave");
+}
+
+// The database is Skype's file, not ours: whatever it holds, a read ends soon and reads
+// only the table. Each case fails by name, not by holding the run, if a read does not end.
+TEST(PresenceDatabase, AViewOrASlowTableOfThatNameGivesNothingAndEndsInTime) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> schema;  // after the table is renamed away
+    std::chrono::milliseconds deadline;
+  };
+  const std::string endless =
+      "CREATE VIEW messages AS WITH RECURSIVE r(id, content) AS (SELECT 1, 'x' UNION ALL SELECT id + 1, content "
+      "FROM r) SELECT id, content FROM r";
+  const Case cases[] = {
+      {"a recursive view", {endless}, CDatabaseCallReader::kReadDeadline},
+      {"a view of the table", {"CREATE VIEW messages AS SELECT * FROM kept"}, CDatabaseCallReader::kReadDeadline},
+      // A table with no key: each query reads every row, which a short deadline cuts.
+      {"a table past the deadline",
+       {"CREATE TABLE messages (id, messagetype, content)",
+        "INSERT INTO messages WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 300000) "
+        "SELECT n, 'x', 'y' FROM r"},
+       std::chrono::milliseconds(1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDatabase t("hostile");
+    t.Add("hello");
+    t.Exec("ALTER TABLE messages RENAME TO kept");
+    for (const std::string& sql : c.schema) t.Exec(sql);
+    CDatabaseCallReader r(Edition(), c.deadline);
+    auto read = std::async(std::launch::async, [&] { return r.Read(t.Utf8()).found; });
+    ASSERT_EQ(read.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the read did not end";
+    EXPECT_FALSE(read.get());
+    EXPECT_EQ(r.LastCounter(), 0) << "nothing was read";
+  }
+  // The same slow table within the usual deadline is read: the short one was what cut it.
+  TempDatabase t("slow");
+  t.Exec("DROP TABLE messages");
+  t.Exec("CREATE TABLE messages (id, messagetype, content)");
+  t.Exec("INSERT INTO messages WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 300000) "
+         "SELECT n, 'x', 'y' FROM r");
+  CDatabaseCallReader r(Edition());
+  r.Read(t.Utf8());
+  EXPECT_EQ(r.LastCounter(), 300000);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 // In-memory adapters for the service set: captures that log what they are asked, a system
 // with no processes and no microphone use, and the ports every service test fills alike.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,6 +83,14 @@ struct System {
     return ports;
   }
 };
+
+// Skype attaches: its window's process runs Skype's executable, as the process list shows.
+inline void SkypeAttaches(System& system, CSkypeClient& skype) {
+  auto& running = system.processes.running;
+  if (std::none_of(running.begin(), running.end(), [](const Processes::Running& r) { return r.id == skypetest::kSkypeProcessId; }))
+    running.push_back({skypetest::kSkypeProcessId, L"C:\\Program Files (x86)\\Microsoft\\Skype for Desktop\\Skype.exe"});
+  skype.OnAttach(skypetest::kSkypeWindow, CSkypeClient::kAttachSuccess);
+}
 
 // Skype's window sends a notice to the attached client.
 inline void SkypeSays(CSkypeClient& skype, const std::wstring& text) {

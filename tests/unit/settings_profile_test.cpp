@@ -151,3 +151,68 @@ TEST(SettingsProfile, SettingsByName) {
   EXPECT_FALSE(p.Text(L"capf").has_value());
   EXPECT_FALSE(p.Number(L"nosuch").has_value());
 }
+
+TEST(SettingsProfile, NumbersOutOfRangeReadAsTheirDefaultNeverAnEnd) {
+  struct Case {
+    const wchar_t* name;
+    std::vector<std::uint8_t> stored;
+    int expected;
+  };
+  const Case cases[] = {
+      {L"keepdays", {0, 0, 0, 0}, 90},
+      {L"keepdays", {0xFF, 0xFF, 0xFF, 0xFF}, 90},  // -1, or 0xFFFFFFFF meant as "for ever"
+      {L"keepdays", {0x43, 0x0E, 0, 0}, 90},        // 3651
+      {L"keepdays", {0x42, 0x0E, 0, 0}, 3650},
+      {L"keepdays", {1, 0, 0, 0}, 1},
+      {L"recside", {3, 0, 0, 0}, 0},
+      {L"recside", {0xFF, 0xFF, 0xFF, 0xFF}, 0},
+      {L"amode", {3, 0, 0, 0}, 1},
+      {L"amode", {2, 0, 0, 0}, 2},
+      {L"abitrate", {6, 0, 0, 0}, 1},
+      {L"abitrate", {5, 0, 0, 0}, 5},
+      {L"asample", {4, 0, 0, 0}, 1},
+      {L"asample", {0, 0, 0, 0x80}, 1},
+      {L"capf", {2, 0, 0, 0}, 1},
+      {L"rectype", {2}, 1},
+      {L"autostart", {0xFF}, 1},
+      {L"starthide", {7}, 0},
+      {L"deleteold", {2}, 0},
+  };
+  for (const Case& c : cases) {
+    CMemoryKeyStore store;
+    CGeneralProfile p(store, Env());
+    p.Load();
+    store.SetValue(kKey, c.name, c.stored.size() == 1 ? ValueType::Binary : ValueType::Dword, c.stored);
+    p.Load();
+    EXPECT_EQ(p.Number(c.name), c.expected) << c.name << " " << int(c.stored[0]);
+  }
+}
+
+TEST(SettingsProfile, KeepDaysOutOfRangeTurnsRetentionOff) {
+  struct Case {
+    std::vector<std::uint8_t> keepdays;
+    int deleteold;
+  };
+  const Case cases[] = {
+      {{0, 0, 0, 0}, 0}, {{0xFF, 0xFF, 0xFF, 0xFF}, 0}, {{0x10, 0x27, 0, 0}, 0}, {{30, 0, 0, 0}, 1}};
+  for (const Case& c : cases) {
+    CMemoryKeyStore store;
+    CGeneralProfile p(store, Env());
+    p.Load();
+    store.SetValue(kKey, L"deleteold", ValueType::Binary, {1});
+    store.SetValue(kKey, L"keepdays", ValueType::Dword, c.keepdays);
+    p.Load();
+    EXPECT_EQ(p.deleteold, c.deleteold) << int(c.keepdays[0]);
+    EXPECT_GE(p.keepdays, 1);
+  }
+  // Every default is within its own range: a fresh profile loads unchanged.
+  CMemoryKeyStore store;
+  CGeneralProfile p(store, Env(L"C:\\d", 5));
+  p.Load();
+  p.Load();
+  const CGeneralProfile fresh(store, Env(L"C:\\d", 5));
+  for (const wchar_t* n : {L"autostart", L"notifycov", L"notifyfinish", L"notifyhistory", L"starthide", L"topmost",
+                           L"sticksky", L"rectype", L"recside", L"amode", L"abitrate", L"asample", L"capf",
+                           L"chatreply", L"onlinereply", L"notonlinereply", L"deleteold", L"keepdays"})
+    EXPECT_EQ(p.Number(n), fresh.Number(n)) << n;
+}

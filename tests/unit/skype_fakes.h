@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 namespace tovik::skypetest {
 
 constexpr SkypeWindowId kSkypeWindow = 0x5150;
+constexpr std::uint32_t kSkypeProcessId = 4242;  // the process that owns Skype's window
 constexpr SkypeWindowId kForeignWindow = 0x7777;
 
 struct FakeWire : ISkypeWire {
@@ -40,6 +42,12 @@ struct FakeWire : ISkypeWire {
   void Close() override { ++closes; }
   void BroadcastDiscover() override { ++discovers; }
   bool IsWindowAlive(SkypeWindowId window) override { return window == kSkypeWindow && alive; }
+  // Which process owns each window there is; Skype's window is Skype's.
+  std::map<SkypeWindowId, std::uint32_t> windowProcesses{{kSkypeWindow, kSkypeProcessId}};
+  std::uint32_t WindowProcess(SkypeWindowId window) override {
+    const auto it = windowProcesses.find(window);
+    return it == windowProcesses.end() ? 0 : it->second;
+  }
   DeliveryResult Deliver(SkypeWindowId window, const char* utf8, std::size_t size) override {
     std::lock_guard<std::mutex> hold(lock);
     EXPECT_EQ(window, kSkypeWindow);
@@ -99,6 +107,7 @@ struct ClientHarness {
   EventLog told;
   std::vector<SkypeEvent>& posted = told.events;
   std::int64_t now = 1700000000;
+  std::set<std::uint32_t> skypeProcesses{kSkypeProcessId};  // the processes that run Skype's executable
   std::unique_ptr<CSkypeClient> client;
 
   explicit ClientHarness(bool sendingThread = false,
@@ -106,6 +115,7 @@ struct ClientHarness {
     CSkypeClient::Ports ports;
     ports.wire = &wire;
     ports.timers = &timers;
+    ports.isSkypeProcess = [this](std::uint32_t id) { return skypeProcesses.count(id) > 0; };
     ports.settings.number = [this](const std::wstring& name) { return numbers.at(name); };
     ports.settings.text = [this](const std::wstring& name) {
       EXPECT_EQ(name, L"replytxt");

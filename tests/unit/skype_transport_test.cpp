@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -260,6 +261,68 @@ TEST(SkypeClientReceive, TextsFromOtherWindowsAreIgnored) {
   EXPECT_EQ(h.client->CurrentUserHandle(), L"");
   EXPECT_THAT(h.posted, IsEmpty());
   EXPECT_EQ(h.Receive(L"CURRENTUSERHANDLE alice", kSkypeWindow), 1);
+  EXPECT_EQ(h.client->CurrentUserHandle(), L"alice");
+}
+
+// Any program on the desktop can send the attach message and WM_COPYDATA and name any
+// window as the sender: only a window of a process that runs Skype's executable attaches,
+// and the attached one, while it lives, is not replaced.
+TEST(SkypeClientAttach, OnlyAWindowOfASkypeProcessAttachesAndTheAttachedOneStays) {
+  constexpr SkypeWindowId kOther = kForeignWindow;
+  constexpr std::uint32_t kOtherSkype = 4300, kNotSkype = 555;
+  struct Case {
+    const char* what;
+    bool attachedFirst;
+    bool attachedAlive;
+    std::uint32_t senderProcess;  // 0: no such window
+    std::intptr_t status;
+    SkypeWindowId expectedWindow;  // 0: not attached
+    bool refusalTold;
+  };
+  const Case cases[] = {
+      {"another program's window", false, true, kNotSkype, CSkypeClient::kAttachSuccess, 0, false},
+      {"a window that is gone", false, true, 0, CSkypeClient::kAttachSuccess, 0, false},
+      {"a window of a Skype process", false, true, kOtherSkype, CSkypeClient::kAttachSuccess, kOther, false},
+      {"another program's window, attached", true, true, kNotSkype, CSkypeClient::kAttachSuccess, kSkypeWindow, false},
+      {"another Skype window, attached", true, true, kOtherSkype, CSkypeClient::kAttachSuccess, kSkypeWindow, false},
+      {"another Skype window once ours is gone", true, false, kOtherSkype, CSkypeClient::kAttachSuccess, kOther, false},
+      {"a refusal from another program", true, true, kNotSkype, CSkypeClient::kAttachRefused, kSkypeWindow, false},
+      {"a refusal from another program, detached", false, true, kNotSkype, CSkypeClient::kAttachRefused, 0, false},
+      {"a refusal from a Skype window", false, true, kOtherSkype, CSkypeClient::kAttachRefused, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClientHarness h;
+    h.skypeProcesses.insert(kOtherSkype);
+    if (c.senderProcess != 0) h.wire.windowProcesses[kOther] = c.senderProcess;
+    if (c.attachedFirst) h.StartAndAttach();
+    else ASSERT_TRUE(h.client->Start(h.told));
+    h.wire.alive = c.attachedAlive;
+    h.client->OnAttach(kOther, c.status);
+    EXPECT_EQ(h.client->IsAttached(), c.expectedWindow != 0);
+    if (c.expectedWindow != 0) {
+      EXPECT_EQ(h.client->SkypeWindow(), c.expectedWindow);
+    }
+    const bool told = std::find(h.posted.begin(), h.posted.end(), SkypeEvent::Refused()) != h.posted.end();
+    EXPECT_EQ(told, c.refusalTold);
+    // Texts come only from the window that is attached, and only while its process owns it.
+    if (c.expectedWindow != 0) {
+      EXPECT_EQ(h.Receive(L"CURRENTUSERHANDLE bob", c.expectedWindow == kOther ? kSkypeWindow : kOther), 0);
+      EXPECT_EQ(h.Receive(L"CURRENTUSERHANDLE alice", c.expectedWindow), 1);
+      EXPECT_EQ(h.client->CurrentUserHandle(), L"alice");
+    }
+  }
+}
+
+TEST(SkypeClientReceive, ATextNamingSkypesWindowIsTakenOnlyWhileSkypesProcessOwnsIt) {
+  ClientHarness h;
+  h.StartAndAttach();
+  EXPECT_EQ(h.Receive(L"CURRENTUSERHANDLE alice"), 1);
+  // Skype ended and another program's new window got the same handle.
+  h.wire.windowProcesses[kSkypeWindow] = 555;
+  EXPECT_EQ(h.Receive(L"CURRENTUSERHANDLE mallory"), 0);
+  h.wire.windowProcesses.erase(kSkypeWindow);
+  EXPECT_EQ(h.Receive(L"CURRENTUSERHANDLE mallory"), 0);
   EXPECT_EQ(h.client->CurrentUserHandle(), L"alice");
 }
 

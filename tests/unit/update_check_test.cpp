@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,6 +31,7 @@ class FakeSite final : public IUpdateFetcher {
     if (it != files.end()) return it->second;
     return FetchResult{FetchResult::Kind::Answered, 404, "<html>Not Found</html>"};
   }
+  void Cancel() override {}
 };
 
 // Records the boxes and pages; answers every box with `answer`.
@@ -170,6 +174,63 @@ TEST(UpdateCheck, LeavingDuringTheFirstWaitEndsAtOnceWithoutARequest) {
   updater.Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
   EXPECT_TRUE(site.requested.empty());
+}
+
+// A server that accepted the request and sends a byte now and then: each byte comes well
+// within the receive time-out, so only the cancel ends the fetch. Each case leaves at another
+// point of the request; the leaving must not wait for the answer.
+TEST(UpdateCheck, LeavingDuringATricklingAnswerEndsTheRequest) {
+  class TricklingSite final : public IUpdateFetcher {
+   public:
+    FetchResult Fetch(const std::wstring&, std::size_t maxBytes) override {
+      std::unique_lock<std::mutex> lock(m_lock);
+      ++m_started;
+      m_changed.notify_all();
+      std::string body;
+      // 4096 bytes at a byte per 20 ms would take more than a minute.
+      while (body.size() < maxBytes && !m_cancelled) {
+        m_changed.wait_for(lock, std::chrono::milliseconds(20), [this] { return m_cancelled; });
+        if (!m_cancelled) body.push_back('8');
+      }
+      if (m_cancelled) return FetchResult{FetchResult::Kind::ReadFailed, 200, {}};
+      return FetchResult{FetchResult::Kind::Answered, 200, body};
+    }
+    void Cancel() override {
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_cancelled = true;
+      m_changed.notify_all();
+    }
+    void WaitStarted() {
+      std::unique_lock<std::mutex> lock(m_lock);
+      m_changed.wait(lock, [this] { return m_started > 0; });
+    }
+    int Started() {
+      std::lock_guard<std::mutex> lock(m_lock);
+      return m_started;
+    }
+
+   private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_started = 0;
+    bool m_cancelled = false;
+  };
+  for (const bool requestStopFirst : {false, true}) {
+    SCOPED_TRACE(requestStopFirst ? "RequestStop, then Stop" : "Stop");
+    TricklingSite site;
+    FakeUser user;
+    CAutoUpdater updater(site, user, kRoot, 0);
+    updater.Start();
+    site.WaitStarted();
+    auto leaving = std::async(std::launch::async, [&] {
+      if (requestStopFirst) updater.RequestStop();
+      updater.Stop();
+    });
+    // Well short of the trickle's end; a stop that waits for the answer fails here by name.
+    ASSERT_EQ(leaving.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "Stop waited for the server";
+    EXPECT_EQ(site.Started(), 1) << "nothing is requested after the cancel";
+    EXPECT_TRUE(user.boxes.empty());
+  }
 }
 
 TEST(UpdateCheck, LeavingWhileTheNewVersionBoxIsUpOpensNothingMore) {

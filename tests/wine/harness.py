@@ -373,11 +373,23 @@ def winpath(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def skype_stand_in(w):
+    """The stand-in under the desktop client's file name, as the program attaches only to
+    a window of a process that runs Skype's executable. Copied once per test: a copy over
+    a running one would change its image under it."""
+    path = os.path.join(w.root, "skype-client", "Skype.exe")
+    if not os.path.exists(path):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        shutil.copy(w.exe("skype-sim.exe"), path)
+    return path
+
+
 class Sim:
     """The Skype stand-in playing one scenario in a test's prefix."""
 
-    def __init__(self, w, scenario, name="sim", exe="skype-sim.exe"):
+    def __init__(self, w, scenario, name="sim", exe=None):
         self.w = w
+        exe = exe or skype_stand_in(w)
         self.scenario_path = os.path.join(w.root, name + ".txt")
         self.log_path = os.path.join(w.root, name + ".log")
         with open(self.scenario_path, "w", encoding="utf-8") as f:

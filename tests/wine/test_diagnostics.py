@@ -235,3 +235,21 @@ def test_a_crash_writes_a_dump_and_the_next_start_tells_it_once(w):
     w.wait_text(STATUS, "Ready for recording ...", timeout_ms=60000)
     w.exit_program(proc)
     assert notices(w, log) == [], notices(w, log)
+
+
+def test_an_abort_writes_a_dump_too(w):
+    # The C runtime's own end (abort, here on a thread of the program) passes the crash
+    # handler as an exception no one handles would.
+    proc, _ = start_logged(w, "aborting.out")
+    w.wait_text(STATUS, "Ready for recording ...", timeout_ms=60000)
+    r = w.wintool("abort", TITLE)
+    assert r.returncode == 0, r
+    w.wait_exit(proc, 60)
+    folder = data_folder(w)
+    dumps = sorted(n for n in os.listdir(folder) if re.fullmatch(r"tovik-crash-\d{8}-\d{6}\.dmp", n))
+    crash = one(log_lines(w), r"crash: exception 0x([0-9A-F]{8}) at (0x)?[0-9a-fA-F]+ on thread (\d+); (.*)")
+    print("  " + ", ".join("%s %d" % (n, os.path.getsize(os.path.join(folder, n))) for n in os.listdir(folder)))
+    assert crash.group(1) == "E0000002", crash.groups()
+    assert len(dumps) == 1 and crash.group(4) == "minidump " + dumps[0], (os.listdir(folder), crash.groups())
+    with open(os.path.join(folder, "crash.pending"), "rb") as f:
+        assert f.read() == dumps[0].encode() + b"\r\n"

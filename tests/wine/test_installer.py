@@ -208,8 +208,12 @@ def test_silent_uninstall_removes_the_settings_when_asked_on_the_command_line(w)
     kept = _use_the_program(w, inst)
     assert w.reg_query(CONFIG)
 
+    # Another program of the same publisher keeps its settings beside ours.
+    sibling = SETTINGS_KEY + r"\OtherProgram"
+    assert w.reg("add", sibling, "/v", "theirs", "/t", "REG_DWORD", "/d", "7", "/f").returncode == 0
     uninstall(w, inst, "/REMOVESETTINGS")
-    assert w.reg_query(SETTINGS_KEY) is None, "the settings are still there"
+    assert w.reg_query(CONFIG) is None, "the settings are still there"
+    assert "theirs" in (w.reg_query(sibling) or {}), "another program's settings went with ours"
     assert not os.path.exists(inst.dir)
     for path, data in kept.items():
         assert os.path.isfile(path) and open(path, "rb").read() == data, "%s not kept" % path

@@ -64,6 +64,22 @@ exit
     w.exit_program(proc)
 
 
+def test_a_window_of_a_program_that_is_not_skype_cannot_attach(w):
+    # The stand-in under its own name: any program on the desktop can answer Discover with
+    # an attach, but only Skype's executable is heard.
+    sim = Sim(w, """
+wait-discover 30000
+expect-quiet "*" 5000
+exit
+""", name="not-skype", exe=w.exe("skype-sim.exe"))
+    sim.wait_ready()
+    proc = w.start(PROGRAM)
+    sim.finish(timeout=90)
+    assert not sim.commands(), sim.commands()
+    assert proc.poll() is None, "the program ended"
+    w.exit_program(proc)
+
+
 def test_refused_attach_shows_the_message(w):
     sim = Sim(w, """
 attach 2

@@ -181,3 +181,19 @@ def test_leaving_during_the_first_wait_ends_at_once_without_a_request(w):
         assert site.requests() == [], site.requests()
     finally:
         site.stop()
+
+
+def test_leaving_while_the_site_trickles_its_answer_ends_within_seconds(w):
+    # A byte a second: no read waits long enough for the network's time-out, so only the
+    # request closed by the leaving ends it.
+    site = Site(w, {"/ver.ini": [200, "820", "trickle"]})
+    try:
+        proc = start(w, site)
+        if not wait_for(lambda: site.requests() == ["/ver.ini"], 30):
+            raise HarnessError("the site saw %r (program: %r)" % (site.requests(), program_output(w)))
+        if w.wintool("command", TITLE, EXIT_COMMAND).returncode != 0:
+            raise HarnessError("could not reach the main window to exit")
+        w.wait_exit(proc, 15)
+        assert site.requests() == ["/ver.ini"], site.requests()
+    finally:
+        site.stop()

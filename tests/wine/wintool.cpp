@@ -397,6 +397,29 @@ int Run(int argc, wchar_t** argv) {
     CloseHandle(mutex);
     return 0;
   }
+  if (verb == L"abort") {
+    // The C runtime's abort on a thread of the program: msvcrt lies at the same address in
+    // every process of the prefix, so its entry here is its entry there.
+    const Search s = Find(title);
+    HWND w = s.found ? s.found : s.any;
+    DWORD pid = 0;
+    if (!w || !GetWindowThreadProcessId(w, &pid) || !pid) return 1;
+    const HMODULE crt = GetModuleHandleW(L"msvcrt.dll");
+    FARPROC abortEntry = crt ? GetProcAddress(crt, "abort") : nullptr;
+    if (!abortEntry) return 1;
+    HANDLE process = OpenProcess(PROCESS_CREATE_THREAD | PROCESS_QUERY_INFORMATION | PROCESS_VM_OPERATION |
+                                     PROCESS_VM_WRITE | PROCESS_VM_READ,
+                                 FALSE, pid);
+    if (!process) return 1;
+    DWORD thread = 0;
+    HANDLE h = CreateRemoteThread(process, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(abortEntry), nullptr,
+                                  0, &thread);
+    if (!h) return 1;
+    std::printf("%lu\n", static_cast<unsigned long>(thread));
+    CloseHandle(h);
+    CloseHandle(process);
+    return 0;
+  }
   if (verb == L"crash") {
     const Search s = Find(title);
     HWND w = s.found ? s.found : s.any;

@@ -6,6 +6,7 @@
 
 #include <dbghelp.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -19,8 +20,13 @@ namespace {
 using MiniDumpWriteDumpFn = BOOL(WINAPI*)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE, PMINIDUMP_EXCEPTION_INFORMATION,
                                           PMINIDUMP_USER_STREAM_INFORMATION, PMINIDUMP_CALLBACK_INFORMATION);
 
-// A C++ exception no one caught, raised again as a structured one so it reaches the filter.
+// A C++ exception no one caught, raised again as a structured one so it reaches the filter;
+// and the C runtime's own ends (abort, an invalid parameter, a pure virtual call), which
+// would otherwise end the process without passing it.
 constexpr DWORD kTerminateCode = 0xE0000001;
+constexpr DWORD kAbortCode = 0xE0000002;
+constexpr DWORD kInvalidParameterCode = 0xE0000003;
+constexpr DWORD kPureCallCode = 0xE0000004;
 // The dump is written within this time, or the process ends without it.
 constexpr DWORD kDumpWaitMs = 30000;
 
@@ -57,9 +63,17 @@ CCrashHandler::CCrashHandler(const std::wstring& dataFolder, const std::wstring&
   g_crash.writeDump = m_dbghelp.Find<MiniDumpWriteDumpFn>("MiniDumpWriteDump");
   m_previous = SetUnhandledExceptionFilter(&CCrashHandler::Filter);
   m_previousTerminate = std::set_terminate(&CCrashHandler::OnTerminate);
+  m_previousAbort = std::signal(SIGABRT, &CCrashHandler::OnAbort);
+  m_previousInvalidParameter = _set_invalid_parameter_handler(&CCrashHandler::OnInvalidParameter);
+  m_previousPureCall = _set_purecall_handler(&CCrashHandler::OnPureCall);
+  // The runtime's own message about an abort goes to stderr, not to a box that would wait.
+  _set_error_mode(_OUT_TO_STDERR);
 }
 
 CCrashHandler::~CCrashHandler() {
+  _set_purecall_handler(m_previousPureCall);
+  _set_invalid_parameter_handler(m_previousInvalidParameter);
+  std::signal(SIGABRT, m_previousAbort == SIG_ERR ? SIG_DFL : m_previousAbort);
   std::set_terminate(m_previousTerminate);
   SetUnhandledExceptionFilter(m_previous);
   // The filter is gone and no longer finds the entry; the library goes with m_dbghelp.
@@ -68,6 +82,18 @@ CCrashHandler::~CCrashHandler() {
 
 void CCrashHandler::OnTerminate() {
   RaiseException(kTerminateCode, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+  std::abort();
+}
+
+void CCrashHandler::OnAbort(int) { RaiseException(kAbortCode, EXCEPTION_NONCONTINUABLE, 0, nullptr); }
+
+void CCrashHandler::OnInvalidParameter(const wchar_t*, const wchar_t*, const wchar_t*, unsigned, uintptr_t) {
+  RaiseException(kInvalidParameterCode, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+  std::abort();
+}
+
+void CCrashHandler::OnPureCall() {
+  RaiseException(kPureCallCode, EXCEPTION_NONCONTINUABLE, 0, nullptr);
   std::abort();
 }
 
@@ -116,9 +142,12 @@ LONG WINAPI CCrashHandler::Filter(EXCEPTION_POINTERS* info) {
   wchar_t marker[MAX_PATH * 2 + 32];
   _snwprintf(marker, MAX_PATH * 2 + 32, L"%ls%ls", g_crash.folder, kCrashMarkerName);
   marker[MAX_PATH * 2 + 31] = 0;
-  HANDLE file = CreateFileW(marker, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // One line per crash, added to what the marker holds: a crash while starting, before the
+  // last one was told, adds to it instead of hiding it.
+  HANDLE file = CreateFileW(marker, FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
     WriteAll(file, nameUtf8, nameLength);
+    WriteAll(file, "\r\n", 2);
     CloseHandle(file);
   }
 

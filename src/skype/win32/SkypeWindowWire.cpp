@@ -81,6 +81,12 @@ bool CSkypeWindowWire::IsWindowAlive(SkypeWindowId skypeWindow) {
   return IsWindow(reinterpret_cast<HWND>(skypeWindow)) != FALSE;
 }
 
+std::uint32_t CSkypeWindowWire::WindowProcess(SkypeWindowId window) {
+  DWORD process = 0;
+  if (!GetWindowThreadProcessId(reinterpret_cast<HWND>(window), &process)) return 0;
+  return process;
+}
+
 LRESULT CSkypeWindowWire::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_COPYDATA) {
     const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);

@@ -29,6 +29,7 @@ class CSkypeWindowWire final : public ISkypeWire, private CWindowBase {
   DeliveryResult Deliver(SkypeWindowId skypeWindow, const char* utf8, std::size_t size) override;
   void BroadcastDiscover() override;
   bool IsWindowAlive(SkypeWindowId skypeWindow) override;
+  std::uint32_t WindowProcess(SkypeWindowId window) override;
 
  private:
   LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
