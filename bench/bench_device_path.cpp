@@ -1,6 +1,7 @@
 // The device-capture path, measured natively:
 //   1. CPU time per second of audio for each stage (48000 Hz float stereo packets ->
-//      conversion -> resampling -> pairing and echo cancelling -> MP3 encoding -> file).
+//      conversion -> resampling -> pairing and echo cancelling -> MP3 encoding -> file),
+//      as the process's CPU time: the device output's writer thread counts too.
 //   2. Echo cancelling on a room model: far-end speech at 32000 Hz through a 40 ms delay
 //      and a 120 ms decaying tail, near-end speech from 8 s. Echo return loss enhancement
 //      over the far-end-only stretch after convergence, and the near end's level change in
@@ -156,8 +157,10 @@ void Stages(int seconds) {
       mic.ProcessPacket(a.data(), 480, false);
       spk.ProcessPacket(b.data(), 480, false);
     }
-    const double ms = (CpuSeconds() - t0) * 1000 / seconds;
+    // Stopped inside the measure: the writer thread has then encoded and written all of it,
+    // and the process's CPU time counts that thread with the capture side's.
     output.Stop();
+    const double ms = (CpuSeconds() - t0) * 1000 / seconds;
     std::filesystem::remove(file);
     return ms;
   };
@@ -194,8 +197,8 @@ void Stages(int seconds) {
       mixer.DispatchMicBlock(mb, kDeviceModeRemote);
       mixer.DispatchSpeakerBlock(sb, kDeviceModeRemote);
     }
-    std::printf("  pairing + interleaving alone    %8.3f\n", (CpuSeconds() - t) * 1000 / seconds);
     output.Stop();
+    std::printf("  pairing + interleaving alone    %8.3f\n", (CpuSeconds() - t) * 1000 / seconds);
   }
 
   CEchoCanceller aec;

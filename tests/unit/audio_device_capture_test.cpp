@@ -84,6 +84,7 @@ TEST(AudioDeviceLevel, EverySixteenthPacketWithASlowFall) {
     EXPECT_EQ(rig.posts[0].level, s.level);
   }
   // Packets while no recording runs are metered but reach no file and no queue.
+  rig.output.Drain();
   EXPECT_TRUE(rig.writer.blocks.empty());
   EXPECT_EQ(rig.mixer.MicQueue().Count(), 0);
 
@@ -127,6 +128,7 @@ TEST(AudioDeviceCapture, PacketsBecomeBlocksOfTwentyMillisecondsAt32000) {
         return ch == 0 ? 0.5f * static_cast<float>(std::sin(2 * 3.14159265 * 1000 * (n / 2) / c.rate)) : 0.9f;
       }));
     }
+    rig.output.Drain();
     const auto& blocks = rig.writer.blocks;
     ASSERT_EQ(blocks.size(), kPackets * c.blockSamples.size());
     std::size_t total = 0;
@@ -166,6 +168,7 @@ TEST(AudioDeviceCapture, RecordingStateDecidesWhatIsWritten) {
   packet(201);
   rig.control.SetPaused(false);
   packet(102);
+  rig.output.Drain();
   ASSERT_EQ(rig.writer.blocks.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
     const auto& b = rig.writer.blocks[i];
@@ -186,6 +189,7 @@ TEST(AudioDeviceCapture, RecordingStateDecidesWhatIsWritten) {
     packet(300);
     rig.Speaker(Int16Packet(Samples(320, -7), 1));
   }
+  rig.output.Drain();
   ASSERT_FALSE(rig.writer.blocks.empty());
   for (const auto& b : rig.writer.blocks) EXPECT_EQ(Peak(b, 1, 0), 7);
 
@@ -196,6 +200,7 @@ TEST(AudioDeviceCapture, RecordingStateDecidesWhatIsWritten) {
   packet(300);
   EXPECT_EQ(rig.mixer.MicQueue().Count(), 0);
   EXPECT_EQ(rig.mixer.SpeakerQueue().Count(), 0);
+  rig.output.Drain();
   EXPECT_EQ(rig.writer.blocks.size(), written);
 }
 
@@ -233,6 +238,7 @@ TEST(AudioDeviceCapture, AnAbsentSideLeavesThePresentOneAlone) {
       rig.speaker.ProcessPacket(nullptr, 640, true);
     }
     rig.mixer.FlushQueues();
+    rig.output.Drain();
     Samples all;
     for (const auto& b : rig.writer.blocks) all.insert(all.end(), b.begin(), b.end());
     EXPECT_EQ(all.size(), 2u * 64000);  // stereo frames: the 2 s, once

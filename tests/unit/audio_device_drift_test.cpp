@@ -48,7 +48,9 @@ TEST_P(AudioDeviceDrift, SidesStayOnOneTimeLine) {
     const ModelStream* micStream = rig.micEndpoints.last;
     const ModelStream* speakerStream = rig.speakerEndpoints.last;
     if (micStream == nullptr || speakerStream == nullptr) return;
-    // Pairs written, plus what each side has queued.
+    // Pairs written, plus what each side has queued (the capture threads are held: the
+    // output's writer thread catches up).
+    rig.output.Drain();
     const double pairs = static_cast<double>(rig.writer.bytes) / 4;
     const double micOut = pairs + rig.mixer.MicQueue().Count() / 2.0;
     const double speakerOut = pairs + rig.mixer.SpeakerQueue().Count() / 2.0;
@@ -69,6 +71,7 @@ TEST_P(AudioDeviceDrift, SidesStayOnOneTimeLine) {
   // No side ever waited on a full queue: it was never written alone.
   EXPECT_LT(fullestQueue, CDeviceMixer::kQueueBytes - 2 * 1280);
   // Everything captured was written in pairs, within a block of the call's length.
+  rig.output.Drain();
   EXPECT_NEAR(static_cast<double>(rig.writer.bytes) / 4, 32000.0 * 60 * c.minutes, 1280);
 }
 
