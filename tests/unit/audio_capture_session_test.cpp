@@ -241,10 +241,14 @@ TEST(AudioCaptureSession, AStreamThatKeepsFailingIsReopenedLessAndLessOften) {
     ModelClock clock;
     clock.stopAt = 10 * kMinuteNs;
     ModelEndpoints endpoints(clock);
-    ModelDevice& failing = endpoints.Add({L"builtin", false, 48000, 0, 10000});
+    ModelDevice failing;
+    failing.id = L"builtin";
     failing.failsAtOnce = c.atOnce;
     failing.failsAfterFirstPacket = !c.atOnce;
-    endpoints.Add({L"usb", false, 48000, 0, 10000});
+    endpoints.Add(failing);
+    ModelDevice usb;
+    usb.id = L"usb";
+    endpoints.Add(usb);
     endpoints.defaultId = L"builtin";
     TimeSink sink;
     CCaptureSession session(endpoints, sink, L"", {});
@@ -291,24 +295,37 @@ TEST(AudioCaptureSession, AChosenEndpointThatGaveNothingIsTriedAgainBesideTheDef
     std::int64_t silentUntil;
     std::vector<double> usbOpens;  // seconds
     bool back;
+    int runSeconds;
   };
   const std::vector<Case> cases = {
-      {"silent for its first 20 s: taken back at the first try", 20 * kSecondNs, {0, 35}, true},
-      {"silent for its first 50 s: taken back at the second", 50 * kSecondNs, {0, 35, 100}, true},
-      {"never delivers", INT64_MAX / 4, {0, 35, 100, 225, 350}, false},
+      {"silent for its first 20 s: taken back at the first try", 20 * kSecondNs, {0, 35}, true, 120},
+      {"silent for its first 50 s: taken back at the second", 50 * kSecondNs, {0, 35, 100}, true, 120},
+      {"never delivers", INT64_MAX / 4, {0, 35, 100, 225}, false, 240},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ModelClock clock;
-    clock.stopAt = 400 * kSecondNs;
+    clock.stopAt = c.runSeconds * kSecondNs;
     ModelEndpoints endpoints(clock);
-    endpoints.Add({L"builtin", false, 48000, 0, 10000});
-    endpoints.Add({L"usb", false, 44100, 0, 10000}).silentUntil = c.silentUntil;
+    ModelDevice builtin, usb;
+    builtin.id = L"builtin";
+    usb.id = L"usb";
+    usb.rate = 44100;
+    usb.silentUntil = c.silentUntil;
+    endpoints.Add(builtin);
+    endpoints.Add(usb);
     endpoints.defaultId = L"builtin";
     TimeSink sink;
     std::vector<Told> told;
     CCaptureSession session(endpoints, sink, L"usb",
                             [&](const CaptureChange& ch) { told.push_back({ch.kind, ch.name}); });
+    struct Lines : ILog {
+      int stillNothing = 0;
+      void Write(std::wstring text) override {
+        if (text.find(L"\"Name of usb\" (chosen) still gives nothing") != std::wstring::npos) ++stillNothing;
+      }
+    } log;
+    session.SetLog(&log, L"microphone");
     session.Run();
 
     std::vector<double> usbOpens;
@@ -320,8 +337,10 @@ TEST(AudioCaptureSession, AChosenEndpointThatGaveNothingIsTriedAgainBesideTheDef
     if (c.back) expected.push_back({K::MovedTo, L"Name of usb"});
     EXPECT_EQ(Describe(told), Describe(expected));
     EXPECT_EQ(session.CurrentId(), c.back ? L"usb" : L"builtin");
+    // Each try that found it silent is in the log.
+    EXPECT_EQ(log.stillNothing, static_cast<int>(c.usbOpens.size()) - (c.back ? 2 : 1));
     // Silent only for the first stream's 5 s: the tries beside the default cost nothing.
-    EXPECT_NEAR(sink.seconds, 400.0, 0.06);
+    EXPECT_NEAR(sink.seconds, c.runSeconds, 0.06);
     EXPECT_NEAR(sink.silence, 5.0, 0.1);
   }
 }
