@@ -41,6 +41,7 @@ CServices::CServices(ServicePorts ports)
   // read over them afterwards.
   m_endpoints.Fill();
   m_captureController.SetLog(m_log);
+  m_deviceOutput.SetLog(m_log);
   m_micDenied = ports.microphoneDenied;
   m_captureController.SetSilentSideHook([this](CaptureSideId side) {
     // A capture thread: the notifier is the UI thread's.
@@ -147,6 +148,11 @@ void CServices::SetUi(IUiQueue& ui, std::function<void(const std::wstring&)> not
     ui.Post([error] { ShowCreateMp3Failed(error); });
   };
   m_deviceOutput.SetOpenFailedHook(createFailed);
+  m_deviceOutput.SetStalledHook([this] {
+    // A capture thread: the notifier is the UI thread's.
+    if (!m_ui || !m_notice) return;
+    m_ui->Post([this] { m_notice(kWriteStalledText); });
+  });
   m_recorder.SetOpenFailedHook(createFailed);
   m_receiver.SetListenFailedHook([&ui, log = m_log](std::uint16_t port) {
     LogLine(log, L"error: Skype's stream port " + std::to_wstring(port) + L" cannot be listened on");

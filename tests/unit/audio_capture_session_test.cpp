@@ -120,9 +120,9 @@ TEST(AudioCaptureSession, DevicesComeAndGoAndTheTimeLineHolds) {
       {"the only microphone unplugged at 6 s: silence to the end", L"", L"builtin", 6 * kSecondNs,
        [](ModelClock& c, ModelEndpoints& e) { c.At(6 * kSecondNs, [&e] { e.Remove(L"builtin"); }); },
        {{K::Lost, L""}}, L"", 10},
-      {"no microphone at all until one appears at 3.5 s", L"", L"", 3500 * kMsNs,
+      {"no microphone at all until one appears at 3.5 s: opened at once", L"", L"", 3500 * kMsNs,
        [](ModelClock& c, ModelEndpoints& e) { c.At(3500 * kMsNs, [&e] { e.SetDefault(L"builtin"); }); },
-       {{K::Lost, L""}, {K::MovedTo, L"Name of builtin"}}, L"builtin", 4},
+       {{K::Lost, L""}, {K::MovedTo, L"Name of builtin"}}, L"builtin", 3.5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,21 +220,129 @@ namespace {
 
 using namespace tovik_test;
 
-// An endpoint whose streams open and fail before their first packet: the side backs off as
-// it does when nothing opens, so its thread wakes about once a second instead of spinning.
-TEST(AudioCaptureSession, AStreamThatFailsAtOnceIsRetriedAboutOnceASecond) {
-  ModelClock clock;
-  clock.stopAt = 10 * kSecondNs;
-  ModelEndpoints endpoints(clock);
-  endpoints.Add({L"builtin", false, 48000, 0, 10000}).failsAtOnce = true;
-  endpoints.defaultId = L"builtin";
-  TimeSink sink;
-  CCaptureSession session(endpoints, sink, L"", {});
-  session.Run();
-  EXPECT_GE(endpoints.opens.size(), 9u);
-  EXPECT_LE(endpoints.opens.size(), 11u);
-  EXPECT_NEAR(sink.seconds, 10.0, 0.06);
-  EXPECT_EQ(sink.seconds, sink.silence);
+// An endpoint whose streams keep failing, before or right after their first packet, is
+// opened again at once the first time, then after 1, 2, 4 and every 8 s: the capture thread
+// idles instead of spinning, and the side gets its silence meanwhile. A new default is
+// still opened at once, whatever the wait.
+TEST(AudioCaptureSession, AStreamThatKeepsFailingIsReopenedLessAndLessOften) {
+  struct Case {
+    const char* name;
+    bool atOnce;               // fails before its first packet (else right after it)
+    std::int64_t newDefaultAt;  // -1: none
+  };
+  const std::vector<Case> cases = {
+      {"fails before its first packet", true, -1},
+      {"fails right after its first packet", false, -1},
+      {"fails right after its first packet; a working default appears at 100.3 s", false, 100300 * kMsNs},
+  };
+  constexpr std::int64_t kMinuteNs = 60 * kSecondNs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelClock clock;
+    clock.stopAt = 10 * kMinuteNs;
+    ModelEndpoints endpoints(clock);
+    ModelDevice failing;
+    failing.id = L"builtin";
+    failing.failsAtOnce = c.atOnce;
+    failing.failsAfterFirstPacket = !c.atOnce;
+    endpoints.Add(failing);
+    ModelDevice usb;
+    usb.id = L"usb";
+    endpoints.Add(usb);
+    endpoints.defaultId = L"builtin";
+    TimeSink sink;
+    CCaptureSession session(endpoints, sink, L"", {});
+    endpoints.onDefaultChanged = [&](const std::wstring& id) { session.OnDefaultChanged(id); };
+    if (c.newDefaultAt >= 0) clock.At(c.newDefaultAt, [&endpoints] { endpoints.SetDefault(L"usb"); });
+    session.Run();
+
+    std::vector<int> perMinute(10, 0);
+    std::int64_t usbAt = -1;
+    for (const auto& o : endpoints.opens) {
+      if (o.id == L"builtin") ++perMinute[static_cast<std::size_t>(o.at / kMinuteNs)];
+      if (o.id == L"usb" && usbAt < 0) usbAt = o.at;
+    }
+    // 0, 0, 1, 3, 7, 15, ... 55 s in the first minute; then every 8 s.
+    EXPECT_EQ(perMinute[0], 11);
+    for (std::size_t m = 1; m < perMinute.size(); ++m) {
+      const std::int64_t from = static_cast<std::int64_t>(m) * kMinuteNs;
+      if (c.newDefaultAt >= 0 && from > c.newDefaultAt) {
+        EXPECT_EQ(perMinute[m], 0) << "minute " << m;  // on the new default
+      } else if (c.newDefaultAt < 0 || from + kMinuteNs <= c.newDefaultAt) {
+        EXPECT_GE(perMinute[m], 7) << "minute " << m;
+        EXPECT_LE(perMinute[m], 8) << "minute " << m;
+      }
+    }
+    if (c.newDefaultAt >= 0) {
+      EXPECT_GE(usbAt, c.newDefaultAt);
+      // At the end of the silence step under way, not of the back-off.
+      EXPECT_LE(usbAt - c.newDefaultAt, CCaptureSession::kSilenceStepMs * kMsNs + kWindowsTickNs);
+      EXPECT_EQ(session.CurrentId(), L"usb");
+    }
+    // The time line holds through every try.
+    EXPECT_NEAR(sink.seconds, 600.0, 0.2);
+  }
+}
+
+// A chosen microphone that opens but gives nothing (a headset still waking, a driver that
+// starts late) is left for the default, and opened again beside it after 30 s, then after
+// 60 s, then every 2 minutes, each time for 5 s: once that stream delivers the side moves
+// back to it without a gap. One that never delivers costs the recording nothing.
+TEST(AudioCaptureSession, AChosenEndpointThatGaveNothingIsTriedAgainBesideTheDefault) {
+  using K = CaptureChange::Kind;
+  struct Case {
+    const char* name;
+    std::int64_t silentUntil;
+    std::vector<double> usbOpens;  // seconds
+    bool back;
+    int runSeconds;
+  };
+  const std::vector<Case> cases = {
+      {"silent for its first 20 s: taken back at the first try", 20 * kSecondNs, {0, 35}, true, 120},
+      {"silent for its first 50 s: taken back at the second", 50 * kSecondNs, {0, 35, 100}, true, 120},
+      {"never delivers", INT64_MAX / 4, {0, 35, 100, 225}, false, 240},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelClock clock;
+    clock.stopAt = c.runSeconds * kSecondNs;
+    ModelEndpoints endpoints(clock);
+    ModelDevice builtin, usb;
+    builtin.id = L"builtin";
+    usb.id = L"usb";
+    usb.rate = 44100;
+    usb.silentUntil = c.silentUntil;
+    endpoints.Add(builtin);
+    endpoints.Add(usb);
+    endpoints.defaultId = L"builtin";
+    TimeSink sink;
+    std::vector<Told> told;
+    CCaptureSession session(endpoints, sink, L"usb",
+                            [&](const CaptureChange& ch) { told.push_back({ch.kind, ch.name}); });
+    struct Lines : ILog {
+      int stillNothing = 0;
+      void Write(std::wstring text) override {
+        if (text.find(L"\"Name of usb\" (chosen) still gives nothing") != std::wstring::npos) ++stillNothing;
+      }
+    } log;
+    session.SetLog(&log, L"microphone");
+    session.Run();
+
+    std::vector<double> usbOpens;
+    for (const auto& o : endpoints.opens)
+      if (o.id == L"usb") usbOpens.push_back(static_cast<double>(o.at) / kSecondNs);
+    ASSERT_EQ(usbOpens.size(), c.usbOpens.size());
+    for (std::size_t i = 0; i < usbOpens.size(); ++i) EXPECT_NEAR(usbOpens[i], c.usbOpens[i], 0.1) << i;
+    std::vector<Told> expected = {{K::MovedTo, L"Name of builtin"}};
+    if (c.back) expected.push_back({K::MovedTo, L"Name of usb"});
+    EXPECT_EQ(Describe(told), Describe(expected));
+    EXPECT_EQ(session.CurrentId(), c.back ? L"usb" : L"builtin");
+    // Each try that found it silent is in the log.
+    EXPECT_EQ(log.stillNothing, static_cast<int>(c.usbOpens.size()) - (c.back ? 2 : 1));
+    // Silent only for the first stream's 5 s: the tries beside the default cost nothing.
+    EXPECT_NEAR(sink.seconds, c.runSeconds, 0.06);
+    EXPECT_NEAR(sink.silence, 5.0, 0.1);
+  }
 }
 
 }  // namespace

@@ -84,6 +84,7 @@ TEST(AudioDeviceLevel, EverySixteenthPacketWithASlowFall) {
     EXPECT_EQ(rig.posts[0].level, s.level);
   }
   // Packets while no recording runs are metered but reach no file and no queue.
+  rig.output.Drain();
   EXPECT_TRUE(rig.writer.blocks.empty());
   EXPECT_EQ(rig.mixer.QueuedBytes(MixSide::Mic), 0);
 
@@ -193,6 +194,7 @@ TEST(AudioDeviceCapture, RecordingStateDecidesWhatIsWritten) {
     packet(300);
     rig.Speaker(Int16Packet(Samples(640, -7), 1));
   }
+  rig.output.Drain();
   ASSERT_FALSE(rig.writer.blocks.empty());
   for (const auto& b : rig.writer.blocks) EXPECT_EQ(Peak(b, 1, 0), 7);
 
@@ -239,6 +241,7 @@ TEST(AudioDeviceCapture, AnAbsentSideLeavesThePresentOneAlone) {
       rig.SpeakerSilence(640);
     }
     rig.mixer.FlushQueues();
+    rig.output.Drain();
     Samples all;
     for (const auto& b : rig.writer.blocks) all.insert(all.end(), b.begin(), b.end());
     EXPECT_EQ(all.size(), 2u * 64000);  // stereo frames: the 2 s, once

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/engine/DeviceMixer.h"
@@ -11,6 +16,7 @@
 #include "audio/engine/EchoCanceller.h"
 #include "base/Debug.h"
 #include "base/LastError.h"
+#include "base/Log.h"
 #include "base/UiPort.h"
 #include "audio_device_fixture.h"
 #include "audio_signal_util.h"
@@ -80,6 +86,7 @@ TEST(AudioDeviceMixer, ModesAndLayouts) {
       rig.Mic(c.mic, 882, c.mode);
       rig.Speaker(c.speaker, 882, c.mode);
     }
+    rig.output.Drain();
     ASSERT_FALSE(rig.writer.blocks.empty());
     const Samples& b = rig.writer.blocks[0];
     ASSERT_EQ(b.size() * 2, c.bytes);
@@ -94,6 +101,7 @@ TEST(AudioDeviceMixer, ModesAndLayouts) {
     idle.Mic(1, 882, kDeviceModeIdle);
     idle.Speaker(1, 882, kDeviceModeIdle);
   }
+  idle.output.Drain();
   EXPECT_TRUE(idle.writer.blocks.empty());
 }
 
@@ -106,8 +114,10 @@ TEST(AudioDeviceMixer, ASideThatDeliversNothingHoldsTheOtherBackOnlyForTheLag) {
   const DebugSink previous = SetDebugSink([&](const std::wstring& s) { debug.push_back(s); });
   MixerRig rig(2);
   for (int i = 0; i < 14; ++i) rig.Mic(static_cast<std::int16_t>(i + 1), 1280, kDeviceModeBoth, true);
+  rig.output.Drain();
   EXPECT_TRUE(rig.writer.blocks.empty());  // 280 ms: within the lag
   for (int i = 14; i < 50; ++i) rig.Mic(static_cast<std::int16_t>(i + 1), 1280, kDeviceModeBoth, true);
+  rig.output.Drain();
   Samples all;
   for (const auto& b : rig.writer.blocks) all.insert(all.end(), b.begin(), b.end());
   ASSERT_EQ(all.size() / 2, static_cast<std::size_t>(50 * 640 - CDeviceMixer::kMostLagSamples));
@@ -123,6 +133,7 @@ TEST(AudioDeviceMixer, ASideThatDeliversNothingHoldsTheOtherBackOnlyForTheLag) {
   rig.Speaker(-5, 2 * (50 * 640 - CDeviceMixer::kMostLagSamples + 3200), kDeviceModeBoth);
   EXPECT_EQ(rig.mixer.LateSamples(MixSide::Speaker), 50 * 640 - CDeviceMixer::kMostLagSamples);
   rig.mixer.FlushQueues();
+  rig.output.Drain();
   all.clear();
   for (const auto& b : rig.writer.blocks) all.insert(all.end(), b.begin(), b.end());
   ASSERT_EQ(all.size() / 2, 50u * 640);
@@ -136,6 +147,7 @@ TEST(AudioDeviceMixer, ASideThatDeliversNothingHoldsTheOtherBackOnlyForTheLag) {
   rig.Mic(77, 1280, kDeviceModeBoth);
   rig.Speaker(-6, 1280, kDeviceModeBoth);
   rig.mixer.FlushQueues();
+  rig.output.Drain();
   all.clear();
   for (const auto& b : rig.writer.blocks) all.insert(all.end(), b.begin(), b.end());
   ASSERT_EQ(all.size() / 2, 50u * 640 + 3200 + 640);
@@ -164,6 +176,7 @@ TEST(AudioDeviceMixer, StereoBlocksCarryTheCancelledMicrophoneAndTheSpeaker) {
     rig.micAt += 640;
     rig.speakerAt += 640;
   }
+  rig.output.Drain();
   Samples all;
   for (const auto& b : rig.writer.blocks) {
     ASSERT_EQ(b.size(), 1280u);  // 2560 bytes
@@ -239,24 +252,173 @@ TEST(AudioDeviceEcho, EveryBlockOfWholeFramesIsCancelled) {
   }
 }
 
+// The writes happen on the output's own thread, which tells of the failure; the blocks
+// queued behind the failed one are dropped with it, and later ones refused.
 TEST(AudioDeviceRecorder, AWriteFailureEndsTheRecordingAndIsToldOnce) {
   PcmWriter writer;
   writer.failAt = 2;
   CDeviceRecorder output;
   std::vector<std::uint32_t> told;
-  output.SetWriteFailedHook([&](std::uint32_t e) { told.push_back(e); });
+  std::vector<std::thread::id> tellers;
+  output.SetWriteFailedHook([&](std::uint32_t e) {
+    told.push_back(e);
+    tellers.push_back(std::this_thread::get_id());
+  });
   ASSERT_TRUE(output.Start(writer, 1));
   Samples s(320, 5);
   CBuffer b(s.data(), 640);
-  EXPECT_TRUE(output.WriteBlock(b));
-  EXPECT_TRUE(output.WriteBlock(b));
-  SetLastErrorCode(4358);
-  EXPECT_FALSE(output.WriteBlock(b));
-  EXPECT_FALSE(output.WriteBlock(b));
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(output.WriteBlock(b)) << i;  // queued
+  output.Drain();
   EXPECT_FALSE(output.IsStarted());
+  EXPECT_EQ(output.Channels(), 0);
+  EXPECT_FALSE(output.WriteBlock(b));
   EXPECT_EQ(writer.closes, 1);
   EXPECT_EQ(writer.writes, 3);
-  ASSERT_EQ(told.size(), 1u);
+  ASSERT_EQ(told, std::vector<std::uint32_t>{28});
+  EXPECT_NE(tellers[0], std::this_thread::get_id());
+  output.Stop();
+  EXPECT_EQ(writer.closes, 1);
+}
+
+// A disk whose writes wait while the test holds them, as a stalled one does (a USB stick,
+// a network folder, an antivirus scan). A hold that lasts past the limit is let go and
+// noted, so a WriteBlock that waited for it fails the test instead of hanging it.
+class StallingWriter : public IWriteToFile {
+ public:
+  bool Write(const CBuffer& block) override {
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (m_hold) {
+      m_waiting = true;
+      m_changed.notify_all();
+      if (!m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return !m_hold; })) gaveUp = true;
+      m_waiting = false;
+    }
+    const auto* samples = reinterpret_cast<const std::int16_t*>(block.Data());
+    pcm.insert(pcm.end(), samples, samples + block.Size() / 2);
+    return true;
+  }
+  bool Close() override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    ++closes;
+    return true;
+  }
+  std::uint32_t WriteFailure() const override { return 0; }
+  void Hold() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_hold = true;
+  }
+  bool WaitUntilHeld() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_waiting; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_hold = false;
+    m_changed.notify_all();
+  }
+
+  Samples pcm;  // read once the output has drained or stopped
+  int closes = 0;
+  bool gaveUp = false;
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  bool m_hold = false;
+  bool m_waiting = false;
+};
+
+struct LogLines : ILog {
+  void Write(std::wstring text) override {
+    std::lock_guard<std::mutex> guard(lock);
+    lines.push_back(std::move(text));
+  }
+  std::mutex lock;
+  std::vector<std::wstring> lines;
+};
+
+// The disk stalls while the call goes on. Every block is taken at once while the write is
+// held; what the queue cannot hold is written as silence of exactly its length, where that
+// audio was, once the disk takes writes again: the file keeps the call's length and order.
+// Each stall that overflows is logged with its silence; the user is told once.
+TEST(AudioDeviceRecorder, ADiskThatStallsHoldsUpNoCaptureAndLosesNoTime) {
+  struct Case {
+    const char* name;
+    std::vector<int> stalls;  // seconds of blocks handed while the write is held, one per stall
+    bool stopWhileBehind;     // the recording ends right after the last stall
+  };
+  const std::vector<Case> cases = {
+      {"held for 2 s of audio: the queue holds it all", {2}, false},
+      {"held for 14 s: about 4 s written as silence", {14}, false},
+      {"two long stalls in one recording: told once", {13, 12}, false},
+      {"the recording ends while the disk is behind: the end is silence", {12}, true},
+  };
+  constexpr std::size_t kBlockFrames = 640;  // 20 ms of stereo
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StallingWriter writer;
+    LogLines log;
+    std::atomic<int> told{0};
+    CDeviceRecorder output;
+    output.SetLog(&log);
+    output.SetStalledHook([&] { ++told; });
+    ASSERT_TRUE(output.Start(writer, 2));
+    Samples in;  // everything handed, in order
+    int next = 0;
+    auto feed = [&](int blocks) {
+      Samples b(2 * kBlockFrames);
+      for (int i = 0; i < blocks; ++i) {
+        for (std::size_t f = 0; f < kBlockFrames; ++f, ++next)
+          b[2 * f] = b[2 * f + 1] = static_cast<std::int16_t>(next % 32000 + 1);
+        CBuffer block(b.data(), static_cast<std::int32_t>(b.size() * 2));
+        ASSERT_TRUE(output.WriteBlock(block));
+        in.insert(in.end(), b.begin(), b.end());
+      }
+    };
+    feed(50);
+    for (std::size_t s = 0; s < c.stalls.size(); ++s) {
+      output.Drain();  // the stall starts with an empty queue
+      writer.Hold();
+      feed(25);  // enough to wake the writer thread
+      ASSERT_TRUE(writer.WaitUntilHeld());
+      feed(c.stalls[s] * 50);  // on this thread, with the writer held: none may wait for it
+      writer.Release();
+      if (c.stopWhileBehind && s + 1 == c.stalls.size()) break;
+      output.Drain();
+      feed(50);  // the call goes on
+    }
+    output.Stop();
+    EXPECT_FALSE(writer.gaveUp) << "a block waited for the held write";
+    EXPECT_EQ(writer.closes, 1);
+
+    // As long as what was handed; each frame the one handed, or silence in whole blocks.
+    ASSERT_EQ(writer.pcm.size(), in.size());
+    std::vector<std::pair<std::size_t, std::size_t>> runs;  // silent stretches, in frames
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      if (writer.pcm[i] == in[i]) continue;
+      ASSERT_EQ(writer.pcm[i], 0) << "sample " << i << " out of place";
+      const std::size_t frame = i / 2;
+      if (runs.empty() || runs.back().first + runs.back().second < frame) runs.push_back({frame, 0});
+      if (i % 2 == 0) ++runs.back().second;
+    }
+    std::size_t overflows = 0;
+    for (int held : c.stalls) overflows += held > CDeviceRecorder::kQueueSeconds ? 1 : 0;
+    ASSERT_EQ(runs.size(), overflows);
+    std::vector<std::wstring> expected;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      EXPECT_EQ(runs[r].first % kBlockFrames, 0u);
+      EXPECT_EQ(runs[r].second % kBlockFrames, 0u);
+      // The queue held its ten seconds (less its own bookkeeping) before the silence.
+      const double heldSeconds = c.stalls[r] + 0.5;
+      EXPECT_NEAR(static_cast<double>(runs[r].second) / 32000, heldSeconds - CDeviceRecorder::kQueueSeconds, 0.1);
+      expected.push_back(L"device output: the disk has fallen 10 s behind; what does not fit is written as "
+                         L"silence once it catches up");
+      expected.push_back(L"device output: the disk caught up; " + std::to_wstring(runs[r].second * 1000 / 32000) +
+                         L" ms written as silence for audio it could not take in time");
+    }
+    EXPECT_EQ(log.lines, expected);
+    EXPECT_EQ(told.load(), overflows > 0 ? 1 : 0);
+  }
 }
 
 // The file is opened under the mixer's and the output's locks; a box there would let its
@@ -346,14 +508,17 @@ TEST(AudioDeviceCapture, SteadyStateAllocatesNothingPerPacket) {
     rig.Mic(a);
     rig.Speaker(b);
   }
+  rig.output.Drain();
   const long long before = rig.writer.bytes;
   std::uint64_t counted = 0;
   {
+    // The output's writer thread is counted too: its queue was sized at the start.
     CountAllocations allocations;
     for (int i = 0; i < 200; ++i) {
       rig.Mic(a);
       rig.Speaker(b);
     }
+    rig.output.Drain();
     counted = allocations.Count();
   }
   EXPECT_EQ(counted, 0u);

@@ -14,7 +14,8 @@
 // packet flagged as a discontinuity, a format change (the stream fails with
 // AUDCLNT_E_DEVICE_INVALIDATED and the endpoint opens again in the new format), another
 // program holding the endpoint in exclusive mode (AUDCLNT_E_DEVICE_IN_USE), a stream that
-// opens and fails at once, a loopback whose event never comes (before Windows 10 1703), a
+// opens and fails at once or right after its first packet, a device that opens but delivers
+// nothing for a while, a loopback whose event never comes (before Windows 10 1703), a
 // keep-alive render stream that cannot be opened, and more than one channel; a source that
 // gives only zeros for a while (muted), a faint but real one, and an endpoint Windows
 // refuses (microphone access off).
@@ -74,6 +75,8 @@ struct ModelDevice {
   int newRate = 0;
   std::int64_t exclusiveFrom = -1, exclusiveTo = -1;  // another program holds it in between
   bool failsAtOnce = false;   // every stream fails before its first packet
+  bool failsAfterFirstPacket = false;  // every stream fails once its first packet is read
+  std::int64_t silentUntil = -1;  // its streams open but deliver nothing before then (a device still waking)
   bool noEvents = false;      // an event-driven stream whose event never comes
   bool keepAliveFails = false;  // a render endpoint's keep-alive stream cannot be opened
   int channels = 1;
@@ -192,13 +195,13 @@ class ModelStream final : public tovik::ICaptureStream {
   // Frames the device has captured by `t`.
   std::uint64_t FramesAt(std::int64_t t) const {
     if (m_device.stallAt >= 0) t = std::min(t, m_device.stallAt);
-    const std::int64_t first = m_start + m_device.startDelay;
+    const std::int64_t first = First();
     if (t <= first) return 0;
     return static_cast<std::uint64_t>(std::floor(DeviceFrames(t)));
   }
   // The device's own count at `t`: its time awake, on its crystal.
   double DeviceFrames(std::int64_t t) const {
-    const std::int64_t first = m_start + m_device.startDelay;
+    const std::int64_t first = First();
     const double awake = static_cast<double>(t - first - m_clock.AsleepBetween(first, t)) / 1e9;
     double seconds = awake * (1.0 + m_device.ppm * 1e-6);
     if (m_device.wanderPpm != 0) {
@@ -303,7 +306,7 @@ class ModelStream final : public tovik::ICaptureStream {
   std::uint64_t Completed() const { return FramesNow() / m_periodFrames; }
   // The first time the device has captured `frame` frames.
   std::int64_t TimeOfFrame(std::uint64_t frame) const {
-    const std::int64_t first = m_start + m_device.startDelay;
+    const std::int64_t first = First();
     if (frame == 0) return first;
     if (m_device.stallAt >= 0 && FramesAt(m_device.stallAt) < frame) return INT64_MAX / 2;  // never
     const double speed = m_rate * (1.0 + m_device.ppm * 1e-6) / 1e9;  // frames per ns, about
@@ -332,9 +335,12 @@ class ModelStream final : public tovik::ICaptureStream {
     }
     return hi;
   }
+  // When the stream's first frame is captured.
+  std::int64_t First() const { return std::max(m_start + m_device.startDelay, m_device.silentUntil); }
   bool Gone() {
     ++m_calls;
     if (m_device.failsAtOnce || m_clock.now >= m_failAt) return true;
+    if (m_device.failsAfterFirstPacket && m_read > 0) return true;
     return m_device.removedAt >= 0 && m_clock.now >= m_device.removedAt;
   }
   // The engine's side: what the buffer no longer holds is lost; a silent render endpoint's

@@ -148,11 +148,13 @@ bool CCaptureSession::OpenNext(OpenedStream& s) {
   m_onChosen = m_onDefault = false;
   ++m_opens;
   if (m_chosenActive.exchange(false)) m_chosenState = Chosen::Try;
+  // A quiet chosen endpoint's stream that has not delivered yet is no stream to record.
+  if (m_chosenStream.stream && m_chosenState == Chosen::Quiet) m_chosenStream = OpenedStream{};
   if (m_chosenStream.stream) {
     s = std::move(m_chosenStream);
     m_chosenStream = OpenedStream{};
     m_onChosen = true;
-  } else if (!m_chosen.empty() && m_chosenState != Chosen::Quiet) {
+  } else if (!m_chosen.empty() && (m_chosenState != Chosen::Quiet || m_endpoints.NowMs() >= m_nextChosenTry)) {
     if (m_endpoints.Open(m_chosen, s) && s.stream) {
       m_onChosen = true;
     } else {
@@ -181,6 +183,32 @@ bool CCaptureSession::OpenNext(OpenedStream& s) {
 bool CCaptureSession::ChosenBack() {
   if (m_chosen.empty()) return false;
   if (m_chosenActive.load()) return true;  // OpenNext tries it first
+  if (m_chosenState == Chosen::Quiet) {
+    // It opened and gave nothing, and Windows says nothing of a device that stays active:
+    // it is opened again beside the default now and then, and taken back once that stream
+    // delivers; the default records meanwhile.
+    const std::uint64_t now = m_endpoints.NowMs();
+    if (m_chosenStream.stream) {
+      std::uint32_t frames = 0;
+      const StreamResult r = m_chosenStream.stream->NextPacketSize(frames);
+      if (r == StreamResult::Ok && frames > 0) {
+        m_chosenState = Chosen::Try;
+        return true;
+      }
+      if (r != StreamResult::Ok || now >= m_probeUntil) {
+        Log(L"\"" + m_chosenStream.name + L"\" (chosen) still gives nothing; tried again in " +
+            std::to_wstring((m_nextChosenTry - now + 999) / 1000) + L" s");
+        m_chosenStream = OpenedStream{};
+      }
+      return false;
+    }
+    if (now < m_nextChosenTry) return false;
+    OpenedStream s;
+    if (m_endpoints.Open(m_chosen, s) && s.stream) m_chosenStream = std::move(s);
+    m_probeUntil = now + kStartMs;
+    m_nextChosenTry = m_probeUntil + QuietRetryMs(m_quietTries++);
+    return false;
+  }
   if (m_chosenState != Chosen::Unopenable || m_endpoints.NowMs() < m_nextChosenTry) return false;
   OpenedStream s;
   if (m_endpoints.Open(m_chosen, s) && s.stream) {
@@ -203,11 +231,13 @@ void CCaptureSession::GiveSilence(std::uint64_t now) {
   m_silenceFrom = now;
 }
 
-bool CCaptureSession::WaitBeforeRetry() {
-  const std::uint64_t until = m_endpoints.NowMs() + kRetryMs;
+bool CCaptureSession::WaitBeforeRetry(unsigned ms) {
+  const std::uint64_t until = m_endpoints.NowMs() + ms;
   for (;;) {
     const std::uint64_t now = m_endpoints.NowMs();
     if (now >= until) return false;
+    // A new default, the chosen endpoint back or this one gone: the next open may work.
+    if (m_defaultChanged.load() || m_chosenActive.load() || m_currentGone.load()) return false;
     const bool stop = m_endpoints.WaitForStop(static_cast<unsigned>(std::min<std::uint64_t>(kSilenceStepMs, until - now)));
     GiveSilence(m_endpoints.NowMs());
     if (stop) return true;
@@ -264,12 +294,15 @@ const wchar_t* EndText(CaptureEnd end, bool stalled) {
 
 void CCaptureSession::Run() {
   m_silenceFrom = m_endpoints.NowMs();
-  bool backOff = false;
+  // Streams that failed one after another, none running well in between.
+  unsigned failures = 0;
+  unsigned retryMs = 0;
   for (;;) {
-    // A stream that failed before its first packet is not opened again at once: an
-    // endpoint in that state would keep this time-critical thread busy.
-    if (backOff && m_format.Valid() && WaitBeforeRetry()) return;
-    backOff = false;
+    // A failing stream is not opened again and again at once: an endpoint that fails on
+    // each open, or right after its first packet, would keep this time-critical thread busy
+    // (and fill the log).
+    if (retryMs > 0 && m_format.Valid() && WaitBeforeRetry(retryMs)) return;
+    retryMs = 0;
     OpenedStream s;
     const bool opened = OpenNext(s);
     if (m_opened) {
@@ -301,6 +334,7 @@ void CCaptureSession::Run() {
     CCaptureLoop loop(s.format.rate, s.periodUs, s.eventDriven);
     Timed timed(*this, s.format.rate, s.quietGaps);
     Watched watched(*this, *s.stream, timed, s.periodUs);
+    const std::uint64_t openedAt = m_endpoints.NowMs();
     const CaptureEnd end = loop.Run(watched, timed);
     s.stream.reset();
     LogLosses();
@@ -308,15 +342,25 @@ void CCaptureSession::Run() {
     // A stream that stalled before it failed held less than the time it was open.
     m_silenceFrom = timed.End();
     if (end == CaptureEnd::Stopped) return;
-    const bool gaveNothing = !timed.Started() && (end != CaptureEnd::Reopen || watched.Stalled());
-    if (!gaveNothing) continue;  // opened again at once, the chosen endpoint first
-    if (m_onChosen) {
-      // It opens but gives nothing: the default stands in until Windows reports the chosen
-      // one active again, or the captures start anew.
-      m_chosenState = Chosen::Quiet;
-    } else {
-      backOff = true;
+    if (m_onChosen && timed.Started()) m_quietTries = 0;
+    // Moved (a new default, the chosen endpoint back, this one gone): opened again at once.
+    const bool failed = end != CaptureEnd::Reopen || watched.Stalled();
+    if (!failed) {
+      failures = 0;
+      continue;
     }
+    if (m_onChosen && !timed.Started()) {
+      // It opens but gives nothing: the default stands in at once, and the chosen one is
+      // tried again beside it after a while.
+      m_chosenState = Chosen::Quiet;
+      m_nextChosenTry = m_endpoints.NowMs() + QuietRetryMs(m_quietTries++);
+      failures = 0;
+      continue;
+    }
+    if (timed.Started() && m_endpoints.NowMs() >= openedAt + kRanWellMs) failures = 0;
+    // 0 the first time: one failure is usually an endpoint changing under the stream.
+    retryMs = failures == 0 ? 0 : failures >= 4 ? kBackOffMaxMs : std::min(1000u << (failures - 1), kBackOffMaxMs);
+    ++failures;
   }
 }
 

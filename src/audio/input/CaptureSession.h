@@ -3,12 +3,15 @@
 // chosen for it, or the default of its kind. A chosen endpoint whose stream ends (lost, a
 // format change, a stall) is opened again first; the default stands in only while the
 // chosen one cannot be opened (tried again every few seconds) or opens but delivers nothing
-// (until Windows reports it active again). A default endpoint is followed when the default
-// changes, and while no endpoint can be opened the side gets silence and another try every
-// second; so does a stream that fails before its first packet. Every change reaches the
+// (opened again beside the default now and then, and taken back once it delivers). A
+// default endpoint is followed when the default changes, and while no endpoint can be
+// opened the side gets silence and another try every second. A stream that fails, before
+// or after its first packet, is reopened at once the first time and then less and less
+// often; a new default or the chosen endpoint back is opened at once. Every change reaches the
 // user once. The recording's time line never breaks: the time between two streams, and
 // the time without any, is given as silence, measured on a clock that does not run while
 // the machine sleeps and never longer than the loop's longest gap.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -89,6 +92,16 @@ class CCaptureSession {
   // While the default stands in for a chosen endpoint that cannot be opened (another
   // program holds it in exclusive mode, say), the chosen one is tried this often.
   static constexpr unsigned kChosenRetryMs = 3000;
+  // Streams that fail one after another are opened again after 0 s, 1 s, 2 s, 4 s, then
+  // every 8 s. A stream that ran this long shows the endpoint works: its failure starts
+  // the count afresh (a format change, a Bluetooth profile switch, a default change).
+  static constexpr unsigned kBackOffMaxMs = 8000;
+  static constexpr unsigned kRanWellMs = 10000;
+  // A chosen endpoint that opened and gave nothing is opened beside the default after this
+  // long, then after twice as long each time, up to kQuietRetryMaxMs; each try waits
+  // kStartMs for a packet.
+  static constexpr unsigned kQuietRetryMs = 30000;
+  static constexpr unsigned kQuietRetryMaxMs = 120000;
   // A side never opened before gets its silence in this format.
   static CaptureFormat SilenceFormat() { return {SampleKind::Float32, 1, 32000, 4, 32}; }
   using Notify = std::function<void(const CaptureChange&)>;
@@ -125,15 +138,22 @@ class CCaptureSession {
   class Watched;
   class Timed;
   // How the chosen endpoint stands: tried first; tried every kChosenRetryMs while it cannot
-  // be opened; left until Windows reports it active, after it opened and gave nothing.
+  // be opened; opened beside the default now and then (and taken back once that stream
+  // delivers, or Windows reports it active), after it opened and gave nothing.
   enum class Chosen { Try, Unopenable, Quiet };
+  static constexpr unsigned QuietRetryMs(unsigned tries) {
+    return tries >= 2 ? kQuietRetryMaxMs : std::min(kQuietRetryMs << tries, kQuietRetryMaxMs);
+  }
 
   bool OpenNext(OpenedStream& s);
-  // On the default with a chosen endpoint that could not be opened: true when it opens now
-  // (held for the next OpenNext).
+  // On the default with a chosen endpoint that could not be opened, or that gave nothing:
+  // true when it opens now, or its stream opened beside the default delivers (held for the
+  // next OpenNext).
   bool ChosenBack();
   void GiveSilence(std::uint64_t until);
-  bool WaitBeforeRetry();  // true: a stop came
+  // Silence for `ms`, cut short by a new default or the endpoint gone or back; true: a stop
+  // came.
+  bool WaitBeforeRetry(unsigned ms = kRetryMs);
   void Tell(CaptureChange::Kind kind, const std::wstring& name);
   void Log(const std::wstring& text) { LogLine(m_log, L"capture " + m_logSide + L": " + text); }
   // A packet after lost audio; the count is written once a minute has passed since the
@@ -153,7 +173,11 @@ class CCaptureSession {
   Chosen m_chosenState = Chosen::Try;  // the capture thread's
   std::atomic<bool> m_chosenActive{false};  // reported active while not captured
   std::uint64_t m_nextChosenTry = 0;
-  OpenedStream m_chosenStream;  // opened by ChosenBack, taken by OpenNext
+  unsigned m_quietTries = 0;      // tries since the chosen endpoint last delivered
+  std::uint64_t m_probeUntil = 0;  // while Quiet: when the stream opened beside the default is let go
+  // Opened by ChosenBack, taken by OpenNext; while Quiet, the stream opened beside the
+  // default to see whether it delivers.
+  OpenedStream m_chosenStream;
   mutable std::mutex m_currentLock;  // the notification thread compares against it
   std::wstring m_current;  // the endpoint the stream is open on, while one is
   std::atomic<bool> m_defaultChanged{false};
