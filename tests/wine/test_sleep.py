@@ -4,6 +4,7 @@ finishes the recording and enters its record before the machine would sleep, and
 devices with it, which PulseAudio shows as the program's recording stream closed; the wake
 opens nothing while nothing records. A wake announced during a call (Windows sends one on
 every wake, a suspend before it or not) leaves the recording and its capture running."""
+import datetime
 import math
 import os
 import re
@@ -95,7 +96,20 @@ def test_a_sleep_mid_call_enters_the_recording_and_closes_the_devices_until_the_
         pulse.stop()
 
 
+def logged_at(w, prefix):
+    """When the program's log says `prefix` first, in seconds (the time the event was told)."""
+    with open(os.path.join(w.appdata(), "Tovik", "tovik.log"), "rb") as f:
+        for line in f.read().decode("utf-8").split("\r\n"):
+            m = re.match(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})Z (.*)$", line)
+            if m and m.group(2).startswith(prefix):
+                return datetime.datetime.strptime(m.group(1), "%Y-%m-%d %H:%M:%S.%f").timestamp()
+    raise HarnessError("the program's log never says %r" % prefix)
+
+
 def test_a_wake_announced_mid_call_keeps_the_capture_and_the_whole_call(w):
+    """The file is as long as the recording the program made of the call: from its start to
+    its end as its log tells them (the stand-in's own times reach the program a little
+    late, and the MP3 adds its frames' padding, up to about 50 ms)."""
     pulse = pulse_for(w)
     player = None
     try:
@@ -126,10 +140,12 @@ def test_a_wake_announced_mid_call_keeps_the_capture_and_the_whole_call(w):
         tone = d.tone_db(0, 440, 0.5, d.duration - 0.5)
         gaps = d.silent_stretches(0, start=1.0, end=d.duration - 0.5)
         woke = [l for l in log_lines(w) if "woke" in l]
-        print("  call %.3f s; decoded %.3f s, record %s s; left 440 Hz %.1f dB; capture %s; %s" % (
-            call_s, d.duration, recs[0]["duration"], tone, sorted(before), woke[-1:] or "no wake in the log"))
+        recorded_s = logged_at(w, "recording ended: ") - logged_at(w, "recording started ")
+        print("  call %.3f s, recorded %.3f s; decoded %.3f s, record %s s; left 440 Hz %.1f dB; capture %s; %s" % (
+            call_s, recorded_s, d.duration, recs[0]["duration"], tone, sorted(before), woke[-1:] or "no wake logged"))
         assert woke, "the program's log does not show the wake"
-        assert abs(d.duration - call_s) < 0.1, (d.duration, call_s)
+        assert abs(d.duration - recorded_s) < 0.1, (d.duration, recorded_s)
+        assert abs(d.duration - call_s) < 0.2, (d.duration, call_s)
         assert abs(int(recs[0]["duration"]) - call_s) <= 1.5, (recs[0]["duration"], call_s)
         assert abs(tone - 20 * math.log10(AMPLITUDE)) < 3.0, "the microphone's tone is missing: %.1f dB" % tone
         assert not gaps, "silent stretches inside the call: %s" % gaps
