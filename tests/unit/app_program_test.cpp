@@ -391,7 +391,7 @@ TEST(Program, AStartAfterACrashTellsItOnce) {
 // its record is in the history file (on Skype's streams the engine's drain is waited for),
 // and the devices the recording held are closed with it. The wake opens nothing, and
 // leaves what is open (the options' preview) running.
-TEST(Program, ASleepMidCallEntersTheRecordingAndTheWakeReopensOnlyWhatIsWanted) {
+TEST(Program, ASleepMidCallEntersTheRecordingAndTheWakeLeavesWhatRunsAlone) {
   using Log = std::vector<std::string>;
   struct Case {
     const char* what;
