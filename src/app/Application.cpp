@@ -180,12 +180,8 @@ void CApplication::Leave() {
   if (m_controller->ExitPending()) m_ui.RunAfter(kLeaveLimitMs, [this] { EndWindowOnce(); });
 }
 
-void CApplication::StopCaptures() {
-  if (!m_leaving) m_services.StopDeviceCapture();
-}
-
-void CApplication::StartCaptures() {
-  if (!m_leaving) m_services.StartDeviceCapture();
+void CApplication::DeviceChosen(EndpointFlow flow) {
+  if (!m_leaving) m_services.DeviceChosen(flow);
 }
 
 void CApplication::PreviewDevices(bool open) {
@@ -194,10 +190,7 @@ void CApplication::PreviewDevices(bool open) {
 
 void CApplication::OnSuspend() { m_controller->FinishBeforeSleep(); }
 
-void CApplication::OnResume() {
-  StopCaptures();
-  if (!m_ui.RunAfter(CCaptureRestart::kPauseMs, [this] { StartCaptures(); })) StartCaptures();
-}
+void CApplication::OnResume() { LogLine(m_services.Log(), L"woke: the captures that run go on"); }
 
 void CApplication::Stop() {
   if (m_stopped) return;

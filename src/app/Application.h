@@ -146,10 +146,9 @@ class IAppServices {
   // Windows' microphone-use records changed: the other programs' calls that started or
   // ended since the last read, in order.
   virtual std::vector<ProgramCall> ReadMicrophoneUse() = 0;
-  // A device changed (the options, a wake): the open captures close, and open again on
-  // StartDeviceCapture if a recording or the options' preview still wants them.
-  virtual void StopDeviceCapture() = 0;
-  virtual void StartDeviceCapture() = 0;
+  // A device was chosen in the options for the side of `flow`: that side's open capture
+  // moves to it, the recording and the other side going on as they were.
+  virtual void DeviceChosen(EndpointFlow flow) = 0;
   // The options dialog shows the chosen devices' levels while it is open.
   virtual void PreviewDevices(bool open) = 0;
   // Leaving: the captures stop for good.
@@ -211,20 +210,19 @@ class CApplication final : public IRestartableCaptures, public ISkypeEvents, pub
   // request changes nothing; the window ends once.
   void Leave();
   bool Leaving() const { return m_leaving; }
-  // A device changed in the options: the open captures stop, and start again on it when a
-  // recording or the options' preview wants them, unless the program has begun to leave
-  // (leaving stops them for good).
-  void StopCaptures() override;
-  void StartCaptures() override;
+  // A device chosen in the options: the side's open capture moves to it, unless the program
+  // has begun to leave (leaving stops them for good).
+  void DeviceChosen(EndpointFlow flow) override;
   // The options dialog opens (true) and closes (false): the device meters show the chosen
   // devices meanwhile, and the devices close with the dialog unless a recording holds them.
   void PreviewDevices(bool open);
   // The machine goes to sleep (WM_POWERBROADCAST, PBT_APMSUSPEND): a running recording is
   // finished and its record written before the window's handler returns.
   void OnSuspend();
-  // The machine has woken (PBT_APMRESUMEAUTOMATIC, sent on every wake): open captures (the
-  // options' preview) open their devices again, as after a device change in the options,
-  // so the streams held across the sleep bring nothing of it into later audio.
+  // The machine has woken (PBT_APMRESUMEAUTOMATIC, sent on every wake, also without a
+  // suspend before it): the captures that run are left running. Their sessions reopen a
+  // stream that stalled or was invalidated across the sleep themselves, on a clock that
+  // left the sleep out; stopping them would cut time out of a recording that runs.
   void OnResume();
   // The main window is being destroyed (after Leave, or by the system): the settings are
   // saved with the window's place, every thread ends, the history's unsaved change is

@@ -160,9 +160,7 @@ void CServices::SetUi(IUiQueue& ui, std::function<void(const std::wstring&)> not
   });
 }
 
-void CServices::StartDeviceCapture() { m_captureUse.Resume(); }
-
-void CServices::StopDeviceCapture() { m_captureUse.Pause(); }
+void CServices::DeviceChosen(EndpointFlow flow) { m_captureUse.ChosenChanged(flow); }
 
 void CServices::PreviewDevices(bool open) {
   if (open) m_captureUse.BeginPreview();
@@ -173,7 +171,7 @@ void CServices::EndDeviceCapture() { m_captureUse.StopForGood(); }
 
 void CServices::FollowSkypeDevice(EndpointFlow flow) {
   const std::wstring name = flow == EndpointFlow::Capture ? m_skype.AudioInDevice() : m_skype.AudioOutDevice();
-  if (m_endpoints.FollowDevice(flow, name)) m_captureUse.Follow(flow);
+  if (m_endpoints.FollowDevice(flow, name)) m_captureUse.ChosenChanged(flow);
 }
 
 std::wstring CServices::DevicesText() const {

@@ -149,11 +149,9 @@ class CServices final : public IAppServices {
   void SetUi(IUiQueue& ui, std::function<void(const std::wstring&)> notice) override;
   void SetEventReceivers(ISkypeEvents* skype, IDataEvents* data) override { m_events.Attach(m_ui, skype, data); }
   // The microphone and speaker-loopback captures are open only while a recording on the
-  // device path or the options' preview wants them (CCaptureUse decides). A device change
-  // (the options, a wake) closes the open ones, and StartDeviceCapture opens again what is
-  // still wanted.
-  void StartDeviceCapture() override;
-  void StopDeviceCapture() override;
+  // device path or the options' preview wants them (CCaptureUse decides). A device chosen
+  // in the options moves only that side's open capture to it; nothing stops.
+  void DeviceChosen(EndpointFlow flow) override;
   // The options dialog opens (true) or closes (false).
   void PreviewDevices(bool open) override;
   // Leaving: the captures close, and nothing opens them again.

@@ -5,31 +5,23 @@ namespace tovik {
 CCaptureRestart::CCaptureRestart(IRestartableCaptures& captures, IUiQueue& ui, std::function<void()> tellRestartNeeded)
     : m_captures(captures), m_ui(ui), m_tellRestartNeeded(std::move(tellRestartNeeded)) {}
 
-void CCaptureRestart::Schedule(bool tell) {
+void CCaptureRestart::DeviceChanged(EndpointFlow flow) {
+  m_captures.DeviceChosen(flow);
   const unsigned ticket = ++m_state->ticket;
   m_state->pending = true;
-  auto task = [state = m_state, ticket, tell, &captures = m_captures, say = m_tellRestartNeeded] {
+  auto task = [state = m_state, ticket, say = m_tellRestartNeeded] {
     if (state->ticket != ticket) return;  // replaced by a later change or dropped by Cancel
     state->pending = false;
-    captures.StartCaptures();
-    if (tell && say) say();
+    if (say) say();
   };
   if (!m_ui.RunAfter(kPauseMs, task)) task();
 }
 
-void CCaptureRestart::DeviceChanged() {
-  m_captures.StopCaptures();
-  Schedule(true);
-}
-
-void CCaptureRestart::Cancelled(bool deviceBack) {
-  const bool wasPending = m_state->pending;
-  ++m_state->ticket;  // the pending restart and its message go
+void CCaptureRestart::Cancelled(bool micTouched, bool speakerTouched) {
+  ++m_state->ticket;  // the pending message goes
   m_state->pending = false;
-  if (!deviceBack && !wasPending) return;
-  // Stopped for the change (or stopped now for the device put back): they start again.
-  if (deviceBack) m_captures.StopCaptures();
-  Schedule(false);
+  if (micTouched) m_captures.DeviceChosen(EndpointFlow::Capture);
+  if (speakerTouched) m_captures.DeviceChosen(EndpointFlow::Render);
 }
 
 }  // namespace tovik

@@ -190,8 +190,9 @@ struct AppFixture : ::testing::Test {
       Step("microphone use");
       return f.programCalls;
     }
-    void StopDeviceCapture() override { Step("pause captures"); }
-    void StartDeviceCapture() override { Step("resume captures"); }
+    void DeviceChosen(EndpointFlow flow) override {
+      Step(flow == EndpointFlow::Capture ? "mic chosen" : "speaker chosen");
+    }
     void PreviewDevices(bool open) override { Step(open ? "preview" : "preview ends"); }
     void EndDeviceCapture() override { Step("stop captures"); }
     void StopThreads() override { Step("threads"); }
@@ -618,31 +619,26 @@ TEST_F(AppFixture, TheWindowsEndSavesItsPlaceAndTheHistoryOnceBeforeAnyThreadEnd
   }
 }
 
-TEST_F(AppFixture, TheOptionsRestartAndPreviewTheCapturesUnlessTheProgramIsLeaving) {
+TEST_F(AppFixture, TheOptionsMoveAndPreviewTheCapturesUnlessTheProgramIsLeaving) {
   app.PreviewDevices(true);
-  app.StopCaptures();
-  app.StartCaptures();
+  app.DeviceChosen(EndpointFlow::Capture);
+  app.DeviceChosen(EndpointFlow::Render);
   app.PreviewDevices(false);
-  EXPECT_EQ(asked, (std::vector<std::string>{"preview", "pause captures", "resume captures", "preview ends"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"preview", "mic chosen", "speaker chosen", "preview ends"}));
   asked.clear();
   app.Leave();
   app.PreviewDevices(true);
-  app.StopCaptures();  // a restart the options had pending when Exit came
-  app.StartCaptures();
+  app.DeviceChosen(EndpointFlow::Capture);  // a Cancel of the options when Exit came
   EXPECT_EQ(asked, std::vector<std::string>{"stop captures"}) << "leaving stopped them for good";
 }
 
-TEST_F(AppFixture, ASleepFinishesTheRecordingAndTheWakeReopensTheCaptures) {
+TEST_F(AppFixture, ASleepFinishesTheRecordingAndTheWakeLeavesTheCapturesAlone) {
   struct Case {
     const char* what;
-    bool drains;        // Skype's streams: the engine closes the file on its own thread
-    bool timers;        // the UI queue takes timed work
-    std::vector<std::string> afterWake, afterPause;
+    bool drains;  // Skype's streams: the engine closes the file on its own thread
   } const cases[] = {
-      {"on the devices", false, true, {"pause captures"}, {"pause captures", "resume captures"}},
-      {"on Skype's streams", true, true, {"pause captures"}, {"pause captures", "resume captures"}},
-      {"no timer: they start at once", false, false, {"pause captures", "resume captures"},
-       {"pause captures", "resume captures"}},
+      {"on the devices", false},
+      {"on Skype's streams", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -650,7 +646,6 @@ TEST_F(AppFixture, ASleepFinishesTheRecordingAndTheWakeReopensTheCaptures) {
     a.drains = c.drains;
     FakeHistory h;
     TestQueue q;
-    q.refuseTimers = !c.timers;
     Services sv{*this};
     sv.audio = &a;
     sv.history = &h;
@@ -668,22 +663,12 @@ TEST_F(AppFixture, ASleepFinishesTheRecordingAndTheWakeReopensTheCaptures) {
     EXPECT_EQ(h.added[0].name, L"echo123");
     EXPECT_TRUE(asked.empty()) << "the captures are left alone until the wake";
     sleeping.OnResume();
-    EXPECT_EQ(asked, c.afterWake);
-    if (c.timers) {
-      ASSERT_EQ(q.timed.size(), 1u);
-      EXPECT_EQ(q.timed[0].ms, CCaptureRestart::kPauseMs);
-    }
-    q.RunTimersUpTo(CCaptureRestart::kPauseMs);
-    EXPECT_EQ(asked, c.afterPause);
+    // Whatever runs goes on: its sessions reopen a stream the sleep ended themselves.
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(q.timed.empty());
     EXPECT_EQ(h.added.size(), 1u);
     EXPECT_EQ(a.starts, 1);
   }
-  // A wake while the program leaves: the captures it stopped for good stay stopped.
-  app.Leave();
-  asked.clear();
-  app.OnResume();
-  ui.RunTimersUpTo(CCaptureRestart::kPauseMs);
-  EXPECT_EQ(std::count(asked.begin(), asked.end(), "resume captures"), 0);
 }
 
 }  // namespace

@@ -24,9 +24,12 @@
 #include "base/UiPort.h"
 #include "diagnostics/CrashRecords.h"
 #include "service_fakes.h"
+#include "audio/input/CaptureSide.h"
+#include "audio/input/DeviceCaptures.h"
 #include "audio/input/SilentSide.h"
 #include "presence/CallPrograms.h"
 #include "settings/CaptureRestart.h"
+#include "stepped_devices.h"
 
 namespace tovik {
 namespace {
@@ -178,6 +181,7 @@ struct Program {
   Lines programLog;
   std::vector<std::string> log;
   Captures* captures = nullptr;  // the services'
+  CDeviceCaptures* deviceCaptures = nullptr;  // the services', over stepped devices
   ServicePorts::CaptureNotice captureNotice;  // how a capture thread tells of a change
   bool microphoneDenied = false;  // Windows' consent for desktop programs
   app_fakes::FakeBoxes boxes;
@@ -216,7 +220,9 @@ struct Program {
   } shell{*this};
   std::unique_ptr<CApplication> app;
 
-  explicit Program(int capf, int micListenError = 0) {
+  // `devices`: the program's own device captures over these (the captures then are not
+  // the logging fake).
+  explicit Program(int capf, int micListenError = 0, tovik_test::SteppedDevices* devices = nullptr) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir = fs::temp_directory_path() / (std::string("tovik-program-") + info->name() + "-" + std::to_string(capf)
 #ifndef _WIN32
@@ -232,7 +238,13 @@ struct Program {
     ports.post = window.Poster();
     ports.endpoints = &endpoints;
     ports.microphoneDenied = [this] { return microphoneDenied; };
-    ports.makeCaptures = [this](CCaptureController&, CEndpointList&, ServicePorts::CaptureNotice notice) {
+    ports.makeCaptures = [this, devices](CCaptureController& controller, CEndpointList& list,
+                                         ServicePorts::CaptureNotice notice) -> std::unique_ptr<IDeviceCaptures> {
+      if (devices) {
+        auto made = std::make_unique<CDeviceCaptures>(controller, list, *devices, ConverterTypeFor(2), std::move(notice));
+        deviceCaptures = made.get();
+        return made;
+      }
       captureNotice = std::move(notice);
       auto made = std::make_unique<Captures>(log);
       captures = made.get();
@@ -377,22 +389,21 @@ TEST(Program, AStartAfterACrashTellsItOnce) {
 
 // The machine sleeps mid-call: before the window's handler returns, the file is closed and
 // its record is in the history file (on Skype's streams the engine's drain is waited for),
-// and the devices the recording held are closed with it. On the wake only what is still
-// wanted opens again, after the options' pause: the options' preview, not the recording.
-TEST(Program, ASleepMidCallEntersTheRecordingAndTheWakeReopensOnlyWhatIsWanted) {
+// and the devices the recording held are closed with it. The wake opens nothing, and
+// leaves what is open (the options' preview) running.
+TEST(Program, ASleepMidCallEntersTheRecordingAndTheWakeLeavesWhatRunsAlone) {
   using Log = std::vector<std::string>;
   struct Case {
     const char* what;
     int capf;
     bool preview;  // the options dialog is open
-    Log atSleep, atWake, afterPause;
+    Log atSleep;
   } const cases[] = {
-      {"the devices", 1, false, {"stop loopback", "stop mic"}, {}, {}},
-      {"Skype's streams", 0, false, {}, {}, {}},
-      // Kept past the recording's end (Skype's process is not running: the same mix),
-      // reopened on the wake.
-      {"the devices, the options open", 1, true, {}, {"stop loopback", "stop mic"},
-       {"stop loopback", "stop mic", "start"}},
+      {"the devices", 1, false, {"stop loopback", "stop mic"}},
+      {"Skype's streams", 0, false, {}},
+      // Kept past the recording's end (Skype's process is not running: the same mix), and
+      // left running on the wake: their sessions reopen what the sleep ended.
+      {"the devices, the options open", 1, true, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -418,9 +429,8 @@ TEST(Program, ASleepMidCallEntersTheRecordingAndTheWakeReopensOnlyWhatIsWanted) 
 
     p.log.clear();
     p.app->OnResume();
-    EXPECT_EQ(p.log, c.atWake);
     p.window.Elapse(CCaptureRestart::kPauseMs);
-    EXPECT_EQ(p.log, c.afterPause);
+    EXPECT_TRUE(p.log.empty()) << "the wake stops and opens nothing";
     EXPECT_EQ(p.services->DevicesOpen(), c.preview);
     // The call goes on past the wake: Skype's poll of it starts nothing new.
     p.Skype(L"CALL 1234 STATUS INPROGRESS");
@@ -536,17 +546,15 @@ TEST(Program, TheDevicesAreOpenOnlyWhileARecordingOnThemRuns) {
 }
 
 // The options dialog shows the chosen devices' levels: they open with it and close with it,
-// unless a recording holds them; a device changed in it reopens only what is open.
+// unless a recording holds them; a device chosen in it moves only that side, if it is open.
 TEST(Program, TheOptionsPreviewHoldsTheDevicesForAsLongAsTheDialog) {
   Program p(1);
   p.app->Start();
   p.app->PreviewDevices(true);
   EXPECT_EQ(p.log, std::vector<std::string>{"start"});
   EXPECT_EQ(p.captures->program, CallProcess{}) << "the endpoint's whole mix";
-  p.app->StopCaptures();  // another microphone chosen
-  p.window.Elapse(CCaptureRestart::kPauseMs);
-  p.app->StartCaptures();
-  EXPECT_EQ(p.log, (std::vector<std::string>{"start", "stop loopback", "stop mic", "start"}));
+  p.app->DeviceChosen(EndpointFlow::Capture);  // another microphone chosen
+  EXPECT_EQ(p.log, (std::vector<std::string>{"start", "mic chosen"}));
   p.app->PreviewDevices(false);
   EXPECT_FALSE(p.services->DevicesOpen());
 
@@ -565,8 +573,7 @@ TEST(Program, TheOptionsPreviewHoldsTheDevicesForAsLongAsTheDialog) {
   EXPECT_FALSE(p.services->DevicesOpen());
   // Nothing wanted: a device change opens nothing.
   p.log.clear();
-  p.app->StopCaptures();
-  p.app->StartCaptures();
+  p.app->DeviceChosen(EndpointFlow::Capture);
   EXPECT_TRUE(p.log.empty());
 
   // A call while the dialog is open: the speaker side starts again for the call's program,
@@ -618,6 +625,137 @@ TEST(Program, AMicrophoneWindowsRefusesIsToldOncePerRecordingAtItsStart) {
   p.window.Turn();
   EXPECT_EQ(p.notices, (std::vector<std::wstring>{kMicrophoneRefusedText, kMicrophoneRefusedText}));
 }
+
+
+namespace devicecall {
+
+using tovik_test::SteppedDevices;
+#ifdef TOVIK_HAVE_MPG123
+using tovik_test::Decoded;
+using tovik_test::DecodeMp3;
+#endif
+
+int OpensOf(SteppedDevices& devices, CaptureSideId side) {
+  int n = 0;
+  for (const SteppedDevices::Open& o : devices.Opens()) n += o.side == side ? 1 : 0;
+  return n;
+}
+
+std::wstring LastOpenOf(SteppedDevices& devices, CaptureSideId side) {
+  std::wstring id;
+  for (const SteppedDevices::Open& o : devices.Opens())
+    if (o.side == side) id = o.id;
+  return id;
+}
+
+// Skype's call 1234 goes into progress and is recorded from the devices.
+void CallStarts(Program& p) {
+  p.app->Start();
+  p.services->Skype().OnAttach(kSkypeWindow, CSkypeClient::kAttachSuccess);
+  p.Skype(L"CALL 1234 PARTNER_HANDLE echo123");
+  p.Skype(L"CALL 1234 STATUS INPROGRESS");
+}
+
+}  // namespace devicecall
+
+// Each side opens on its own capture thread: a speaker whose open takes its time (a
+// Bluetooth endpoint waking, a driver slow to start) holds neither the recording's start
+// on the main thread nor the microphone, and the call's end stops it while it is still
+// opening.
+TEST(Program, ASlowOpenHoldsNeitherTheMainThreadNorTheOtherSide) {
+  using namespace devicecall;
+  SteppedDevices devices;
+  devices.Hold(CaptureSideId::Speaker);
+  Program p(1, 0, &devices);
+  CallStarts(p);
+  ASSERT_TRUE(p.RunUntil([&] { return p.Recordings().size() == 1; }));
+  EXPECT_FALSE(devices.HoldExpired()) << "the main thread waited for the speaker's open";
+  ASSERT_TRUE(devices.WaitUntil([&] { return devices.OpenStreams() == 1; })) << "the microphone opened meanwhile";
+  EXPECT_EQ(OpensOf(devices, CaptureSideId::Speaker), 1);
+  EXPECT_EQ(OpensOf(devices, CaptureSideId::Mic), 1);
+  ASSERT_TRUE(devices.Step(500));
+
+  p.Skype(L"CALL 1234 STATUS FINISHED");
+  ASSERT_TRUE(p.RunUntil([&] { return p.HistoryFile().size() == 1; }));
+  EXPECT_FALSE(p.services->DevicesOpen());
+  EXPECT_FALSE(p.deviceCaptures->Running(CaptureSideId::Speaker));
+  EXPECT_FALSE(p.deviceCaptures->Running(CaptureSideId::Mic));
+  EXPECT_FALSE(devices.HoldExpired()) << "the stop waited for the open to give up";
+}
+
+#ifdef TOVIK_HAVE_MPG123
+// A wake, or a device chosen in the options, half-way through a call on the devices: the
+// captures keep running, only a side whose device changed opens again (its session moves
+// on its own thread; the other side keeps its stream), nothing queued is dropped, and the
+// file is as long as the call.
+TEST(Program, AWakeOrADeviceChosenMidCallKeepsTheRecordingWhole) {
+  using namespace devicecall;
+  struct Case {
+    const char* what;
+    std::function<void(Program&)> midway;
+    int micOpens, speakerOpens;
+    std::wstring micNow, speakerNow;  // as the last open asked for it
+    std::wstring moved;  // the program's log: the running session opened again
+  } const cases[] = {
+      {"a wake",
+       [](Program& p) {
+         p.app->OnResume();
+         p.window.Elapse(CCaptureRestart::kPauseMs);
+       },
+       1, 1, L"", L"", L""},
+      {"a microphone chosen",
+       [](Program& p) {
+         p.services->Endpoints().SetMicId(L"mic-2");
+         p.app->DeviceChosen(EndpointFlow::Capture);
+       },
+       2, 1, L"mic-2", L"", L"capture microphone: reopened \"Name of mic-2\" (chosen)"},
+      {"a speaker chosen",
+       [](Program& p) {
+         p.services->Endpoints().SetSpeakerId(L"speaker-2");
+         p.app->DeviceChosen(EndpointFlow::Render);
+       },
+       1, 2, L"", L"speaker-2", L"capture speaker: reopened \"Name of speaker-2\" (chosen)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SteppedDevices devices;
+    Program p(1, 0, &devices);
+    CallStarts(p);
+    ASSERT_TRUE(p.RunUntil([&] { return p.Recordings().size() == 1; }));
+    ASSERT_TRUE(devices.WaitUntil([&] { return devices.OpenStreams() == 2; }));
+    ASSERT_TRUE(devices.Step(3000));
+
+    c.midway(p);
+    p.window.Turn();
+    ASSERT_TRUE(devices.Step(SteppedDevices::kPacketMs));  // the moving side notices at its next packet
+    ASSERT_TRUE(devices.WaitUntil([&] {
+      return OpensOf(devices, CaptureSideId::Mic) == c.micOpens &&
+             OpensOf(devices, CaptureSideId::Speaker) == c.speakerOpens && devices.OpenStreams() == 2;
+    }));
+    ASSERT_TRUE(devices.Step(3000 - SteppedDevices::kPacketMs));
+    EXPECT_EQ(OpensOf(devices, CaptureSideId::Mic), c.micOpens);
+    EXPECT_EQ(OpensOf(devices, CaptureSideId::Speaker), c.speakerOpens);
+    EXPECT_EQ(LastOpenOf(devices, CaptureSideId::Mic), c.micNow);
+    EXPECT_EQ(LastOpenOf(devices, CaptureSideId::Speaker), c.speakerNow);
+    EXPECT_TRUE(p.deviceCaptures->Running(CaptureSideId::Mic));
+    EXPECT_TRUE(p.deviceCaptures->Running(CaptureSideId::Speaker));
+    // No capture stopped (a new session would open, not reopen, and the queues would go).
+    const std::vector<std::wstring> captureLog = p.programLog.Starting(L"capture ");
+    for (const std::wstring& line : captureLog) EXPECT_EQ(line.find(L"\" stopped"), std::wstring::npos) << WideToUtf8(line);
+    if (!c.moved.empty()) {
+      EXPECT_EQ(std::count_if(captureLog.begin(), captureLog.end(),
+                              [&](const std::wstring& l) { return l.rfind(c.moved, 0) == 0; }),
+                1);
+    }
+
+    p.Skype(L"CALL 1234 STATUS FINISHED");
+    ASSERT_TRUE(p.RunUntil([&] { return p.HistoryFile().size() == 1; }));
+    const Decoded d = DecodeMp3(p.Recordings()[0]);
+    ASSERT_TRUE(d.ok);
+    EXPECT_NEAR(static_cast<double>(d.Frames()) / static_cast<double>(d.rate), 6.0, 0.1);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace tovik

@@ -92,9 +92,10 @@ TEST_F(ServicesFixture, OnlyTheSideWhoseDeviceSkypeChangedIsCapturedAgain) {
     bool open;
     Log captures;
   } const cases[] = {
-      {L"AUDIO_IN Headset Microphone", EndpointFlow::Capture, true, {"stop mic", "start"}},
+      // The side's running capture moves; nothing stops.
+      {L"AUDIO_IN Headset Microphone", EndpointFlow::Capture, true, {"mic chosen"}},
       {L"AUDIO_IN Headset Microphone", EndpointFlow::Capture, true, {}},  // already captured
-      {L"AUDIO_OUT Headset Earphone", EndpointFlow::Render, true, {"stop loopback", "start"}},
+      {L"AUDIO_OUT Headset Earphone", EndpointFlow::Render, true, {"speaker chosen"}},
       {L"AUDIO_IN Bluetooth Hands-Free", EndpointFlow::Capture, true, {}},  // no such endpoint
       // Closed, the choice is still taken; the next opening uses it.
       {L"AUDIO_IN Microphone (Realtek)", EndpointFlow::Capture, false, {}},
@@ -133,7 +134,7 @@ TEST_F(ServicesFixture, TheCapturesEndFirstAndEveryThreadOnce) {
   services->StopThreads();
   EXPECT_EQ(log, (Log{"stop loopback", "stop mic", "captures gone", "microphone watch ends"}));
   services->StopThreads();
-  services->StartDeviceCapture();  // the options' restart after the program began to leave
+  services->DeviceChosen(EndpointFlow::Capture);  // a device the options chose after the program began to leave
   services->PreviewDevices(true);
   EXPECT_EQ(log.size(), 4u);
 }

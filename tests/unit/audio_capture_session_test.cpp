@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/input/CaptureSession.h"
+#include "base/Text.h"
 #include "wasapi_model.h"
 
 namespace tovik {
@@ -161,6 +162,57 @@ TEST(AudioCaptureSession, DevicesComeAndGoAndTheTimeLineHolds) {
       ASSERT_GE(next, 0);
       EXPECT_LE(next - c.changeAt, kSecondNs);
     }
+  }
+}
+
+// An endpoint chosen anew while the side runs (the options, Skype naming its device): the
+// session moves to it at its next wake, the 16 s time line whole, and the user's own choice
+// is no news to tell. The same choice again, or one undone before the thread took it,
+// reopens nothing.
+TEST(AudioCaptureSession, AnEndpointChosenAnewIsMovedToWithTheTimeLineKept) {
+  struct Case {
+    const char* name;
+    std::wstring chosen;
+    std::vector<std::wstring> choices;  // made one after the other at 5 s
+    std::wstring endsOn;
+    std::size_t opens;  // by 100 ms after the choice
+    std::size_t later;  // after that: the tries of a chosen one that cannot be opened
+  };
+  const std::vector<Case> cases = {
+      {"another chosen", L"usb", {L"other"}, L"other", 2, 0},
+      {"one chosen where the default was captured", L"", {L"usb"}, L"usb", 2, 0},
+      {"back to the default", L"usb", {L""}, L"builtin", 2, 0},
+      {"one that cannot be opened: the default stands in, the choice tried every 3 s", L"usb", {L"gone"}, L"builtin",
+       3, 3},
+      {"the same again", L"usb", {L"usb"}, L"usb", 1, 0},
+      {"undone before the thread took it", L"usb", {L"other", L"usb"}, L"usb", 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelClock clock;
+    clock.stopAt = 16 * kSecondNs;
+    ModelEndpoints endpoints(clock);
+    endpoints.Add({L"builtin", false, 48000, 0, 10000});
+    endpoints.Add({L"usb", false, 44100, 120, 10000});
+    endpoints.Add({L"other", false, 16000, 0, 3000});
+    endpoints.defaultId = L"builtin";
+    TimeSink sink;
+    std::vector<Told> told;
+    CCaptureSession session(endpoints, sink, c.chosen,
+                            [&](const CaptureChange& ch) { told.push_back({ch.kind, ch.name}); });
+    clock.At(5 * kSecondNs, [&] {
+      for (const std::wstring& id : c.choices) session.ChangeChosen(id);
+    });
+    session.Run();
+
+    EXPECT_EQ(session.CurrentId(), c.endsOn);
+    const auto soon = static_cast<std::size_t>(std::count_if(
+        endpoints.opens.begin(), endpoints.opens.end(), [](const auto& o) { return o.at <= 5100 * kMsNs; }));
+    EXPECT_EQ(soon, c.opens) << "moved at the next wake";
+    EXPECT_EQ(endpoints.opens.size() - soon, c.later);
+    if (c.opens > 1) EXPECT_GE(endpoints.opens[1].at, 5 * kSecondNs);
+    EXPECT_TRUE(told.empty()) << WideToUtf8(Describe(told));
+    EXPECT_NEAR(sink.seconds, 16.0, 0.06);
   }
 }
 

@@ -29,6 +29,9 @@ struct Captures : IDeviceCaptures {
   }
   void StopLoopbackCapture() override { log.push_back("stop loopback"); }
   void StopMicCapture() override { log.push_back("stop mic"); }
+  void ChosenChanged(EndpointFlow flow) override {
+    log.push_back(flow == EndpointFlow::Capture ? "mic chosen" : "speaker chosen");
+  }
 };
 
 // The running processes (none unless a test starts some), each started by nobody known.

@@ -192,22 +192,24 @@ TEST(OptionsCancel, LeavesWhatTheDialogDidNotTouch) {
   EXPECT_EQ(f.p.defmicID.Get(), L"{followed}");
 }
 
-// The captures' restart after a device change, driven step by step: 'c' a device chosen,
-// 'b' Cancel that put the device back, 'n' Cancel with no device to put back, 'r' the
-// pause ends (every task waiting on the loop runs). The log is what the program did:
-// S stop, G start, M the restart message.
-TEST(OptionsDeviceRestart, CancelWithinThePauseDropsTheMessage) {
+// A device chosen in the options, driven step by step: 'c' a microphone chosen, 'k' a
+// speaker chosen, 'b' Cancel after the dialog touched the microphone, 'n' Cancel of a
+// dialog that touched no device, 'r' the pause ends (every task waiting on the loop runs).
+// The log is what the program did: m the microphone's capture moved, s the speaker's,
+// M the restart message. Nothing ever stops.
+TEST(OptionsDeviceRestart, TheSideMovesAtOnceAndCancelWithinThePauseDropsTheMessage) {
   struct Case {
     const char* steps;
     const char* log;
   } const cases[] = {
-      {"cr", "SGM"},        // a change: stop, then after the pause start and tell once
-      {"cbr", "SSG"},       // Cancel within the pause: started again, no message
-      {"cnr", "SG"},        // Cancel within the pause, the device already back by hand
-      {"crbr", "SGMSG"},    // Cancel after the pause puts the device back silently
-      {"ccr", "SSGM"},      // two changes within the pause: one start, one message
-      {"n", ""},            // Cancel of a dialog that changed nothing
-      {"cbcr", "SSSGM"},    // a change after the Cancel is told again
+      {"cr", "mM"},        // moved at once, told once after the pause
+      {"kr", "sM"},        // the speaker alone
+      {"cbr", "mm"},       // Cancel within the pause: moved back, no message
+      {"crbr", "mMm"},     // Cancel after the pause moves it back silently
+      {"ckr", "msM"},      // both sides within the pause: one message
+      {"ccr", "mmM"},      // two changes within the pause: one message
+      {"n", ""},           // Cancel of a dialog that changed nothing
+      {"cbcr", "mmmM"},    // a change after the Cancel is told again
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.steps);
@@ -217,8 +219,7 @@ TEST(OptionsDeviceRestart, CancelWithinThePauseDropsTheMessage) {
     struct Captures : IRestartableCaptures {
       std::string& log;
       explicit Captures(std::string& l) : log(l) {}
-      void StopCaptures() override { log += 'S'; }
-      void StartCaptures() override { log += 'G'; }
+      void DeviceChosen(EndpointFlow flow) override { log += flow == EndpointFlow::Capture ? 'm' : 's'; }
     } captures{log};
     struct Pauses : IUiQueue {
       std::vector<std::function<void()>>& waiting;
@@ -233,8 +234,9 @@ TEST(OptionsDeviceRestart, CancelWithinThePauseDropsTheMessage) {
     } ui{waiting, pauses};
     CCaptureRestart restart(captures, ui, [&] { log += 'M'; });
     for (const char* s = c.steps; *s; ++s) {
-      if (*s == 'c') restart.DeviceChanged();
-      else if (*s == 'b' || *s == 'n') restart.Cancelled(*s == 'b');
+      if (*s == 'c') restart.DeviceChanged(EndpointFlow::Capture);
+      else if (*s == 'k') restart.DeviceChanged(EndpointFlow::Render);
+      else if (*s == 'b' || *s == 'n') restart.Cancelled(*s == 'b', false);
       else if (*s == 'r') {
         auto due = std::move(waiting);
         waiting.clear();

@@ -8,10 +8,14 @@
 #include <audioclient.h>
 #include <mmdeviceapi.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -200,10 +204,23 @@ int wmain(int argc, wchar_t** argv) {
   CChannelControl control;
   CCaptureController controller(mixer, control, settings, nullptr);
   {
-    CDeviceCapture capture(controller, list, ConverterTypeFor(std::thread::hardware_concurrency()));
+    // Each side reports its first open from its own thread; StartCapture waits for neither.
+    std::mutex lock;
+    std::condition_variable reported;
+    std::optional<long> micResult, loopbackResult;
+    CDeviceCapture capture(controller, list, ConverterTypeFor(std::thread::hardware_concurrency()), {},
+                           [&](CaptureSideId side, long result) {
+                             std::lock_guard<std::mutex> hold(lock);
+                             (side == CaptureSideId::Mic ? micResult : loopbackResult) = result;
+                             reported.notify_all();
+                           });
     capture.StartCapture(tovik::CallProcess{});
-    std::printf("LOOPBACK 0x%08lx\n", static_cast<unsigned long>(capture.LastLoopbackResult()));
-    std::printf("MIC 0x%08lx\n", static_cast<unsigned long>(capture.LastMicResult()));
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      reported.wait_for(hold, std::chrono::seconds(30), [&] { return micResult && loopbackResult; });
+    }
+    std::printf("LOOPBACK 0x%08lx\n", static_cast<unsigned long>(loopbackResult.value_or(S_FALSE)));
+    std::printf("MIC 0x%08lx\n", static_cast<unsigned long>(micResult.value_or(S_FALSE)));
     std::fflush(stdout);
     control.SetRecording(true);
     Sleep(static_cast<DWORD>(seconds * 1000));

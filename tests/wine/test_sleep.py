@@ -2,7 +2,9 @@
 Windows' WM_POWERBROADCAST posted to the main window as the system sends it. The suspend
 finishes the recording and enters its record before the machine would sleep, and closes the
 devices with it, which PulseAudio shows as the program's recording stream closed; the wake
-opens nothing while nothing records."""
+opens nothing while nothing records. A wake announced during a call (Windows sends one on
+every wake, a suspend before it or not) leaves the recording and its capture running."""
+import datetime
 import math
 import os
 import re
@@ -11,7 +13,8 @@ import audiocheck
 import harness
 from harness import HarnessError
 from test_device import (AMPLITUDE, PROGRAM, STATUS, device_call_scenario, dismiss_port_boxes, pactl, pulse_for,
-                         tone_into_microphone)
+                         sent_at, tone_into_microphone)
+from test_diagnostics import log_lines
 from test_recording import records, recordings, wait_for_record
 
 WM_POWERBROADCAST = 0x0218
@@ -86,6 +89,66 @@ def test_a_sleep_mid_call_enters_the_recording_and_closes_the_devices_until_the_
         sim.finish(timeout=120)
         assert harness.stays(lambda: len(records(w)) == 1 and len(recordings(w)) == 1, 3), (records(w), recordings(w))
         assert os.path.getsize(mp3) == size, "the file grew after the suspend"
+        w.exit_program(proc)
+    finally:
+        if player:
+            harness.stop_process(player)
+        pulse.stop()
+
+
+def logged_at(w, prefix):
+    """When the program's log says `prefix` first, in seconds (the time the event was told)."""
+    with open(os.path.join(w.appdata(), "Tovik", "tovik.log"), "rb") as f:
+        for line in f.read().decode("utf-8").split("\r\n"):
+            m = re.match(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})Z (.*)$", line)
+            if m and m.group(2).startswith(prefix):
+                return datetime.datetime.strptime(m.group(1), "%Y-%m-%d %H:%M:%S.%f").timestamp()
+    raise HarnessError("the program's log never says %r" % prefix)
+
+
+def test_a_wake_announced_mid_call_keeps_the_capture_and_the_whole_call(w):
+    """The file is as long as the recording the program made of the call: from its start to
+    its end as its log tells them (the stand-in's own times reach the program a little
+    late, and the MP3 adds its frames' padding, up to about 50 ms)."""
+    pulse = pulse_for(w)
+    player = None
+    try:
+        player = tone_into_microphone(w, pulse, 440)
+        call = "6270"
+        sim = harness.Sim(w, device_call_scenario(call, 20000))
+        sim.wait_ready()
+        proc = w.start(PROGRAM, log=os.path.join(w.root, "program.out"))
+        dismiss_port_boxes(w)
+        w.wait_text(STATUS, "Recording in progress ...", timeout_ms=60000)
+        if not harness.wait_for(lambda: recordings(w) and os.path.getsize(recordings(w)[0]) >= 3 * THREE_SECONDS_BYTES,
+                                60, 0.2):
+            raise HarnessError("the recording never reached nine seconds: %s" % recordings(w))
+        before = capture_streams(pulse)
+        if not before:
+            raise HarnessError("the program's microphone capture is not a PulseAudio stream")
+
+        power(w, PBT_APMRESUMEAUTOMATIC)
+        # The same stream: the wake neither closed the microphone nor opened another.
+        assert harness.stays(lambda: capture_streams(pulse) == before, 2), (sorted(before),
+                                                                            sorted(capture_streams(pulse)))
+        log = sim.finish(timeout=120)
+        recs = wait_for_record(w)
+        files = recordings(w)
+        assert len(recs) == 1 and len(files) == 1, (recs, files)
+        call_s = (sent_at(log, "CALL %s STATUS FINISHED" % call) - sent_at(log, "CALL %s STATUS INPROGRESS" % call)) / 1000.0
+        d = audiocheck.decode(files[0])
+        tone = d.tone_db(0, 440, 0.5, d.duration - 0.5)
+        gaps = d.silent_stretches(0, start=1.0, end=d.duration - 0.5)
+        woke = [l for l in log_lines(w) if "woke" in l]
+        recorded_s = logged_at(w, "recording ended: ") - logged_at(w, "recording started ")
+        print("  call %.3f s, recorded %.3f s; decoded %.3f s, record %s s; left 440 Hz %.1f dB; capture %s; %s" % (
+            call_s, recorded_s, d.duration, recs[0]["duration"], tone, sorted(before), woke[-1:] or "no wake logged"))
+        assert woke, "the program's log does not show the wake"
+        assert abs(d.duration - recorded_s) < 0.1, (d.duration, recorded_s)
+        assert abs(d.duration - call_s) < 0.2, (d.duration, call_s)
+        assert abs(int(recs[0]["duration"]) - call_s) <= 1.5, (recs[0]["duration"], call_s)
+        assert abs(tone - 20 * math.log10(AMPLITUDE)) < 3.0, "the microphone's tone is missing: %.1f dB" % tone
+        assert not gaps, "silent stretches inside the call: %s" % gaps
         w.exit_program(proc)
     finally:
         if player:

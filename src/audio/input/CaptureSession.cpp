@@ -78,7 +78,7 @@ class CCaptureSession::Watched final : public ICaptureStream {
   // The loop waits right after draining: a stream is called stalled only when nothing was
   // waiting for it then, so a wait that lasted long (a thread held up) is not a stall.
   WaitResult Wait(unsigned timeoutMs) override {
-    if (m_session.m_currentGone.load()) return WaitResult::Reopen;
+    if (m_session.m_currentGone.load() || m_session.m_chosenChanged.load()) return WaitResult::Reopen;
     if (m_timed.Stalled()) {
       m_stalled = true;
       return WaitResult::Reopen;
@@ -95,6 +95,7 @@ class CCaptureSession::Watched final : public ICaptureStream {
     if (r == WaitResult::Stop) return r;
     if (m_session.m_currentGone.load()) return WaitResult::Reopen;
     if (m_session.m_onDefault && m_session.m_defaultChanged.load()) return WaitResult::Reopen;
+    if (m_session.m_chosenChanged.load()) return WaitResult::Reopen;
     return r;
   }
 
@@ -134,7 +135,19 @@ void CCaptureSession::OnEndpointGone(const std::wstring& id) {
 }
 
 void CCaptureSession::OnEndpointActive(const std::wstring& id) {
+  std::lock_guard<std::mutex> guard(m_currentLock);
   if (!m_chosen.empty() && id == m_chosen) m_chosenActive.store(true);
+}
+
+void CCaptureSession::ChangeChosen(const std::wstring& id) {
+  std::lock_guard<std::mutex> guard(m_currentLock);
+  // Put back before the thread took it (a choice undone): nothing to reopen.
+  if (id == m_chosen) {
+    m_chosenChanged.store(false);
+    return;
+  }
+  m_newChosen = id;
+  m_chosenChanged.store(true);
 }
 
 std::wstring CCaptureSession::CurrentId() const {
@@ -148,6 +161,21 @@ bool CCaptureSession::OpenNext(OpenedStream& s) {
   m_onChosen = m_onDefault = false;
   ++m_opens;
   if (m_chosenActive.exchange(false)) m_chosenState = Chosen::Try;
+  bool chosenAnew = false;
+  {
+    // Under the lock: a choice undone meanwhile clears the flag with it.
+    std::lock_guard<std::mutex> guard(m_currentLock);
+    if (m_chosenChanged.exchange(false)) {
+      m_chosen = m_newChosen;
+      chosenAnew = true;
+    }
+  }
+  if (chosenAnew) {
+    // The user's own choice: tried first whatever the last one did, and no news to tell.
+    m_chosenState = Chosen::Try;
+    m_chosenStream = OpenedStream{};
+    m_told = false;
+  }
   // A quiet chosen endpoint's stream that has not delivered yet is no stream to record.
   if (m_chosenStream.stream && m_chosenState == Chosen::Quiet) m_chosenStream = OpenedStream{};
   if (m_chosenStream.stream) {

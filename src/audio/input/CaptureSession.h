@@ -116,6 +116,10 @@ class CCaptureSession {
   void OnEndpointGone(const std::wstring& id);
   // An endpoint became active (plugged in again, enabled): the chosen one is taken back.
   void OnEndpointActive(const std::wstring& id);
+  // From the UI thread: another endpoint was chosen for this side (empty: the default of its
+  // kind). The capture thread reopens on it at its next wake; the side's time line goes on,
+  // the time between the two streams given as silence. The same choice again changes nothing.
+  void ChangeChosen(const std::wstring& id);
 
   // The program's log: each stream opened (endpoint, format), each end (why), a side
   // without an endpoint, and the audio lost counted per minute, not per packet. `side`
@@ -165,7 +169,9 @@ class CCaptureSession {
 
   ICaptureEndpoints& m_endpoints;
   ICaptureSink& m_sink;
-  std::wstring m_chosen;
+  std::wstring m_chosen;  // the capture thread's; written under m_currentLock, read there by the others
+  std::wstring m_newChosen;  // ChangeChosen's, under m_currentLock, taken by OpenNext
+  std::atomic<bool> m_chosenChanged{false};
   Notify m_notify;
   std::function<void()> m_opened;
   bool m_onChosen = false;

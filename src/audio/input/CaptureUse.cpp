@@ -51,20 +51,8 @@ void CCaptureUse::EndPreview() {
   if (m_open && !Wanted()) Stop();
 }
 
-void CCaptureUse::Pause() {
-  if (m_open) Stop();
-}
-
-void CCaptureUse::Resume() {
-  if (!m_open) Start();
-}
-
-void CCaptureUse::Follow(EndpointFlow flow) {
-  if (!m_open || !m_captures) return;
-  // The old capture ends and StartCapture creates the missing one on the new endpoint.
-  if (flow == EndpointFlow::Capture) m_captures->StopMicCapture();
-  else m_captures->StopLoopbackCapture();
-  m_captures->StartCapture(m_program);
+void CCaptureUse::ChosenChanged(EndpointFlow flow) {
+  if (m_open && m_captures) m_captures->ChosenChanged(flow);
 }
 
 void CCaptureUse::StopForGood() {

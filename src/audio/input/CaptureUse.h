@@ -33,12 +33,10 @@ class CCaptureUse {
   void BeginPreview();
   void EndPreview();
 
-  // A device changed (options, a wake): what runs stops now, and Resume opens again what
-  // is still wanted then.
-  void Pause();
-  void Resume();
-  // Skype named another device for a side: that side opens on it, if it runs.
-  void Follow(EndpointFlow flow);
+  // Another device was chosen for a side (in the options, or named by Skype): that side's
+  // capture moves to it if it runs, keeping the recording's time line; the next opening
+  // uses it otherwise.
+  void ChosenChanged(EndpointFlow flow);
   // Leaving: closed, and nothing opens them again.
   void StopForGood();
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "audio/input/CallProcess.h"
+#include "audio/input/EndpointList.h"
 
 namespace tovik {
 
@@ -55,14 +56,18 @@ struct IDeviceSettings {
 };
 
 // The microphone and speaker-loopback captures, each on a thread of its own (WASAPI in the
-// Windows build). A side that was stopped is made again by the next StartCapture.
+// Windows build). A side that was stopped is made again by the next StartCapture. Main
+// thread; no call waits for a device to open.
 struct IDeviceCaptures {
   virtual ~IDeviceCaptures() = default;
-  // Starts the sides that do not run: loopback first, then the microphone. `program`: the
-  // call's program, for the speaker side (nothing known: the endpoint's whole mix).
+  // Starts the sides that do not run, both at once; each opens on its own thread. `program`:
+  // the call's program, for the speaker side (nothing known: the endpoint's whole mix).
   virtual bool StartCapture(const CallProcess& program) = 0;
   virtual void StopLoopbackCapture() = 0;
   virtual void StopMicCapture() = 0;
+  // The endpoint chosen for the side of `flow` changed: that side, if it runs, moves to it
+  // without stopping; the other side is left alone.
+  virtual void ChosenChanged(EndpointFlow flow) = 0;
 };
 
 // The named mutex and the status mapping an outside component may have created. The

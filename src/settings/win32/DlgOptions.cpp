@@ -238,9 +238,9 @@ void CDlgRecordingSettings::OnDeviceChosen(int listId) {
   if (!changed) return;
   (mic ? m_profile.defmic : m_profile.defspk) = chosen.name;
 
-  // Both captures stop now; after the pause the missing ones start on the new endpoint
-  // (it works at once, the box left open or not) and the user is told once.
-  m_restart.DeviceChanged();
+  // That side's open capture moves to the new endpoint now (the box left open or not); the
+  // user is told once after the pause.
+  m_restart.DeviceChanged(mic ? EndpointFlow::Capture : EndpointFlow::Render);
 }
 
 void CDlgRecordingSettings::OpenFolder() {
@@ -365,13 +365,12 @@ void CDlgOptions::Apply() {
 }
 
 void CDlgOptions::Cancel() {
-  // A device chosen in the dialog goes back too; its captures restart after the pause.
-  // What the dialog did not touch stays as others left it.
-  bool deviceBack = false;
-  if (m_snapshot.Touched(L"defmicID") && m_endpoints.MicIdInUse() != m_micInUse)
-    deviceBack |= m_endpoints.SetMicId(m_micInUse);
-  if (m_snapshot.Touched(L"defspkID") && m_endpoints.SpeakerIdInUse() != m_speakerInUse)
-    deviceBack |= m_endpoints.SetSpeakerId(m_speakerInUse);
+  // A device chosen in the dialog goes back too; its capture takes the stored choice again
+  // once it is restored. What the dialog did not touch stays as others left it.
+  const bool micTouched = m_snapshot.Touched(L"defmicID");
+  const bool speakerTouched = m_snapshot.Touched(L"defspkID");
+  if (micTouched && m_endpoints.MicIdInUse() != m_micInUse) m_endpoints.SetMicId(m_micInUse);
+  if (speakerTouched && m_endpoints.SpeakerIdInUse() != m_speakerInUse) m_endpoints.SetSpeakerId(m_speakerInUse);
   m_snapshot.Restore(m_profile);
   if (m_callPrograms) {
     m_callPrograms->otherCalls = m_otherCallsAtOpen;
@@ -379,7 +378,7 @@ void CDlgOptions::Cancel() {
   }
   // A restart still waiting for its pause goes too: its message would speak of a change
   // that no longer stands.
-  m_restart.Cancelled(deviceBack);
+  m_restart.Cancelled(micTouched, speakerTouched);
   EndDialog(Hwnd(), IDCANCEL);
 }
 

@@ -1,50 +1,43 @@
 #pragma once
-// The two device captures of the program. StartCapture creates and starts whichever is
-// missing or no longer capturing, so a changed device works at once. Windows' endpoint
-// notifications reach both captures from here.
-#include <functional>
+// The program's two device captures over WASAPI: the portable captures (DeviceCaptures.h)
+// given WASAPI's runs, and Windows' endpoint notifications handed to them.
 #include <memory>
-#include <mutex>
 
-#include "audio/input/DevicePorts.h"
+#include "audio/input/DeviceCaptures.h"
 #include "audio/input/EndpointList.h"
 #include "audio/input/win32/EndpointNotifications.h"
-#include "audio/input/win32/WasapiCapture.h"
 
 namespace tovik {
 
 class CDeviceCapture final : public IDeviceCaptures {
  public:
-  // Called on a capture thread when a side moves to another endpoint or has none.
-  using Notice = std::function<void(CaptureSideId, const CaptureChange&)>;
+  using Notice = CDeviceCaptures::Notice;
+  using Opened = CDeviceCaptures::Opened;
 
-  CDeviceCapture(CCaptureController& controller, CEndpointList& endpoints, int converterType, Notice notice = {});
+  CDeviceCapture(CCaptureController& controller, CEndpointList& endpoints, int converterType, Notice notice = {},
+                 Opened opened = {});
   ~CDeviceCapture() override;
   CDeviceCapture(const CDeviceCapture&) = delete;
   CDeviceCapture& operator=(const CDeviceCapture&) = delete;
 
-  // Loopback first, then the microphone. Returns true; each start's own result is kept
-  // (Wine, for one, has no loopback capture).
-  // The call's program is kept for the speaker side.
-  bool StartCapture(const CallProcess& program) override;
-  void StopLoopbackCapture() override;
-  void StopMicCapture() override;
-
-  HRESULT LastMicResult() const { return m_micResult; }
-  HRESULT LastLoopbackResult() const { return m_loopbackResult; }
+  bool StartCapture(const CallProcess& program) override { return m_captures.StartCapture(program); }
+  void StopLoopbackCapture() override { m_captures.StopLoopbackCapture(); }
+  void StopMicCapture() override { m_captures.StopMicCapture(); }
+  void ChosenChanged(EndpointFlow flow) override { m_captures.ChosenChanged(flow); }
 
  private:
-  CCaptureController& m_controller;
-  CEndpointList& m_endpoints;
-  int m_converterType;
-  Notice m_notice;
-  std::mutex m_lock;  // the capture pointers, against the notification thread
-  std::unique_ptr<CWasapiCapture> m_mic;
-  std::unique_ptr<CWasapiCapture> m_loopback;
+  class System final : public ICaptureSystem {
+   public:
+    explicit System(ILog* log) : m_log(log) {}
+    std::unique_ptr<ISideRun> MakeRun(CaptureSideId side, const CallProcess& program) override;
+
+   private:
+    ILog* m_log;
+  };
+
+  System m_system;
+  CDeviceCaptures m_captures;
   CEndpointNotifications m_notifications;
-  CallProcess m_program;  // the call's, as the last start gave it
-  HRESULT m_micResult = S_FALSE;
-  HRESULT m_loopbackResult = S_FALSE;
 };
 
 }  // namespace tovik
