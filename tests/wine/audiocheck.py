@@ -39,28 +39,56 @@ class Decoded:
         amp = 2 * math.sqrt(max(power, 0.0)) / len(s)
         return 20 * math.log10(amp / 32768.0) if amp > 0 else -200.0
 
+    def tone_phases(self, ch, freq, start=0.0, end=None, step=1.0):
+        """The tone over each `step` seconds from start to end: (the step's middle in seconds,
+        its level in dBFS, its phase in radians against a steady `freq` counted from the file's
+        start), by one bin of a DFT at `freq`."""
+        out = []
+        end = self.duration if end is None else end
+        w = 2 * math.pi * freq / self.rate
+        t = start
+        while t + step <= end + 1e-9:
+            s = self._slice(ch, t, t + step)
+            n0 = int(t * self.rate)
+            re = sum(x * math.cos(w * (n0 + i)) for i, x in enumerate(s))
+            im = -sum(x * math.sin(w * (n0 + i)) for i, x in enumerate(s))
+            amp = 2 * math.hypot(re, im) / len(s)
+            level = round(20 * math.log10(amp / 32768.0), 1) if amp > 0 else -200.0
+            out.append((t + step / 2, level, math.atan2(im, re)))
+            t += step
+        return out
+
+    def tone_pitch(self, ch, freq, start=0.0, end=None, step=1.0):
+        """A tone's frequency near `freq`, to well under a hundredth of a hertz over tens of
+        seconds: the slope of its phase, fitted over `step`-second pieces and unwrapped (the
+        tone must stay within half a turn per step of `freq`). Also the largest distance of a
+        piece's phase change from the fitted one, in degrees: a steady pitch changes the phase
+        by the same amount every step; samples lost or added, or a pull on the rate, show
+        there."""
+        pieces = self.tone_phases(ch, freq, start, end, step)
+        if len(pieces) < 3:
+            raise AssertionError("%.1f-%s s is too short to fit a pitch" % (start, end))
+        times, phases = [pieces[0][0]], [pieces[0][2]]
+        for t, _, ph in pieces[1:]:
+            phases.append(phases[-1] + (ph - phases[-1] + math.pi) % (2 * math.pi) - math.pi)
+            times.append(t)
+        n = len(times)
+        mt, mp = sum(times) / n, sum(phases) / n
+        slope = (sum((t - mt) * (p - mp) for t, p in zip(times, phases))
+                 / sum((t - mt) ** 2 for t in times))
+        changes = [math.degrees(b - a) for a, b in zip(phases, phases[1:])]
+        fitted = math.degrees(slope * step)
+        return freq + slope / (2 * math.pi), max(abs(c - fitted) for c in changes)
+
     def tone_story(self, ch, freq, start=0.0, end=None, step=1.0):
         """How a tone runs through the file, for a failure to say why a level over a long
         stretch came out low: each `step` seconds' level and the change of the tone's phase
         from one step to the next, in degrees. A steady change is a frequency off by that
         much per step (a rate correction, a clock); a change in one step alone is samples lost
         or added there."""
-        levels, steps, last = [], [], None
-        end = self.duration if end is None else end
-        t = start
-        while t + step <= end + 1e-9:
-            s = self._slice(ch, t, t + step)
-            n0 = int(round(t * self.rate))
-            w = 2 * math.pi * freq / self.rate
-            re = sum(x * math.cos(w * (n0 + i)) for i, x in enumerate(s))
-            im = -sum(x * math.sin(w * (n0 + i)) for i, x in enumerate(s))
-            amp = 2 * math.hypot(re, im) / len(s)
-            levels.append(round(20 * math.log10(amp / 32768.0), 1) if amp > 0 else -200.0)
-            phase = math.degrees(math.atan2(im, re))
-            if last is not None:
-                steps.append(int(round((phase - last + 180) % 360 - 180)))
-            last = phase
-            t += step
+        pieces = self.tone_phases(ch, freq, start, end, step)
+        levels = [level for _, level, _ in pieces]
+        steps = [int(round((math.degrees(b[2] - a[2]) + 180) % 360 - 180)) for a, b in zip(pieces, pieces[1:])]
         return "levels per %g s %s; phase changes %s" % (step, levels, steps)
 
     def silent_stretches(self, ch, window=0.02, threshold_db=-60.0, start=0.0, end=None):

@@ -7,6 +7,7 @@ import math
 import os
 import re
 import subprocess
+import sys
 import time
 
 import audiocheck
@@ -418,6 +419,15 @@ def test_skypes_microphone_is_followed_by_name_among_capture_endpoints(w):
 
 # ---- Windows' timer tick --------------------------------------------------------------
 
+# A tone from a source on the machine's clock, measured over a call by its phase: within
+# this of its frequency (MP3 coding moves the fitted pitch by well under a thousandth of a
+# hertz; 0.05 Hz is 110 ppm), and no second's phase change further than this from the
+# steady one (1 ms of samples lost or added at 440 Hz is 158 degrees, a pull of 100 ppm
+# held for the whole second 16).
+EXACT_PITCH_HZ = 0.05
+PHASE_JUMP_DEGREES = 30.0
+
+
 def long_device_call(w, call, talk_ms):
     """A call of `talk_ms` on the device path with a tone in the default microphone: the
     file holds the whole call, in one piece, and the record says what the file holds."""
@@ -447,6 +457,15 @@ def long_device_call(w, call, talk_ms):
         assert abs(left - 20 * math.log10(AMPLITUDE)) < 3.0, "the microphone's tone is not on the left: %s" % (
             d.tone_story(0, 440, mid0, mid1))
         assert not gaps, "silent stretches inside the call: %s" % gaps
+        # The source's clock is the machine's, so the tone must come out at its own pitch
+        # from the start: Wine's capture stamps wander for about 10 s as a stream starts, and
+        # a side steered by them would bend the pitch there, or jump.
+        pitch, jump = d.tone_pitch(0, 440, mid0, mid1)
+        print("  pitch %.4f Hz over %.1f-%.1f s; largest phase step off the line %.1f degrees" % (
+            pitch, mid0, mid1, jump))
+        assert abs(pitch - 440) < EXACT_PITCH_HZ and jump < PHASE_JUMP_DEGREES, (
+            "the tone from an exact source moved: %.4f Hz, a phase step %.1f degrees off; %s" % (
+                pitch, jump, d.tone_story(0, 440, mid0, mid1)))
         w.exit_program(proc)
     finally:
         if player:
@@ -480,6 +499,73 @@ def test_a_20_second_call_on_the_device_path_with_windows_timer_tick(bin_dir, ba
 
 def test_a_20_second_call_on_the_device_path_with_exact_waits(w):
     long_device_call(w, "8190", 20000)
+
+
+# ---- a device's own clock -------------------------------------------------------------
+
+FEEDER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tonefeeder.py")
+FAST_PPM = 500
+
+
+def test_a_microphone_whose_clock_runs_fast_is_recorded_on_the_machines_clock(w):
+    """A microphone 500 ppm fast: a PulseAudio pipe source, the default one, fed a 440 Hz tone
+    computed at 48000 Hz but handed over 500 ppm faster than real time. Recorded for 60 s on
+    the device path, the file keeps the machine's clock: as long as the call, and the tone at
+    the pitch it has in real time, 440 x (1 + 500e-6) = 440.22 Hz, from 30 s on (Wine's
+    stamps wander for the first 10 s). A path that took the device's samples as 48000 a
+    second would give 440.00 Hz and a file 30 ms longer a minute, falling behind the other
+    side by as much."""
+    from test_recording import recordings, wait_for_record
+    pulse = pulse_for(w)
+    module = feeder = None
+    try:
+        fifo = os.path.join(w.root, "fast-mic.fifo")
+        module = pactl(pulse, "load-module", "module-pipe-source", "source_name=tovik_fast_mic", "file=" + fifo,
+                       "format=s16le", "rate=48000", "channels=1",
+                       "source_properties=device.description=Fast-Microphone").strip()
+        if not module.isdigit():
+            raise HarnessError("module-pipe-source did not load: %r" % module)
+        pactl(pulse, "set-default-source", "tovik_fast_mic")
+        # At a real-time priority where the machine allows one: the pace over each second is
+        # the device's however late a wake-up comes, but a feeder left behind for longer than
+        # Wine's buffer would leave a gap in the tone.
+        feeder = subprocess.Popen(harness.realtime_prefix() + [
+            sys.executable, FEEDER, fifo, "440", "48000", str(FAST_PPM), str(AMPLITUDE)])
+        sim = harness.Sim(w, device_call_scenario("8200", 60000))
+        sim.wait_ready()
+        proc = w.start(PROGRAM, log=os.path.join(w.root, "program.out"))
+        dismiss_port_boxes(w)
+        log = sim.finish(timeout=240)
+        recs = wait_for_record(w)
+        files = recordings(w)
+        assert len(recs) == 1 and len(files) == 1, (recs, files)
+        if feeder.poll() is not None:
+            raise HarnessError("the feeder ended during the call (exit %s)" % feeder.returncode)
+        call_s = (sent_at(log, "CALL 8200 STATUS FINISHED") - sent_at(log, "CALL 8200 STATUS INPROGRESS")) / 1000.0
+        d = audiocheck.decode(files[0])
+        expected = 440 * (1 + FAST_PPM / 1e6)
+        early = d.tone_pitch(0, 440, 1.0, 30.0)
+        late0, late1 = 30.0, d.duration - 0.5
+        pitch, jump = d.tone_pitch(0, 440, late0, late1)
+        gaps = d.silent_stretches(0, start=0.5, end=d.duration - 0.5)
+        print("  call %.3f s; decoded %.3f s at %d Hz; record %s s; first audio %s s; gaps %s; pitch %.4f Hz over "
+              "1-30 s (phase step off the line %.1f degrees), %.4f Hz over %.0f-%.1f s (%.1f degrees); expected %.4f Hz"
+              % (call_s, d.duration, d.rate, recs[0]["duration"], d.first_sound(0), gaps[:5], early[0], early[1],
+                 pitch, late0, late1, jump, expected))
+        assert d.rate == 32000, d.rate
+        assert abs(d.duration - call_s) < 0.2, (d.duration, call_s)
+        assert abs(int(recs[0]["duration"]) - d.duration) <= 1.0, (recs[0]["duration"], d.duration)
+        assert not gaps, "silent stretches inside the call: %s" % gaps
+        assert abs(pitch - expected) < EXACT_PITCH_HZ and jump < PHASE_JUMP_DEGREES, (
+            "the fast microphone's tone is not on the machine's clock: %.4f Hz, not %.4f; %s" % (
+                pitch, expected, d.tone_story(0, 440, late0, late1)))
+        w.exit_program(proc)
+    finally:
+        if feeder:
+            harness.stop_process(feeder)
+        if module and module.isdigit():
+            pactl(pulse, "unload-module", module)
+        pulse.stop()
 
 
 # ---- devices that come and go ---------------------------------------------------------
