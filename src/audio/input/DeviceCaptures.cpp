@@ -86,9 +86,8 @@ void CDeviceCaptures::Stop(Side& side) {
   }
   if (side.thread.joinable()) {
     side.run->RequestStop();
+    // What it delivered stays where its time put it: the mixer pairs by time.
     side.thread.join();
-    // Nothing it queued may pair with what comes later.
-    m_controller.OnCaptureStopped();
   }
   side.capture.reset();
   side.run.reset();
