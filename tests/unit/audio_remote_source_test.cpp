@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/input/RemoteSource.h"
@@ -14,6 +15,14 @@ namespace tovik {
 namespace {
 
 using namespace tovik_test;
+
+ModelDevice Device(std::wstring id, bool render, int rate) {
+  ModelDevice d;
+  d.id = std::move(id);
+  d.render = render;
+  d.rate = rate;
+  return d;
+}
 
 TEST(AudioRemoteSource, TheCallsOwnProgramWhereWindowsHasProcessLoopback) {
   struct Case {
@@ -107,18 +116,18 @@ TEST(AudioRemoteSource, TheRemoteSideAsTheRecordingCapturesIt) {
     clock.tickNs = 0;
     clock.stopAt = 6 * kSecondNs;
     SessionRig rig(clock);
-    rig.micEndpoints.Add({L"mic", false, 48000, 0, 10000});
+    rig.micEndpoints.Add(Device(L"mic", false, 48000));
     rig.micEndpoints.defaultId = L"mic";
-    ModelDevice speakers{L"speakers", true, 32000, 0, 10000};
+    ModelDevice speakers = Device(L"speakers", true, 32000);
     speakers.playing = {{kSecondNs / 2, 6 * kSecondNs}};
     rig.speakerEndpoints.Add(speakers);
-    ModelDevice headset{L"headset", true, 32000, 0, 10000};
+    ModelDevice headset = Device(L"headset", true, 32000);
     headset.playing = c.programPlays;  // the program plays to the headset, not the default
     rig.speakerEndpoints.Add(headset);
     rig.speakerEndpoints.defaultId = L"speakers";
 
     ModelProcessLoopback programs(clock);
-    ModelDevice program{L"", true, 32000, 0, 10000};
+    ModelDevice program = Device(L"", true, 32000);
     program.playing = c.programPlays;
     program.blind = c.blind;
     if (c.programGone) program.removedAt = 0;
@@ -183,15 +192,15 @@ TEST(AudioRemoteSource, ATreeThatHearsNothingWhileItsEndpointPlaysMovesThereAfte
     clock.tickNs = 0;
     clock.stopAt = 16 * kSecondNs;
     SessionRig rig(clock);
-    rig.micEndpoints.Add({L"mic", false, 48000, 0, 10000});
+    rig.micEndpoints.Add(Device(L"mic", false, 48000));
     rig.micEndpoints.defaultId = L"mic";
-    ModelDevice speakers{L"speakers", true, 32000, 0, 10000};
+    ModelDevice speakers = Device(L"speakers", true, 32000);
     speakers.playing = c.speakersPlay;
     rig.speakerEndpoints.Add(speakers);
     rig.speakerEndpoints.defaultId = L"speakers";
 
     ModelProcessLoopback programs(clock);
-    ModelDevice tree{L"", true, 32000, 0, 10000};
+    ModelDevice tree = Device(L"", true, 32000);
     tree.playing = c.treePlays;
     programs.Add(4242, tree, c.sessionsOn);
     programs.endpoints = &rig.speakerEndpoints;
