@@ -24,8 +24,8 @@ CServices::CServices(ServicePorts ports)
       m_journal(ports.dataFolder),
       m_receiver(std::move(ports.micServer), std::move(ports.speakerServer), &m_recorder),
       m_recordingAudio(m_receiver, m_deviceMixer, m_channel, m_captureUse,
-                       [this](const CallOrigin& origin) {
-                         return m_processes ? FindCallProcess(*m_processes, origin) : CallProcess{};
+                       [this, sessions = ports.renderSessions](const CallOrigin& origin) {
+                         return m_processes ? FindCallProcess(*m_processes, sessions, origin) : CallProcess{};
                        }),
       m_skype(SkypePorts(ports)),
       m_dataMonitor(DataMonitorPorts(ports)),

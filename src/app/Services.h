@@ -73,6 +73,8 @@ struct ServicePorts {
   // opens the devices. May be empty (nothing is denied).
   std::function<bool()> microphoneDenied;
   ICaptureSessions* captureSessions = nullptr;  // may be null: a use then ends after a bound
+  // Which process of the call's program plays (may be null: the top of its process tree).
+  IRenderSessions* renderSessions = nullptr;
   std::wstring ownExecutable;
   std::function<std::uint64_t()> fileTimeNow;  // the system time as a FILETIME
   std::function<std::int64_t()> now;           // seconds since 1970 UTC

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/input/RemoteSource.h"
@@ -14,6 +15,14 @@ namespace tovik {
 namespace {
 
 using namespace tovik_test;
+
+ModelDevice Device(std::wstring id, bool render, int rate) {
+  ModelDevice d;
+  d.id = std::move(id);
+  d.render = render;
+  d.rate = rate;
+  return d;
+}
 
 TEST(AudioRemoteSource, TheCallsOwnProgramWhereWindowsHasProcessLoopback) {
   struct Case {
@@ -68,7 +77,7 @@ TEST(AudioRemoteSource, BlindOnlyAfterTwoSecondsOfZerosWhileTheProgramShowsSound
     for (std::size_t i = 0; i < c.steps.size() && blindAt < 0; ++i) {
       const std::uint64_t now = 100 * (i + 1);
       watch.OnPacket(c.steps[i].first, now);
-      watch.OnProgramPeak(c.steps[i].second, now);
+      watch.OnMeterPeak(c.steps[i].second, now);
       if (watch.Blind(now)) blindAt = static_cast<int>(i + 1);
     }
     EXPECT_EQ(blindAt, c.blindAtStep) << c.what;
@@ -107,22 +116,23 @@ TEST(AudioRemoteSource, TheRemoteSideAsTheRecordingCapturesIt) {
     clock.tickNs = 0;
     clock.stopAt = 6 * kSecondNs;
     SessionRig rig(clock);
-    rig.micEndpoints.Add({L"mic", false, 48000, 0, 10000});
+    rig.micEndpoints.Add(Device(L"mic", false, 48000));
     rig.micEndpoints.defaultId = L"mic";
-    ModelDevice speakers{L"speakers", true, 32000, 0, 10000};
+    ModelDevice speakers = Device(L"speakers", true, 32000);
     speakers.playing = {{kSecondNs / 2, 6 * kSecondNs}};
     rig.speakerEndpoints.Add(speakers);
-    ModelDevice headset{L"headset", true, 32000, 0, 10000};
+    ModelDevice headset = Device(L"headset", true, 32000);
     headset.playing = c.programPlays;  // the program plays to the headset, not the default
     rig.speakerEndpoints.Add(headset);
     rig.speakerEndpoints.defaultId = L"speakers";
 
     ModelProcessLoopback programs(clock);
-    ModelDevice program{L"", true, 32000, 0, 10000};
+    ModelDevice program = Device(L"", true, 32000);
     program.playing = c.programPlays;
     program.blind = c.blind;
     if (c.programGone) program.removedAt = 0;
     programs.Add(4242, program, L"headset");
+    programs.endpoints = &rig.speakerEndpoints;
 
     std::vector<std::wstring> told;
     CRemoteSideEndpoints remote(rig.speakerEndpoints, &programs, &programs,
@@ -150,6 +160,78 @@ TEST(AudioRemoteSource, TheRemoteSideAsTheRecordingCapturesIt) {
     for (const auto& o : rig.speakerEndpoints.opens) opened.push_back(o.at == 0 && o.id == L"speakers" ? L"" : o.id);
     EXPECT_EQ(opened, c.endpointOpens);
     EXPECT_EQ(told, c.told);
+    EXPECT_TRUE(sessionTold.empty()) << "the switch is told once, in its own words";
+  }
+}
+
+// The chosen process is not the one that plays the call (a copy or a helper the choice
+// could not see): its process loopback gives nothing and its sessions show nothing, while
+// the call plays on the default speakers. Over 16 s, the speakers' meter the only witness.
+TEST(AudioRemoteSource, ATreeThatHearsNothingWhileItsEndpointPlaysMovesThereAfterTenSeconds) {
+  using Stretches = std::vector<std::pair<std::int64_t, std::int64_t>>;
+  const Stretches never = {{0, 0}};
+  struct Case {
+    const char* what;
+    Stretches treePlays;      // what the chosen process tree plays
+    std::wstring sessionsOn;  // where its sessions show it playing ("": it has none)
+    Stretches speakersPlay;   // everything the default speakers play
+    std::vector<std::pair<int, int>> loud, quiet;  // the remote side (ms)
+    std::vector<std::wstring> endpointOpens;
+  };
+  const Case cases[] = {
+      {"the wrong tree: moved 10 s after the speakers' first sound, told once", never, L"",
+       {{kSecondNs, 16 * kSecondNs}}, {{11300, 15900}}, {{0, 10900}}, {L"speakers"}},
+      {"the wrong tree while the speakers play nothing either: kept", never, L"", never, {}, {{0, 16000}}, {}},
+      {"the right tree with pauses shorter than 10 s, other sound on the speakers throughout: kept",
+       {{kSecondNs, 3 * kSecondNs}, {9 * kSecondNs, 11 * kSecondNs}}, L"speakers", {{0, 16 * kSecondNs}},
+       {{1100, 2900}, {9100, 10900}}, {{0, 950}, {3100, 8900}, {11100, 16000}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModelClock clock;
+    clock.tickNs = 0;
+    clock.stopAt = 16 * kSecondNs;
+    SessionRig rig(clock);
+    rig.micEndpoints.Add(Device(L"mic", false, 48000));
+    rig.micEndpoints.defaultId = L"mic";
+    ModelDevice speakers = Device(L"speakers", true, 32000);
+    speakers.playing = c.speakersPlay;
+    rig.speakerEndpoints.Add(speakers);
+    rig.speakerEndpoints.defaultId = L"speakers";
+
+    ModelProcessLoopback programs(clock);
+    ModelDevice tree = Device(L"", true, 32000);
+    tree.playing = c.treePlays;
+    programs.Add(4242, tree, c.sessionsOn);
+    programs.endpoints = &rig.speakerEndpoints;
+
+    std::vector<std::wstring> told;
+    CRemoteSideEndpoints remote(rig.speakerEndpoints, &programs, &programs,
+                                ChooseRemoteSource({4242, L"C:\\Apps\\Call.exe"}, 22631, true),
+                                [&](const std::wstring& text) { told.push_back(text); });
+    std::vector<CaptureChange> sessionTold;
+    rig.speakerSource = &remote;
+    rig.speakerNotify = remote.WrapNotify([&](const CaptureChange& change) { sessionTold.push_back(change); });
+    rig.settings.side = kDeviceModeBoth;
+    rig.control.SetRecording(true);
+    rig.Run();
+    rig.mixer.StopOutput();
+
+    Samples all;
+    for (const auto& b : rig.writer.blocks) all.insert(all.end(), b.begin(), b.end());
+    const std::size_t frames = all.size() / 2;
+    EXPECT_NEAR(static_cast<double>(frames), 16 * 32000.0, 1280) << "one file with the call's whole time";
+    ASSERT_GT(frames, 15900u * 32);
+    for (const auto& [from, to] : c.loud)
+      EXPECT_GT(Rms(all, 2, 1, from * 32u, (to - from) * 32u), 15000) << from << "-" << to << " ms";
+    for (const auto& [from, to] : c.quiet)
+      EXPECT_LT(Rms(all, 2, 1, from * 32u, (to - from) * 32u), 100.0) << from << "-" << to << " ms";
+    EXPECT_EQ(programs.opens, 1);
+    std::vector<std::wstring> opened;
+    for (const auto& o : rig.speakerEndpoints.opens) opened.push_back(o.id);
+    EXPECT_EQ(opened, c.endpointOpens);
+    EXPECT_EQ(told, c.endpointOpens.empty() ? std::vector<std::wstring>{}
+                                            : std::vector<std::wstring>{CRemoteSideEndpoints::SwitchText(L"Name of speakers")});
     EXPECT_TRUE(sessionTold.empty()) << "the switch is told once, in its own words";
   }
 }

@@ -473,7 +473,8 @@ class ModelEndpoints final : public tovik::ICaptureEndpoints {
 // whichever endpoint it plays to, in the format asked for; no packets while the program
 // plays nothing (no keep-alive can be had for it); it fails once the process has ended.
 // Beside it, the program's audio sessions: their meter (IAudioMeterInformation, sound
-// whenever the program plays, blind loopback or not) and the endpoint they play on.
+// whenever the program plays, blind loopback or not) and the endpoint they play on; and
+// each render endpoint's own meter (sound whenever it plays, whoever plays it).
 class ModelProcessLoopback final : public tovik::IProcessLoopback, public tovik::IProgramAudio {
  public:
   explicit ModelProcessLoopback(ModelClock& clock) : m_clock(clock) {}
@@ -510,6 +511,14 @@ class ModelProcessLoopback final : public tovik::IProcessLoopback, public tovik:
       if (p.pid == pid) return p.endpoint;
     return std::wstring();
   }
+  std::optional<float> EndpointPeak(const std::wstring& id) override {
+    ++endpointPeaks;
+    if (!endpoints) return std::nullopt;
+    const std::wstring& want = id.empty() ? endpoints->defaultId : id;
+    for (const ModelDevice& d : endpoints->devices)
+      if (d.id == want && (d.removedAt < 0 || m_clock.now < d.removedAt)) return d.PlaysAt(m_clock.now) ? 0.4f : 0.0f;
+    return std::nullopt;
+  }
 
   struct Program {
     std::uint32_t pid;
@@ -519,8 +528,10 @@ class ModelProcessLoopback final : public tovik::IProcessLoopback, public tovik:
   std::deque<Program> programs;
   ModelStream* last = nullptr;  // the stream opened last, while the side holds it
   std::uint64_t lostFrames = 0;
+  const ModelEndpoints* endpoints = nullptr;  // the render endpoints whose meters are read
   int opens = 0;
   int peaks = 0;
+  int endpointPeaks = 0;
 
  private:
   ModelClock& m_clock;

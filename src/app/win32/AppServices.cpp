@@ -107,6 +107,7 @@ ServicePorts CAppServices::Ports() {
   ports.microphoneUseNotifier = &m_micNotifier;
   ports.microphoneDenied = MicrophoneConsentDenied;
   ports.captureSessions = &m_captureSessions;
+  ports.renderSessions = &m_renderSessions;
   ports.ownExecutable = exe;
   ports.fileTimeNow = [] {
     FILETIME ft{};

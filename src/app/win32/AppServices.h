@@ -96,6 +96,7 @@ class CAppServices {
   CConsentStoreRecords m_micRecords;
   CConsentStoreNotifier m_micNotifier;
   CCaptureSessionsWin32 m_captureSessions;
+  CRenderSessionsWin32 m_renderSessions;
   CUpdateService m_update;  // its internet session outlives its thread
   CServices m_core;
   bool m_threadsStopped = false;

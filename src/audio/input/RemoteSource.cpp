@@ -22,7 +22,7 @@ void CBlindLoopbackWatch::OnPacket(bool allZero, std::uint64_t nowMs) {
   m_soundSince.reset();
 }
 
-void CBlindLoopbackWatch::OnProgramPeak(float peak, std::uint64_t nowMs) {
+void CBlindLoopbackWatch::OnMeterPeak(float peak, std::uint64_t nowMs) {
   // The meter's last answer holds until this one: sound shown in between, counted from
   // the start of the zeros at the earliest.
   const std::uint64_t from = std::max(m_lastReport, m_zeroSince);
@@ -33,7 +33,7 @@ void CBlindLoopbackWatch::OnProgramPeak(float peak, std::uint64_t nowMs) {
 }
 
 bool CBlindLoopbackWatch::Blind(std::uint64_t nowMs) const {
-  return m_soundSince && nowMs >= *m_soundSince + kBlindMs && m_soundMs >= kSoundMs;
+  return m_soundSince && nowMs >= *m_soundSince + m_limits.blindMs && m_soundMs >= m_limits.soundMs;
 }
 
 namespace {
@@ -51,27 +51,34 @@ bool AllZero(const CapturedPacket& p, int blockAlign) {
 }  // namespace
 
 // The process loopback's stream as the session sees it: each packet is looked at for
-// zeros, and while there are only zeros the program's meter is read; a blind stream asks
-// to be reopened, which the endpoints answer with the endpoint loopback.
+// zeros, and while there are only zeros the program's meter and its endpoint's are read; a
+// blind stream asks to be reopened, which the endpoints answer with the endpoint loopback.
 class CRemoteSideEndpoints::Watched final : public ICaptureStream {
  public:
-  Watched(CRemoteSideEndpoints& owner, std::unique_ptr<ICaptureStream> inner, int blockAlign)
-      : m_owner(owner), m_inner(std::move(inner)), m_blockAlign(blockAlign), m_watch(owner.NowMs()),
-        m_nextPoll(owner.NowMs()) {}
+  Watched(CRemoteSideEndpoints& owner, std::unique_ptr<ICaptureStream> inner, int blockAlign, std::wstring endpoint)
+      : m_owner(owner), m_inner(std::move(inner)), m_blockAlign(blockAlign), m_endpoint(std::move(endpoint)),
+        m_program(owner.NowMs(), CBlindLoopbackWatch::kProgramMeter),
+        m_endpointWatch(owner.NowMs(), CBlindLoopbackWatch::kEndpointMeter), m_nextPoll(owner.NowMs()) {}
   StreamResult NextPacketSize(std::uint32_t& frames) override { return m_inner->NextPacketSize(frames); }
   StreamResult GetPacket(CapturedPacket& packet) override {
     const StreamResult r = m_inner->GetPacket(packet);
-    if (r == StreamResult::Ok) m_watch.OnPacket(AllZero(packet, m_blockAlign), m_owner.NowMs());
+    if (r == StreamResult::Ok) {
+      const bool zero = AllZero(packet, m_blockAlign);
+      const std::uint64_t now = m_owner.NowMs();
+      m_program.OnPacket(zero, now);
+      m_endpointWatch.OnPacket(zero, now);
+    }
     return r;
   }
   StreamResult ReleasePacket(std::uint32_t frames) override { return m_inner->ReleasePacket(frames); }
   WaitResult Wait(unsigned timeoutMs) override {
     const std::uint64_t now = m_owner.NowMs();
-    if (m_owner.m_audio && m_watch.Watching(now) && now >= m_nextPoll) {
+    IProgramAudio* audio = m_owner.m_audio;
+    if (audio && m_program.Watching(now) && now >= m_nextPoll) {
       m_nextPoll = now + kMeterPollMs;
-      if (const std::optional<float> peak = m_owner.m_audio->Peak(m_owner.m_source.processId))
-        m_watch.OnProgramPeak(*peak, now);
-      if (m_watch.Blind(now)) {
+      if (const std::optional<float> peak = audio->Peak(m_owner.m_source.processId)) m_program.OnMeterPeak(*peak, now);
+      if (const std::optional<float> peak = audio->EndpointPeak(m_endpoint)) m_endpointWatch.OnMeterPeak(*peak, now);
+      if (m_program.Blind(now) || m_endpointWatch.Blind(now)) {
         m_owner.SwitchToEndpoint();
         return WaitResult::Reopen;
       }
@@ -83,7 +90,9 @@ class CRemoteSideEndpoints::Watched final : public ICaptureStream {
   CRemoteSideEndpoints& m_owner;
   std::unique_ptr<ICaptureStream> m_inner;
   int m_blockAlign;
-  CBlindLoopbackWatch m_watch;
+  std::wstring m_endpoint;  // whose meter stands for the program's sound
+  CBlindLoopbackWatch m_program;
+  CBlindLoopbackWatch m_endpointWatch;
   std::uint64_t m_nextPoll;
 };
 
@@ -112,6 +121,11 @@ std::wstring CRemoteSideEndpoints::SwitchText(const std::wstring& endpointName) 
          (endpointName.empty() ? std::wstring(L"the speakers") : endpointName);
 }
 
+std::wstring CRemoteSideEndpoints::MeteredEndpoint(const std::wstring& asked) const {
+  const std::wstring playsTo = m_audio ? m_audio->EndpointOf(m_source.processId) : std::wstring();
+  return playsTo.empty() ? asked : playsTo;
+}
+
 void CRemoteSideEndpoints::SwitchToEndpoint() {
   if (m_switched) return;
   m_switched = true;
@@ -123,7 +137,7 @@ bool CRemoteSideEndpoints::Open(const std::wstring& id, OpenedStream& out) {
   if (OnProcessLoopback()) {
     // Whatever endpoint is chosen for the speakers: the program's audio is on its own.
     if (m_processLoopback->Open(m_source.processId, out) && out.stream) {
-      out.stream = std::make_unique<Watched>(*this, std::move(out.stream), out.format.blockAlign);
+      out.stream = std::make_unique<Watched>(*this, std::move(out.stream), out.format.blockAlign, MeteredEndpoint(id));
       out.quietGaps = true;
       return true;
     }

@@ -5,8 +5,10 @@
 // instead, through process loopback (its process tree, on whatever endpoint it plays to).
 // Windows documents that from build 20348; it is known to work from 19041. One call
 // program (the new Teams) is known to give only zeros that way while its session shows
-// sound: such a recording moves to the loopback of the endpoint the program plays to,
-// once, in the same file, and the user is told.
+// sound; and a tree that is not the one playing the call (a copy or helper the choice of
+// process could not see) gives nothing while the endpoint plays the call. Either way the
+// recording moves to the loopback of the endpoint the program plays to, once, in the same
+// file, and the user is told.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,26 +35,36 @@ inline constexpr std::uint32_t kProcessLoopbackDocumentedBuild = 20348;  // Serv
 RemoteSource ChooseRemoteSource(const CallProcess& program, std::uint32_t windowsBuild, bool canActivate);
 
 // Whether a process loopback is blind: it has given only all-zero samples (or nothing) for
-// kBlindMs since the program's own session first showed sound, and the session showed
-// sound for at least kSoundMs of that time (speech has pauses; a stretch of zero samples
-// is never a real call's). Fed on the capture thread with the clock of the session.
+// `blindMs` since a meter first showed sound, and the meter showed sound for at least
+// `soundMs` of that time (speech has pauses; a stretch of zero samples is never a real
+// call's). Two meters are watched: the program's own sessions (a blind capture of the
+// right tree), and the endpoint's whole output, for a tree whose sessions show nothing
+// because it is not the one that plays; the endpoint also plays other programs' sound, so
+// it is given longer. Fed on the capture thread with the clock of the session.
 class CBlindLoopbackWatch {
  public:
-  static constexpr std::uint64_t kBlindMs = 2000;
-  static constexpr std::uint64_t kSoundMs = 1000;
-  // A session meter's peak above this (-60 dBFS) is sound; a blind loopback's is exactly 0.
+  struct Limits {
+    std::uint64_t blindMs;
+    std::uint64_t soundMs;
+  };
+  static constexpr Limits kProgramMeter{2000, 1000};
+  static constexpr Limits kEndpointMeter{10000, 3000};
+  // A meter's peak above this (-60 dBFS) is sound; a blind loopback's program meter shows
+  // what it plays, its loopback exactly 0.
   static constexpr float kSoundPeak = 0.001f;
 
-  explicit CBlindLoopbackWatch(std::uint64_t startMs) : m_zeroSince(startMs), m_lastReport(startMs) {}
+  explicit CBlindLoopbackWatch(std::uint64_t startMs, Limits limits = kProgramMeter)
+      : m_limits(limits), m_zeroSince(startMs), m_lastReport(startMs) {}
   void OnPacket(bool allZero, std::uint64_t nowMs);
-  // What the program's session meter showed at nowMs (held until the next report).
-  void OnProgramPeak(float peak, std::uint64_t nowMs);
+  // What the meter showed at nowMs (held until the next report).
+  void OnMeterPeak(float peak, std::uint64_t nowMs);
   bool Blind(std::uint64_t nowMs) const;
   // Zeros (or nothing) for a while: only then is the program's meter worth reading.
   bool Watching(std::uint64_t nowMs) const { return nowMs >= m_zeroSince + kWatchAfterMs; }
   static constexpr std::uint64_t kWatchAfterMs = 200;
 
  private:
+  Limits m_limits;
   std::uint64_t m_zeroSince;
   std::uint64_t m_soundMs = 0;  // sound shown since m_zeroSince
   std::optional<std::uint64_t> m_soundSince;  // the first sound shown since m_zeroSince
@@ -77,11 +89,16 @@ struct IProgramAudio {
   virtual std::optional<float> Peak(std::uint32_t processId) = 0;
   // The render endpoint the program plays to; empty when it cannot be told.
   virtual std::wstring EndpointOf(std::uint32_t processId) = 0;
+  // The peak of everything render endpoint `endpointId` plays now (its own meter, whoever
+  // plays); empty id: the default endpoint the speaker side takes. Nothing when it cannot
+  // be read.
+  virtual std::optional<float> EndpointPeak(const std::wstring& endpointId) = 0;
 };
 
 // The remote side's endpoints as its capture session asks for them: the program's process
-// loopback when that was chosen, watched for blindness; the endpoint loopback otherwise,
-// after a switch, and when the process loopback cannot be opened. One per recording.
+// loopback when that was chosen, watched for blindness (against the program's sessions and
+// against the endpoint it plays to); the endpoint loopback otherwise, after a switch, and
+// when the process loopback cannot be opened. One per recording.
 class CRemoteSideEndpoints final : public ICaptureEndpoints {
  public:
   static constexpr std::uint64_t kMeterPollMs = 100;
@@ -107,6 +124,9 @@ class CRemoteSideEndpoints final : public ICaptureEndpoints {
  private:
   class Watched;
   void SwitchToEndpoint();
+  // The endpoint whose meter stands for the program's when its tree's sessions show nothing:
+  // where its sessions play, else the one the side was asked to open (empty: the default).
+  std::wstring MeteredEndpoint(const std::wstring& asked) const;
 
   ICaptureEndpoints& m_endpoints;
   IProcessLoopback* m_processLoopback;

@@ -84,4 +84,12 @@ std::optional<std::vector<std::uint32_t>> CCaptureSessionsWin32::CaptureProcessI
   return out;
 }
 
+std::optional<std::vector<RenderSession>> CRenderSessionsWin32::RenderSessions() {
+  const std::optional<std::vector<AudioSessionEntry>> sessions = ListAudioSessions(EndpointFlow::Render);
+  if (!sessions) return std::nullopt;
+  std::vector<RenderSession> out;
+  for (const AudioSessionEntry& s : *sessions) out.push_back({s.processId, s.active, s.peak});
+  return out;
+}
+
 }  // namespace tovik

@@ -1,10 +1,11 @@
 // Translates the process-loopback port into the activation call, its completion on a
 // worker thread, an audio client in a format given explicitly (the process-loopback client
-// implements no GetMixFormat) and its capture client; and the program's audio sessions
-// into a peak and an endpoint.
+// implements no GetMixFormat) and its capture client; the program's audio sessions into a
+// peak and an endpoint; and an endpoint into its meter's peak.
 #include "audio/input/win32/ProcessLoopback.h"
 
 #include <audioclient.h>
+#include <mmdeviceapi.h>
 #include <mmreg.h>
 #include <propidl.h>
 #include <tlhelp32.h>
@@ -217,6 +218,30 @@ std::wstring CProcessLoopbackWin32::EndpointOf(std::uint32_t processId) {
     if (!best || s.peak > best->peak) best = &s;
   }
   return best ? best->endpointId : std::wstring();
+}
+
+std::optional<float> CProcessLoopbackWin32::EndpointPeak(const std::wstring& endpointId) {
+  // Found again at each reading (only while the loopback gives nothing, every 100 ms): no
+  // COM object outlives the call, and a default that moved is followed.
+  CComHolder<IMMDeviceEnumerator> enumerator;
+  if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_INPROC_SERVER, __uuidof(IMMDeviceEnumerator),
+                              enumerator.PutVoid())))
+    return std::nullopt;
+  CComHolder<IMMDevice> device;
+  HRESULT hr = E_FAIL;
+  if (!endpointId.empty()) {
+    hr = enumerator->GetDevice(endpointId.c_str(), device.Put());
+  } else {
+    // The speaker side's default: the communications role, else the console's.
+    hr = enumerator->GetDefaultAudioEndpoint(eRender, eCommunications, device.Put());
+    if (FAILED(hr)) hr = enumerator->GetDefaultAudioEndpoint(eRender, eConsole, device.Put());
+  }
+  CComHolder<IAudioMeterInformation> meter;
+  float peak = 0.0f;
+  if (FAILED(hr) || FAILED(device->Activate(__uuidof(IAudioMeterInformation), CLSCTX_ALL, nullptr, meter.PutVoid())) ||
+      FAILED(meter->GetPeakValue(&peak)))
+    return std::nullopt;
+  return peak;
 }
 
 }  // namespace tovik

@@ -1,10 +1,11 @@
 #pragma once
 // Process loopback on Windows: what one program's process tree plays, whichever endpoint
 // it plays to (ActivateAudioInterfaceAsync on VIRTUAL_AUDIO_DEVICE_PROCESS_LOOPBACK, build
-// 20348 documented, 19041 known to work), and the program's audio sessions for the blind
-// check. ActivateAudioInterfaceAsync is looked up in Mmdevapi.dll at run time, so the
-// program still starts where it is missing; Wine has it but no process loopback, so there
-// the activation fails and the endpoint loopback runs, as before.
+// 20348 documented, 19041 known to work), and the program's audio sessions and its
+// endpoint's meter for the blind check. ActivateAudioInterfaceAsync is looked up in
+// Mmdevapi.dll at run time, so the program still starts where it is missing; Wine has it
+// but no process loopback, so there the activation fails and the endpoint loopback runs,
+// as before.
 #include <windows.h>
 
 #include <cstdint>
@@ -31,6 +32,7 @@ class CProcessLoopbackWin32 final : public IProcessLoopback, public IProgramAudi
   bool Open(std::uint32_t processId, OpenedStream& out) override;
   std::optional<float> Peak(std::uint32_t processId) override;
   std::wstring EndpointOf(std::uint32_t processId) override;
+  std::optional<float> EndpointPeak(const std::wstring& endpointId) override;
 
  private:
   // The program's process and its descendants, from a process snapshot taken at most

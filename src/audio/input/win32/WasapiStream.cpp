@@ -3,7 +3,6 @@
 #include "audio/input/win32/WasapiStream.h"
 
 #include <audioclient.h>
-#include <audiopolicy.h>
 #include <functiondiscoverykeys_devpkey.h>
 #include <mmreg.h>
 
@@ -11,6 +10,7 @@
 #include <cstring>
 
 #include "audio/input/win32/CaptureClient.h"
+#include "audio/input/win32/Ducking.h"
 #include "base/win32/CoTaskMem.h"
 #include "base/win32/ComHolder.h"
 #include "base/win32/Handle.h"
@@ -19,37 +19,6 @@ namespace tovik {
 namespace {
 
 constexpr REFERENCE_TIME kBufferDuration = 10000000;  // 1 s in 100 ns units
-
-// Windows 10 build 20348 and later: a stream can ask not to lower other streams. mingw's
-// headers do not have it yet; found by QueryInterface, so older systems (and Wine) simply
-// answer E_NOINTERFACE.
-enum AudioDuckingOptions : DWORD { kDuckingDefault = 0, kDoNotDuckOtherStreams = 1 };
-struct IAudioClientDuckingControlLocal : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE SetDuckingOptionsForCurrentStream(AudioDuckingOptions options) = 0;
-};
-constexpr GUID kDuckingControlId = {0xC789D381, 0xA28C, 0x4168, {0xB2, 0x8F, 0xD3, 0xA8, 0x37, 0x92, 0x4D, 0xC3}};
-
-// A stream on the communications endpoint starts a "communication session", in which
-// Windows lowers every other sound (by 80% by default): a recording must not. On a client
-// not yet initialised; false when the system has no such option.
-bool NoDuckingForStream(IAudioClient* client) {
-  IAudioClientDuckingControlLocal* control = nullptr;
-  if (FAILED(client->QueryInterface(kDuckingControlId, reinterpret_cast<void**>(&control))) || control == nullptr)
-    return false;
-  const HRESULT hr = control->SetDuckingOptionsForCurrentStream(kDoNotDuckOtherStreams);
-  control->Release();
-  return SUCCEEDED(hr);
-}
-
-// Before build 20348: the program's audio session opts out of ducking. On an initialised
-// client; a failure leaves the system's default, which only costs the user's volume.
-void NoDuckingForSession(IAudioClient* client) {
-  CComHolder<IAudioSessionControl> session;
-  if (FAILED(client->GetService(__uuidof(IAudioSessionControl), session.PutVoid()))) return;
-  CComHolder<IAudioSessionControl2> session2;
-  if (SUCCEEDED(session->QueryInterface(__uuidof(IAudioSessionControl2), session2.PutVoid())))
-    session2->SetDuckingPreference(TRUE);
-}
 
 // KSDATAFORMAT_SUBTYPE_PCM and _IEEE_FLOAT are the format tag in the first field of
 // {xxxxxxxx-0000-0010-8000-00aa00389b71}.
@@ -136,9 +105,7 @@ class CWasapiStream final : public ICaptureStream {
       if (!m_event) return HRESULT_FROM_WIN32(GetLastError());
       flags |= AUDCLNT_STREAMFLAGS_EVENTCALLBACK;
     }
-    const bool optedOut = NoDuckingForStream(m_client.Get());
-    HRESULT hr = m_client->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, kBufferDuration, 0, mix, nullptr);
-    if (SUCCEEDED(hr) && !optedOut) NoDuckingForSession(m_client.Get());
+    HRESULT hr = InitializeWithoutDucking(m_client.Get(), flags, kBufferDuration, mix);
     if (SUCCEEDED(hr) && withEvent) {
       hr = m_client->SetEventHandle(m_event.Get());
       m_eventDriven = SUCCEEDED(hr);
@@ -154,12 +121,10 @@ class CWasapiStream final : public ICaptureStream {
     CComHolder<IAudioRenderClient> render;
     UINT32 frames = 0;
     BYTE* data = nullptr;
-    const bool optedOut = NoDuckingForStream(m_keepAlive.Get());
-    if (FAILED(m_keepAlive->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, kBufferDuration, 0, mix, nullptr))) {
+    if (FAILED(InitializeWithoutDucking(m_keepAlive.Get(), 0, kBufferDuration, mix))) {
       m_keepAlive.Reset();
       return;
     }
-    if (!optedOut) NoDuckingForSession(m_keepAlive.Get());
     if (FAILED(m_keepAlive->GetBufferSize(&frames)) ||
         FAILED(m_keepAlive->GetService(__uuidof(IAudioRenderClient), render.PutVoid())) ||
         FAILED(render->GetBuffer(frames, &data)) ||
