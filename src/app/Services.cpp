@@ -18,7 +18,7 @@ CServices::CServices(ServicePorts ports)
       m_profile(*ports.keyStore, ports.machine),
       m_deviceSettings(m_profile),
       m_endpoints(*ports.endpoints, m_deviceSettings, m_deviceSettings),
-      m_deviceMixer(m_deviceOutput),
+      m_deviceMixer(m_deviceOutput, EchoTuning{}, ports.performanceTicks),
       m_captureController(m_deviceMixer, m_channel, m_deviceSettings, ports.post, ports.statusMapping),
       m_processes(ports.processList),
       m_journal(ports.dataFolder),

@@ -78,6 +78,9 @@ struct ServicePorts {
   std::wstring ownExecutable;
   std::function<std::uint64_t()> fileTimeNow;  // the system time as a FILETIME
   std::function<std::int64_t()> now;           // seconds since 1970 UTC
+  // The recording's clock, in 100 ns ticks (empty: the machine's performance counter, which
+  // WASAPI stamps packets with).
+  std::function<std::uint64_t()> performanceTicks;
   // The program's log (never blocks; may be null).
   ILog* log = nullptr;
 };

@@ -238,6 +238,7 @@ struct Program {
     ports.post = window.Poster();
     ports.endpoints = &endpoints;
     ports.microphoneDenied = [this] { return microphoneDenied; };
+    if (devices) ports.performanceTicks = [devices] { return devices->Ticks(); };
     ports.makeCaptures = [this, devices](CCaptureController& controller, CEndpointList& list,
                                          ServicePorts::CaptureNotice notice) -> std::unique_ptr<IDeviceCaptures> {
       if (devices) {
@@ -651,7 +652,7 @@ std::wstring LastOpenOf(SteppedDevices& devices, CaptureSideId side) {
 // Skype's call 1234 goes into progress and is recorded from the devices.
 void CallStarts(Program& p) {
   p.app->Start();
-  p.services->Skype().OnAttach(kSkypeWindow, CSkypeClient::kAttachSuccess);
+  servicetest::SkypeAttaches(p.system, p.services->Skype());
   p.Skype(L"CALL 1234 PARTNER_HANDLE echo123");
   p.Skype(L"CALL 1234 STATUS INPROGRESS");
 }

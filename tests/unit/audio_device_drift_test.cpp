@@ -173,17 +173,17 @@ TEST(AudioDeviceClockRigEcho, TheEchoIsRemovedWithTheSidesOpenedApart) {
   // Talk in the telephone band, as a function of real time (its samples at 8000 Hz, joined by
   // straight lines).
   const auto talk = std::make_shared<Samples>(Talk(8000 * 42, 8000, 9));
-  auto far = [talk](double t) {
+  auto talking = [talk](double t) {
     const double at = std::max(0.0, t * 8000);
     const auto i = std::min(static_cast<std::size_t>(at), talk->size() - 2);
     const double f = at - static_cast<double>(i);
     return (1 - f) * (*talk)[i] + f * (*talk)[i + 1];
   };
   ModelDevice speaker = Device(L"speaker", true, 44100, -80);
-  speaker.signal = [far](double t) { return static_cast<std::int16_t>(std::lround(far(t))); };
+  speaker.signal = [talking](double t) { return static_cast<std::int16_t>(std::lround(talking(t))); };
   ModelDevice mic = Device(L"mic", false, 48000, 120);
   mic.startDelay = 200 * kMsNs;
-  mic.signal = [far](double t) { return static_cast<std::int16_t>(std::lround(0.5 * far(t - 0.020))); };
+  mic.signal = [talking](double t) { return static_cast<std::int16_t>(std::lround(0.5 * talking(t - 0.020))); };
   rig.micEndpoints.Add(mic);
   rig.micEndpoints.defaultId = L"mic";
   rig.speakerEndpoints.Add(speaker);

@@ -213,7 +213,7 @@ TEST(AudioRemoteSource, ATreeThatHearsNothingWhileItsEndpointPlaysMovesThereAfte
     rig.speakerSource = &remote;
     rig.speakerNotify = remote.WrapNotify([&](const CaptureChange& change) { sessionTold.push_back(change); });
     rig.settings.side = kDeviceModeBoth;
-    rig.control.SetRecording(true);
+    rig.Record();
     rig.Run();
     rig.mixer.StopOutput();
 

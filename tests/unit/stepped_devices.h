@@ -5,6 +5,7 @@
 // the test can hold until it lets it go, as a slow endpoint's does. The test's thread steps
 // the clock and waits until every open stream has read what the step brought, so a run is
 // repeatable; the captures' own threads run the program's sessions unchanged.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -79,6 +80,7 @@ class SteppedDevices final : public tovik::ICaptureSystem {
     for (std::uint64_t done = 0; done < ms; done += kPacketMs) {
       std::unique_lock<std::mutex> hold(m_lock);
       m_now += kPacketMs;
+      m_ticks.store(m_now * 10000);
       m_changed.notify_all();
       const bool read = m_changed.wait_for(hold, std::chrono::seconds(10), [this] {
         for (const Stream* s : m_streams)
@@ -89,6 +91,9 @@ class SteppedDevices final : public tovik::ICaptureSystem {
     }
     return true;
   }
+
+  // The clock as the performance counter's 100 ns ticks: the recording's clock in the services.
+  std::uint64_t Ticks() const { return m_ticks.load(); }
 
   std::unique_ptr<tovik::ISideRun> MakeRun(tovik::CaptureSideId side, const tovik::CallProcess&) override {
     return std::make_unique<Run>(*this, side);
@@ -189,6 +194,7 @@ class SteppedDevices final : public tovik::ICaptureSystem {
   std::mutex m_lock;
   std::condition_variable m_changed;
   std::uint64_t m_now = 1000;
+  std::atomic<std::uint64_t> m_ticks{1000 * 10000};
   bool m_held[2] = {false, false};
   bool m_holdExpired = false;
   std::vector<Open> m_opens;
