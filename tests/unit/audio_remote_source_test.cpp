@@ -24,6 +24,42 @@ ModelDevice Device(std::wstring id, bool render, int rate) {
   return d;
 }
 
+// The remote side of a recording as the program sets it up for a call of the program of
+// process 4242: its source chosen, its switch notice and its session's notices kept.
+struct RemoteRecording {
+  RemoteRecording(SessionRig& rig, ModelProcessLoopback& programs)
+      : remote(rig.speakerEndpoints, &programs, &programs, ChooseRemoteSource({4242, L"C:\\Apps\\Call.exe"}, 22631, true),
+               [this](const std::wstring& text) { told.push_back(text); }) {
+    programs.endpoints = &rig.speakerEndpoints;
+    rig.speakerSource = &remote;
+    rig.speakerNotify = remote.WrapNotify([this](const CaptureChange& change) { sessionTold.push_back(change); });
+  }
+  std::vector<std::wstring> told;
+  std::vector<CaptureChange> sessionTold;
+  CRemoteSideEndpoints remote;
+};
+
+// Records both sides for the rig's time and checks the remote side's file: one file as
+// long as the call, loud (ms) where the call was heard, quiet where it was not.
+void RecordAndCheckTheRemoteSide(SessionRig& rig, double seconds, const std::vector<std::pair<int, int>>& loud,
+                                 const std::vector<std::pair<int, int>>& quiet) {
+  rig.settings.side = kDeviceModeBoth;
+  rig.Record();
+  rig.Run();
+  rig.mixer.StopOutput();
+  Samples all;
+  for (const auto& b : rig.writer.blocks) all.insert(all.end(), b.begin(), b.end());
+  const std::size_t frames = all.size() / 2;
+  EXPECT_NEAR(static_cast<double>(frames), seconds * 32000.0, 1280) << "one file with the call's whole time";
+  ASSERT_GT(static_cast<double>(frames), (seconds - 0.1) * 32000.0);
+  for (const auto& [from, to] : loud)
+    EXPECT_GT(Rms(all, 2, 1, static_cast<std::size_t>(from) * 32u, static_cast<std::size_t>(to - from) * 32u), 15000)
+        << from << "-" << to << " ms";
+  for (const auto& [from, to] : quiet)
+    EXPECT_LT(Rms(all, 2, 1, static_cast<std::size_t>(from) * 32u, static_cast<std::size_t>(to - from) * 32u), 100.0)
+        << from << "-" << to << " ms";
+}
+
 TEST(AudioRemoteSource, TheCallsOwnProgramWhereWindowsHasProcessLoopback) {
   struct Case {
     const char* what;
@@ -132,29 +168,10 @@ TEST(AudioRemoteSource, TheRemoteSideAsTheRecordingCapturesIt) {
     program.blind = c.blind;
     if (c.programGone) program.removedAt = 0;
     programs.Add(4242, program, L"headset");
-    programs.endpoints = &rig.speakerEndpoints;
-
-    std::vector<std::wstring> told;
-    CRemoteSideEndpoints remote(rig.speakerEndpoints, &programs, &programs,
-                                ChooseRemoteSource({4242, L"C:\\Apps\\Call.exe"}, 22631, true),
-                                [&](const std::wstring& text) { told.push_back(text); });
-    std::vector<CaptureChange> sessionTold;
-    rig.speakerSource = &remote;
-    rig.speakerNotify = remote.WrapNotify([&](const CaptureChange& change) { sessionTold.push_back(change); });
-    rig.settings.side = kDeviceModeBoth;
-    rig.Record();
-    rig.Run();
-    rig.mixer.StopOutput();
-
-    Samples all;
-    for (const auto& b : rig.writer.blocks) all.insert(all.end(), b.begin(), b.end());
-    const std::size_t frames = all.size() / 2;
-    EXPECT_NEAR(static_cast<double>(frames), 6 * 32000.0, 1280) << "one file with the call's whole time";
-    ASSERT_GT(frames, 5900u * 32);
-    for (const auto& [from, to] : c.loud)
-      EXPECT_GT(Rms(all, 2, 1, from * 32u, (to - from) * 32u), 15000) << from << "-" << to << " ms";
-    for (const auto& [from, to] : c.quiet)
-      EXPECT_LT(Rms(all, 2, 1, from * 32u, (to - from) * 32u), 100.0) << from << "-" << to << " ms";
+    RemoteRecording recording(rig, programs);
+    RecordAndCheckTheRemoteSide(rig, 6, c.loud, c.quiet);
+    const auto& told = recording.told;
+    const auto& sessionTold = recording.sessionTold;
     EXPECT_EQ(programs.opens, c.processOpens);
     std::vector<std::wstring> opened;
     for (const auto& o : rig.speakerEndpoints.opens) opened.push_back(o.at == 0 && o.id == L"speakers" ? L"" : o.id);
@@ -203,29 +220,10 @@ TEST(AudioRemoteSource, ATreeThatHearsNothingWhileItsEndpointPlaysMovesThereAfte
     ModelDevice tree = Device(L"", true, 32000);
     tree.playing = c.treePlays;
     programs.Add(4242, tree, c.sessionsOn);
-    programs.endpoints = &rig.speakerEndpoints;
-
-    std::vector<std::wstring> told;
-    CRemoteSideEndpoints remote(rig.speakerEndpoints, &programs, &programs,
-                                ChooseRemoteSource({4242, L"C:\\Apps\\Call.exe"}, 22631, true),
-                                [&](const std::wstring& text) { told.push_back(text); });
-    std::vector<CaptureChange> sessionTold;
-    rig.speakerSource = &remote;
-    rig.speakerNotify = remote.WrapNotify([&](const CaptureChange& change) { sessionTold.push_back(change); });
-    rig.settings.side = kDeviceModeBoth;
-    rig.Record();
-    rig.Run();
-    rig.mixer.StopOutput();
-
-    Samples all;
-    for (const auto& b : rig.writer.blocks) all.insert(all.end(), b.begin(), b.end());
-    const std::size_t frames = all.size() / 2;
-    EXPECT_NEAR(static_cast<double>(frames), 16 * 32000.0, 1280) << "one file with the call's whole time";
-    ASSERT_GT(frames, 15900u * 32);
-    for (const auto& [from, to] : c.loud)
-      EXPECT_GT(Rms(all, 2, 1, from * 32u, (to - from) * 32u), 15000) << from << "-" << to << " ms";
-    for (const auto& [from, to] : c.quiet)
-      EXPECT_LT(Rms(all, 2, 1, from * 32u, (to - from) * 32u), 100.0) << from << "-" << to << " ms";
+    RemoteRecording recording(rig, programs);
+    RecordAndCheckTheRemoteSide(rig, 16, c.loud, c.quiet);
+    const auto& told = recording.told;
+    const auto& sessionTold = recording.sessionTold;
     EXPECT_EQ(programs.opens, 1);
     std::vector<std::wstring> opened;
     for (const auto& o : rig.speakerEndpoints.opens) opened.push_back(o.id);
