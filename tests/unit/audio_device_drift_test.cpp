@@ -19,8 +19,8 @@ using namespace tovik_test;
 // Two capture devices on their own crystals, captured as the program runs them (each side's
 // session on its thread) into the mixer, on the model's virtual clock. Each side's place on
 // the recording's clock (where its next sample goes) is set against the time its last frame
-// was really captured: from `settleS` on, each side stays within 2 ms of the clock and of
-// the other, however the sides open, drift, scatter their stamps, reopen or go missing; no
+// was really captured: from `settleS` on (once the devices' periods are known, 20 s of
+// stamps, and taken back), each side stays within 2 ms of the clock and of the other, however the sides open, drift, scatter their stamps, reopen or go missing; no
 // step is written with one side missing once both run, nothing arrives too late to be
 // written, and the file is as long as the call.
 struct ClockCase {
@@ -105,7 +105,7 @@ ModelDevice Device(const wchar_t* id, bool render, int rate, double ppm) {
 }
 
 ClockCase OpenedApart(const char* name, std::int64_t apartMs) {
-  ClockCase c{name, Device(L"mic", false, 48000, 300), Device(L"speaker", true, 44100, -100), 60, 3};
+  ClockCase c{name, Device(L"mic", false, 48000, 300), Device(L"speaker", true, 44100, -100), 60, 30};
   c.mic.startDelay = apartMs * kMsNs;
   return c;
 }
@@ -123,7 +123,7 @@ ClockCase Scattered(const char* name, double jitterMs, double wander) {
 // A stream that reopens after ten minutes (a format change) on a crystal 300 ppm slow.
 ClockCase Reopened() {
   ClockCase c{"reopened_after_ten_minutes_300_ppm_slow", Device(L"mic", false, 48000, -300),
-              Device(L"speaker", true, 44100, 0), 11 * 60, 3, kDeviceModeRemote};
+              Device(L"speaker", true, 44100, 0), 11 * 60, 30, kDeviceModeRemote};
   c.mic.formatChangeAt = 10 * 60 * kSecondNs;
   c.mic.newRate = 48000;
   c.events = [](ModelClock&, SessionRig&) {};
@@ -133,7 +133,7 @@ ClockCase Reopened() {
 // The speakers are unplugged for two seconds, then back.
 ClockCase SpeakerAbsent() {
   ClockCase c{"speaker_missing_two_seconds_then_back", Device(L"mic", false, 48000, 200),
-              Device(L"speaker", true, 44100, -100), 20, 3};
+              Device(L"speaker", true, 44100, -100), 45, 30};
   c.speaker.removedAt = 5 * kSecondNs;
   c.events = [](ModelClock& clock, SessionRig& rig) {
     clock.At(7 * kSecondNs, [&rig] {

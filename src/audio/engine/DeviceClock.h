@@ -44,8 +44,10 @@ class CDeviceClock {
   double FramesPerSecond() const { return 1.0 / m_period; }
   // The mean distance of the stamps from the line, in seconds.
   double Scatter() const { return m_scatter; }
-  // Points taken since the start, capped at the filter's memory.
+  // Points taken since the start, capped at the filter's memory (for the time, and for the
+  // period).
   double Count() const { return m_count; }
+  double PeriodCount() const { return m_periodCount; }
 
  private:
   // One point of the line: the filter's step.

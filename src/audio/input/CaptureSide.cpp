@@ -58,14 +58,20 @@ void CCaptureSide::Place(double seconds, double latest) {
   // starts with a backlog stamped all at once) is wrong, and audio is never placed ahead of
   // the clock.
   const double target = std::min(seconds, latest) * kRate;
-  // Until the clock has a few points its line still moves by milliseconds: the side moves
-  // with it at once rather than bending its pitch for seconds to catch up.
-  const double jump = m_clock.Count() < kSettledPoints ? kEarlyJumpSeconds : kJumpSeconds;
-  if (!m_placed || std::fabs(m_next - target) > jump * kRate) {
+  // Until the device's period is known from enough of its stamps, the side runs at its
+  // nominal rate: an early estimate's error, steered into the resampler, would bend the
+  // pitch for seconds (and a tone with it) on every stream's start, and small moves would
+  // break it. Once known, the ratio follows it and takes the place back gently.
+  const bool known = m_clock.PeriodCount() >= kKnownPoints;
+  if (!m_placed || std::fabs(m_next - target) > kJumpSeconds * kRate) {
     m_next = target;
     m_placed = true;
   }
-  const double rate = m_clock.Started() ? m_clock.FramesPerSecond() : m_format.rate;
+  if (!known) {
+    m_ratio = kRate / m_format.rate;
+    return;
+  }
+  const double rate = m_clock.FramesPerSecond();
   const double ratio = m_positioned ? CorrectedRatio(kRate, rate, m_next - target, kCatchUpSeconds, kMostPpm)
                                     : CorrectedRatio(kRate, rate, m_next - target, kArrivalCatchUpSeconds, kArrivalMostPpm);
   // Changed in whole parts per million: each change makes the converter work out its filter
@@ -78,7 +84,7 @@ void CCaptureSide::PlaceByArrival(std::size_t frames) {
   // keeps the earliest of each window, as it does with stamps.
   const double first = static_cast<double>(m_controller.NowTicks()) * 1e-7 - static_cast<double>(frames) / m_format.rate;
   m_clock.Add(m_frames, first);
-  Place(m_clock.TimeOf(m_frames), first);
+  Place(m_clock.TimeOf(m_frames), first + kArrivalSlackSeconds);
 }
 
 void CCaptureSide::ProcessPacket(const void* data, std::size_t frames, bool silent) {
@@ -87,7 +93,10 @@ void CCaptureSide::ProcessPacket(const void* data, std::size_t frames, bool sile
   // A stamp seconds away from now is of another clock (a driver's own), not a capture time:
   // such a stream is placed by its arrivals, and the file never gets its distance as silence.
   const double now = static_cast<double>(m_controller.NowTicks()) * 1e-7;
-  const double latest = now - static_cast<double>(frames) / m_format.rate;
+  // Stamps and arrivals are read on one counter but not at one moment (a driver's, or
+  // Wine's, stamp is its own read time): the bound holds with some slack, and still catches
+  // a side that a backlog would put whole seconds ahead.
+  const double latest = now - static_cast<double>(frames) / m_format.rate + kArrivalSlackSeconds;
   const bool stamped = m_stamped && std::fabs(m_stampSeconds - now) < kMostStampSkewSeconds;
   m_stamped = false;
   if (stamped) {
@@ -97,7 +106,7 @@ void CCaptureSide::ProcessPacket(const void* data, std::size_t frames, bool sile
   } else if (!m_positioned) {
     PlaceByArrival(frames);
   } else if (!m_placed) {
-    Place(latest, latest);
+    Place(now - static_cast<double>(frames) / m_format.rate, latest);
   }
   // A packet without a stamp in a stream that has them (a timestamp error, lost audio put
   // back as silence) goes on where the last one ended.

@@ -28,14 +28,16 @@ class CCaptureSide final : public ICaptureSink {
   // once (its first packet, a stream after a gap, stamps that stepped): what lies between is
   // silence, or is written over. Closer, the resampler's ratio takes the difference back.
   static constexpr double kJumpSeconds = 0.010;
-  static constexpr double kEarlyJumpSeconds = 0.001;
-  static constexpr double kSettledPoints = 4;  // of the device clock's line
+  // Until the period is known (this many of the device clock's points: 20 s), the side runs
+  // at its nominal rate and moves only when more than kJumpSeconds off.
+  static constexpr double kKnownPoints = 40;
   // Silence for time without a stream reaches no nearer to now than this: a stream that
   // comes back lands where its stamps put it, not behind silence that stood for its first
   // packets (a stream's first packet arrives some tens of ms after it was captured).
   static constexpr double kSilenceHoldBackSeconds = 0.060;
+  static constexpr double kArrivalSlackSeconds = 0.030;
   // A capture time further than this from now is no capture time.
-  static constexpr double kMostStampSkewSeconds = 2.0;
+  static constexpr double kMostStampSkewSeconds = 0.2;
 
   CCaptureSide(CaptureSideId id, CCaptureController& controller, int converterType);
   CCaptureSide(const CCaptureSide&) = delete;
