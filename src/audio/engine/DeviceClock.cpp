@@ -9,9 +9,12 @@ void CDeviceClock::Restart(double nominalRate, bool keepPeriod) {
   const double nominal = nominalRate > 0 ? 1.0 / nominalRate : m_nominalPeriod;
   const bool sameRate = std::fabs(nominal / m_nominalPeriod - 1) < kMostOff;
   m_nominalPeriod = nominal;
-  if (!(keepPeriod && sameRate && m_started)) m_period = nominal;
+  // The same device again: its period, and how well it is known, carry over.
+  m_keptPeriod = keepPeriod && sameRate && (m_started || m_keptPeriod);
+  if (!m_keptPeriod) m_period = nominal;
   m_started = false;
-  m_count = m_periodCount = 0;
+  m_count = 0;
+  if (!m_keptPeriod) m_periodCount = 0;
   m_spacing = 0;
   m_scatter = 0.002;
   m_run = 0;
@@ -22,11 +25,16 @@ void CDeviceClock::Restart(double nominalRate, bool keepPeriod) {
 void CDeviceClock::Add(std::uint64_t position, double seconds) {
   if (!m_started || position < m_position) {
     // The first stamp, or a device that counts from the start again: the line starts there.
-    if (m_started) m_period = m_nominalPeriod;
+    if (m_started) {
+      m_period = m_nominalPeriod;
+      m_periodCount = 0;
+      m_keptPeriod = false;
+    }
     m_started = true;
     m_position = position;
     m_time = seconds;
-    m_count = m_periodCount = 1;
+    m_count = 1;
+    if (!m_keptPeriod) m_periodCount = 1;
     m_run = 0;
     m_windowOpen = false;
     m_firstWindow = true;
@@ -48,7 +56,8 @@ void CDeviceClock::Add(std::uint64_t position, double seconds) {
     m_firstWindow = false;
     m_position = m_bestPosition;
     m_time = m_bestSeconds;
-    m_count = m_periodCount = 1;
+    m_count = 1;
+    if (!m_keptPeriod) m_periodCount = 1;
     return;
   }
   Fit(m_bestPosition, m_bestSeconds);

@@ -61,6 +61,7 @@ class CDeviceClock {
   double m_period = 1.0 / 48000;  // seconds per frame
   double m_count = 0;
   double m_periodCount = 0;
+  bool m_keptPeriod = false;  // a restart kept the last stream's period
   double m_spacing = 0;  // seconds between stamps, as they come
   double m_scatter = 0.002;
   int m_run = 0;  // stamps in a row beyond the clamp on one side (the sign: which)
