@@ -120,24 +120,6 @@ std::int64_t CDeviceMixer::LateSamples(MixSide side) const {
   return m_rings[side == MixSide::Mic ? 0 : 1].late;
 }
 
-void CDeviceMixer::DispatchMicBlock(CBuffer& block, int mode) {
-  std::int64_t at = 0;
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    at = m_begun ? std::max(m_rings[0].end, m_written) : NowIndex();
-  }
-  Dispatch(MixSide::Mic, at, block, mode);
-}
-
-void CDeviceMixer::DispatchSpeakerBlock(CBuffer& block, int mode) {
-  std::int64_t at = 0;
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    at = m_begun ? std::max(m_rings[1].end, m_written) : NowIndex();
-  }
-  Dispatch(MixSide::Speaker, at, block, mode);
-}
-
 void CDeviceMixer::Dispatch(MixSide side, std::int64_t index, const CBuffer& block, int mode, bool real) {
   if (block.Empty() || mode == kDeviceModeIdle) return;
   // A side the recording does not keep has nothing to add (the other one paces the file).

@@ -54,9 +54,6 @@ class CDeviceMixer {
   // clock, with the mode of the packet it came from. `real`: captured audio (false:
   // silence standing for time without a stream, which is not echo-cancelled against).
   void Dispatch(MixSide side, std::int64_t index, const CBuffer& block, int mode, bool real = true);
-  // The block right after the side's last one (tools and tests that have no clock).
-  void DispatchMicBlock(CBuffer& block, int mode);
-  void DispatchSpeakerBlock(CBuffer& block, int mode);
 
   // A recording begins with the layout it was started with: from now on the clock's time is
   // the file's, unless the output started it already. While the output is open, its own

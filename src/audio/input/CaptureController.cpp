@@ -84,14 +84,4 @@ void CCaptureController::DispatchBlock(CaptureSideId side, std::int64_t index, C
   m_mixer.Dispatch(side == CaptureSideId::Mic ? MixSide::Mic : MixSide::Speaker, index, block, mode, real);
 }
 
-void CCaptureController::SetPresent(CaptureSideId side, bool present) {
-  (side == CaptureSideId::Mic ? m_micPresent : m_speakerPresent).store(present);
-}
-
-bool CCaptureController::Records(CaptureSideId side) const {
-  const bool mine = (side == CaptureSideId::Mic ? m_micPresent : m_speakerPresent).load();
-  const bool other = (side == CaptureSideId::Mic ? m_speakerPresent : m_micPresent).load();
-  return mine || !other;
-}
-
 }  // namespace tovik

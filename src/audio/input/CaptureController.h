@@ -50,11 +50,6 @@ class CCaptureController {
   // samples at 32000 Hz.
   std::uint64_t NowTicks() const { return m_mixer.NowTicks(); }
   static std::int64_t IndexOf(std::uint64_t ticks) { return CDeviceMixer::IndexOf(ticks); }
-  // Whether a side has an endpoint open (both have until told otherwise). An absent side's
-  // silence is recorded only while the other side is absent too, so the file still runs
-  // on; otherwise the present side is written alone.
-  void SetPresent(CaptureSideId side, bool present);
-  bool Records(CaptureSideId side) const;
 
   // The program's log, for the captures' sessions; set before any capture starts (null: none).
   void SetLog(ILog* log) { m_log = log; }
@@ -80,8 +75,6 @@ class CCaptureController {
   std::atomic<std::int32_t> m_blockBytes{882};
   std::atomic<double> m_ratio{1.0};
   std::atomic<int> m_mode{kDeviceModeIdle};
-  std::atomic<bool> m_micPresent{true};
-  std::atomic<bool> m_speakerPresent{true};
   std::mutex m_modeLock;  // both capture threads refresh the mode
   std::uint32_t m_recordingId = 0;
   bool m_paused = false;

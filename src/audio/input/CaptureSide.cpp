@@ -48,10 +48,7 @@ void CCaptureSide::OnPacketClock(std::uint64_t devicePosition, std::uint64_t qpc
   m_stampSeconds = static_cast<double>(qpcPosition) * 1e-7;
 }
 
-void CCaptureSide::SetPresent(bool present) {
-  m_present = present;
-  m_controller.SetPresent(m_id, present);
-}
+void CCaptureSide::SetPresent(bool present) { m_present = present; }
 
 void CCaptureSide::Place(double seconds, double latest) {
   // A packet read now was captured whole by now: a line that puts it later (a stream that

@@ -54,6 +54,7 @@ class CCaptureSide final : public ICaptureSink {
   // The next packet's first frame: its device position and when it was captured. They put
   // the side on the recording's clock.
   void OnPacketClock(std::uint64_t devicePosition, std::uint64_t qpcPosition) override;
+  // Whether an endpoint is open: an absent side's silence is no far end to cancel against.
   void SetPresent(bool present) override;
 
   // Output / device rate as the next packet is resampled.
