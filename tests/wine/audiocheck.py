@@ -39,6 +39,16 @@ class Decoded:
         amp = 2 * math.sqrt(max(power, 0.0)) / len(s)
         return 20 * math.log10(amp / 32768.0) if amp > 0 else -200.0
 
+    def tone_level(self, ch, freq, start=0.0, end=None, step=0.5):
+        """Whether a tone is there: the median of its level over `step`-second pieces. A
+        device's side may be moved into place once on a stream's first stamps; that breaks
+        the tone's phase, which one Goertzel over the whole stretch reads as a loss."""
+        end = self.duration if end is None else end
+        if end - start < step:
+            return self.tone_db(ch, freq, start, end)
+        levels = sorted(level for _, level, _ in self.tone_phases(ch, freq, start, end, step))
+        return levels[len(levels) // 2]
+
     def tone_phases(self, ch, freq, start=0.0, end=None, step=1.0):
         """The tone over each `step` seconds from start to end: (the step's middle in seconds,
         its level in dBFS, its phase in radians against a steady `freq` counted from the file's

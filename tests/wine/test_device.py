@@ -169,7 +169,7 @@ def test_default_settings_record_the_microphone_through_the_devices(w):
         call_s = (sent_at(log, "CALL 5150 STATUS FINISHED") - sent_at(log, "CALL 5150 STATUS INPROGRESS")) / 1000.0
         d = audiocheck.decode(mp3)
         mid0, mid1 = 0.5, d.duration - 0.5
-        left, right = d.tone_db(0, 440, mid0, mid1), d.rms_db(1)
+        left, right = d.tone_level(0, 440, mid0, mid1), d.rms_db(1)
         # The devices open as the recording starts; the time their first packet takes is
         # the file's silent start.
         lead = d.first_sound(0)
@@ -337,8 +337,8 @@ def fallback_attempt(w):
         d = audiocheck.decode(files[0])
         early, late = (0.5, before_s - 0.5), (before_s + 1.0, d.duration - 0.5)
         levels = dict(
-            early_left=d.tone_db(0, 440, *early), early_right=d.tone_db(1, 1000, *early),
-            late_left=d.tone_db(0, 660, *late), late_right=d.rms_db(1, *late), late_skype=d.tone_db(0, 440, *late))
+            early_left=d.tone_level(0, 440, *early), early_right=d.tone_level(1, 1000, *early),
+            late_left=d.tone_level(0, 660, *late), late_right=d.rms_db(1, *late), late_skype=d.tone_level(0, 440, *late))
         print("  Skype's part %.2f s, call %.2f s; decoded %.3f s, %d channels; %s" % (
             before_s, call_s, d.duration, d.channels,
             ", ".join("%s %.1f dB" % kv for kv in sorted(levels.items()))))
@@ -402,7 +402,7 @@ def test_skypes_microphone_is_followed_by_name_among_capture_endpoints(w):
         assert len(files) == 1, files
         d = audiocheck.decode(files[0])
         mid0, mid1 = 0.5, d.duration - 0.5
-        headset, default = d.tone_db(0, 550, mid0, mid1), d.tone_db(0, 440, mid0, mid1)
+        headset, default = d.tone_level(0, 550, mid0, mid1), d.tone_level(0, 440, mid0, mid1)
         print("  decoded %.2f s; left: headset's 550 Hz %.1f dB, default microphone's 440 Hz %.1f dB" % (
             d.duration, headset, default))
         assert abs(headset - 20 * math.log10(AMPLITUDE)) < 3.0, "the headset's microphone was not recorded"
@@ -447,7 +447,7 @@ def long_device_call(w, call, talk_ms):
         call_s = (sent_at(log, "CALL %s STATUS FINISHED" % call) - sent_at(log, "CALL %s STATUS INPROGRESS" % call)) / 1000.0
         d = audiocheck.decode(files[0])
         mid0, mid1 = 0.5, d.duration - 0.5
-        left = d.tone_db(0, 440, mid0, mid1)
+        left = d.tone_level(0, 440, mid0, mid1)
         lead = d.first_sound(0)  # the stream's start: see the default-settings test
         gaps = d.silent_stretches(0, start=mid0, end=mid1)
         print("  call %.3f s; decoded %.3f s; record %s s; left 440 Hz %.1f dB; first audio %s s; gaps %s" % (
@@ -628,8 +628,8 @@ def unplugged_microphone_call(w, call):
         call_s = (sent_at(log, "CALL %s STATUS FINISHED" % call) - sent_at(log, "CALL %s STATUS INPROGRESS" % call)) / 1000.0
         d = audiocheck.decode(files[0])
         early, late = (0.5, 6.0), (9.5, d.duration - 0.5)
-        levels = dict(early_usb=d.tone_db(0, 550, *early), late_default=d.tone_db(0, 440, *late),
-                      late_usb=d.tone_db(0, 550, *late))
+        levels = dict(early_usb=d.tone_level(0, 550, *early), late_default=d.tone_level(0, 440, *late),
+                      late_usb=d.tone_level(0, 550, *late))
         lead = d.first_sound(0)  # the stream's start: see the default-settings test
         gaps = d.silent_stretches(0, start=0.5, end=d.duration - 0.5)
         print("  call %.2f s; decoded %.2f s; record %s s; %s; first audio %s s; gaps %s" % (
@@ -723,7 +723,7 @@ def test_the_microphone_is_open_only_during_the_call_and_a_muted_one_is_told(w):
         assert call_s - 2.5 < d.duration < call_s + 0.5, (d.duration, call_s)
         # The tone until the mute, zeros after it.
         tone = 20 * math.log10(AMPLITUDE)
-        assert abs(d.tone_db(0, 440, 0.5, 3.5) - tone) < 3.0
+        assert abs(d.tone_level(0, 440, 0.5, 3.5) - tone) < 3.0
         assert d.rms_db(0, d.duration - 6, d.duration - 0.5) < -70
         w.exit_program(proc)
     finally:

@@ -198,7 +198,7 @@ def recorded_tones(w, sim):
     assert len(files) == 1, files
     d = audiocheck.decode(files[0])
     mid0, mid1 = 0.5, d.duration - 0.5
-    studio, default = d.tone_db(0, 550, mid0, mid1), d.tone_db(0, 440, mid0, mid1)
+    studio, default = d.tone_level(0, 550, mid0, mid1), d.tone_level(0, 440, mid0, mid1)
     print("  decoded %.2f s; left: Studio's 550 Hz %.1f dB, the default microphone's 440 Hz %.1f dB" % (
         d.duration, studio, default))
     return studio, default

@@ -82,11 +82,7 @@ def check_call(w, rec, mp3, name, held_s, at_most_s):
     assert rec["file"].endswith("\\" + os.path.basename(mp3)), (rec["file"], mp3)
     assert re.fullmatch(re.escape(name) + r"_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.mp3", os.path.basename(mp3)), mp3
     d = audiocheck.decode(mp3)
-    # The tone's level piece by piece (the median of half seconds): whether the microphone's
-    # tone is there. Over the whole call at once a single phase break (the side moved into
-    # place on a stream's first stamps, more often on a busy machine) would read as a loss.
-    pieces = [level for _, level, _ in d.tone_phases(0, 440, 0.5, d.duration - 0.5, step=0.5)]
-    tone = sorted(pieces)[len(pieces) // 2] if pieces else -200.0
+    tone = d.tone_level(0, 440, 0.5, d.duration - 0.5)
     lead = d.first_sound(0)  # the devices open as the recording starts
     gaps = d.silent_stretches(0, start=0.5, end=d.duration - 0.5)
     print("  %s: held %.2f s (at most %.2f s), decoded %.2f s, record %s s, 440 Hz at %.1f dB, left %.1f dB, "

@@ -146,7 +146,7 @@ def test_a_killed_recording_on_the_devices_is_entered_at_the_next_start(w):
         w.wait_exit(sim.proc, 90)
         d = restart_and_recover(w, mp3, ended_by)
         mid0, mid1 = 0.5, d.duration - 0.5
-        left, right = d.tone_db(0, 440, mid0, mid1), d.rms_db(1)
+        left, right = d.tone_level(0, 440, mid0, mid1), d.rms_db(1)
         print("  decoded %.3f s at %d Hz; left 440 Hz %.1f dB, right %.1f dB" % (d.duration, d.rate, left, right))
         assert d.channels == 2
         assert abs(left - 20 * math.log10(MIC_AMPLITUDE)) < 3.0, "the microphone's tone is not on the left"

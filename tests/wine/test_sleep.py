@@ -69,7 +69,7 @@ def test_a_sleep_mid_call_enters_the_recording_and_closes_the_devices_until_the_
         assert rec["name"] == "echo123" and rec["file"].endswith("\\" + os.path.basename(mp3)), rec
         size = os.path.getsize(mp3)
         d = audiocheck.decode(mp3)
-        tone = d.tone_db(0, 440, 0.5, d.duration - 0.5)
+        tone = d.tone_level(0, 440, 0.5, d.duration - 0.5)
         print("  suspended: decoded %.2f s, record %s s, left 440 Hz %.1f dB, captures %s" % (
             d.duration, rec["duration"], tone, sorted(streams)))
         assert d.duration >= 2.5, d.duration
@@ -137,7 +137,7 @@ def test_a_wake_announced_mid_call_keeps_the_capture_and_the_whole_call(w):
         assert len(recs) == 1 and len(files) == 1, (recs, files)
         call_s = (sent_at(log, "CALL %s STATUS FINISHED" % call) - sent_at(log, "CALL %s STATUS INPROGRESS" % call)) / 1000.0
         d = audiocheck.decode(files[0])
-        tone = d.tone_db(0, 440, 0.5, d.duration - 0.5)
+        tone = d.tone_level(0, 440, 0.5, d.duration - 0.5)
         gaps = d.silent_stretches(0, start=1.0, end=d.duration - 0.5)
         woke = [l for l in log_lines(w) if "woke" in l]
         recorded_s = logged_at(w, "recording ended: ") - logged_at(w, "recording started ")
