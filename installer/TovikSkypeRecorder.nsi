@@ -1,7 +1,7 @@
 ; The per-user installer and uninstaller. No administrator rights: the program goes to
 ; the user's local programs folder, the shortcut to the user's Start menu, the uninstall
 ; entry under HKCU. makensis is given:
-;   /DVERSION=8.0.19  /DFILES=<folder with the program and its DLLs>
+;   /DVERSION=<the project version>  /DFILES=<folder with the program and its DLLs>
 ;   /DICON=<the program's .ico>  /DOUTFILE=<setup .exe to write>
 ; The uninstaller takes /REMOVESETTINGS: the box "Remove my settings too" starts ticked, so
 ; "uninstall.exe /S /REMOVESETTINGS" deletes HKCU\Software\Velmora\config too (the publisher's
