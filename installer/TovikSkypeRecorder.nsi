@@ -295,7 +295,7 @@ FunctionEnd
 Function un.RemoveData
   StrCpy $1 "$APPDATA\Tovik"
   Delete "$1\record.xml"
-  Delete "$1\record.xml.tmp"
+  Delete "$1\record*.tmp"
   Delete "$1\record.xml.unsaved"
   Delete "$1\record-unreadable-*.xml"
   Delete "$1\record.journal"
