@@ -1,11 +1,13 @@
 ; The per-user installer and uninstaller. No administrator rights: the program goes to
 ; the user's local programs folder, the shortcut to the user's Start menu, the uninstall
 ; entry under HKCU. makensis is given:
-;   /DVERSION=8.0.19  /DFILES=<folder with the program and its DLLs>
+;   /DVERSION=<the project version>  /DFILES=<folder with the program and its DLLs>
 ;   /DICON=<the program's .ico>  /DOUTFILE=<setup .exe to write>
 ; The uninstaller takes /REMOVESETTINGS: the box "Remove my settings too" starts ticked, so
 ; "uninstall.exe /S /REMOVESETTINGS" deletes HKCU\Software\Velmora\config too (the publisher's
 ; key goes only when nothing else is left in it: other programs of the publisher keep theirs).
+; /REMOVEDATA does the same for the box "Remove the history, logs and crash reports too": the
+; program's own files in %APPDATA%\Tovik go, by name. Recordings are never removed.
 
 Unicode true
 ; The program is x86-64 only, so the setup is too (and it needs no 32-bit Windows layer).
@@ -84,6 +86,8 @@ UninstPage custom un.SettingsPage un.SettingsPageLeave
 
 Var RemoveSettings
 Var RemoveSettingsBox
+Var RemoveData
+Var RemoveDataBox
 
 ; ---- closing a running copy --------------------------------------------------------------
 ; The program is single-instance. It is asked to leave through its own Exit command, so a
@@ -250,6 +254,12 @@ Function un.onInit
   ${IfNot} ${Errors}
     StrCpy $RemoveSettings ${BST_CHECKED}
   ${EndIf}
+  StrCpy $RemoveData ${BST_UNCHECKED}
+  ClearErrors
+  ${GetOptions} $0 "/REMOVEDATA" $1
+  ${IfNot} ${Errors}
+    StrCpy $RemoveData ${BST_CHECKED}
+  ${EndIf}
   Call un.EnsureProgramClosed
   ${If} $0 = 0
     SetErrorLevel 2
@@ -258,22 +268,44 @@ Function un.onInit
 FunctionEnd
 
 Function un.SettingsPage
-  !insertmacro MUI_HEADER_TEXT "Settings" "Your recordings and their history are kept."
+  !insertmacro MUI_HEADER_TEXT "Settings and history" "Your recordings are kept."
   nsDialogs::Create 1018
   Pop $0
   ${If} $0 == error
     Abort
   ${EndIf}
-  ${NSD_CreateLabel} 0 0 100% 36u "The recordings in your recording folder and their history (record.xml) stay where they are. Your settings stay too, so a later install starts as you left it, unless you tick the box."
+  ${NSD_CreateLabel} 0 0 100% 44u "The recordings in your recording folder are never removed. Your settings, and the history, logs and crash reports in $APPDATA\Tovik, stay too, so a later install starts as you left it, unless you tick a box below."
   Pop $0
-  ${NSD_CreateCheckbox} 0 44u 100% 12u "Remove my settings too"
+  ${NSD_CreateCheckbox} 0 50u 100% 12u "Remove my settings too"
   Pop $RemoveSettingsBox
   ${NSD_SetState} $RemoveSettingsBox $RemoveSettings
+  ${NSD_CreateCheckbox} 0 66u 100% 12u "Remove the history, logs and crash reports too"
+  Pop $RemoveDataBox
+  ${NSD_SetState} $RemoveDataBox $RemoveData
   nsDialogs::Show
 FunctionEnd
 
 Function un.SettingsPageLeave
   ${NSD_GetState} $RemoveSettingsBox $RemoveSettings
+  ${NSD_GetState} $RemoveDataBox $RemoveData
+FunctionEnd
+
+; The program's own files in its data folder, by name: a recording folder chosen inside it
+; keeps its recordings, and a file the user put there stays.
+Function un.RemoveData
+  StrCpy $1 "$APPDATA\Tovik"
+  Delete "$1\record.xml"
+  Delete "$1\record*.tmp"
+  Delete "$1\record.xml.unsaved"
+  Delete "$1\record-unreadable-*.xml"
+  Delete "$1\record.journal"
+  Delete "$1\record.journal.kept"
+  Delete "$1\record.folders"
+  Delete "$1\record.lock"
+  Delete "$1\tovik*.log"
+  Delete "$1\tovik-crash-*.dmp"
+  Delete "$1\crash.pending"
+  RMDir "$1"
 FunctionEnd
 
 Section "Uninstall"
@@ -295,7 +327,15 @@ Section "Uninstall"
   ${If} $RemoveSettings = ${BST_CHECKED}
     DeleteRegKey HKCU "${SETTINGS_KEY}"
     DeleteRegKey /ifempty HKCU "${PUBLISHER_KEY}"
+  ${Else}
+    DetailPrint "Kept: your settings (HKCU\${SETTINGS_KEY})"
   ${EndIf}
+  ${If} $RemoveData = ${BST_CHECKED}
+    Call un.RemoveData
+  ${Else}
+    DetailPrint "Kept: the history, logs and crash reports in $APPDATA\Tovik"
+  ${EndIf}
+  DetailPrint "Kept: your recordings, in your recording folder"
   ; Last: an uninstall that stops midway stays in the list, to be run again.
   DeleteRegKey HKCU "${UNINST_KEY}"
 SectionEnd

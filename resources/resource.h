@@ -71,6 +71,7 @@
 #define IDC_OPT_DELETEOLD       1088
 #define IDC_OPT_KEEPDAYS        1089
 #define IDC_OPT_KEEPDAYS_SPIN   1090
+#define IDC_OPT_UPDATECHECK     1091
 #define IDC_STICK               1078
 #define IDC_ADSTRIP             1080
 #define IDC_CLOSEAD             1083

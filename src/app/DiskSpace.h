@@ -1,10 +1,14 @@
 #pragma once
 // A tight disk, seen before it bites: when a recording starts on a drive with less free
 // space than an hour of the chosen quality, the user hears of it then, not when a write fails
-// mid-call. The recording still starts.
+// mid-call. The recording still starts. It is said once per recording folder and day: a
+// drive that stays tight would otherwise say so at every call.
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tovik {
 
@@ -19,6 +23,17 @@ bool IsDiskTight(std::optional<std::uint64_t> freeBytes, int bitrateKbps);
 
 // Free bytes for the caller on the drive holding `folder`; nothing when the system cannot tell.
 std::optional<std::uint64_t> FreeBytesAt(const std::wstring& folder);
+
+// Which folders have been told about on which local day.
+class CDiskTightNotices {
+ public:
+  // True the first time `folder` is tight on the local day of `day`; false again for the same
+  // folder that day (the same folder in another case or with a trailing separator included).
+  bool FirstToday(const std::wstring& folder, const std::tm& day);
+
+ private:
+  std::vector<std::pair<std::wstring, int>> m_told;  // folded folder, yyyymmdd
+};
 
 inline const wchar_t* const kDiskTightText = L"Less than an hour of recording space is left on the recording drive!";
 

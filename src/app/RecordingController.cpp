@@ -248,7 +248,8 @@ void CRecordingController::BeginRecording() {
     // being killed mid-call would then cost its record.
     journal->Begin(named);
   }
-  if (m_safeguards && IsDiskTight(m_safeguards->FreeBytes(m_profile.sfolder.Get()), BitrateFor(m_profile.abitrate)))
+  if (m_safeguards && IsDiskTight(m_safeguards->FreeBytes(folder), BitrateFor(m_profile.abitrate)) &&
+      m_diskTightNotices.FirstToday(folder, m_clock.localTime(start)))
     m_safeguards->Notify(kDiskTightText);
 
   m_audio.SetSide(RecordSideFrom(m_profile.recside));

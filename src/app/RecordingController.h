@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/CallOrigin.h"
+#include "app/DiskSpace.h"
 #include "app/StatusLine.h"
 #include "app/UiQueue.h"
 #include "audio/common/StreamFormat.h"
@@ -256,6 +257,7 @@ class CRecordingController {
   CGeneralProfile& m_profile;
   ControllerClock m_clock;
   IRecordingSafeguards* m_safeguards = nullptr;
+  CDiskTightNotices m_diskTightNotices;
   ILog* SafeLog() const { return m_safeguards ? m_safeguards->Log() : nullptr; }
   // The running recording's record is in the history (or it left nothing): its journal ends.
   void EndJournal();

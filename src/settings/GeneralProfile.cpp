@@ -7,6 +7,7 @@
 #include "base/Product.h"
 #include "base/Text.h"
 #include "history/Retention.h"
+#include "settings/MemoryKeyStore.h"
 
 namespace tovik {
 namespace {
@@ -29,7 +30,7 @@ constexpr NumberRange kNumberRanges[] = {
     {L"starthide", 0, 1},     {L"topmost", 0, 1},     {L"sticksky", 0, 1},       {L"rectype", 0, 1},
     {L"recside", 0, 2},       {L"amode", 0, 2},       {L"abitrate", 0, 5},       {L"asample", 0, 3},
     {L"capf", 0, 1},          {L"chatreply", 0, 1},   {L"onlinereply", 0, 1},    {L"notonlinereply", 0, 1},
-    {L"deleteold", 0, 1},     {L"keepdays", kKeepDaysMin, kKeepDaysMax},
+    {L"deleteold", 0, 1},     {L"keepdays", kKeepDaysMin, kKeepDaysMax}, {L"updatecheck", 0, 1},
 };
 
 bool InRange(const wchar_t* name, std::int64_t value) {
@@ -139,6 +140,7 @@ void CGeneralProfile::ForEachValue(Visitor&& v) {
   v(L"defspkID", defspkID);
   v(L"deleteold", deleteold);
   v(L"keepdays", keepdays);
+  v(L"updatecheck", updatecheck);
 }
 
 namespace {
@@ -176,6 +178,14 @@ std::optional<std::wstring> CGeneralProfile::Text(const std::wstring& name) cons
       if (name == n) out = field.Get();
   });
   return out;
+}
+
+std::vector<std::wstring> CGeneralProfile::ValueNames() {
+  CMemoryKeyStore store;
+  CGeneralProfile profile(store, ProfileEnvironment{});
+  std::vector<std::wstring> names;
+  profile.ForEachValue([&](const wchar_t* name, auto&) { names.emplace_back(name); });
+  return names;
 }
 
 bool CGeneralProfile::Load() {
@@ -229,6 +239,7 @@ bool CGeneralProfile::SetDefaults() {
   defspkID.clear();
   deleteold = 0;
   keepdays = kKeepDaysDefault;
+  updatecheck = 1;
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "settings/KeyStore.h"
 #include "settings/SharedValue.h"
@@ -89,6 +90,11 @@ class CGeneralProfile : public CProfileBase {
   CSharedNumber<std::uint8_t> deleteold{0};
   static constexpr std::int32_t kKeepDaysDefault = 90;
   CSharedNumber<std::int32_t> keepdays{kKeepDaysDefault};
+  // "Check for updates at start-up": on by default.
+  CSharedNumber<std::uint8_t> updatecheck{1};
+
+  // Every value name of the key, in the order they are read and written.
+  static std::vector<std::wstring> ValueNames();
 
  private:
   // One table drives Load and Save so the order and the kinds cannot drift apart.

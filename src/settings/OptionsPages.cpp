@@ -35,6 +35,7 @@ const std::vector<Row>& Table() {
         {kGeneralPage, Check(kNotifyFinish, L"notifyfinish")},
         {kGeneralPage, Check(kNotifyHistory, L"notifyhistory")},
         {kGeneralPage, Check(kStartHidden, L"starthide")},
+        {kGeneralPage, Check(kUpdateCheck, L"updatecheck")},
         {kRecordingPage, Check(kDeleteOld, L"deleteold")},
     };
     auto add = [&r](std::vector<Row> more) { r.insert(r.end(), more.begin(), more.end()); };
@@ -67,6 +68,7 @@ void SetNumberSetting(CGeneralProfile& p, const std::wstring& name, int v) {
   else if (name == L"asample") p.asample = v;
   else if (name == L"deleteold") p.deleteold = flag;
   else if (name == L"keepdays") p.keepdays = v;
+  else if (name == L"updatecheck") p.updatecheck = flag;
 }
 
 namespace {
@@ -74,7 +76,7 @@ namespace {
 const wchar_t* const kSnapshotNumbers[] = {L"autostart", L"notifycov", L"notifyfinish", L"notifyhistory",
                                            L"starthide", L"rectype",   L"recside",      L"capf",
                                            L"amode",     L"abitrate",  L"asample",      L"deleteold",
-                                           L"keepdays"};
+                                           L"keepdays",  L"updatecheck"};
 
 }  // namespace
 

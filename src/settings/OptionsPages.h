@@ -18,7 +18,7 @@ namespace tovik {
 namespace options_id {
 constexpr int kGeneralPage = 143, kRecordingPage = 144, kQualityPage = 145;  // dialog templates
 constexpr int kAutoStart = 1021, kHiddenCheck = 1022, kNotifyConversation = 1029, kNotifyFinish = 1030,
-              kNotifyHistory = 1058, kStartHidden = 1062;
+              kNotifyHistory = 1058, kStartHidden = 1062, kUpdateCheck = 1091;
 constexpr int kAutoRecord = 1032, kManualRecord = 1033;
 constexpr int kBothSides = 1034, kMySide = 1035, kRemoteSide = 1055;
 constexpr int kCaptureSkype = 1081, kCaptureDevices = 1082;

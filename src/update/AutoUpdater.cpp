@@ -5,7 +5,14 @@
 
 #include "base/Text.h"
 
+#ifndef TOVIK_VERSION_CODE
+#error "the build defines TOVIK_VERSION_CODE from CMakeLists.txt's project version"
+#endif
+
 namespace tovik {
+
+const wchar_t* const CAutoUpdater::kVersionCode = L"" TOVIK_VERSION_CODE;
+
 namespace {
 
 constexpr const wchar_t* kVersionFile = L"ver.ini";
@@ -92,6 +99,8 @@ bool CAutoUpdater::Stopping() {
 
 void CAutoUpdater::Run() {
   if (!WaitFirst()) return;
+  // Asked when the wait ends: switched off in Options meanwhile, nothing is requested.
+  if (m_wanted && !m_wanted()) return;
   if (Check(kCheckVersion) == CheckResult::NewVersion) {
     m_user.Show(UpdateBox::NewVersion, kNewVersionText);
     // The page opens however the box was closed, but not when the program is leaving.

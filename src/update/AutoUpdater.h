@@ -3,6 +3,7 @@
 // whether a newer version exists and "notice.ini" may hold a notice for the user. It runs
 // once per start on a thread of its own; leaving the program ends it at once.
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,7 +24,9 @@ class CAutoUpdater {
  public:
   static constexpr int kCheckVersion = 0;
   static constexpr int kCheckNotice = 1;
-  static constexpr const wchar_t* kVersionCode = L"819";
+  // The site's code for this version, from CMakeLists.txt's project version (major * 100 +
+  // minor * 10 + patch: 8.0.19 is "819").
+  static const wchar_t* const kVersionCode;
   static constexpr std::size_t kLargestAnswer = 4096;
   static constexpr const wchar_t* kNewVersionText = L"New version is available! Click 'OK' to update Now!";
 
@@ -36,6 +39,10 @@ class CAutoUpdater {
   // One check: kCheckVersion or kCheckNotice; any other mode does nothing and gives Done.
   // The notice check shows the notice itself.
   CheckResult Check(int mode);
+
+  // "Check for updates at start-up": asked on the check's thread once the first wait has
+  // ended; false means no request at all. Before Start; unset, the check always runs.
+  void SetWanted(std::function<bool()> wanted) { m_wanted = std::move(wanted); }
 
   // Starts the thread: the first wait, the version check (its box, then the download
   // page), the notice check. Once only.
@@ -61,6 +68,7 @@ class CAutoUpdater {
   IUpdateUser& m_user;
   const std::wstring m_siteRoot;
   const unsigned m_firstWaitMs;
+  std::function<bool()> m_wanted;
   std::mutex m_lock;
   std::condition_variable m_wake;
   bool m_stopping = false;

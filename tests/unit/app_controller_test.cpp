@@ -514,6 +514,33 @@ TEST(AppController, ATightDiskIsToldOnceAtTheStartAndTheRecordingStillRuns) {
   EXPECT_EQ(BytesPerHour(128), 57'600'000u);
 }
 
+// Recordings one after another on a tight drive: the notice comes for the first of each
+// folder on each local day, the folder compared as Windows does (case, a trailing separator).
+TEST(AppController, ATightDiskIsToldOncePerFolderAndDay) {
+  struct Step { const wchar_t* folder; int mday; bool told; };
+  const Step steps[] = {
+      {L"C:\\rec", 5, true},      {L"C:\\rec", 5, false},   {L"c:\\REC\\", 5, false},
+      {L"D:\\calls", 5, true},    {L"C:\\rec", 5, false},   {L"C:\\rec", 6, true},
+      {L"D:\\calls", 6, true},    {L"C:\\rec", 6, false},   {L"C:\\rec", 5, true},  // the clock set back
+  };
+  SafeFixture f;
+  f.freeBytes = 1;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(WideToUtf8(s.folder) + " on day " + std::to_string(s.mday));
+    f.profile.sfolder = s.folder;
+    f.local.tm_mday = s.mday;
+    f.notices.clear();
+    f.ctl.OnRecordButton();
+    ASSERT_TRUE(f.ctl.IsRecording());
+    EXPECT_EQ(f.notices, s.told ? std::vector<std::wstring>{kDiskTightText} : std::vector<std::wstring>{});
+    f.now += 60;
+    f.ctl.OnRecordButton();
+    f.Finish();
+    f.ctl.OnAudioDrained();
+    ASSERT_FALSE(f.ctl.IsRecording());
+  }
+}
+
 TEST(AppController, TheSystemsFreeSpaceIsReadForARealFolderOnly) {
   SafeFixture f;
   const std::u8string u8 = f.dir.u8string();

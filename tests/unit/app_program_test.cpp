@@ -430,7 +430,7 @@ TEST(Program, ASleepMidCallEntersTheRecordingAndTheWakeLeavesWhatRunsAlone) {
 
     p.log.clear();
     p.app->OnResume();
-    p.window.Elapse(CCaptureRestart::kPauseMs);
+    p.window.Elapse(1000);
     EXPECT_TRUE(p.log.empty()) << "the wake stops and opens nothing";
     EXPECT_EQ(p.services->DevicesOpen(), c.preview);
     // The call goes on past the wake: Skype's poll of it starts nothing new.
@@ -701,7 +701,7 @@ TEST(Program, AWakeOrADeviceChosenMidCallKeepsTheRecordingWhole) {
       {"a wake",
        [](Program& p) {
          p.app->OnResume();
-         p.window.Elapse(CCaptureRestart::kPauseMs);
+         p.window.Elapse(1000);
        },
        1, 1, L"", L"", L""},
       {"a microphone chosen",

@@ -76,8 +76,9 @@ TEST(OptionsClicks, PagesShowTheProfileAndTheAutomaticRadioForAnyNonZeroRecType)
       if (ShowsChecked(f.p, c)) ids.push_back(c.id);
     return ids;
   };
-  // Defaults: every notice on, not hidden at start; mode Stereo, 64 kbit/s, 32000 Hz.
-  EXPECT_EQ(checkedOf(143), (std::vector<int>{1021, 1029, 1030, 1058}));
+  // Defaults: every notice on, not hidden at start, the update check on; mode Stereo,
+  // 64 kbit/s, 32000 Hz.
+  EXPECT_EQ(checkedOf(143), (std::vector<int>{1021, 1029, 1030, 1058, 1091}));
   EXPECT_EQ(checkedOf(144), (std::vector<int>{1032, 1055, 1082}));
   EXPECT_EQ(checkedOf(145), (std::vector<int>{1043, 1046, 1052}));
 }
@@ -194,57 +195,34 @@ TEST(OptionsCancel, LeavesWhatTheDialogDidNotTouch) {
 
 // A device chosen in the options, driven step by step: 'c' a microphone chosen, 'k' a
 // speaker chosen, 'b' Cancel after the dialog touched the microphone, 'n' Cancel of a
-// dialog that touched no device, 'r' the pause ends (every task waiting on the loop runs).
-// The log is what the program did: m the microphone's capture moved, s the speaker's,
-// M the restart message. Nothing ever stops.
-TEST(OptionsDeviceRestart, TheSideMovesAtOnceAndCancelWithinThePauseDropsTheMessage) {
+// dialog that touched no device. The log is what the program did: m the microphone's
+// capture moved, s the speaker's. Nothing stops, and nothing asks for a restart.
+TEST(OptionsDeviceRestart, TheSideMovesAtOnceAndCancelMovesItBack) {
   struct Case {
     const char* steps;
     const char* log;
   } const cases[] = {
-      {"cr", "mM"},        // moved at once, told once after the pause
-      {"kr", "sM"},        // the speaker alone
-      {"cbr", "mm"},       // Cancel within the pause: moved back, no message
-      {"crbr", "mMm"},     // Cancel after the pause moves it back silently
-      {"ckr", "msM"},      // both sides within the pause: one message
-      {"ccr", "mmM"},      // two changes within the pause: one message
-      {"n", ""},           // Cancel of a dialog that changed nothing
-      {"cbcr", "mmmM"},    // a change after the Cancel is told again
+      {"c", "m"},        // moved at once
+      {"k", "s"},        // the speaker alone
+      {"cb", "mm"},      // Cancel: moved back
+      {"ck", "ms"},      // both sides, each once
+      {"n", ""},         // Cancel of a dialog that changed nothing
+      {"cbc", "mmm"},    // a change after the Cancel moves it again
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.steps);
     std::string log;
-    std::vector<std::function<void()>> waiting;
-    std::vector<unsigned> pauses;
     struct Captures : IRestartableCaptures {
       std::string& log;
       explicit Captures(std::string& l) : log(l) {}
       void DeviceChosen(EndpointFlow flow) override { log += flow == EndpointFlow::Capture ? 'm' : 's'; }
     } captures{log};
-    struct Pauses : IUiQueue {
-      std::vector<std::function<void()>>& waiting;
-      std::vector<unsigned>& pauses;
-      Pauses(std::vector<std::function<void()>>& w, std::vector<unsigned>& p) : waiting(w), pauses(p) {}
-      void Post(std::function<void()> task) override { waiting.push_back(std::move(task)); }
-      bool RunAfter(unsigned ms, std::function<void()> task) override {
-        pauses.push_back(ms);
-        waiting.push_back(std::move(task));
-        return true;
-      }
-    } ui{waiting, pauses};
-    CCaptureRestart restart(captures, ui, [&] { log += 'M'; });
+    CCaptureRestart restart(captures);
     for (const char* s = c.steps; *s; ++s) {
       if (*s == 'c') restart.DeviceChanged(EndpointFlow::Capture);
       else if (*s == 'k') restart.DeviceChanged(EndpointFlow::Render);
       else if (*s == 'b' || *s == 'n') restart.Cancelled(*s == 'b', false);
-      else if (*s == 'r') {
-        auto due = std::move(waiting);
-        waiting.clear();
-        for (auto& task : due) task();
-      }
     }
     EXPECT_EQ(log, c.log);
-    EXPECT_FALSE(restart.Pending());
-    for (unsigned ms : pauses) EXPECT_EQ(ms, CCaptureRestart::kPauseMs);
   }
 }

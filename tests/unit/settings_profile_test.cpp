@@ -28,7 +28,7 @@ TEST(SettingsProfile, FirstLoadWritesAllValuesWithTheirKindsAndDefaults) {
   CGeneralProfile p(store, Env());
   p.defmic = L"Microphone (USB)";
   ASSERT_TRUE(p.Load());
-  EXPECT_EQ(store.ValueCount(kKey), 26u);
+  EXPECT_EQ(store.ValueCount(kKey), 27u);
 
   struct Expect { const wchar_t* name; ValueType type; std::vector<std::uint8_t> data; };
   const Expect expected[] = {
@@ -41,6 +41,7 @@ TEST(SettingsProfile, FirstLoadWritesAllValuesWithTheirKindsAndDefaults) {
       {L"replytxt", ValueType::String, Utf16Bytes(L"/me is not available for chat.")},
       {L"defmic", ValueType::String, Utf16Bytes(L"Microphone (USB)")},
       {L"deleteold", ValueType::Binary, {0}},     {L"keepdays", ValueType::Dword, {90, 0, 0, 0}},
+      {L"updatecheck", ValueType::Binary, {1}},
   };
   for (const Expect& e : expected) {
     const auto* v = store.Find(kKey, e.name);

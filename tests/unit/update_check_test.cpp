@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cwchar>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -8,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/Product.h"
 #include "base/Site.h"
+#include "base/Text.h"
 #include "update/AutoUpdater.h"
 
 using namespace tovik;
@@ -54,6 +57,18 @@ FetchResult Failure(FetchResult::Kind kind) { return FetchResult{kind, 0, {}}; }
 
 }  // namespace
 
+// This build's code, as the site's ver.ini names it, and the next one.
+const std::string kOurs = WideToUtf8(CAutoUpdater::kVersionCode);
+const std::string kNext = std::to_string(std::stoi(kOurs) + 1);
+const std::string kPrevious = std::to_string(std::stoi(kOurs) - 1);
+
+TEST(UpdateCheck, TheVersionCodeComesFromTheProgramsVersion) {
+  // major * 100 + minor * 10 + patch: the code the site has always used (8.0.19 is 819).
+  int major = 0, minor = 0, patch = 0;
+  ASSERT_EQ(std::swscanf(kProductVersion, L"%d.%d.%d", &major, &minor, &patch), 3) << WideToUtf8(kProductVersion);
+  EXPECT_EQ(kOurs, std::to_string(major * 100 + minor * 10 + patch));
+}
+
 TEST(UpdateCheck, VersionAnswers) {
   const std::wstring download = kRoot + L"download.htm";
   struct Case {
@@ -61,11 +76,11 @@ TEST(UpdateCheck, VersionAnswers) {
     FetchResult answer;
     CheckResult result;
   } const cases[] = {
-      {"the same version", Ok("819"), CheckResult::Done},
-      {"a newer version", Ok("820"), CheckResult::NewVersion},
-      {"an older version", Ok("818"), CheckResult::NewVersion},
-      {"a trailing line break", Ok("819\n"), CheckResult::NewVersion},
-      {"a byte-order mark", Ok("\xEF\xBB\xBF" "819"), CheckResult::Done},
+      {"the same version", Ok(kOurs), CheckResult::Done},
+      {"a newer version", Ok(kNext), CheckResult::NewVersion},
+      {"an older version", Ok(kPrevious), CheckResult::NewVersion},
+      {"a trailing line break", Ok(kOurs + "\n"), CheckResult::NewVersion},
+      {"a byte-order mark", Ok("\xEF\xBB\xBF" + kOurs), CheckResult::Done},
       {"an HTML error page", Ok("<html><body>Service unavailable</body></html>"), CheckResult::NothingRead},
       {"a plain-text 404", Status(404, "820"), CheckResult::CannotOpen},
       {"a 503", Status(503, "820 Service Unavailable"), CheckResult::CannotOpen},
@@ -154,6 +169,29 @@ TEST(UpdateCheck, OnlyTheFirst4096BytesCount) {
   EXPECT_EQ(updater.Check(CAutoUpdater::kCheckNotice), CheckResult::Done);
   ASSERT_EQ(user.boxes.size(), 1u);
   EXPECT_EQ(user.boxes[0].second, std::wstring(4095, L'x'));
+}
+
+// "Check for updates at start-up", asked once the first wait has ended: off, nothing is asked
+// of the site and nothing is shown; on, the whole check runs.
+TEST(UpdateCheck, RunsOnlyWhenWanted) {
+  for (const bool wanted : {true, false}) {
+    SCOPED_TRACE(wanted ? "on" : "off");
+    FakeSite site;
+    FakeUser user;
+    site.files[kRoot + L"ver.ini"] = Ok(kNext);
+    site.files[kRoot + L"notice.ini"] = Ok("1Maintenance tonight");
+    int asked = 0;
+    CAutoUpdater updater(site, user, kRoot, 0);
+    updater.SetWanted([&] {
+      ++asked;
+      return wanted;
+    });
+    updater.Run();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(site.requested.size(), wanted ? 2u : 0u);
+    EXPECT_EQ(user.boxes.size(), wanted ? 2u : 0u);
+    EXPECT_EQ(user.pages.size(), wanted ? 2u : 0u);
+  }
 }
 
 TEST(UpdateCheck, OtherModesDoNothing) {

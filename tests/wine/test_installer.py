@@ -4,8 +4,16 @@ import re
 
 from harness import TITLE, HarnessError, wait_for, wine_said
 
-VERSION = "8.0.19"
-SETUP = "TovikSkypeRecorder-%s-setup.exe" % VERSION
+
+
+def build_version(w):
+    """The version the build took from CMakeLists.txt (version.txt beside the bin folder)."""
+    with open(os.path.join(os.path.dirname(os.path.normpath(w.bin_dir)), "version.txt"), encoding="utf-8") as f:
+        return dict(line.strip().split("=", 1) for line in f if "=" in line)["version"]
+
+
+def setup_name(w):
+    return "TovikSkypeRecorder-%s-setup.exe" % build_version(w)
 PROGRAM = "TovikSkypeRecorder.exe"
 UNINSTALLER = "uninstall.exe"
 STATUS = 1009
@@ -42,10 +50,10 @@ class Installed:
 
 
 def install(w, *args):
-    if not os.path.exists(w.exe(SETUP)):
+    if not os.path.exists(w.exe(setup_name(w))):
         raise HarnessError("no %s beside the programs (the Windows build makes it when makensis, "
-                           "Debian's nsis, is installed)" % SETUP)
-    r = w.run(SETUP, "/S", *args, timeout=240)
+                           "Debian's nsis, is installed)" % setup_name(w))
+    r = w.run(setup_name(w), "/S", *args, timeout=240)
     assert r.returncode == 0, "setup exit %d%s" % (r.returncode, wine_said(r))
     return Installed(w)
 
@@ -95,7 +103,7 @@ def test_silent_install_registers_the_program_and_its_shortcut_starts_it(w):
     assert entry is not None, "no uninstall entry"
     expected = {
         "DisplayName": ("REG_SZ", "Tovik Skype Recorder"),
-        "DisplayVersion": ("REG_SZ", VERSION),
+        "DisplayVersion": ("REG_SZ", build_version(w)),
         "Publisher": ("REG_SZ", "Velmora"),
         "DisplayIcon": ("REG_SZ", inst.exe_win + ",0"),
         "InstallLocation": ("REG_SZ", inst.dir_win),
@@ -136,7 +144,7 @@ def test_install_over_a_running_copy_ends_it_cleanly_first(w):
     assert w.wait_exit(proc, 30) == 0, "the running copy did not end cleanly"
     hispos = w.reg_query(CONFIG)["hispos"][1]
     assert re.fullmatch(r"-?\d+,-?\d+,-?\d+,-?\d+", hispos), "no clean exit: hispos %r" % hispos
-    assert w.reg_query(UNINST_KEY)["DisplayVersion"] == ("REG_SZ", VERSION)
+    assert w.reg_query(UNINST_KEY)["DisplayVersion"] == ("REG_SZ", build_version(w))
 
     # The new copy starts from the same place.
     proc = start_installed(w, inst)
@@ -203,20 +211,47 @@ def test_silent_uninstall_removes_the_program_and_keeps_recordings_history_and_s
         assert os.path.isfile(path) and open(path, "rb").read() == data, "%s not kept" % path
 
 
-def test_silent_uninstall_removes_the_settings_when_asked_on_the_command_line(w):
-    inst = install(w)
-    kept = _use_the_program(w, inst)
-    assert w.reg_query(CONFIG)
+def _program_data(w):
+    """The program's own files in its data folder after its first days (the history, the
+    log, a crash report), and a file of the user's there that no uninstall may take."""
+    folder = os.path.join(w.appdata(), "Tovik")
+    for name, data in (("tovik-crash-20261201-100000.dmp", b"MDMP"), ("crash.pending", b"x\r\n"),
+                       ("record.folders", b"C:\\x\r\n")):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+    own = os.path.join(folder, "my notes.txt")
+    with open(own, "wb") as f:
+        f.write(b"mine")
+    files = [os.path.join(folder, n) for n in os.listdir(folder) if n != "my notes.txt"]
+    assert any(n.endswith(".log") for n in files) and any(n.endswith("record.xml") for n in files), files
+    return files, own
 
-    # Another program of the same publisher keeps its settings beside ours.
-    sibling = SETTINGS_KEY + r"\OtherProgram"
-    assert w.reg("add", sibling, "/v", "theirs", "/t", "REG_DWORD", "/d", "7", "/f").returncode == 0
-    uninstall(w, inst, "/REMOVESETTINGS")
-    assert w.reg_query(CONFIG) is None, "the settings are still there"
-    assert "theirs" in (w.reg_query(sibling) or {}), "another program's settings went with ours"
-    assert not os.path.exists(inst.dir)
-    for path, data in kept.items():
-        assert os.path.isfile(path) and open(path, "rb").read() == data, "%s not kept" % path
+
+def test_silent_uninstall_removes_the_settings_or_the_history_when_asked_on_the_command_line(w):
+    # (switch, the settings go, the history, logs and crash reports go)
+    cases = [("/REMOVESETTINGS", True, False), ("/REMOVEDATA", False, True)]
+    for switch, settings_go, data_go in cases:
+        inst = install(w)
+        kept = _use_the_program(w, inst)
+        data, own = _program_data(w)
+        assert w.reg_query(CONFIG)
+
+        # Another program of the same publisher keeps its settings beside ours.
+        sibling = SETTINGS_KEY + r"\OtherProgram"
+        assert w.reg("add", sibling, "/v", "theirs", "/t", "REG_DWORD", "/d", "7", "/f").returncode == 0
+        uninstall(w, inst, switch)
+        assert (w.reg_query(CONFIG) is None) == settings_go, "%s: the settings" % switch
+        assert "theirs" in (w.reg_query(sibling) or {}), "another program's settings went with ours"
+        assert not os.path.exists(inst.dir)
+        left = [p for p in data if os.path.exists(p)]
+        assert left == ([] if data_go else data), "%s: left %s of %s" % (switch, left, data)
+        assert os.path.isfile(own), "the user's own file in the data folder went"
+        recording = [p for p in kept if p.endswith(".mp3")]
+        assert recording and all(open(p, "rb").read() == kept[p] for p in recording), "the recording went"
+        if not data_go:
+            for path, data_kept in kept.items():
+                assert os.path.isfile(path) and open(path, "rb").read() == data_kept, "%s not kept" % path
+        os.remove(own)
 
 
 def test_setup_run_by_hand_asks_before_closing_a_running_copy(w):
@@ -224,7 +259,7 @@ def test_setup_run_by_hand_asks_before_closing_a_running_copy(w):
     proc = start_installed(w, inst)
 
     # Cancel: the program keeps running and setup ends without touching it.
-    setup = w.start(SETUP)
+    setup = w.start(setup_name(w))
     r = w.wintool("wait-box", SETUP_TITLE, RUNNING_BOX, "30000")
     assert r.returncode == 0, "setup did not ask"
     assert r.stdout.decode().strip() == "OK|Cancel", r.stdout
@@ -235,7 +270,7 @@ def test_setup_run_by_hand_asks_before_closing_a_running_copy(w):
     assert w.text(STATUS) in STATUS_TEXTS
 
     # OK: the program leaves through its own exit, then the wizard opens.
-    setup = w.start(SETUP)
+    setup = w.start(setup_name(w))
     assert w.wintool("wait-box", SETUP_TITLE, RUNNING_BOX, "30000").returncode == 0
     assert w.wintool("press", SETUP_TITLE, RUNNING_BOX, "OK").returncode == 0
     assert w.wait_exit(proc, 40) == 0, "the running copy did not end cleanly"
@@ -254,12 +289,12 @@ def test_setup_gives_up_with_a_message_when_the_program_will_not_close(w):
     inst = Installed(w)
 
     # Silent: after a bounded wait setup ends with its failure code and installs nothing.
-    r = w.run(SETUP, "/S", timeout=180)
+    r = w.run(setup_name(w), "/S", timeout=180)
     assert r.returncode == 2, "setup exit %d" % r.returncode
     assert not os.path.exists(inst.dir) and w.reg_query(UNINST_KEY) is None
 
     # By hand: OK to close it, then a box says it did not close; Cancel quits.
-    setup = w.start(SETUP)
+    setup = w.start(setup_name(w))
     assert w.wintool("wait-box", SETUP_TITLE, RUNNING_BOX, "30000").returncode == 0
     assert w.wintool("press", SETUP_TITLE, RUNNING_BOX, "OK").returncode == 0
     r = w.wintool("wait-box", SETUP_TITLE, STUCK_BOX, "120000", timeout=180)
@@ -273,16 +308,23 @@ def test_setup_gives_up_with_a_message_when_the_program_will_not_close(w):
     assert stuck.poll() is None and running_copies(w) == 1
 
 
-def test_uninstaller_run_by_hand_removes_the_settings_when_the_box_is_ticked(w):
+def test_uninstaller_run_by_hand_says_what_it_keeps_and_removes_what_is_ticked(w):
     inst = install(w)
     kept = _use_the_program(w, inst)
+    data, own = _program_data(w)
 
     w.start(inst.dir_win + "\\" + UNINSTALLER)
     assert w.wintool("wait-box", UNINSTALL_TITLE, "&Next >", "30000").returncode == 0, "no uninstaller window"
     assert w.wintool("press", UNINSTALL_TITLE, "&Next >", "&Next >").returncode == 0
     box = "Remove my settings too"
+    data_box = "Remove the history, logs and crash reports too"
     assert w.wintool("wait-box", SETTINGS_PAGE_TITLE, box, "30000").returncode == 0, "no settings page"
+    says = ("The recordings in your recording folder are never removed. Your settings, and the history, logs "
+            "and crash reports in C:\\users\\%s\\AppData\\Roaming\\Tovik, stay too, so a later install starts "
+            "as you left it, unless you tick a box below." % w.user)
+    assert w.wintool("wait-box", SETTINGS_PAGE_TITLE, says, "5000").returncode == 0, "the page does not say what stays"
     assert w.wintool("tick", SETTINGS_PAGE_TITLE, box, box).returncode == 0
+    assert w.wintool("tick", SETTINGS_PAGE_TITLE, box, data_box).returncode == 0
     w.screenshot(os.path.join(os.environ.get("TOVIK_TEST_OUT", w.root), "uninstall-settings-page.png"))
     assert w.wintool("press", SETTINGS_PAGE_TITLE, box, "&Uninstall").returncode == 0
     assert w.wintool("wait-box", UNINSTALL_TITLE, "&Close", "60000").returncode == 0, "the uninstall did not finish"
@@ -290,6 +332,8 @@ def test_uninstaller_run_by_hand_removes_the_settings_when_the_box_is_ticked(w):
     assert w.reg_query(SETTINGS_KEY) is None, "the settings are still there"
     assert not os.path.exists(inst.dir) and not os.path.exists(inst.shortcut)
     assert w.reg_query(UNINST_KEY) is None
-    for path, data in kept.items():
-        assert os.path.isfile(path) and open(path, "rb").read() == data, "%s not kept" % path
+    assert [p for p in data if os.path.exists(p)] == [], "the history, logs or crash reports are still there"
+    assert os.path.isfile(own), "the user's own file in the data folder went"
+    recording = [p for p in kept if p.endswith(".mp3")]
+    assert recording and all(open(p, "rb").read() == kept[p] for p in recording), "the recording went"
     assert w.wintool("press", UNINSTALL_TITLE, "&Close", "&Close").returncode == 0

@@ -1,7 +1,7 @@
 """The options dialog as a user drives it: the three pages show the registry's values,
 a cancelled choice is neither used nor written by a later save, Apply writes the
-autostart entry, choosing a microphone restarts the captures with one message, and Browse
-takes a folder with a Unicode name. Screenshots of the three pages go to the output folder."""
+autostart entry, choosing a microphone moves the captures to it at once without asking for a
+restart, the update check can be switched off, and Browse takes a folder with a Unicode name. Screenshots of the three pages go to the output folder."""
 import math
 import os
 import subprocess
@@ -21,12 +21,12 @@ OPTIONS = "Options"
 IDOK, IDCANCEL, IDC_OPTIONS, IDC_TOPMOST = 1, 2, 1012, 1027
 TABS = 1020
 AUTOSTART = 1021
+UPDATE_CHECK = 1091
 BOTH_SIDES, MY_SIDE, REMOTE_SIDE = 1034, 1035, 1055
 MIC, SPK = 1084, 1085
 FOLDER, OPEN, BROWSE = 1037, 1036, 1027
 DELETE_OLD, KEEP_DAYS = 1088, 1089
 VK_END = 0x23
-RESTART_TEXT = "Please restart the Tovik Skype Recorder for the settings you changed to take effect."
 PICKER = "Browse for Folder"
 
 
@@ -55,8 +55,8 @@ def open_options(w):
 
 def close_options(w, button):
     tool(w, "click", OPTIONS, str(button))
-    # Polled: a look taken while the dialog goes (or while a device restart's box comes and
-    # goes) may fail; only a dialog still there after the bound is a failure.
+    # Polled: a look taken while the dialog goes may fail; only a dialog still there after
+    # the bound is a failure.
     w.wait_probe("0", "visible", OPTIONS, timeout=30)
 
 
@@ -83,10 +83,6 @@ def click(w, control, checks=None):
 
 def config(w, name):
     return (w.reg_query(CONFIG) or {}).get(name)
-
-
-def boxes_with(w, text, wait_ms):
-    return w.wintool("wait-box", TITLE, text, str(wait_ms), timeout=wait_ms / 1000 + 30).returncode == 0
 
 
 def test_pages_show_the_registry_and_cancel_takes_nothing(w):
@@ -143,6 +139,20 @@ def test_apply_writes_and_removes_the_autostart_entry(w):
     w.exit_program(proc)
 
 
+def test_the_update_check_is_on_by_default_and_can_be_switched_off(w):
+    proc = start_ready(w)
+    open_options(w)
+    assert checked(w, UPDATE_CHECK), "not on by default"
+    click(w, UPDATE_CHECK, checks=False)
+    close_options(w, IDOK)
+    assert config(w, "updatecheck") == ("REG_BINARY", "00"), config(w, "updatecheck")
+    open_options(w)
+    assert not checked(w, UPDATE_CHECK)
+    close_options(w, IDCANCEL)
+    w.exit_program(proc)
+    assert config(w, "updatecheck") == ("REG_BINARY", "00"), "leaving wrote another value"
+
+
 def items(w, control):
     lines = tool(w, "items", OPTIONS, str(control)).splitlines()
     return lines[:-1], int(lines[-1].split()[1])
@@ -168,24 +178,23 @@ def start_with_two_microphones(w, pulse, players, call):
     return sim, start_ready(w)
 
 
+def log_text(w):
+    try:
+        with open(os.path.join(w.appdata(), "Tovik", "tovik.log"), encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
 def choose_studio(w):
-    """Chooses "Studio" in the MIC list: one restart message, closed with OK."""
+    """Chooses "Studio" in the MIC list: the running capture moves to it at once (the log
+    says so), and no box asks for a restart of the program."""
     windows = int(tool(w, "count", TITLE) or 0)
+    moves = log_text(w).count('reopened "Studio"')
     tool(w, "choose", OPTIONS, str(MIC), "Studio")
-    if not boxes_with(w, RESTART_TEXT, 15000):
-        raise HarnessError("no restart message")
-    # A second message would come from a second restart, 600 ms after the first at most:
-    # watched for a while longer than that, not asserted at one instant.
-    assert not wait_for(lambda: int(w.probe("count", TITLE) or 0) - windows > 1, 3), "more than one restart message"
-    # Wine leaves a box shown from a modal dialog black on the X screen while it paints
-    # it on its own; the screen as Wine sees it shows what a user would.
-    shot = out("options-restart-message.bmp")
-    tool(w, "shot", harness.winpath(shot))
-    subprocess.run(["convert", shot, out("options-restart-message.png")], check=True, timeout=60)
-    os.remove(shot)
-    tool(w, "press", TITLE, RESTART_TEXT, "OK")
-    # The box is gone before the test goes on with the dialog under it.
-    w.wait_probe(str(windows), "count", TITLE, timeout=20)
+    assert wait_for(lambda: log_text(w).count('reopened "Studio"') > moves, 20), "the capture did not move"
+    # A box would come from the choice itself, at once: watched for a while, not at one instant.
+    assert stays(lambda: int(w.probe("count", TITLE) or 0) == windows, 2), "a box came up"
 
 
 def recorded_tones(w, sim):
@@ -204,10 +213,10 @@ def recorded_tones(w, sim):
     return studio, default
 
 
-def test_choosing_a_microphone_restarts_the_captures_with_one_message(w):
-    """The microphone in use chosen again: no message. "Studio": one restart message with
-    its warning, Apply saves the device, and the next call records it at once, without a
-    restart of the program."""
+def test_choosing_a_microphone_moves_the_capture_at_once_without_a_restart(w):
+    """The microphone in use chosen again: nothing moves. "Studio": the capture moves to it
+    at once and nothing asks for a restart, Apply saves the device, and the next call
+    records it, without a restart of the program."""
     pulse = pulse_for(w)
     players = []
     try:
@@ -223,9 +232,11 @@ def test_choosing_a_microphone_restarts_the_captures_with_one_message(w):
         in_use = mics[selected]
         assert in_use != "Studio"
 
+        again = 'reopened "%s"' % in_use
+        moves = log_text(w).count(again)
         tool(w, "choose", OPTIONS, str(MIC), in_use)
-        assert not boxes_with(w, RESTART_TEXT, 2500), "a message for the device already in use"
         choose_studio(w)
+        assert log_text(w).count(again) == moves, "the device already in use was opened again"
         close_options(w, IDOK)
         assert config(w, "defmic") == ("REG_SZ", "Studio"), config(w, "defmic")
         chosen = (config(w, "defmicID") or ("", ""))[1]

@@ -15,6 +15,14 @@ PROGRAM = "TovikSkypeRecorder.exe"
 HOST = "update_host.exe"
 NEW_VERSION = "New version is available! Click 'OK' to update Now!"
 EXIT_COMMAND = "32772"
+CONFIG = r"HKCU\Software\Velmora\config"
+
+
+def codes(w):
+    """This build's version code (from version.txt beside the bin folder), and a newer one."""
+    with open(os.path.join(os.path.dirname(os.path.normpath(w.bin_dir)), "version.txt"), encoding="utf-8") as f:
+        ours = dict(line.strip().split("=", 1) for line in f if "=" in line)["code"]
+    return ours, str(int(ours) + 1)
 
 
 class Site:
@@ -105,7 +113,7 @@ def leave(w, proc):
 
 def test_a_new_version_is_announced_then_the_download_page_opens(w):
     opened = record_shell_opens(w)
-    site = Site(w, {"/ver.ini": [200, "820"], "/notice.ini": [200, "0nothing to say"]})
+    site = Site(w, {"/ver.ini": [200, codes(w)[1]], "/notice.ini": [200, "0nothing to say"]})
     try:
         proc = start(w, site)
         r = w.wintool("wait-box", TITLE, NEW_VERSION, "30000", timeout=60)
@@ -126,8 +134,9 @@ def test_a_new_version_is_announced_then_the_download_page_opens(w):
 
 def test_answers_that_show_nothing(w):
     opened = record_shell_opens(w)
+    ours, _ = codes(w)
     cases = [
-        ("the same version", {"/ver.ini": [200, "819"]}),
+        ("the same version", {"/ver.ini": [200, ours]}),
         ("a plain-text 404", {"/ver.ini": [404, "820"]}),
         ("a 503", {"/ver.ini": [503, "820 Service Unavailable"]}),
         ("an HTML error page", {"/ver.ini": [200, "<html><body>820</body></html>"]}),
@@ -147,7 +156,7 @@ def test_answers_that_show_nothing(w):
 
 def test_a_notice_asks_ok_or_cancel_and_ok_opens_its_page(w):
     opened = record_shell_opens(w)
-    site = Site(w, {"/ver.ini": [200, "819"], "/notice.ini": [200, "1Maintenance tonight"]})
+    site = Site(w, {"/ver.ini": [200, codes(w)[0]], "/notice.ini": [200, "1Maintenance tonight"]})
     try:
         proc = start(w, site)
         r = w.wintool("wait-box", TITLE, "Maintenance tonight", "30000", timeout=60)
@@ -165,6 +174,22 @@ def test_a_notice_asks_ok_or_cancel_and_ok_opens_its_page(w):
         assert w.wintool("press", TITLE, "Maintenance tonight", "Cancel").returncode == 0
         assert wait_for(lambda: boxes(w) == 0, 20), "the notice stayed up"
         assert stays(lambda: opened() == [site.root + "quelvarin.htm"], 2), opened()
+        leave(w, proc)
+    finally:
+        site.stop()
+
+
+def test_switched_off_in_options_nothing_is_asked_of_the_site(w):
+    """"Check for updates at start-up" off: no request and no box, however long the program runs."""
+    if program(w) != PROGRAM:
+        raise HarnessError("the program is not built: the setting is the program's")
+    w.reg("add", CONFIG, "/v", "updatecheck", "/t", "REG_BINARY", "/d", "00", "/f")
+    site = Site(w, {"/ver.ini": [200, codes(w)[1]], "/notice.ini": [200, "1Maintenance tonight"]})
+    try:
+        proc = start(w, site)
+        w.wait_painted()
+        # With the check on, the first request comes within a second of the window (wait 0).
+        assert stays(lambda: site.requests() == [] and boxes(w) == 0, 5), site.requests()
         leave(w, proc)
     finally:
         site.stop()

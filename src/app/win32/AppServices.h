@@ -52,7 +52,10 @@ class CAppServices {
   // The main window exists: posted messages reach it from now on.
   void AttachWindow(HWND mainWindow) { m_post.Set(mainWindow); }
   // The update check's thread; its boxes and pages reach the UI thread through `post`.
-  void StartUpdateCheck(HWND mainWindow, CUpdateUserOnUi::PostToUi post) { m_update.Start(mainWindow, std::move(post)); }
+  // It asks "Check for updates at start-up" when its first wait ends.
+  void StartUpdateCheck(HWND mainWindow, CUpdateUserOnUi::PostToUi post) {
+    m_update.Start(mainWindow, std::move(post), [&profile = m_core.Profile()] { return profile.updatecheck.Get() != 0; });
+  }
   // The two threads that start the data-folder watches; the watchers' failure boxes
   // reach the UI thread through `post`.
   void StartDataFolderPolling(CDataFolderWatch::PostToUi post);

@@ -230,7 +230,7 @@ void CNorvikDlg::Notice(const std::wstring& text) {
 
 void CNorvikDlg::RunOptions() {
   // A changed device restarts the captures after a pause on this window's loop.
-  CDlgOptions dialog(m_instance, m_core.Profile(), m_core.Endpoints(), *m_app, m_tasks, Hwnd());
+  CDlgOptions dialog(m_instance, m_core.Profile(), m_core.Endpoints(), *m_app);
   dialog.SetCallPrograms(&m_core.CallPrograms(), m_core.ProgramList());
   // The meters show the chosen devices while the dialog is open; they close with it.
   m_app->PreviewDevices(true);

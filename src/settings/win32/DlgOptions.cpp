@@ -22,13 +22,12 @@ static_assert(options_id::kMicList == IDC_OPT_MIC && options_id::kSpeakerList ==
                   options_id::kRecordingPage == IDD_RECORDING_SETTINGS &&
                   options_id::kQualityPage == IDD_ADVANCE_SETTINGS && options_id::kModeFirst == IDC_OPT_MONO &&
                   options_id::kBitRateFirst == IDC_OPT_BITRATE32 && options_id::kSampleRateFirst == IDC_OPT_RATE16000 &&
-                  options_id::kDeleteOld == IDC_OPT_DELETEOLD && options_id::kKeepDays == IDC_OPT_KEEPDAYS,
+                  options_id::kDeleteOld == IDC_OPT_DELETEOLD && options_id::kKeepDays == IDC_OPT_KEEPDAYS &&
+                  options_id::kUpdateCheck == IDC_OPT_UPDATECHECK,
               "the page templates and the control table name the same controls");
 
 namespace {
 
-constexpr const wchar_t* kRestartText =
-    L"Please restart the Tovik Skype Recorder for the settings you changed to take effect.";
 constexpr const wchar_t* kFolderPickerTitle = L"Select recording folder";
 
 std::wstring ItemText(HWND dialog, int id) {
@@ -238,8 +237,7 @@ void CDlgRecordingSettings::OnDeviceChosen(int listId) {
   if (!changed) return;
   (mic ? m_profile.defmic : m_profile.defspk) = chosen.name;
 
-  // That side's open capture moves to the new endpoint now (the box left open or not); the
-  // user is told once after the pause.
+  // That side's open capture moves to the new endpoint now; nothing waits for a restart.
   m_restart.DeviceChanged(mic ? EndpointFlow::Capture : EndpointFlow::Render);
 }
 
@@ -275,17 +273,8 @@ void CDlgRecordingSettings::BrowseFolder() {
 // ---- the dialog -------------------------------------------------------------------------
 
 CDlgOptions::CDlgOptions(HINSTANCE instance, CGeneralProfile& profile, CEndpointList& endpoints,
-                         IRestartableCaptures& captures, IUiQueue& ui, HWND mainWindow)
-    : m_instance(instance),
-      m_profile(profile),
-      m_endpoints(endpoints),
-      m_restart(captures, ui,
-                // The dialog may be gone when the pause ends: the box then belongs to the main window.
-                [dialogWindow = m_dialogWindow, mainWindow] {
-                  HWND dialog = *dialogWindow;
-                  MessageBoxW(IsWindow(dialog) ? dialog : mainWindow, kRestartText, kProductTitle,
-                              MB_OK | MB_ICONWARNING);
-                }) {}
+                         IRestartableCaptures& captures)
+    : m_instance(instance), m_profile(profile), m_endpoints(endpoints), m_restart(captures) {}
 
 CDlgOptions::~CDlgOptions() = default;
 
@@ -320,7 +309,6 @@ INT_PTR CDlgOptions::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void CDlgOptions::OnInitDialog() {
-  *m_dialogWindow = Hwnd();
   m_icon = static_cast<HICON>(LoadImageW(m_instance, MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON, 0, 0, LR_SHARED));
   SendMessageW(Hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
   SendMessageW(Hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_icon));
@@ -376,8 +364,6 @@ void CDlgOptions::Cancel() {
     m_callPrograms->otherCalls = m_otherCallsAtOpen;
     m_callPrograms->choices = m_choicesAtOpen;
   }
-  // A restart still waiting for its pause goes too: its message would speak of a change
-  // that no longer stands.
   m_restart.Cancelled(micTouched, speakerTouched);
   EndDialog(Hwnd(), IDCANCEL);
 }

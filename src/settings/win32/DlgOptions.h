@@ -88,10 +88,8 @@ class CDlgRecordingSettings : public CDlgSettingsPage {
 
 class CDlgOptions : public CDialogBase {
  public:
-  // A changed device restarts `captures` after a pause on `ui`'s loop; `mainWindow` owns
-  // the restart message when the dialog is gone by the time it shows.
-  CDlgOptions(HINSTANCE instance, CGeneralProfile& profile, CEndpointList& endpoints, IRestartableCaptures& captures,
-              IUiQueue& ui, HWND mainWindow);
+  // A changed device moves that side of `captures` to it at once.
+  CDlgOptions(HINSTANCE instance, CGeneralProfile& profile, CEndpointList& endpoints, IRestartableCaptures& captures);
   ~CDlgOptions() override;
   // Runs the dialog modally over `owner`; the result is not used.
   void Run(HWND owner);
@@ -114,8 +112,6 @@ class CDlgOptions : public CDialogBase {
   HWND m_owner = nullptr;
   CGeneralProfile& m_profile;
   CEndpointList& m_endpoints;
-  // The dialog's window for the restart message, which may run after this object is gone.
-  std::shared_ptr<HWND> m_dialogWindow = std::make_shared<HWND>(nullptr);
   CCaptureRestart m_restart;
   HICON m_icon = nullptr;
   CTabStrip m_tabs;

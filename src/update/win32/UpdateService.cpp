@@ -64,8 +64,9 @@ CUpdateService::CUpdateService(const SiteSettings& site)
 
 CUpdateService::~CUpdateService() { Stop(); }
 
-void CUpdateService::Start(HWND mainWindow, CUpdateUserOnUi::PostToUi post) {
+void CUpdateService::Start(HWND mainWindow, CUpdateUserOnUi::PostToUi post, std::function<bool()> wanted) {
   m_user.Attach(mainWindow, std::move(post));
+  m_updater.SetWanted(std::move(wanted));
   m_updater.Start();
 }
 

@@ -52,8 +52,9 @@ class CUpdateService {
   CUpdateService(const CUpdateService&) = delete;
   CUpdateService& operator=(const CUpdateService&) = delete;
 
-  // UI thread, from the main window's initialisation: starts the thread.
-  void Start(HWND mainWindow, CUpdateUserOnUi::PostToUi post);
+  // UI thread, from the main window's initialisation: starts the thread. `wanted` is read
+  // on the check's thread when its first wait ends (see CAutoUpdater::SetWanted).
+  void Start(HWND mainWindow, CUpdateUserOnUi::PostToUi post, std::function<bool()> wanted = {});
   // Ends the thread (at once, also during its wait or a box); the session stays open
   // until this object goes. Safe to call more than once.
   void Stop();
