@@ -48,7 +48,10 @@ CNorvikDlg::CNorvikDlg(HINSTANCE instance, CAppServices& services, CUiTasks& tas
 }
 
 // The services hold no pointer to this window's history rows.
-CNorvikDlg::~CNorvikDlg() { m_core.SetHistoryRows(nullptr); }
+CNorvikDlg::~CNorvikDlg() {
+  m_core.SetHistoryRows(nullptr);
+  if (m_history) m_core.RecordEvents().Unsubscribe(m_history.get());
+}
 
 INT_PTR CNorvikDlg::Run(CApplication& app) {
   m_app = &app;
@@ -144,8 +147,8 @@ void CNorvikDlg::RunRetentionPass() {
   // The file being written, or still being closed, is never old.
   CRecordingController& c = m_app->Controller();
   const std::wstring running = c.CurrentPhase() != CRecordingController::Phase::Idle ? c.Info().file : std::wstring();
-  const std::vector<CRecordItem> gone = RunRetention(m_core.Store(), profile.keepdays, now, running, DeletionPorts());
-  if (m_history) m_history->RemoveRows(gone);
+  // The rows of the records it removes go by the store's events.
+  RunRetention(m_core.Store(), profile.keepdays, now, running, DeletionPorts());
 }
 
 RetentionPorts CNorvikDlg::DeletionPorts() {
@@ -263,6 +266,7 @@ void CNorvikDlg::WithdrawWindow() { m_publication.reset(); }
 
 void CNorvikDlg::DestroyWindows() {
   m_core.SetHistoryRows(nullptr);
+  if (m_history) m_core.RecordEvents().Unsubscribe(m_history.get());
   m_parts.reset();
   m_history.reset();
 }
@@ -280,6 +284,7 @@ void CNorvikDlg::CreateHistoryWindow() {
                                            [this](const std::wstring& file) { return FileToRecycleWithRecord(file); }});
   if (!m_history->Create(Hwnd())) m_history.reset();
   m_core.SetHistoryRows(m_history.get());
+  if (m_history) m_core.RecordEvents().Subscribe(m_history.get());
 }
 
 void CNorvikDlg::SkypeWindowChanged(int state) {
