@@ -111,7 +111,7 @@ class CStoreHistory final : public IHistorySink {
   void SetRows(IHistoryRows* rows) { m_rows = rows; }
   // A record that could not be saved stays in memory; the next save, at the latest the
   // one at exit, writes it. The store tells the rest (CServices' wiring).
-  bool AddRecord(const CRecordItem& item) override { return m_store.AddRecording(item) == StoreResult::Saved; }
+  bool AddRecording(const CRecordItem& item) override { return m_store.AddRecording(item) == StoreResult::Saved; }
   void InsertRecord(const CRecordItem& item) override {
     if (m_rows) m_rows->InsertRecord(item);
   }
