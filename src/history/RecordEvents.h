@@ -4,6 +4,9 @@
 // lock is released, to the one receiver it is given; the services hand it on to whoever
 // keeps something in step with the history (the journal, the history window's rows, later
 // work on a finished file).
+#include <atomic>
+#include <vector>
+
 #include "history/RecordStore.h"
 
 namespace tovik {
@@ -32,6 +35,37 @@ class IRecordEvents {
   virtual void OnRecordChanged(const RecordEvent& event) {}
   virtual void OnRecordRemoved(const RecordEvent& event) {}
   virtual void OnRecordingFinished(const FinishedRecording& finished) {}
+};
+
+class IUiQueue;
+
+// The history store's events, handed on. Those that keep a file in step with the history
+// (the running recording's journal) hear each at once, on the thread of the change; the
+// windows hear it on the UI thread through the program's UI queue, in the order the
+// changes were made. A window that leaves hears nothing more, also of what was posted
+// before it left.
+class CRecordEventsOnUi final : public IRecordEvents {
+ public:
+  // Before the store changes anything: the queue the windows hear through (null: none hear).
+  void Attach(IUiQueue* ui) { m_ui.store(ui); }
+  // Before the store changes anything; for the receiver's life.
+  void FollowAtOnce(IRecordEvents* follower) { m_atOnce.push_back(follower); }
+  // UI thread.
+  void Subscribe(IRecordEvents* window);
+  void Unsubscribe(IRecordEvents* window);
+
+  void OnRecordAdded(const RecordEvent& event) override;
+  void OnRecordChanged(const RecordEvent& event) override;
+  void OnRecordRemoved(const RecordEvent& event) override;
+  void OnRecordingFinished(const FinishedRecording& finished) override;
+
+ private:
+  template <typename Event>
+  void Tell(void (IRecordEvents::*what)(const Event&), const Event& event);
+
+  std::atomic<IUiQueue*> m_ui{nullptr};
+  std::vector<IRecordEvents*> m_atOnce;
+  std::vector<IRecordEvents*> m_windows;  // UI thread only
 };
 
 }  // namespace tovik
