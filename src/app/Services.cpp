@@ -207,6 +207,19 @@ void CServices::OpenHistory(const std::wstring& file) {
   });
 }
 
+bool CServices::RunRetention(std::int64_t now, const std::wstring& running, RetentionPorts ports) {
+  if (!m_profile.deleteold) return false;
+  ports.own.folders = OwnFolders();
+  tovik::RunRetention(m_store, m_profile.keepdays, now, running, ports);
+  return true;
+}
+
+std::vector<std::wstring> CServices::OwnFolders() const {
+  std::vector<std::wstring> folders = m_journal.RecordedFolders();
+  folders.push_back(m_profile.sfolder.Get());
+  return folders;
+}
+
 void CServices::ForEachStoredRecord(const std::function<void(const CRecordItem&)>& each) {
   const int count = m_store.GetCount();
   for (int i = 0; i < count; ++i) {

@@ -28,6 +28,7 @@
 #include "base/Messages.h"
 #include "history/RecordStore.h"
 #include "history/RecordingJournal.h"
+#include "history/Retention.h"
 #include "presence/DataMonitor.h"
 #include "presence/MicrophoneUseWatcher.h"
 #include "settings/CallProgramSettings.h"
@@ -211,6 +212,13 @@ class CServices final : public IAppServices {
   // that window goes).
   IHistorySink& History() override { return m_history; }
   void SetHistoryRows(IHistoryRows* rows) { m_history.SetRows(rows); }
+  // The retention pass, when the user asked for it ("deleteold"): the recordings older
+  // than "keepdays" go to the recycle bin, their records through the store, whose events
+  // take their rows away. `running`: the file being recorded or closed; `ports` without
+  // the folders of our recordings, which this adds. False when retention is off.
+  bool RunRetention(std::int64_t now, const std::wstring& running, RetentionPorts ports);
+  // The folders recordings were created in, and the one the next is created in.
+  std::vector<std::wstring> OwnFolders() const;
   // The history store's events: the windows subscribe here (UI thread), and hear each
   // change through the UI queue. The journal follows them from construction on.
   CRecordEventsOnUi& RecordEvents() { return m_recordEvents; }

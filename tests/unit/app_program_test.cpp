@@ -27,7 +27,6 @@
 #include "audio/engine/Mp3File.h"
 #include "history/HistoryEdits.h"
 #include "history/HistoryNotes.h"
-#include "history/Retention.h"
 #include "service_fakes.h"
 #include "audio/input/CaptureSide.h"
 #include "audio/input/DeviceCaptures.h"
@@ -487,11 +486,15 @@ TEST(Program, EveryWayARecordComesAndGoesIsToldByTheHistory) {
   ASSERT_NE(echo, 0u);
   ASSERT_EQ(EditNote(p.services->Store(), rows.model, echo, L"sales call"), NoteEdit::Saved);
   ASSERT_TRUE(MarkPlayedToEnd(p.services->Store(), rows.model, echo));
-  // Thirty days on, the played recording is old; its file went already, so only its record goes.
+  // Thirty days on, the played recording is old (the new one never is); its file went
+  // already, so only its record goes. Off, retention removes nothing.
   RetentionPorts ports;
   ports.look = [](const std::wstring&) { return FileLook{FileLook::State::Gone, 0}; };
-  const auto removed = RunRetention(p.services->Store(), 7, 1557065000 + 30 * 86400, L"", ports);
-  ASSERT_EQ(removed.size(), 1u);
+  const std::int64_t later = 1557065000 + 30 * 86400;
+  ASSERT_FALSE(p.services->RunRetention(later, L"", ports));
+  p.services->Profile().deleteold = 1;
+  p.services->Profile().keepdays = 7;
+  ASSERT_TRUE(p.services->RunRetention(later, L"", ports));
   const CHistoryTreeModel::ItemId recovered = rows.model.Find(bob);
   ASSERT_NE(recovered, 0u);
   ASSERT_EQ(DeleteRecording(p.services->Store(), rows.model, recovered).result, StoreResult::Saved);

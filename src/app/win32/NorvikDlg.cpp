@@ -140,24 +140,18 @@ BOOL CNorvikDlg::OnInitDialog() {
 }
 
 void CNorvikDlg::RunRetentionPass() {
-  const CGeneralProfile& profile = m_core.Profile();
-  if (!profile.deleteold) return;
   const std::int64_t now = std::time(nullptr);
-  m_lastRetention = now;
   // The file being written, or still being closed, is never old.
   CRecordingController& c = m_app->Controller();
   const std::wstring running = c.CurrentPhase() != CRecordingController::Phase::Idle ? c.Info().file : std::wstring();
-  // The rows of the records it removes go by the store's events.
-  RunRetention(m_core.Store(), profile.keepdays, now, running, DeletionPorts());
+  if (m_core.RunRetention(now, running, DeletionPorts())) m_lastRetention = now;
 }
 
 RetentionPorts CNorvikDlg::DeletionPorts() {
   RetentionPorts ports;
   ports.recycle = [this](const std::wstring& file) { return m_history && m_history->RecycleRecording(file); };
   ports.binTakes = RecycleBinTakes;
-  // Ours: the folders recordings were created in, and the one the next is created in.
-  ports.own.folders = m_core.Journal().RecordedFolders();
-  ports.own.folders.push_back(m_core.Profile().sfolder.Get());
+  ports.own.folders = m_core.OwnFolders();
   return ports;
 }
 
