@@ -324,13 +324,11 @@ void CRecordingController::WriteRecord() {
   item.duration = static_cast<std::int32_t>(elapsedMs < 0 ? 0 : (elapsedMs + 500) / 1000);
   if (!m_info.callIds.empty()) item.name = m_calls.MapList(m_info.callIds);
   else if (!m_programCall && !m_detectedPartner.empty()) item.name = m_detectedPartner;
-  // Until the file holds the record, the journal keeps it for the next start.
-  const bool saved = m_history.AddRecord(item);
-  if (saved) EndJournal();
+  // Until the file holds the record, the journal keeps it for the next start; the journal
+  // and the window's rows follow the history.
+  const bool saved = m_history.AddRecording(item);
   LogLine(SafeLog(), L"recording ended: " + item.file + L", " + std::to_wstring(item.duration) + L" s, " +
                                 (saved ? L"record saved" : L"record kept in memory (the history file was not written)"));
-  m_history.InsertRecord(item);
-  m_history.RefreshTotals();
   m_info.callIds.clear();
   m_programCall.reset();
   m_phase = Phase::Idle;

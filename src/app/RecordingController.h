@@ -95,9 +95,11 @@ struct ICallModel {
 
 // The history file, and the history window's rows (nothing until that window exists).
 struct IHistorySink : IHistoryRows {
-  // True when the history file holds the record; false when it is in memory only (the next
-  // save writes it).
-  virtual bool AddRecord(const CRecordItem& item) = 0;
+  // The one step after a recording has ended: its record goes into the history, and the
+  // history tells whoever follows it (the journal, the window's rows, later work on the
+  // file). True when the history file holds the record; false when it is in memory only
+  // (the next save writes it).
+  virtual bool AddRecording(const CRecordItem& item) = 0;
 };
 
 class CRecordingJournal;
@@ -259,7 +261,7 @@ class CRecordingController {
   IRecordingSafeguards* m_safeguards = nullptr;
   CDiskTightNotices m_diskTightNotices;
   ILog* SafeLog() const { return m_safeguards ? m_safeguards->Log() : nullptr; }
-  // The running recording's record is in the history (or it left nothing): its journal ends.
+  // The running recording left nothing: its journal ends (a record's end follows the history).
   void EndJournal();
 
   Phase m_phase = Phase::Idle;

@@ -40,6 +40,9 @@ CServices::CServices(ServicePorts ports)
   // chosen names, and their IDs are written as "IDA" and "IDB"; the stored choices are
   // read over them afterwards.
   m_endpoints.Fill();
+  // Before anything reads or changes the history.
+  m_recordEvents.FollowAtOnce(&m_journalFollows);
+  m_store.SetEvents(&m_recordEvents);
   m_captureController.SetLog(m_log);
   m_deviceOutput.SetLog(m_log);
   m_micDenied = ports.microphoneDenied;
@@ -132,6 +135,7 @@ void CServices::StartSkype(IUiQueue& ui) {
 void CServices::SetUi(IUiQueue& ui, std::function<void(const std::wstring&)> notice) {
   m_ui = &ui;
   m_notice = std::move(notice);
+  m_recordEvents.Attach(&ui);
   // Under the store's lock: the notice waits for the queue.
   m_store.SetSaveFailedHook([this, &ui, log = m_log](const std::wstring& file) {
     LogLine(log, L"error: the history file cannot be saved: " + file);
@@ -201,6 +205,19 @@ void CServices::OpenHistory(const std::wstring& file) {
   if (m_ui) m_ui->Post([this, text] {
     if (m_notice) m_notice(text);
   });
+}
+
+bool CServices::RunRetention(std::int64_t now, const std::wstring& running, RetentionPorts ports) {
+  if (!m_profile.deleteold) return false;
+  ports.own.folders = OwnFolders();
+  tovik::RunRetention(m_store, m_profile.keepdays, now, running, ports);
+  return true;
+}
+
+std::vector<std::wstring> CServices::OwnFolders() const {
+  std::vector<std::wstring> folders = m_journal.RecordedFolders();
+  folders.push_back(m_profile.sfolder.Get());
+  return folders;
 }
 
 void CServices::ForEachStoredRecord(const std::function<void(const CRecordItem&)>& each) {

@@ -28,6 +28,7 @@
 #include "base/Messages.h"
 #include "history/RecordStore.h"
 #include "history/RecordingJournal.h"
+#include "history/Retention.h"
 #include "presence/DataMonitor.h"
 #include "presence/MicrophoneUseWatcher.h"
 #include "settings/CallProgramSettings.h"
@@ -103,14 +104,15 @@ class CSkypeCallModel final : public ICallModel {
   CSkypeClient& m_client;
 };
 
-// The controller's history: the store, and the history window's rows once they exist.
+// The controller's history: the store, and the history window's rows once they exist
+// (filled at start-up; from then on they follow the store's events).
 class CStoreHistory final : public IHistorySink {
  public:
   explicit CStoreHistory(CRecordStore& store) : m_store(store) {}
   void SetRows(IHistoryRows* rows) { m_rows = rows; }
   // A record that could not be saved stays in memory; the next save, at the latest the
-  // one at exit, writes it.
-  bool AddRecord(const CRecordItem& item) override { return m_store.AddRecord(item) == StoreResult::Saved; }
+  // one at exit, writes it. The store tells the rest (CServices' wiring).
+  bool AddRecording(const CRecordItem& item) override { return m_store.AddRecording(item) == StoreResult::Saved; }
   void InsertRecord(const CRecordItem& item) override {
     if (m_rows) m_rows->InsertRecord(item);
   }
@@ -210,6 +212,16 @@ class CServices final : public IAppServices {
   // that window goes).
   IHistorySink& History() override { return m_history; }
   void SetHistoryRows(IHistoryRows* rows) { m_history.SetRows(rows); }
+  // The retention pass, when the user asked for it ("deleteold"): the recordings older
+  // than "keepdays" go to the recycle bin, their records through the store, whose events
+  // take their rows away. `running`: the file being recorded or closed; `ports` without
+  // the folders of our recordings, which this adds. False when retention is off.
+  bool RunRetention(std::int64_t now, const std::wstring& running, RetentionPorts ports);
+  // The folders recordings were created in, and the one the next is created in.
+  std::vector<std::wstring> OwnFolders() const;
+  // The history store's events: the windows subscribe here (UI thread), and hear each
+  // change through the UI queue. The journal follows them from construction on.
+  CRecordEventsOnUi& RecordEvents() { return m_recordEvents; }
 
  private:
   CSkypeClient::Ports SkypePorts(const ServicePorts& ports);
@@ -240,6 +252,8 @@ class CServices final : public IAppServices {
   CRecordStore m_store;
   CStoreHistory m_history{m_store};
   CRecordingJournal m_journal;
+  CJournalFollowsHistory m_journalFollows{m_journal};
+  CRecordEventsOnUi m_recordEvents;  // the store tells it every change
   CContactDirectory m_contacts;
   CRecorder m_recorder;
   CAudioReceiver m_receiver;

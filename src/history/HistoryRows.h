@@ -1,5 +1,6 @@
 #pragma once
-// The history window's rows as the rest of the program updates them.
+// The history window's rows as start-up fills them; from then on they follow the store's
+// events (RecordEvents.h).
 #include "history/RecordStore.h"
 
 namespace tovik {

@@ -238,6 +238,15 @@ bool CHistoryTreeModel::MarkSeen(ItemId recording) {
 }
 
 CHistoryTreeModel::ItemId CHistoryTreeModel::Find(const std::wstring& name, const std::wstring& time) const {
+  return FindWith(name, time, nullptr);
+}
+
+CHistoryTreeModel::ItemId CHistoryTreeModel::Find(const CRecordItem& record) const {
+  return FindWith(record.name, record.time, &record.file);
+}
+
+CHistoryTreeModel::ItemId CHistoryTreeModel::FindWith(const std::wstring& name, const std::wstring& time,
+                                                      const std::wstring* file) const {
   if (!m_indexed) {
     m_byKey.reserve(static_cast<size_t>(m_totals.total));
     for (ItemId id = 0; id < m_recordings.size(); ++id)
@@ -251,6 +260,7 @@ CHistoryTreeModel::ItemId CHistoryTreeModel::Find(const std::wstring& name, cons
   for (auto k = first; k != last; ++k) {
     const Recording& rec = m_recordings[k->second];
     if (rec.record.name != name || rec.record.time != time) continue;
+    if (file && rec.record.file != *file) continue;
     if (!best || rec.order < bestOrder) {
       best = k->second;
       bestOrder = rec.order;

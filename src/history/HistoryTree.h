@@ -90,6 +90,8 @@ class CHistoryTreeModel {
   // The recording with exactly this name and time; of equal ones, the earliest inserted
   // (the store acts on the first in file order, which the start-up fill follows).
   ItemId Find(const std::wstring& name, const std::wstring& time) const;
+  // The recording with this name, time and file, as the store tells one record from another.
+  ItemId Find(const CRecordItem& record) const;
 
   ItemId Top() const { return kTopId; }
   std::optional<Kind> KindOf(ItemId item) const;
@@ -145,6 +147,7 @@ class CHistoryTreeModel {
 
   static bool NewerFirst(const Entry& a, const Entry& b);
   static std::size_t FindKey(const std::wstring& name, const std::wstring& time);
+  ItemId FindWith(const std::wstring& name, const std::wstring& time, const std::wstring* file) const;
   const Recording* RecordingAt(ItemId id) const;
   Recording* RecordingAt(ItemId id);
   std::int64_t DateKey(std::int64_t utcSeconds) const;

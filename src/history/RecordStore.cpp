@@ -9,6 +9,7 @@
 #include "base/DurableFile.h"
 #include "base/FsPath.h"
 #include "base/Text.h"
+#include "history/RecordEvents.h"
 #include "history/RecordingJournal.h"
 
 static_assert(sizeof(pugi::char_t) == 1, "the store keeps its DOM in UTF-8 (pugixml without wchar mode)");
@@ -339,7 +340,10 @@ bool CRecordStore::GetRecord(int index, CRecordItem& record) {
   std::lock_guard<std::mutex> guard(m_lock);
   if (!EnsureListLocked()) return false;
   if (index < 0 || static_cast<size_t>(index) >= m_records.size()) return false;
-  const pugi::xml_node rec = m_records[static_cast<size_t>(index)];
+  return ReadLocked(m_records[static_cast<size_t>(index)], record);
+}
+
+bool CRecordStore::ReadLocked(pugi::xml_node rec, CRecordItem& record) {
 
   // Read in this order, each element found or created by name; empty or unknown values
   // are repaired in memory only.
@@ -409,8 +413,8 @@ std::string CRecordStore::NewElementNameLocked() const {
   return name;
 }
 
-StoreResult CRecordStore::AddRecord(const CRecordItem& record) {
-  std::lock_guard<std::mutex> guard(m_lock);
+StoreResult CRecordStore::AddRecord(const CRecordItem& record, RecordCause cause) {
+  std::unique_lock<std::mutex> guard(m_lock);
   if (!EnsureListLocked()) return StoreResult::Unchanged;
   const std::string name = ToXmlText(record.name);
   const std::string time = ToXmlText(record.time);
@@ -441,24 +445,51 @@ StoreResult CRecordStore::AddRecord(const CRecordItem& record) {
   m_records.push_back(rec);
   const StoreResult result = SaveChangeLocked();
   if (result == StoreResult::Unsaved) JournalUnsavedLocked(record);
+  guard.unlock();
+  Tell(&IRecordEvents::OnRecordAdded, cause, record, result);
   return result;
 }
 
+StoreResult CRecordStore::AddRecording(const CRecordItem& record) {
+  const StoreResult result = AddRecord(record, RecordCause::Recorded);
+  if (m_events) m_events->OnRecordingFinished(FinishedRecording{record, result});
+  return result;
+}
+
+void CRecordStore::Tell(void (IRecordEvents::*what)(const RecordEvent&), RecordCause cause, const CRecordItem& record,
+                        StoreResult result) {
+  if (m_events && result != StoreResult::Unchanged) (m_events->*what)(RecordEvent{cause, record, result});
+}
+
 StoreResult CRecordStore::DeleteRecord(const std::wstring& name, const std::wstring& time) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  if (!EnsureListLocked()) return StoreResult::Unchanged;
-  return DeleteLocked(FindLocked(ToXmlText(name), ToXmlText(time)));
+  CRecordItem gone;
+  StoreResult result;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!EnsureListLocked()) return StoreResult::Unchanged;
+    result = DeleteLocked(FindLocked(ToXmlText(name), ToXmlText(time)), &gone);
+  }
+  Tell(&IRecordEvents::OnRecordRemoved, RecordCause::Deleted, gone, result);
+  return result;
 }
 
-StoreResult CRecordStore::DeleteRecord(const CRecordItem& record) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  if (!EnsureListLocked()) return StoreResult::Unchanged;
-  const std::string file = ToXmlText(record.file);
-  return DeleteLocked(FindLocked(ToXmlText(record.name), ToXmlText(record.time), &file));
+StoreResult CRecordStore::DeleteRecord(const CRecordItem& record, RecordCause cause) {
+  CRecordItem gone;
+  StoreResult result;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!EnsureListLocked()) return StoreResult::Unchanged;
+    const std::string file = ToXmlText(record.file);
+    result = DeleteLocked(FindLocked(ToXmlText(record.name), ToXmlText(record.time), &file), &gone);
+  }
+  Tell(&IRecordEvents::OnRecordRemoved, cause, gone, result);
+  return result;
 }
 
-StoreResult CRecordStore::DeleteLocked(pugi::xml_node rec) {
+StoreResult CRecordStore::DeleteLocked(pugi::xml_node rec, CRecordItem* gone) {
   if (!rec) return StoreResult::Unchanged;
+  // As it was, for those told of its going.
+  if (gone) ReadLocked(rec, *gone);
   // Gone from memory only together with the mark that the file still holds it, so the
   // next save that works removes it there too.
   if (!m_list.remove_child(rec)) return StoreResult::Unchanged;
@@ -467,30 +498,44 @@ StoreResult CRecordStore::DeleteLocked(pugi::xml_node rec) {
 }
 
 StoreResult CRecordStore::MarkSeen(const std::wstring& name, const std::wstring& time) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  if (!EnsureListLocked()) return StoreResult::Unchanged;
-  return MarkSeenLocked(FindLocked(ToXmlText(name), ToXmlText(time)));
+  CRecordItem seen;
+  StoreResult result;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!EnsureListLocked()) return StoreResult::Unchanged;
+    result = MarkSeenLocked(FindLocked(ToXmlText(name), ToXmlText(time)), &seen);
+  }
+  Tell(&IRecordEvents::OnRecordChanged, RecordCause::Played, seen, result);
+  return result;
 }
 
 StoreResult CRecordStore::MarkSeen(const CRecordItem& record) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  if (!EnsureListLocked()) return StoreResult::Unchanged;
-  const std::string file = ToXmlText(record.file);
-  return MarkSeenLocked(FindLocked(ToXmlText(record.name), ToXmlText(record.time), &file));
+  CRecordItem seen;
+  StoreResult result;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!EnsureListLocked()) return StoreResult::Unchanged;
+    const std::string file = ToXmlText(record.file);
+    result = MarkSeenLocked(FindLocked(ToXmlText(record.name), ToXmlText(record.time), &file), &seen);
+  }
+  Tell(&IRecordEvents::OnRecordChanged, RecordCause::Played, seen, result);
+  return result;
 }
 
-StoreResult CRecordStore::MarkSeenLocked(pugi::xml_node rec) {
+StoreResult CRecordStore::MarkSeenLocked(pugi::xml_node rec, CRecordItem* seen) {
   if (!rec) return StoreResult::Unchanged;
   const pugi::xml_node isNew = ChildOrNew(rec, "new");
   if (!isNew) return StoreResult::Unchanged;
   // Should memory run out half way, the old text is gone already and the empty element
   // reads as seen too: the change is made either way.
   SetText(isNew, "false");
-  return SaveChangeLocked();
+  const StoreResult result = SaveChangeLocked();
+  if (seen) ReadLocked(rec, *seen);
+  return result;
 }
 
 StoreResult CRecordStore::SetNote(const CRecordItem& record, const std::wstring& note) {
-  std::lock_guard<std::mutex> guard(m_lock);
+  std::unique_lock<std::mutex> guard(m_lock);
   if (!EnsureListLocked()) return StoreResult::Unchanged;
   const std::string name = ToXmlText(record.name), time = ToXmlText(record.time), file = ToXmlText(record.file);
   pugi::xml_node rec;
@@ -504,7 +549,15 @@ StoreResult CRecordStore::SetNote(const CRecordItem& record, const std::wstring&
   if (!rec) return StoreResult::Unchanged;
   const pugi::xml_node el = ChildOrNew(rec, "note");
   if (!el || !SetText(el, ReplaceAll(ToXmlText(note), kLineBreak, kLineBreakMark))) return StoreResult::Unchanged;
-  return SaveChangeLocked();
+  const StoreResult result = SaveChangeLocked();
+  CRecordItem changed;
+  if (!ReadLocked(rec, changed)) {
+    changed = record;
+    changed.note = note;
+  }
+  guard.unlock();
+  Tell(&IRecordEvents::OnRecordChanged, RecordCause::NoteEdited, changed, result);
+  return result;
 }
 
 StoreResult CRecordStore::SaveChangeLocked() {

@@ -49,6 +49,19 @@ enum class StoreResult {
               // already, or the document could not take it
 };
 
+// Why a record came, changed or went; told with each of the store's events (RecordEvents.h).
+enum class RecordCause {
+  Recorded,    // a recording that has just ended
+  Recovered,   // a recording an earlier run left unfinished, entered at start-up
+  Deleted,     // the user deleted it in the history window
+  Retention,   // older than the user keeps recordings: gone with its file
+  NoteEdited,  // the user wrote its note
+  Played,      // played to its end: no longer new
+};
+
+class IRecordEvents;
+struct RecordEvent;
+
 class CRecordStore {
  public:
   // Seconds since 1970-01-01 UTC; names new record elements and dated copies.
@@ -92,13 +105,18 @@ class CRecordStore {
   // Each change is saved at once. A save writes the whole document, so one that works
   // also writes every earlier change whose own save failed: a deletion that could not be
   // saved is in the file as soon as any later change is.
-  StoreResult AddRecord(const CRecordItem& record);
+  // Every change that is made (Saved or Unsaved) is told to the events' receiver as its
+  // cause says, once the store's lock is released.
+  StoreResult AddRecord(const CRecordItem& record, RecordCause cause = RecordCause::Recorded);
+  // A recording that has just ended: its record is added, then it is told as finished
+  // (also when its record was not added, so later work on its file still takes it).
+  StoreResult AddRecording(const CRecordItem& record);
   StoreResult DeleteRecord(const std::wstring& name, const std::wstring& time);
   StoreResult MarkSeen(const std::wstring& name, const std::wstring& time);
   // The same for one row the user picked: the record with this name, time and file. Two
   // records may share name and time (files of older versions do); the file tells them
   // apart, and it is the file that goes to the recycle bin with the row.
-  StoreResult DeleteRecord(const CRecordItem& record);
+  StoreResult DeleteRecord(const CRecordItem& record, RecordCause cause = RecordCause::Deleted);
   StoreResult MarkSeen(const CRecordItem& record);
 
   // Writes the whole document again; true when the file now holds every change.
@@ -115,6 +133,11 @@ class CRecordStore {
   StoreResult SetNote(const CRecordItem& record, const std::wstring& note);
 
   std::wstring GetFilePath() const;
+
+  // Where the store tells its changes (null: nowhere). Set before anything changes it;
+  // the receiver is told on the thread that made the change, after the lock is released,
+  // so it may read the store again.
+  void SetEvents(IRecordEvents* events) { m_events = events; }
 
   // Told (with the history file's path) when a save fails after the last one worked, once
   // until a save works again. Runs under the store's lock: it must not show a box itself.
@@ -136,8 +159,12 @@ class CRecordStore {
   void JournalUnsavedLocked(const CRecordItem& record);
   std::filesystem::path UnsavedPathLocked() const;
   pugi::xml_node FindLocked(const std::string& name, const std::string& time, const std::string* file = nullptr);
-  StoreResult DeleteLocked(pugi::xml_node rec);
-  StoreResult MarkSeenLocked(pugi::xml_node rec);
+  bool ReadLocked(pugi::xml_node rec, CRecordItem& record);
+  StoreResult DeleteLocked(pugi::xml_node rec, CRecordItem* gone);
+  StoreResult MarkSeenLocked(pugi::xml_node rec, CRecordItem* seen);
+  // Tells the receiver of a change that was made (nothing for Unchanged).
+  void Tell(void (IRecordEvents::*what)(const RecordEvent&), RecordCause cause, const CRecordItem& record,
+            StoreResult result);
   std::string NewElementNameLocked() const;
 
   mutable std::mutex m_lock;
@@ -159,6 +186,7 @@ class CRecordStore {
   bool m_saved = true;
   Clock m_clock;
   BeforeReplaceHook m_beforeReplace;
+  IRecordEvents* m_events = nullptr;
 };
 
 }  // namespace tovik

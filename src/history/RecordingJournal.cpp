@@ -206,7 +206,7 @@ Entered EnterRecording(CRecordItem record, CRecordStore& store) {
   record.duration = extent->WholeSeconds();
   record.isNew = true;
   record.note.clear();
-  const StoreResult saved = store.AddRecord(record);
+  const StoreResult saved = store.AddRecord(record, RecordCause::Recovered);
   // A record kept in memory only is written by the next save; the journal stays until the
   // file holds it, and the test above keeps a later start from entering it twice.
   const bool done = saved == StoreResult::Saved || saved == StoreResult::Unchanged;
@@ -252,6 +252,13 @@ RecoveryReport RecoverRecording(CRecordingJournal& journal, CRecordStore& store)
 
 std::wstring RecoveredText(int count) {
   return count == 1 ? std::wstring(L"1 recording recovered") : std::to_wstring(count) + L" recordings recovered";
+}
+
+void CJournalFollowsHistory::OnRecordingFinished(const FinishedRecording& finished) {
+  if (finished.result != StoreResult::Saved) return;
+  // Only the journal of this recording: one naming another file is not this one's to end.
+  if (const std::optional<CRecordItem> named = m_journal.Read(); named && named->file != finished.record.file) return;
+  m_journal.End();
 }
 
 }  // namespace tovik

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "history/RecordEvents.h"
 #include "history/RecordStore.h"
 
 namespace tovik {
@@ -69,6 +70,20 @@ class CRecordingJournal {
   std::filesystem::path m_path;
   std::filesystem::path m_keptPath;
   std::filesystem::path m_foldersPath;
+};
+
+// The journal follows the history: once the history file holds the record of the recording
+// that has ended, that recording's journal goes. A record kept in memory only (the file
+// could not be written) keeps its journal, so the next start enters it should the program
+// end before a save works. Told at once, on the thread of the store's change: the next
+// recording's journal may be begun right after, and must not be the one that goes.
+class CJournalFollowsHistory final : public IRecordEvents {
+ public:
+  explicit CJournalFollowsHistory(CRecordingJournal& journal) : m_journal(journal) {}
+  void OnRecordingFinished(const FinishedRecording& finished) override;
+
+ private:
+  CRecordingJournal& m_journal;
 };
 
 // What the start-up found of one journal.

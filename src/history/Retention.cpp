@@ -131,7 +131,7 @@ std::vector<CRecordItem> RunRetention(CRecordStore& store, int keepDays, std::in
       }
     }
     // Unsaved still counts: the record is gone from memory and the next save writes it.
-    if (store.DeleteRecord(c.record) != StoreResult::Unchanged) removed.push_back(c.record);
+    if (store.DeleteRecord(c.record, RecordCause::Retention) != StoreResult::Unchanged) removed.push_back(c.record);
   }
   return removed;
 }

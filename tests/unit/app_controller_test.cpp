@@ -420,6 +420,7 @@ TEST(AppController, AFileThatCannotBeCreatedIsNoRecording) {
 struct SafeFixture : Fixture {
   std::filesystem::path dir;
   std::unique_ptr<CRecordingJournal> journal;
+  std::unique_ptr<CJournalFollowsHistory> follows;
   std::optional<std::uint64_t> freeBytes;
   std::vector<std::wstring> notices;
   std::vector<std::wstring> askedFolders;
@@ -442,6 +443,9 @@ struct SafeFixture : Fixture {
     std::filesystem::create_directories(dir);
     const std::u8string u8 = dir.u8string();
     journal = std::make_unique<CRecordingJournal>(Utf8ToWide(std::string(u8.begin(), u8.end())));
+    // The journal follows the history as the services connect it.
+    follows = std::make_unique<CJournalFollowsHistory>(*journal);
+    history.events = follows.get();
     ctl.SetSafeguards(&safeguards);
   }
   ~SafeFixture() {

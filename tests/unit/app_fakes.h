@@ -13,6 +13,7 @@
 #include "app/UiQueue.h"
 #include "base/Text.h"
 #include "base/UiPort.h"
+#include "history/RecordEvents.h"
 
 namespace tovik::app_fakes {
 
@@ -132,7 +133,13 @@ struct FakeHistory : IHistorySink {
   bool saves = true;  // the history file takes the record
   // What the history window was told, when a test follows it.
   std::vector<std::string>* window = nullptr;
-  bool AddRecord(const CRecordItem& item) override { added.push_back(item); return saves; }
+  // What the store tells of a finished recording, when a test follows it.
+  IRecordEvents* events = nullptr;
+  bool AddRecording(const CRecordItem& item) override {
+    added.push_back(item);
+    if (events) events->OnRecordingFinished(FinishedRecording{item, saves ? StoreResult::Saved : StoreResult::Unsaved});
+    return saves;
+  }
   void InsertRecord(const CRecordItem& item) override { Tell("row " + WideToUtf8(item.name)); }
   void RefreshTotals() override { Tell("totals"); }
   void BeginFill() override { Tell("fill"); }

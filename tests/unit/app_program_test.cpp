@@ -23,6 +23,10 @@
 #include "base/Text.h"
 #include "base/UiPort.h"
 #include "diagnostics/CrashRecords.h"
+#include "audio/common/Buffer.h"
+#include "audio/engine/Mp3File.h"
+#include "history/HistoryEdits.h"
+#include "history/HistoryNotes.h"
 #include "service_fakes.h"
 #include "audio/input/CaptureSide.h"
 #include "audio/input/DeviceCaptures.h"
@@ -386,6 +390,126 @@ TEST(Program, AStartAfterACrashTellsItOnce) {
             (std::vector<std::wstring>{L"the last run ended in a crash; minidump " + p.DataFolder() +
                                        L"tovik-crash-20261214-003612.dmp"}));
   p.app->Stop();
+}
+
+// The history window's part as the program connects it: rows filled at start-up, then
+// following the store's events, which reach it on the UI thread. What it hears, by cause.
+struct HistoryRows : IHistoryRows, IRecordEvents {
+  CHistoryTreeModel model{1557065000};
+  std::vector<std::string> heard;
+  void InsertRecord(const CRecordItem& record) override { model.InsertRecord(record); }
+  void RefreshTotals() override {}
+  void BeginFill() override { model.BeginFill(); }
+  void EndFill() override { model.EndFill(); }
+  static std::string Cause(RecordCause cause) {
+    switch (cause) {
+      case RecordCause::Recorded: return "recorded";
+      case RecordCause::Recovered: return "recovered";
+      case RecordCause::Deleted: return "deleted";
+      case RecordCause::Retention: return "retention";
+      case RecordCause::NoteEdited: return "note";
+      case RecordCause::Played: return "played";
+    }
+    return "?";
+  }
+  void Hear(const char* what, const RecordEvent& e) {
+    heard.push_back(std::string(what) + " " + Cause(e.cause) + " " + WideToUtf8(e.record.name) +
+                    (e.result == StoreResult::Saved ? "" : " unsaved"));
+  }
+  void OnRecordAdded(const RecordEvent& e) override {
+    Hear("added", e);
+    FollowAdded(model, e.record);
+  }
+  void OnRecordChanged(const RecordEvent& e) override {
+    Hear("changed", e);
+    FollowChanged(model, e.record);
+  }
+  void OnRecordRemoved(const RecordEvent& e) override {
+    Hear("removed", e);
+    FollowRemoved(model, e.record);
+  }
+  void OnRecordingFinished(const FinishedRecording& f) override {
+    heard.push_back("finished " + WideToUtf8(f.record.name) + " " + WideToUtf8(f.record.file));
+  }
+};
+
+// Every way a record enters or leaves the history is told by the store, through the
+// services' wiring, on the UI thread and in order: the recording the last run left
+// (recovered), a call recorded (added, then finished with its file), its note, its
+// playback to the end, retention, and a deletion in the history window. The rows end as
+// the file does, each record once although the start-up fill already held the recovered one.
+TEST(Program, EveryWayARecordComesAndGoesIsToldByTheHistory) {
+  Program p(1);
+  HistoryRows rows;
+  p.services->SetHistoryRows(&rows);
+  p.services->RecordEvents().Subscribe(&rows);
+  // The last run died mid-call: its file is whole frames, its journal names it.
+  fs::create_directories(FromNative(p.RecordingFolder()));
+  fs::create_directories(FromNative(p.DataFolder()));
+  const std::wstring left = p.RecordingFolder() + static_cast<wchar_t>(fs::path::preferred_separator) +
+                            L"bob_2019-05-04_10-00-00.mp3";
+  {
+    CMp3File writer;
+    ASSERT_TRUE(writer.Open(left, 16000, 32, 16000, CMp3File::kMono));
+    std::vector<std::int16_t> silence(16000);
+    CBuffer buffer(silence.data(), static_cast<std::int32_t>(silence.size() * 2));
+    ASSERT_TRUE(writer.Write(buffer));
+  }
+  CRecordItem bob;
+  bob.type = 1;
+  bob.name = L"bob";
+  bob.time = L"1556964000";
+  bob.file = left;
+  ASSERT_TRUE(CRecordingJournal(p.DataFolder()).Begin(bob));
+
+  p.app->Start();
+  EXPECT_TRUE(rows.heard.empty()) << "told at the loop's next turn, not inside start-up";
+  ASSERT_TRUE(p.RunUntil([&] { return !rows.heard.empty(); }));
+  EXPECT_EQ(rows.heard, (std::vector<std::string>{"added recovered bob"}));
+  EXPECT_EQ(rows.model.GetTotals().total, 1) << "the fill held it already";
+
+  servicetest::SkypeAttaches(p.system, p.services->Skype());
+  p.Skype(L"CALL 1234 PARTNER_HANDLE echo123");
+  p.Skype(L"CALL 1234 STATUS INPROGRESS");
+  ASSERT_TRUE(p.RunUntil([&] { return p.Recordings().size() == 2; }));
+  p.Skype(L"CALL 1234 STATUS FINISHED");
+  ASSERT_TRUE(p.RunUntil([&] { return rows.heard.size() == 3; }));
+  ASSERT_EQ(p.HistoryFile().size(), 2u);
+  const CRecordItem recorded = p.HistoryFile()[1];
+  EXPECT_EQ(rows.heard[1], "added recorded echo123");
+  EXPECT_EQ(rows.heard[2], "finished echo123 " + WideToUtf8(recorded.file));
+  EXPECT_FALSE(p.services->Journal().Read()) << "the journal followed the history file";
+  EXPECT_EQ(rows.model.GetTotals().total, 2);
+
+  // The window's own changes, as it makes them: the model at once, the others by the events.
+  const CHistoryTreeModel::ItemId echo = rows.model.Find(recorded);
+  ASSERT_NE(echo, 0u);
+  ASSERT_EQ(EditNote(p.services->Store(), rows.model, echo, L"sales call"), NoteEdit::Saved);
+  ASSERT_TRUE(MarkPlayedToEnd(p.services->Store(), rows.model, echo));
+  // Thirty days on, the played recording is old (the new one never is); its file went
+  // already, so only its record goes. Off, retention removes nothing.
+  RetentionPorts ports;
+  ports.look = [](const std::wstring&) { return FileLook{FileLook::State::Gone, 0}; };
+  const std::int64_t later = 1557065000 + 30 * 86400;
+  ASSERT_FALSE(p.services->RunRetention(later, L"", ports));
+  p.services->Profile().deleteold = 1;
+  p.services->Profile().keepdays = 7;
+  ASSERT_TRUE(p.services->RunRetention(later, L"", ports));
+  const CHistoryTreeModel::ItemId recovered = rows.model.Find(bob);
+  ASSERT_NE(recovered, 0u);
+  ASSERT_EQ(DeleteRecording(p.services->Store(), rows.model, recovered).result, StoreResult::Saved);
+  EXPECT_EQ(rows.heard.size(), 3u) << "nothing is told before the loop turns";
+  ASSERT_TRUE(p.RunUntil([&] { return rows.heard.size() == 7; }));
+  EXPECT_EQ(std::vector<std::string>(rows.heard.begin() + 3, rows.heard.end()),
+            (std::vector<std::string>{"changed note echo123", "changed played echo123", "removed retention echo123",
+                                      "removed deleted bob"}));
+  EXPECT_TRUE(p.HistoryFile().empty());
+  EXPECT_EQ(rows.model.GetTotals().total, 0);
+  p.app->Leave();
+  p.window.Elapse(CApplication::kCaptureStopPauseMs);
+  p.app->Stop();
+  p.services->RecordEvents().Unsubscribe(&rows);
+  p.services->SetHistoryRows(nullptr);
 }
 
 // The machine sleeps mid-call: before the window's handler returns, the file is closed and

@@ -3,6 +3,7 @@
 // has the same partner and start time.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,57 @@ TEST_F(HistoryEditsTest, RowWithoutStoredRecordStaysAndNothingIsWritten) {
   EXPECT_EQ(DeleteRecording(*store, model, 0).result, StoreResult::Unchanged);
   EXPECT_FALSE(MarkPlayedToEnd(*store, model, 0));
   EXPECT_EQ(ReadBytes(File()), before);
+}
+
+// The rows follow the store's events, each applied once and only to the row of that file:
+// the window's own change and the start-up fill show some of them already, and two
+// records may share partner and start time.
+TEST_F(HistoryEditsTest, RowsFollowTheStoresEventsOnceAndOnlyForTheirFile) {
+  CHistoryTreeModel model(kAddedAt);
+  const CRecordItem a = Item(L"bob", L"5", L"C:\\rec\\a.mp3");
+  const CRecordItem twin = Item(L"bob", L"5", L"C:\\rec\\twin.mp3");
+  CRecordItem noted = a;
+  noted.note = L"call back";
+  CRecordItem seen = noted;
+  seen.isNew = false;
+  CRecordItem newAgain = seen;
+  newAgain.isNew = true;
+  struct Step {
+    const char* what;
+    std::function<Id()> follow;
+    bool changed;
+    int rows, fresh;
+    const wchar_t* noteOfA;
+  } const steps[] = {
+      // First: a lookup by partner and start alone would find it for every step below.
+      {"its twin of another file", [&] { return FollowAdded(model, twin); }, true, 1, 1, nullptr},
+      {"added", [&] { return FollowAdded(model, a); }, true, 2, 2, L""},
+      {"added again (the fill held it)", [&] { return FollowAdded(model, a); }, false, 2, 2, L""},
+      {"a note", [&] { return FollowChanged(model, noted); }, true, 2, 2, L"call back"},
+      {"the same note (the window wrote it)", [&] { return FollowChanged(model, noted); }, false, 2, 2, L"call back"},
+      {"played", [&] { return FollowChanged(model, seen); }, true, 2, 1, L"call back"},
+      {"a new mark never comes back", [&] { return FollowChanged(model, newAgain); }, false, 2, 1, L"call back"},
+      {"removed", [&] { return FollowRemoved(model, a); }, true, 1, 1, nullptr},
+      {"removed again (the window removed it)", [&] { return FollowRemoved(model, a); }, false, 1, 1, nullptr},
+      {"a change of a record not shown", [&] { return FollowChanged(model, noted); }, false, 1, 1, nullptr},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    EXPECT_EQ(step.follow() != 0, step.changed);
+    EXPECT_EQ(model.GetTotals().total, step.rows);
+    EXPECT_EQ(model.GetTotals().fresh, step.fresh);
+    const Id row = RowOfFile(model, a.file);
+    if (step.noteOfA) {
+      ASSERT_NE(row, 0u);
+      EXPECT_EQ(model.Record(row)->note, step.noteOfA);
+    } else {
+      EXPECT_EQ(row, 0u);
+    }
+    const Id other = RowOfFile(model, twin.file);
+    ASSERT_NE(other, 0u);
+    EXPECT_TRUE(model.Record(other)->note.empty());
+    EXPECT_TRUE(model.Record(other)->isNew);
+  }
 }
 
 }  // namespace

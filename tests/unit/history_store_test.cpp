@@ -1,8 +1,13 @@
 // The history store's records: the file format, reading and repairing values, identity.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include <pugixml.hpp>
 
+#include "history/RecordEvents.h"
 #include "history_fixture.h"
 
 namespace tovik::history_test {
@@ -394,6 +399,73 @@ TEST_F(HistoryStoreTest, ReopeningReplacesTheHistoryInMemory) {
   CRecordItem rec;
   ASSERT_TRUE(store->GetRecord(0, rec));
   EXPECT_EQ(rec.name, L"a");
+}
+
+// What the store tells: each change it makes, once, with its cause, the record as the store
+// holds it (as it was, for a removal) and whether the file has it; nothing for a change it
+// did not make. Told after its lock is released: the receiver reads the store back.
+TEST_F(HistoryStoreTest, EachChangeMadeIsToldOnceWithItsCauseAndTheRecordAsStored) {
+  auto store = OpenStore();
+  struct Heard : IRecordEvents {
+    CRecordStore& store;
+    std::vector<std::string> lines;
+    explicit Heard(CRecordStore& s) : store(s) {}
+    void Line(const char* what, const RecordEvent& e) {
+      static const char* const causes[] = {"recorded", "recovered", "deleted", "retention", "note", "played"};
+      const CRecordItem& r = e.record;
+      lines.push_back(std::string(what) + " " + causes[static_cast<int>(e.cause)] + " " + WideToUtf8(r.name) + " " +
+                      WideToUtf8(r.file) + " [" + WideToUtf8(r.note) + "] " + (r.isNew ? "new" : "seen") + " " +
+                      (e.result == StoreResult::Saved ? "saved" : "unsaved") + ", " +
+                      std::to_string(store.GetCount()) + " stored");
+    }
+    void OnRecordAdded(const RecordEvent& e) override { Line("added", e); }
+    void OnRecordChanged(const RecordEvent& e) override { Line("changed", e); }
+    void OnRecordRemoved(const RecordEvent& e) override { Line("removed", e); }
+    void OnRecordingFinished(const FinishedRecording& f) override {
+      lines.push_back("finished " + WideToUtf8(f.record.name) + " " + WideToUtf8(f.record.file) + " " +
+                      (f.result == StoreResult::Saved ? "saved" : f.result == StoreResult::Unsaved ? "unsaved" : "unchanged"));
+    }
+  } heard(*store);
+  store->SetEvents(&heard);
+  bool replaceWorks = true;
+  store->SetBeforeReplaceHook([&] { return replaceWorks; });
+
+  const CRecordItem alice = Item(L"alice", L"1", L"C:\\rec\\a.mp3");
+  const CRecordItem bob = Item(L"bob", L"2", L"C:\\rec\\b.mp3");
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::string> told;
+  } const steps[] = {
+      {"a recording ends", [&] { store->AddRecording(alice); },
+       {"added recorded alice C:\\rec\\a.mp3 [] new saved, 1 stored", "finished alice C:\\rec\\a.mp3 saved"}},
+      {"the same recording again: no record, still finished", [&] { store->AddRecording(alice); },
+       {"finished alice C:\\rec\\a.mp3 unchanged"}},
+      {"a recovered one", [&] { store->AddRecord(bob, RecordCause::Recovered); },
+       {"added recovered bob C:\\rec\\b.mp3 [] new saved, 2 stored"}},
+      {"a note", [&] { store->SetNote(alice, L"hi"); },
+       {"changed note alice C:\\rec\\a.mp3 [hi] new saved, 2 stored"}},
+      {"a note for no such record", [&] { store->SetNote(Item(L"alice", L"1", L"C:\\rec\\x.mp3"), L"hi"); }, {}},
+      {"played to its end", [&] { store->MarkSeen(alice); },
+       {"changed played alice C:\\rec\\a.mp3 [hi] seen saved, 2 stored"}},
+      {"retention", [&] { store->DeleteRecord(bob, RecordCause::Retention); },
+       {"removed retention bob C:\\rec\\b.mp3 [] new saved, 1 stored"}},
+      {"deleted by name and time, told whole", [&] { store->DeleteRecord(L"alice", L"1"); },
+       {"removed deleted alice C:\\rec\\a.mp3 [hi] seen saved, 0 stored"}},
+      {"deleted again", [&] { store->DeleteRecord(alice); }, {}},
+      {"the file cannot be written",
+       [&] {
+         replaceWorks = false;
+         store->AddRecord(bob);
+       },
+       {"added recorded bob C:\\rec\\b.mp3 [] new unsaved, 1 stored"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    heard.lines.clear();
+    step.change();
+    EXPECT_EQ(heard.lines, step.told);
+  }
 }
 
 }  // namespace

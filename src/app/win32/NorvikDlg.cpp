@@ -48,7 +48,10 @@ CNorvikDlg::CNorvikDlg(HINSTANCE instance, CAppServices& services, CUiTasks& tas
 }
 
 // The services hold no pointer to this window's history rows.
-CNorvikDlg::~CNorvikDlg() { m_core.SetHistoryRows(nullptr); }
+CNorvikDlg::~CNorvikDlg() {
+  m_core.SetHistoryRows(nullptr);
+  if (m_history) m_core.RecordEvents().Unsubscribe(m_history.get());
+}
 
 INT_PTR CNorvikDlg::Run(CApplication& app) {
   m_app = &app;
@@ -137,24 +140,18 @@ BOOL CNorvikDlg::OnInitDialog() {
 }
 
 void CNorvikDlg::RunRetentionPass() {
-  const CGeneralProfile& profile = m_core.Profile();
-  if (!profile.deleteold) return;
   const std::int64_t now = std::time(nullptr);
-  m_lastRetention = now;
   // The file being written, or still being closed, is never old.
   CRecordingController& c = m_app->Controller();
   const std::wstring running = c.CurrentPhase() != CRecordingController::Phase::Idle ? c.Info().file : std::wstring();
-  const std::vector<CRecordItem> gone = RunRetention(m_core.Store(), profile.keepdays, now, running, DeletionPorts());
-  if (m_history) m_history->RemoveRows(gone);
+  if (m_core.RunRetention(now, running, DeletionPorts())) m_lastRetention = now;
 }
 
 RetentionPorts CNorvikDlg::DeletionPorts() {
   RetentionPorts ports;
   ports.recycle = [this](const std::wstring& file) { return m_history && m_history->RecycleRecording(file); };
   ports.binTakes = RecycleBinTakes;
-  // Ours: the folders recordings were created in, and the one the next is created in.
-  ports.own.folders = m_core.Journal().RecordedFolders();
-  ports.own.folders.push_back(m_core.Profile().sfolder.Get());
+  ports.own.folders = m_core.OwnFolders();
   return ports;
 }
 
@@ -263,6 +260,7 @@ void CNorvikDlg::WithdrawWindow() { m_publication.reset(); }
 
 void CNorvikDlg::DestroyWindows() {
   m_core.SetHistoryRows(nullptr);
+  if (m_history) m_core.RecordEvents().Unsubscribe(m_history.get());
   m_parts.reset();
   m_history.reset();
 }
@@ -280,6 +278,7 @@ void CNorvikDlg::CreateHistoryWindow() {
                                            [this](const std::wstring& file) { return FileToRecycleWithRecord(file); }});
   if (!m_history->Create(Hwnd())) m_history.reset();
   m_core.SetHistoryRows(m_history.get());
+  if (m_history) m_core.RecordEvents().Subscribe(m_history.get());
 }
 
 void CNorvikDlg::SkypeWindowChanged(int state) {

@@ -437,15 +437,28 @@ bool CDlgRecHistory::RecycleRecording(const std::wstring& file) {
   return RecycleFile(Hwnd(), file);
 }
 
-void CDlgRecHistory::RemoveRows(const std::vector<CRecordItem>& gone) {
-  if (gone.empty()) return;
-  for (const CRecordItem& r : gone) {
-    const ItemId id = m_model->Find(r.name, r.time);
-    const CRecordItem* shown = m_model->Record(id);
-    if (!shown || _wcsicmp(shown->file.c_str(), r.file.c_str()) != 0) continue;
-    m_model->RemoveRecording(id);
-    if (m_current == id) m_current = 0;
-  }
+void CDlgRecHistory::OnRecordAdded(const RecordEvent& event) {
+  if (!FollowAdded(*m_model, event.record)) return;
+  // Inside a fill the rows are laid out once at its end.
+  if (!m_filling) m_tree.Rebuild();
+  RefreshTotals();
+  UpdatePlayEnabled();
+}
+
+void CDlgRecHistory::OnRecordChanged(const RecordEvent& event) {
+  const ItemId id = FollowChanged(*m_model, event.record);
+  if (!id) return;
+  // A search may now find the row, or no longer find it.
+  m_tree.Rebuild();
+  m_tree.InvalidateItem(id);
+  RefreshTotals();
+  UpdatePlayEnabled();
+}
+
+void CDlgRecHistory::OnRecordRemoved(const RecordEvent& event) {
+  const ItemId id = FollowRemoved(*m_model, event.record);
+  if (!id) return;
+  if (m_current == id) m_current = 0;
   m_tree.Rebuild();
   RefreshTotals();
   UpdatePlayEnabled();

@@ -2,7 +2,7 @@
 // The history window (dialog 140): the recordings by day in an owner-painted tree, a
 // player over the MCI window, and the row actions (play, call, send IM, reveal in
 // Explorer, delete to the recycle bin). Created hidden and owned by the main window,
-// which fills it at start-up and hands it each finished recording.
+// which fills it at start-up; from then on its rows follow the history store's events.
 #include <windows.h>
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include "history/HistoryActions.h"
 #include "history/HistoryRows.h"
 #include "history/HistoryTree.h"
+#include "history/RecordEvents.h"
 #include "history/RecordStore.h"
 #include "history/win32/EasyPlayer.h"
 #include "history/win32/TreeCtrlBT.h"
@@ -27,7 +28,7 @@ namespace tovik {
 
 class CSkypeClient;
 
-class CDlgRecHistory : public CDialogBase, public IHistoryRows {
+class CDlgRecHistory : public CDialogBase, public IHistoryRows, public IRecordEvents {
  public:
   struct Services {
     CRecordStore& store;
@@ -62,8 +63,11 @@ class CDlgRecHistory : public CDialogBase, public IHistoryRows {
 
   const CHistoryTreeModel& Model() const { return *m_model; }
 
-  // Rows of records removed from the store by another part (the retention pass) go too.
-  void RemoveRows(const std::vector<CRecordItem>& gone);
+  // The store's events, on the UI thread: a record added (recorded, recovered), changed or
+  // removed (retention, or this window's own change, which its rows show already).
+  void OnRecordAdded(const RecordEvent& event) override;
+  void OnRecordChanged(const RecordEvent& event) override;
+  void OnRecordRemoved(const RecordEvent& event) override;
   // Sends one recording's file to the recycle bin, letting the player give it up first;
   // true when the file is no longer where it was.
   bool RecycleRecording(const std::wstring& file);
