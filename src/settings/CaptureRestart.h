@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/UiQueue.h"
+#include "base/UiQueue.h"
 #include "audio/input/EndpointList.h"
 
 namespace tovik {

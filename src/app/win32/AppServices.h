@@ -52,10 +52,10 @@ class CAppServices {
   // The main window exists: posted messages reach it from now on.
   void AttachWindow(HWND mainWindow) { m_post.Set(mainWindow); }
   // The update check's thread; its boxes and pages reach the UI thread through `post`.
-  void StartUpdateCheck(HWND mainWindow, CUpdateUserOnUi::PostToUi post) { m_update.Start(mainWindow, std::move(post)); }
+  void StartUpdateCheck(HWND mainWindow, IUiQueue& ui) { m_update.Start(mainWindow, ui); }
   // The two threads that start the data-folder watches; the watchers' failure boxes
   // reach the UI thread through `post`.
-  void StartDataFolderPolling(CDataFolderWatch::PostToUi post);
+  void StartDataFolderPolling(IUiQueue& ui);
   // Stops posting to the window and ends the update check's thread (the shell's own).
   void StopShellThreads();
   // Ends every thread (the shell's, then the services') and stops posting to the window.
