@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The program's cost while idle under Wine: running, nothing recorded (the default
 microphone is a PulseAudio source; Wine has no loopback). Over a stretch of wall time it
-reads the program's CPU time, the CPU time of its prefix's wineserver, and the context
-switches of every program thread (each switch is a wake); first with the main window shown
+reads the program's CPU time, the CPU time of its prefix's wineserver (both as the scheduler
+counts them, to the nanosecond), and the context switches of every program thread (each
+switch is a wake; under Wine each call to the wineserver is one too); first with the main window shown
 (its link strip scrolling), then hidden to the tray, as the program spends most of a day.
 Also prints what the program holds open of PulseAudio's sources. Prints the figures;
 asserts nothing.
@@ -57,19 +58,23 @@ def find(prefix, match):
     return None
 
 
-def cpu_ticks(pid):
-    fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])  # utime + stime
+def run_ns(path):
+    """Time on a CPU in nanoseconds, from the scheduler's own account; utime and stime are
+    sampled at the clock tick, too coarse for a thread that wakes briefly a few times a second."""
+    return int(open(path + "/schedstat").read().split()[0])
 
 
-def thread_ticks(pid):
+def cpu_ns(pid):
+    return sum(thread_ns(pid).values())
+
+
+def thread_ns(pid):
     out = {}
     for tid in os.listdir("/proc/%d/task" % pid):
         try:
-            fields = open("/proc/%d/task/%s/stat" % (pid, tid)).read().rsplit(")", 1)[1].split()
+            out[tid] = run_ns("/proc/%d/task/%s" % (pid, tid))
         except OSError:
             continue
-        out[tid] = int(fields[11]) + int(fields[12])
     return out
 
 
@@ -89,10 +94,10 @@ def switches(pid):
 
 
 def measure(pid, server, args, label):
-    hz = os.sysconf("SC_CLK_TCK")
-    c0, s0, w0, k0, t0 = cpu_ticks(pid), cpu_ticks(server) if server else 0, switches(pid), thread_ticks(pid), time.time()
+    hz = 1e9
+    c0, s0, w0, k0, t0 = cpu_ns(pid), cpu_ns(server) if server else 0, switches(pid), thread_ns(pid), time.time()
     time.sleep(args.seconds)
-    c1, s1, w1, k1, t1 = cpu_ticks(pid), cpu_ticks(server) if server else 0, switches(pid), thread_ticks(pid), time.time()
+    c1, s1, w1, k1, t1 = cpu_ns(pid), cpu_ns(server) if server else 0, switches(pid), thread_ns(pid), time.time()
     span = t1 - t0
     per_thread = sorted(((w1[t] - w0.get(t, 0)) / span, t) for t in w1)
     per_thread.reverse()

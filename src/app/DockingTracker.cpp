@@ -24,7 +24,7 @@ void CDockingTracker::Start(std::optional<Rect> normalRect) {
 }
 
 std::optional<WindowId> CDockingTracker::FindSkypeWindow() {
-  // Asked five times a second while no Skype runs: the process list first, as going
+  // Asked every few seconds all day while no Skype runs: the process list first, as going
   // through every top-level window costs far more (under Wine, most of an idle program's time).
   if (!AnySkypeProgramRuns(m_processes)) return std::nullopt;
   const std::vector<TopLevelWindow> windows = m_windows.TopLevelWindows();

@@ -2,7 +2,8 @@
 // "Stick to Skype": finds Skype's main window, keeps the main window as a strip under it
 // while docking is on, and gives the main window back its normal place and shape when
 // Skype's window goes away or docking is switched off. Everything here runs on the UI
-// thread; OnTick is the 200 ms tracker, the rest are the window's commands and messages.
+// thread; OnTick is the tracker's timer (PeriodMs), the rest are the window's commands and
+// messages.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -70,7 +71,10 @@ class IDockedWindow {
 class CDockingTracker {
  public:
   static constexpr unsigned kTimerId = kDockingTimerId;
+  // Following Skype's window while docked to it; looking for it (or whether it is still
+  // there) otherwise, which costs a process list each time and may well be slower.
   static constexpr unsigned kPeriodMs = 200;
+  static constexpr unsigned kSearchPeriodMs = 3000;
   static constexpr const wchar_t* kSkypeWindowClass = L"Chrome_WidgetWin_1";
   // wParam of WM_SKYPE_WINDOW.
   static constexpr int kSkypeWindowHidden = 20;
@@ -93,6 +97,8 @@ class CDockingTracker {
   void OnSkypeWindowState(int state);
 
   bool Docked() const { return m_docked; }
+  // How soon the next tick is wanted: the strip follows a window it stands under.
+  unsigned PeriodMs() const { return m_docked && m_skype ? kPeriodMs : kSearchPeriodMs; }
   // The main window's rectangle goes to "hispos" only while not docked.
   bool MayStorePosition() const { return !m_docked; }
   std::optional<WindowId> SkypeWindow() const { return m_skype; }

@@ -66,12 +66,13 @@ CServices::CServices(ServicePorts ports)
                                     });
     m_captureUse.SetCaptures(m_captures.get());
     // Windows' consent for desktop programs set to "Deny": said as the recording starts,
-    // once, whatever the capture then reports.
+    // once, whatever the capture then reports. The start is the UI thread's and holds no
+    // lock, and a notice re-enters nothing: it shows at once unless older work waits.
     m_captureUse.SetRecordingHook([this] {
       m_refusalTold = false;
       if (!m_micDenied || !m_micDenied() || !m_ui || !m_notice) return;
       m_refusalTold = true;
-      m_ui->Post([this] { m_notice(kMicrophoneRefusedText); });
+      m_ui->RunOrPost([this] { m_notice(kMicrophoneRefusedText); });
     });
     // Posted after any level the capture threads posted before they ended.
     m_captureUse.SetClosedHook([this] {

@@ -1,7 +1,7 @@
 #pragma once
 // The window messages the main window receives, and the port through which the level
 // meters post them. The program's own events reach the UI thread as typed calls through
-// the one UI queue (app/UiQueue.h); only these numbers remain, where something outside
+// the one UI queue (base/UiQueue.h); only these numbers remain, where something outside
 // the program or the toolkit relies on them.
 #include <cstdint>
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/UiQueue.h"
+#include "base/UiQueue.h"
 
 namespace tovik {
 

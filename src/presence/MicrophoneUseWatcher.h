@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ThreadCheck.h"
 #include "presence/CallPrograms.h"
 
 namespace tovik {
@@ -133,6 +134,7 @@ class CMicrophoneUseWatcher {
   std::vector<Seen> m_seen;  // each record's start as last read
   std::vector<Use> m_uses;   // counted uses that began while we watched, in order of start
   std::optional<std::size_t> m_current;  // index into m_uses of the use reported as the call
+  CThreadCheck m_ui;
 };
 
 }  // namespace tovik

@@ -2,6 +2,10 @@
 // A device chosen in the options dialog: the side's open capture moves to it at once (the
 // recording, and the other side, go on). Nothing else needs a restart, so nothing is said.
 // Cancel puts the device back the same way.
+#include <functional>
+#include <memory>
+
+#include "base/UiQueue.h"
 #include "audio/input/EndpointList.h"
 
 namespace tovik {

@@ -14,6 +14,19 @@ void CLinkTape::Advance(int pixels) {
   m_offset = ((m_offset + pixels) % m_length + m_length) % m_length;
 }
 
+void CLinkTape::RunTo(std::int64_t nowMs) {
+  if (!m_running || nowMs < m_lastMs) {  // a clock that went back starts afresh
+    m_running = true;
+    m_lastMs = nowMs;
+    m_carry = 0;
+    return;
+  }
+  const std::int64_t due = m_carry + (nowMs - m_lastMs) * kPixelsPerSecond;
+  m_lastMs = nowMs;
+  m_carry = due % 1000;
+  if (m_length > 0) Advance(static_cast<int>(due / 1000 % m_length));
+}
+
 std::vector<CLinkTape::Piece> CLinkTape::Visible(int width) const {
   std::vector<Piece> out;
   if (m_length <= 0) return out;

@@ -346,6 +346,27 @@ TEST_F(DockingFixture, SkypeGoneReturnsToNormalAndDockingResumesWhenItComesBack)
   EXPECT_FALSE(main.topRow);
 }
 
+TEST_F(DockingFixture, TicksQuicklyOnlyWhileTheStripFollowsSkypesWindow) {
+  // The quick tick costs a look at Skype's window five times a second; all day in the tray
+  // with no Skype (or Skype undocked) the search every few seconds is enough.
+  constexpr unsigned kFollow = CDockingTracker::kPeriodMs, kSearch = CDockingTracker::kSearchPeriodMs;
+  tracker.Start(kNormal);
+  EXPECT_EQ(tracker.PeriodMs(), kSearch) << "no Skype, not docked";
+  RunSkype({100, 100, 900, 700});
+  tracker.OnTick();
+  EXPECT_EQ(tracker.PeriodMs(), kSearch) << "Skype found, not docked";
+  tracker.ToggleDocking();
+  EXPECT_EQ(tracker.PeriodMs(), kFollow) << "docked under Skype's window";
+  windows.Close(kSkype);
+  tracker.OnTick();
+  EXPECT_EQ(tracker.PeriodMs(), kSearch) << "docked, waiting for Skype's window";
+  windows.Add(kSkype, 700, {100, 100, 900, 700});
+  tracker.OnTick();
+  EXPECT_EQ(tracker.PeriodMs(), kFollow) << "Skype's window back";
+  tracker.ToggleDocking();
+  EXPECT_EQ(tracker.PeriodMs(), kSearch) << "docking switched off";
+}
+
 TEST_F(DockingFixture, SwitchingOffReturnsToTheRectangleBeforeDocking) {
   RunSkype({100, 100, 900, 700});
   main.rect = {40, 50, 402, 261};  // moved by the user since start-up

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/common/SampleMix.h"
 #include "audio/engine/Recorder.h"
 #include "audio/engine/WriteToFile.h"
 #include "base/LastError.h"

@@ -190,6 +190,34 @@ TEST(LinkTape, ScrollsAndFindsTheEntryUnderTheMouse) {
   EXPECT_EQ(CLinkTape({}, 5).EntryAt(3), -1);
 }
 
+TEST(LinkTape, MovesAtOneSpeedHoweverItsFramesCome) {
+  // One entry as long as the tape: the first piece's left edge is minus the offset.
+  const auto offset = [](const CLinkTape& t) { return -t.Visible(10).front().left; };
+  struct Case { const char* what; std::vector<std::int64_t> frames; int pixels; };
+  const Case cases[] = {
+      {"every 25 ms", {0, 25, 50, 75, 100, 500, 975, 1000}, 40},
+      {"on a 15.6 ms tick, 50 ms asked", {0, 62, 109, 172, 234, 297, 359, 422, 484, 547, 609, 672, 734, 797,
+                                          859, 922, 984, 1000}, 40},
+      {"one late frame", {0, 50, 900, 950, 1000}, 40},
+      {"less than a pixel apart", {0, 10, 20, 30, 40, 50}, 2},
+      {"a frame held up for a day", {0, 86'400'000}, 86'400 * 40 % 1000},
+  };
+  for (const Case& c : cases) {
+    CLinkTape t({1000}, 0);
+    for (std::int64_t ms : c.frames) t.RunTo(1'000'000 + ms);
+    EXPECT_EQ(offset(t), c.pixels) << c.what;
+  }
+  // Paused (nobody sees it) it stands still, and goes on from there.
+  CLinkTape t({1000}, 0);
+  t.RunTo(0);
+  t.RunTo(500);
+  t.Pause();
+  t.RunTo(60'000);
+  EXPECT_EQ(offset(t), 20);
+  t.RunTo(60'500);
+  EXPECT_EQ(offset(t), 40);
+}
+
 TEST(DpiScale, EachDpiTakesTheNearestSetAtOrAboveIt) {
   struct Case { int dpi; int scale; };
   const Case cases[] = {

@@ -70,7 +70,7 @@ int wmain() {
                                 300, 120, nullptr, nullptr, wc.hInstance, nullptr);
   if (!window) return 1;
   host.tasks.Attach(window);
-  update.Start(window, [&host](std::function<void()> task) { host.tasks.Post(std::move(task)); });
+  update.Start(window, host.tasks);
   std::printf("started\n");
   std::fflush(stdout);
 

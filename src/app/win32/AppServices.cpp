@@ -119,9 +119,9 @@ ServicePorts CAppServices::Ports() {
   return ports;
 }
 
-void CAppServices::StartDataFolderPolling(CDataFolderWatch::PostToUi post) {
-  m_databaseWatch.SetPostToUi(post);
-  m_logWatch.SetPostToUi(std::move(post));
+void CAppServices::StartDataFolderPolling(IUiQueue& ui) {
+  m_databaseWatch.SetUi(ui);
+  m_logWatch.SetUi(ui);
   m_core.StartDataFolderPolling();
 }
 

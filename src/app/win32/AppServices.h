@@ -53,12 +53,12 @@ class CAppServices {
   void AttachWindow(HWND mainWindow) { m_post.Set(mainWindow); }
   // The update check's thread; its boxes and pages reach the UI thread through `post`.
   // It asks "Check for updates at start-up" when its first wait ends.
-  void StartUpdateCheck(HWND mainWindow, CUpdateUserOnUi::PostToUi post) {
-    m_update.Start(mainWindow, std::move(post), [&profile = m_core.Profile()] { return profile.updatecheck.Get() != 0; });
+  void StartUpdateCheck(HWND mainWindow, IUiQueue& ui) {
+    m_update.Start(mainWindow, ui, [&profile = m_core.Profile()] { return profile.updatecheck.Get() != 0; });
   }
   // The two threads that start the data-folder watches; the watchers' failure boxes
   // reach the UI thread through `post`.
-  void StartDataFolderPolling(CDataFolderWatch::PostToUi post);
+  void StartDataFolderPolling(IUiQueue& ui);
   // Stops posting to the window and ends the update check's thread (the shell's own).
   void StopShellThreads();
   // Ends every thread (the shell's, then the services') and stops posting to the window.

@@ -88,12 +88,19 @@ CDockingController::~CDockingController() { KillTimer(m_window, CDockingTracker:
 
 void CDockingController::Start(std::optional<Rect> normalRect) {
   m_tracker.Start(normalRect);
-  SetTimer(m_window, CDockingTracker::kTimerId, CDockingTracker::kPeriodMs, nullptr);
+  Rearm();
+}
+
+void CDockingController::Rearm() {
+  const unsigned period = m_tracker.PeriodMs();
+  if (period == m_periodMs) return;
+  m_periodMs = SetTimer(m_window, CDockingTracker::kTimerId, period, nullptr) ? period : 0;
 }
 
 bool CDockingController::OnTimer(UINT_PTR id) {
   if (id != CDockingTracker::kTimerId) return false;
   m_tracker.OnTick();
+  Rearm();
   return true;
 }
 

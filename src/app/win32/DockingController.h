@@ -53,8 +53,14 @@ class CDockingController final : private IDockedWindow {
   void Start(std::optional<Rect> normalRect);
   // True when the timer was the tracker's.
   bool OnTimer(UINT_PTR id);
-  void ToggleDocking() { m_tracker.ToggleDocking(); }
-  void OnSkypeWindow(WPARAM state) { m_tracker.OnSkypeWindowState(static_cast<int>(state)); }
+  void ToggleDocking() {
+    m_tracker.ToggleDocking();
+    Rearm();
+  }
+  void OnSkypeWindow(WPARAM state) {
+    m_tracker.OnSkypeWindowState(static_cast<int>(state));
+    Rearm();
+  }
   bool Docked() const { return m_tracker.Docked(); }
   bool MayStorePosition() const { return m_tracker.MayStorePosition(); }
 
@@ -69,8 +75,12 @@ class CDockingController final : private IDockedWindow {
   void HideWithSkype() override;
   void ShowWithSkype() override;
 
+  // The timer at the tracker's period, set again only when that changes.
+  void Rearm();
+
   HWND m_window;
   IDockingHost& m_host;
+  unsigned m_periodMs = 0;
   CWin32ProcessList m_processes;
   CWin32SkypeWindows m_windows;
   CDockingTracker m_tracker;

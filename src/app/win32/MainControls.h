@@ -46,6 +46,8 @@ class CMainControls {
   void SetPinned(bool pinned);
   // Hides the strip and its Close ad button for the rest of the run.
   void CloseAd();
+  // The main window was hidden or shown: the link strip sleeps while nobody can see it.
+  void StripShown(bool shown) { shown ? m_strip.Wake() : m_strip.Sleep(); }
   bool AdClosed() const { return m_adClosed; }
 
   // Docked to Skype: the strip's picture, built at this width from its four pieces,

@@ -103,6 +103,9 @@ bool CMainWindowParts::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR
       return false;
     case WM_WINDOWPOSCHANGING:
       return OnWindowPosChanging(*reinterpret_cast<WINDOWPOS*>(lParam));
+    case WM_SHOWWINDOW:
+      m_controls.StripShown(wParam != FALSE);
+      return false;
     case WM_TIMER:
       return m_docking && m_docking->OnTimer(wParam);
     case WM_SKYPE_WINDOW:

@@ -187,9 +187,8 @@ void CNorvikDlg::PlaceWindow() {
 }
 
 void CNorvikDlg::StartBackground() {
-  auto post = [this](std::function<void()> task) { m_tasks.Post(std::move(task)); };
-  m_services.StartUpdateCheck(Hwnd(), post);
-  m_services.StartDataFolderPolling(post);
+  m_services.StartUpdateCheck(Hwnd(), m_tasks);
+  m_services.StartDataFolderPolling(m_tasks);
 }
 
 void CNorvikDlg::Dock() {

@@ -4,14 +4,12 @@
 // Waits that would otherwise pump messages ("go on after 200 ms") are written this way.
 #include <windows.h>
 
-#include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
-#include <vector>
 
-#include "app/UiQueue.h"
 #include "base/Messages.h"
+#include "base/ThreadCheck.h"
+#include "base/UiQueue.h"
 
 namespace tovik {
 
@@ -32,7 +30,8 @@ class CUiTasks final : public IUiQueue {
   // Any thread: `task` runs on the UI thread at its next turn, after every task posted
   // before it, also when one of those runs a modal loop (a message box): the tasks behind
   // it then run inside that loop, still in order.
-  void Post(std::function<void()> task) override;
+  void Post(std::function<void()> task) override { m_posted.Post(std::move(task)); }
+  void RunOrPost(std::function<void()> task) override { m_posted.RunOrPost(std::move(task)); }
   // UI thread: `task` runs once, `ms` milliseconds from now. False when no timer could
   // be set (the task then does not run).
   bool RunAfter(unsigned ms, std::function<void()> task) override;
@@ -41,11 +40,10 @@ class CUiTasks final : public IUiQueue {
   bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
 
  private:
-  HWND m_window = nullptr;
-  std::mutex m_lock;  // the posted queue is filled from other threads
-  std::deque<std::function<void()>> m_posted;
-  bool m_wakePending = false;  // a task message is on its way to the window
-  std::map<UINT_PTR, std::function<void()>> m_timed;  // UI thread only
+  HWND m_window = nullptr;  // UI thread only, as the timers
+  CPostedTasks m_posted;
+  std::map<UINT_PTR, std::function<void()>> m_timed;
+  CThreadCheck m_ui;
   UINT_PTR m_nextTimer = kFirstTimer;
 };
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "audio/engine/Recorder.h"
+#include "audio/common/SampleMix.h"
 #include "base/Clock.h"
 
 namespace tovik {

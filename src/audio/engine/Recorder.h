@@ -20,14 +20,10 @@
 #include "audio/common/Buffer.h"
 #include "audio/common/BufferPool.h"
 #include "audio/common/RecorderPort.h"
+#include "audio/common/SampleMix.h"
 #include "audio/common/StreamFormat.h"
 
 namespace tovik {
-
-// out[i] = a[i] + b[i], clamped to the 16-bit range (two loud voices clip, never wrap).
-void MixSaturate(std::size_t count, const std::int16_t* a, const std::int16_t* b, std::int16_t* out);
-// out[2k] = left[k], out[2k+1] = right[k] while 2k < count; count is the output sample count.
-void Interleave(std::size_t count, const std::int16_t* left, const std::int16_t* right, std::int16_t* out);
 
 // What the recorder tells its owner. Called on the mixer thread; must not block (the
 // Win32 shell posts a window message from it).

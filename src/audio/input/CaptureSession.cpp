@@ -156,6 +156,7 @@ std::wstring CCaptureSession::CurrentId() const {
 }
 
 bool CCaptureSession::OpenNext(OpenedStream& s) {
+  m_captureThread.Check("CCaptureSession::OpenNext: capture thread only");
   m_defaultChanged.store(false);
   m_currentGone.store(false);
   m_onChosen = m_onDefault = false;
@@ -321,6 +322,7 @@ const wchar_t* EndText(CaptureEnd end, bool stalled) {
 }  // namespace
 
 void CCaptureSession::Run() {
+  m_captureThread.Bind();
   m_silenceFrom = m_endpoints.NowMs();
   // Streams that failed one after another, none running well in between.
   unsigned failures = 0;

@@ -22,6 +22,7 @@
 #include "audio/input/CaptureLoop.h"
 #include "audio/input/CapturePacket.h"
 #include "base/Log.h"
+#include "base/ThreadCheck.h"
 
 namespace tovik {
 
@@ -177,6 +178,7 @@ class CCaptureSession {
   bool m_onChosen = false;
   bool m_onDefault = false;
   Chosen m_chosenState = Chosen::Try;  // the capture thread's
+  CThreadCheck m_captureThread;       // bound as Run begins
   std::atomic<bool> m_chosenActive{false};  // reported active while not captured
   std::uint64_t m_nextChosenTry = 0;
   unsigned m_quietTries = 0;      // tries since the chosen endpoint last delivered

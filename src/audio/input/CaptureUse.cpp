@@ -18,6 +18,7 @@ void CCaptureUse::Stop() {
 }
 
 void CCaptureUse::BeginRecording(const CallProcess& program) {
+  m_ui.Check("CCaptureUse: UI thread only");
   m_recording = true;
   if (m_begins) m_begins();
   // A preview's speaker side captures the endpoint's mix; the recording's is the call's.
@@ -27,6 +28,7 @@ void CCaptureUse::BeginRecording(const CallProcess& program) {
 }
 
 void CCaptureUse::EndRecording() {
+  m_ui.Check("CCaptureUse: UI thread only");
   if (!m_recording) return;
   m_recording = false;
   const bool hadProgram = !(m_program == CallProcess{});
@@ -42,20 +44,24 @@ void CCaptureUse::EndRecording() {
 }
 
 void CCaptureUse::BeginPreview() {
+  m_ui.Check("CCaptureUse: UI thread only");
   m_preview = true;
   if (!m_open) Start();
 }
 
 void CCaptureUse::EndPreview() {
+  m_ui.Check("CCaptureUse: UI thread only");
   m_preview = false;
   if (m_open && !Wanted()) Stop();
 }
 
 void CCaptureUse::ChosenChanged(EndpointFlow flow) {
+  m_ui.Check("CCaptureUse: UI thread only");
   if (m_open && m_captures) m_captures->ChosenChanged(flow);
 }
 
 void CCaptureUse::StopForGood() {
+  m_ui.Check("CCaptureUse: UI thread only");
   m_ended = true;
   Stop();
 }

@@ -9,6 +9,7 @@
 #include "audio/input/CallProcess.h"
 #include "audio/input/DevicePorts.h"
 #include "audio/input/EndpointList.h"
+#include "base/ThreadCheck.h"
 
 namespace tovik {
 
@@ -55,6 +56,7 @@ class CCaptureUse {
   bool m_preview = false;
   bool m_open = false;
   bool m_ended = false;
+  CThreadCheck m_ui;
 };
 
 }  // namespace tovik

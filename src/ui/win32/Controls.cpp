@@ -3,6 +3,9 @@
 
 #include <windowsx.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "ui/Covering.h"
 #include "ui/LevelMeterScale.h"
 
@@ -172,27 +175,89 @@ void CLinkStrip::Start(std::vector<Entry> entries, OpenFn open) {
       GetTextExtentPoint32W(wdc.Get(), e.text.c_str(), static_cast<int>(e.text.size()), &s);
       widths.push_back(s.cx);
     }
+    TEXTMETRICW tm{};
+    m_textHeight = GetTextMetricsW(wdc.Get(), &tm) ? tm.tmHeight : 0;
   }
   RECT r{};
   GetClientRect(Hwnd(), &r);
   // The strip's width apart, so one entry at a time passes through.
   m_tape = std::make_unique<CLinkTape>(std::move(widths), r.right);
+  m_stopped = false;
   m_animating = !CanBeSeen();  // so that Animate sets a timer either way
   Animate(!m_animating);
 }
 
+namespace {
+// The strips whose frames run, for the timer procedure (UI thread only).
+std::vector<CLinkStrip*> g_runningStrips;
+}  // namespace
+
+CLinkStrip::~CLinkStrip() { Stop(); }
+
 void CLinkStrip::Stop() {
+  m_stopped = true;
+  m_asleep = false;
+  m_animating = false;
+  std::erase(g_runningStrips, this);
   if (!Hwnd()) return;
   KillTimer(Hwnd(), kTimerId);
   KillTimer(Hwnd(), kLookTimerId);
+}
+
+void CLinkStrip::Sleep() {
+  if (m_stopped || !m_tape || !Hwnd() || m_asleep) return;
+  Animate(false);
+  KillTimer(Hwnd(), kLookTimerId);
+  m_asleep = true;
+}
+
+void CLinkStrip::Wake() {
+  if (!m_asleep || !Hwnd()) return;
+  m_asleep = false;
+  SetTimer(Hwnd(), kLookTimerId, kLookPeriodMs, nullptr);
 }
 
 void CLinkStrip::Animate(bool on) {
   if (on == m_animating || !Hwnd()) return;
   m_animating = on;
   m_ticksSinceLook = 0;
-  KillTimer(Hwnd(), on ? kLookTimerId : kTimerId);
-  SetTimer(Hwnd(), on ? kTimerId : kLookTimerId, on ? kPeriodMs : kLookPeriodMs, nullptr);
+  if (!on && m_tape) m_tape->Pause();
+  if (on) {
+    KillTimer(Hwnd(), kLookTimerId);
+    if (std::find(g_runningStrips.begin(), g_runningStrips.end(), this) == g_runningStrips.end())
+      g_runningStrips.push_back(this);
+    SetTimer(Hwnd(), kTimerId, kPeriodMs, &CLinkStrip::OnFrameTimer);
+  } else {
+    KillTimer(Hwnd(), kTimerId);
+    std::erase(g_runningStrips, this);
+    SetTimer(Hwnd(), kLookTimerId, kLookPeriodMs, nullptr);
+  }
+}
+
+void CALLBACK CLinkStrip::OnFrameTimer(HWND hwnd, UINT, UINT_PTR, DWORD) {
+  for (CLinkStrip* strip : g_runningStrips) {
+    if (strip->Hwnd() == hwnd) {
+      strip->Frame();
+      return;
+    }
+  }
+  KillTimer(hwnd, kTimerId);  // a strip gone without stopping its frames
+}
+
+void CLinkStrip::Frame() {
+  if (++m_ticksSinceLook >= kLookPeriodMs / kPeriodMs) {
+    m_ticksSinceLook = 0;
+    if (!CanBeSeen()) {
+      Animate(false);
+      return;
+    }
+  }
+  if (m_tape) m_tape->RunTo(static_cast<std::int64_t>(GetTickCount64()));
+  if (m_mouseInside) m_hoverEntry = EntryAtCursor();
+  // Drawn at once rather than through WM_PAINT: each frame without
+  // the invalidation, the paint message and its DC.
+  CWindowDC dc(Hwnd());
+  Draw(dc.Get());
 }
 
 namespace {
@@ -270,11 +335,13 @@ void CLinkStrip::PaintTexts(HDC dc, int width, int height) const {
   if (!m_tape) return;
   CSelect sel(dc, m_font ? static_cast<HGDIOBJ>(m_font) : GetStockObject(DEFAULT_GUI_FONT));
   SetBkMode(dc, TRANSPARENT);
+  // Centred as a single line would be; drawn without the layout of DrawText, which
+  // measured the same texts again in every frame.
+  const int top = height / 2 - m_textHeight / 2;
   for (const CLinkTape::Piece& p : m_tape->Visible(r.right)) {
     const Entry& e = m_entries[static_cast<std::size_t>(p.index)];
     SetTextColor(dc, p.index == m_hoverEntry ? m_hoverColour : m_text);
-    RECT t{p.left, r.top, r.right + 2000, r.bottom};
-    DrawTextW(dc, e.text.c_str(), -1, &t, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    ExtTextOutW(dc, p.left, top, 0, nullptr, e.text.c_str(), static_cast<UINT>(e.text.size()), nullptr);
   }
 }
 
@@ -282,26 +349,16 @@ LRESULT CLinkStrip::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_TIMER:
       if (wParam == kLookTimerId) {
+        const HWND top = GetAncestor(Hwnd(), GA_ROOT);
+        if (!top || !IsWindowVisible(top)) {  // hidden to the tray: nothing to look at until shown
+          KillTimer(Hwnd(), kLookTimerId);
+          m_asleep = true;
+          return 0;
+        }
         Animate(CanBeSeen());
         return 0;
       }
-      if (wParam != kTimerId) break;
-      if (++m_ticksSinceLook >= kLookPeriodMs / kPeriodMs) {
-        m_ticksSinceLook = 0;
-        if (!CanBeSeen()) {
-          Animate(false);
-          return 0;
-        }
-      }
-      if (m_tape) m_tape->Advance();
-      if (m_mouseInside) m_hoverEntry = EntryAtCursor();
-      {
-        // Drawn at once rather than through WM_PAINT: forty frames a second, each without
-        // the invalidation, the paint message and its DC.
-        CWindowDC dc(Hwnd());
-        Draw(dc.Get());
-      }
-      return 0;
+      break;
     case WM_MOUSEMOVE:
       if (!m_mouseInside) {
         m_mouseInside = true;

@@ -81,13 +81,15 @@ class CHyperlinkLabel : public CSkinLabel {
   bool m_hover = false;
 };
 
-// Entries scrolling right to left, one pixel per 25 ms; a click opens the entry under
-// the mouse. Nobody sees it while its window is hidden, minimised or covered by other
-// windows: then it stands still and looks once a second whether it can be seen again.
+// Entries scrolling right to left at the tape's speed, four pixels a frame (each frame
+// is a wake of the UI thread, and under Wine a dozen calls to its server); a click opens
+// the entry under the mouse. Nobody sees it while its window is minimised or covered by
+// other windows: then it stands still and looks once a second whether it can be seen
+// again. While its window is hidden (to the tray) it does not even look, until Wake.
 class CLinkStrip : public CSubclassedControl {
  public:
   static constexpr UINT_PTR kTimerId = 1;
-  static constexpr UINT kPeriodMs = 25;
+  static constexpr UINT kPeriodMs = 4 * 1000 / CLinkTape::kPixelsPerSecond;
   static constexpr UINT_PTR kLookTimerId = 2;
   static constexpr UINT kLookPeriodMs = 1000;
   struct Entry { std::wstring text, address; };
@@ -102,6 +104,11 @@ class CLinkStrip : public CSubclassedControl {
   // Measures the texts with the font and starts the timer.
   void Start(std::vector<Entry> entries, OpenFn open);
   void Stop();
+  // Its window was hidden (to the tray): no timer at all until Wake.
+  void Sleep();
+  // Its window was shown again: it looks whether it can be seen (when started and asleep).
+  void Wake();
+  ~CLinkStrip() override;
 
  protected:
   LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -113,6 +120,10 @@ class CLinkStrip : public CSubclassedControl {
   int EntryAtCursor() const;
   bool CanBeSeen() const;
   void Animate(bool on);
+  void Frame();
+  // The frames come to a timer procedure, straight from the message loop: through the
+  // window's subclass chain each would cost four more calls to Wine's server.
+  static void CALLBACK OnFrameTimer(HWND hwnd, UINT, UINT_PTR, DWORD);
   const CSkinBackground* m_background = nullptr;
   HFONT m_font = nullptr;
   COLORREF m_text = RGB(160, 200, 255), m_hoverColour = RGB(255, 255, 255);
@@ -121,7 +132,10 @@ class CLinkStrip : public CSubclassedControl {
   OpenFn m_open;
   int m_hoverEntry = -1;
   bool m_mouseInside = false;  // the cursor is only read while it is over the strip
+  int m_textHeight = 0;
   bool m_animating = false;
+  bool m_asleep = false;   // no timer at all: its window is hidden
+  bool m_stopped = false;  // for good (the advertisement closed)
   UINT m_ticksSinceLook = 0;
   // The frame's DCs, kept across frames; the background under the strip is copied from
   // the parent's picture only when the strip moves, resizes or the picture changes.

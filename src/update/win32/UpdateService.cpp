@@ -9,10 +9,10 @@
 
 namespace tovik {
 
-void CUpdateUserOnUi::Attach(HWND owner, PostToUi post) {
+void CUpdateUserOnUi::Attach(HWND owner, IUiQueue& ui) {
   std::lock_guard<std::mutex> guard(m_lock);
   m_owner = owner;
-  m_post = std::move(post);
+  m_ui = &ui;
 }
 
 void CUpdateUserOnUi::Cancel() {
@@ -25,9 +25,9 @@ void CUpdateUserOnUi::Cancel() {
 
 bool CUpdateUserOnUi::Show(UpdateBox box, const std::wstring& text) {
   std::unique_lock<std::mutex> guard(m_lock);
-  if (m_cancelled || !m_post) return false;
+  if (m_cancelled || !m_ui) return false;
   const std::uint64_t request = ++m_request;
-  m_post([this, request, box, text] { ShowOnUi(request, box, text); });
+  m_ui->Post([this, request, box, text] { ShowOnUi(request, box, text); });
   // A task dropped because the window went is answered by the Cancel that follows.
   m_changed.wait(guard, [&] { return m_cancelled || m_answered == request; });
   return !m_cancelled && m_ok;
@@ -53,10 +53,10 @@ void CUpdateUserOnUi::ShowOnUi(std::uint64_t request, UpdateBox box, const std::
 
 void CUpdateUserOnUi::OpenPage(const std::wstring& url) {
   std::lock_guard<std::mutex> guard(m_lock);
-  if (m_cancelled || !m_post) return;
+  if (m_cancelled || !m_ui) return;
   // On the UI thread, whose COM apartment the shell's handlers may need.
   HWND owner = m_owner;
-  m_post([owner, url] { ShellExecuteW(owner, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL); });
+  m_ui->Post([owner, url] { ShellExecuteW(owner, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL); });
 }
 
 CUpdateService::CUpdateService(const SiteSettings& site)
@@ -64,8 +64,8 @@ CUpdateService::CUpdateService(const SiteSettings& site)
 
 CUpdateService::~CUpdateService() { Stop(); }
 
-void CUpdateService::Start(HWND mainWindow, CUpdateUserOnUi::PostToUi post, std::function<bool()> wanted) {
-  m_user.Attach(mainWindow, std::move(post));
+void CUpdateService::Start(HWND mainWindow, IUiQueue& ui, std::function<bool()> wanted) {
+  m_user.Attach(mainWindow, ui);
   m_updater.SetWanted(std::move(wanted));
   m_updater.Start();
 }

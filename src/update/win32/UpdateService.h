@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/Site.h"
+#include "base/UiQueue.h"
 #include "update/AutoUpdater.h"
 #include "update/UpdatePorts.h"
 #include "update/win32/WinInetFetcher.h"
@@ -20,10 +21,8 @@ namespace tovik {
 
 class CUpdateUserOnUi final : public IUpdateUser {
  public:
-  using PostToUi = std::function<void(std::function<void()>)>;
-
-  // UI thread, before the update thread starts. `post` runs a task on the UI thread.
-  void Attach(HWND owner, PostToUi post);
+  // UI thread, before the update thread starts. The boxes and pages go through `ui`.
+  void Attach(HWND owner, IUiQueue& ui);
   // Any thread: every Show returns false from now on, a waiting one at once.
   void Cancel();
 
@@ -38,7 +37,7 @@ class CUpdateUserOnUi final : public IUpdateUser {
   std::mutex m_lock;
   std::condition_variable m_changed;
   HWND m_owner = nullptr;
-  PostToUi m_post;
+  IUiQueue* m_ui = nullptr;
   bool m_cancelled = false;
   std::uint64_t m_request = 0;   // the box being waited for
   std::uint64_t m_answered = 0;  // the last box closed
@@ -54,7 +53,7 @@ class CUpdateService {
 
   // UI thread, from the main window's initialisation: starts the thread. `wanted` is read
   // on the check's thread when its first wait ends (see CAutoUpdater::SetWanted).
-  void Start(HWND mainWindow, CUpdateUserOnUi::PostToUi post, std::function<bool()> wanted = {});
+  void Start(HWND mainWindow, IUiQueue& ui, std::function<bool()> wanted = {});
   // Ends the thread (at once, also during its wait or a box); the session stays open
   // until this object goes. Safe to call more than once.
   void Stop();
