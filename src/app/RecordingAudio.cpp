@@ -16,7 +16,7 @@ void CRecordingAudio::OpenDevices() {
 
 bool CRecordingAudio::StartRecording(AudioPath path, const std::wstring& fileName, int rate, int bitrateKbps,
                                      int mode) {
-  if (path == AudioPath::SkypeStreams) {
+  if (path == AudioPath::Streams) {
     if (!m_receiver.StartRecording(fileName, rate, bitrateKbps, mode, true)) return false;
   } else {
     // The receiver keeps the name (the fallback and the history ask it); the device output

@@ -339,7 +339,7 @@ TEST(Program, StartsRecordsACallIntoTheHistoryFileAndLeaves) {
     EXPECT_TRUE(p.HistoryFile().empty());
 
     if (c.skypeAudioFails) {
-      p.app->OnAudioFailed();
+      p.app->SkypeSource().OnAudioFailed();
       p.window.Elapse(CApplication::kAudioFailedWaitMs);
       EXPECT_EQ(p.boxes.texts.size(), 1u) << "the user is told the devices record now";
       EXPECT_EQ(p.services->Profile().capf, 1);
@@ -501,8 +501,8 @@ TEST(Program, TheDevicesAreOpenOnlyWhileARecordingOnThemRuns) {
   const Case cases[] = {
       {"a call of Skype's, through its interface", 1, skypeCall, skypeEnd, {41, skypeExe}, true},
       {"a call found in Skype's data files", 1,
-       [](Program& p) { p.app->Controller().OnDetectedCallStart(); },
-       [](Program& p) { p.app->Controller().OnDetectedCallEnd(); }, {41, skypeExe}, true},
+       [](Program& p) { p.app->Controller().CallBegan(CallReport{CallSource::SkypeData}); },
+       [](Program& p) { p.app->Controller().CallEnded(CallReport{CallSource::SkypeData}); }, {41, skypeExe}, true},
       {"another program's call, from Windows' microphone-use record", 0,
        [&](Program& p) {
          p.system.microphoneUse.records = {{ProgramRef{zoomExe, false}, callAt, 0}};
@@ -530,7 +530,7 @@ TEST(Program, TheDevicesAreOpenOnlyWhileARecordingOnThemRuns) {
     ASSERT_TRUE(p.RunUntil([&] { return p.Recordings().size() == 1; }));
     if (c.fallsBack) {
       EXPECT_TRUE(p.log.empty()) << "Skype's streams need no device";
-      p.app->OnAudioFailed();
+      p.app->SkypeSource().OnAudioFailed();
       p.window.Elapse(CApplication::kAudioFailedWaitMs);
     }
     EXPECT_EQ(p.log, c.devices ? std::vector<std::string>{"start"} : std::vector<std::string>{});
