@@ -3,7 +3,6 @@
 namespace tovik {
 namespace {
 
-using W = CallRule::Waits;
 using E = CallRule::Ends;
 
 // The message of Skype's streams failing names what the user knows: Skype's interface.
@@ -14,13 +13,13 @@ constexpr const wchar_t* kSkypeStreamsFailedText =
 // source, trigger, automatic, waits, joins, ends, speaksFor, devicesOnly, namesUnnamed,
 // streams, streamsFailedText, statusFollows
 constexpr CallRule kRules[] = {
-    {CallSource::Button, L"record button", false, W::Never, false, E::Any, CallProgramFamily::None, false, false,
+    {CallSource::Button, L"record button", false, false, false, E::Any, CallProgramFamily::None, false, false,
      nullptr, nullptr, false},
-    {CallSource::SkypeClient, L"Skype call", true, W::Closing, true, E::OwnCalls, CallProgramFamily::Skype, false,
+    {CallSource::SkypeClient, L"Skype call", true, true, true, E::OwnCalls, CallProgramFamily::Skype, false,
      false, L"Skype's streams", kSkypeStreamsFailedText, true},
-    {CallSource::SkypeData, L"call found in Skype's data files", true, W::Never, false, E::Started,
+    {CallSource::SkypeData, L"call found in Skype's data files", true, false, false, E::Started,
      CallProgramFamily::Skype, false, true, nullptr, nullptr, false},
-    {CallSource::Microphone, L"call of ", true, W::AnyOther, false, E::Started, CallProgramFamily::None, true, false,
+    {CallSource::Microphone, L"call of ", true, true, false, E::Started, CallProgramFamily::None, true, false,
      nullptr, nullptr, false},
 };
 

@@ -12,9 +12,9 @@ struct CallRule {
   const wchar_t* trigger;
   // Starts a recording only in automatic mode ("rectype" 1); the button starts one in any.
   bool automatic;
-  // A call that begins while another recording closes (Closing), or also while one of
-  // another source's call runs (AnyOther), is recorded once that one is written.
-  enum class Waits { Never, Closing, AnyOther } waits;
+  // A call that begins while the last recording closes, or while a recording runs that
+  // the call cannot be part of, is recorded once that one is written (if it still runs).
+  bool waits;
   // Its calls' ids join a running recording: the record is named after their partners,
   // and it ends with the last of them.
   bool joins;

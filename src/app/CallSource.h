@@ -6,6 +6,7 @@
 // behind the source.
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "presence/CallPrograms.h"
 
@@ -25,6 +26,9 @@ enum class CallSource {
 enum class CallProgramFamily { None, Skype };
 
 struct CallReport {
+  CallReport() = default;
+  explicit CallReport(CallSource from, std::wstring callId = {}) : source(from), id(std::move(callId)) {}
+
   CallSource source = CallSource::Button;
   // The source's own id for the call; empty when the source knows only one call at a time.
   std::wstring id;

@@ -220,7 +220,7 @@ void CRecordingController::Begin(const CallReport& call) {
   const AudioPath path = program ? AudioPath::Devices : AudioPathFor(m_profile.capf);
   // The call's program: the naming call's source's (the Start button pressed during one
   // included), the starting source's otherwise, nothing for the button alone.
-  CallOrigin origin{named ? named->source : call.source};
+  CallOrigin origin{named ? named->source : call.source, {}};
   if (program) origin.program = call.program;
   m_audio.SetCallOrigin(origin);
   if (!m_audio.StartRecording(path, fileName, SampleRateFor(m_profile.asample),
@@ -376,7 +376,7 @@ void CRecordingController::AfterRecordWritten() {
   for (const CallReport& call : waiting) {
     if (!AnyLive(call.source) || m_profile.rectype != 1) continue;
     if (m_phase == Phase::Idle) Begin(call);
-    else if (RuleFor(call.source).waits == CallRule::Waits::AnyOther) m_waiting.push_back(call);
+    else m_waiting.push_back(call);
   }
 }
 
@@ -490,9 +490,16 @@ void CRecordingController::CallBegan(const CallReport& call) {
     TakeOver(rule);
 
   const bool closing = m_phase == Phase::Ending || m_phase == Phase::Draining;
-  const bool otherRecording = m_phase == Phase::Recording && !(m_programCall && rule.devicesOnly);
-  const bool mayWait = !m_leave && ((rule.waits == CallRule::Waits::Closing && closing) ||
-                                    (rule.waits == CallRule::Waits::AnyOther && (closing || otherRecording)));
+  // A running recording this call cannot be part of: another program's call that this
+  // source cannot take over, or (for a program's call) a recording of another source's.
+  // One program's call is recorded at a time; a second one's use is not followed.
+  bool apart = false;
+  if (m_phase == Phase::Recording) {
+    if (rule.joins) apart = m_programCall && (rule.speaksFor == CallProgramFamily::None ||
+                                              m_programCall->family != rule.speaksFor);
+    else if (rule.devicesOnly) apart = !m_programCall;
+  }
+  const bool mayWait = !m_leave && rule.waits && (closing || apart);
   const bool automatic = m_profile.rectype == 1;
   if (m_profile.notifycov && (m_phase == Phase::Idle || mayWait || rule.devicesOnly)) m_view.BringToFront();
   if (m_phase == Phase::Idle) {
