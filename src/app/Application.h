@@ -48,7 +48,19 @@ struct AppFolders {
 
 // What the application asks of the Windows shell: the main window, its parts and the
 // shell's own threads. The main window implements it.
-class IAppShell : public ISkypeWindowShell {
+// What a running recording asks of the shell: the drive's free space, a notice, a file gone.
+class IRecordingShell {
+ public:
+  virtual ~IRecordingShell() = default;
+  // Free bytes on the drive of `folder`; nothing when unknown.
+  virtual std::optional<std::uint64_t> FreeBytes(const std::wstring& folder) = 0;
+  // Removes a recording's file (another program's short use of the microphone).
+  virtual void RemoveFile(const std::wstring& file) = 0;
+  // A line in the popup notifier; nothing while the notifier does not exist.
+  virtual void Notice(const std::wstring& text) = 0;
+};
+
+class IAppShell : public IRecordingShell, public ISkypeWindowShell {
  public:
   virtual ~IAppShell() = default;
   // --- start-up, in CApplication::Start's order
@@ -63,13 +75,6 @@ class IAppShell : public ISkypeWindowShell {
   virtual void StartBackground() = 0;
   // Top-most as last time, the Skype window tracker and, with "sticksky", docking.
   virtual void Dock() = 0;
-  // --- while it runs
-  // Free bytes on the drive of `folder`; nothing when unknown.
-  virtual std::optional<std::uint64_t> FreeBytes(const std::wstring& folder) = 0;
-  // Removes a recording's file (another program's short use of the microphone).
-  virtual void RemoveFile(const std::wstring& file) = 0;
-  // A line in the popup notifier; nothing while the notifier does not exist.
-  virtual void Notice(const std::wstring& text) = 0;
   // Leaving's last step: the window ends.
   virtual void EndWindow() = 0;
   // --- the window's end, in CApplication::Stop's order
@@ -87,14 +92,12 @@ class IAppShell : public ISkypeWindowShell {
   virtual void DestroyWindows() = 0;
 };
 
-// What the application asks of the program's services (CServices implements it).
-class IAppServices {
+// What the recording controller is made over, and what its safeguards ask: the services'
+// part that a recording needs.
+class IRecordingServices {
  public:
-  virtual ~IAppServices() = default;
-  // The recording controller's collaborators.
+  virtual ~IRecordingServices() = default;
   virtual IRecordingAudio& RecordingAudio() = 0;
-  // Skype's client, as its call source drives it.
-  virtual ISkypeClientPort& SkypeClient() = 0;
   virtual IHistorySink& History() = 0;
   virtual CGeneralProfile& Profile() = 0;
   // The running recording's journal, the program's log and the devices a recording from
@@ -102,6 +105,13 @@ class IAppServices {
   virtual CRecordingJournal* RecordingJournal() = 0;
   virtual ILog* Log() = 0;
   virtual std::wstring DevicesText() const = 0;
+};
+
+// What the application asks of the program's services (CServices implements it).
+class IAppServices : public IRecordingServices {
+ public:
+  // Skype's client, as its call source drives it.
+  virtual ISkypeClientPort& SkypeClient() = 0;
   // The services' reports to the user go through `ui`, and their notices to `notice`.
   virtual void SetUi(IUiQueue& ui, std::function<void(const std::wstring&)> notice) = 0;
   // Skype's and the data folders' events reach these on the UI thread, through `ui`'s
@@ -228,17 +238,16 @@ class CApplication final : public IRestartableCaptures, public IDataEvents {
   // The controller's safeguards, over the services and the shell.
   class CSafeguards final : public IRecordingSafeguards {
    public:
-    explicit CSafeguards(CApplication& app) : m_app(app) {}
-    CRecordingJournal* Journal() override { return m_app.m_services.RecordingJournal(); }
-    std::optional<std::uint64_t> FreeBytes(const std::wstring& folder) override {
-      return m_app.m_shell.FreeBytes(folder);
-    }
-    void Notify(const std::wstring& text) override { m_app.Tell(text); }
-    ILog* Log() override { return m_app.m_services.Log(); }
-    std::wstring Devices() override { return m_app.m_services.DevicesText(); }
+    CSafeguards(IRecordingServices& services, IRecordingShell& shell) : m_services(services), m_shell(shell) {}
+    CRecordingJournal* Journal() override { return m_services.RecordingJournal(); }
+    std::optional<std::uint64_t> FreeBytes(const std::wstring& folder) override { return m_shell.FreeBytes(folder); }
+    void Notify(const std::wstring& text) override { m_shell.Notice(text); }
+    ILog* Log() override { return m_services.Log(); }
+    std::wstring Devices() override { return m_services.DevicesText(); }
 
    private:
-    CApplication& m_app;
+    IRecordingServices& m_services;
+    IRecordingShell& m_shell;
   };
 
   void EndWindowOnce();
@@ -254,7 +263,7 @@ class CApplication final : public IRestartableCaptures, public IDataEvents {
   std::unique_ptr<CRecordingController> m_controller;
   CSkypeCallSource m_skypeSource;
   CEngineEvents m_engineEvents{*this};
-  CSafeguards m_safeguards{*this};
+  CSafeguards m_safeguards{m_services, m_shell};
   bool m_started = false;
   bool m_stopped = false;
   bool m_dataFolderMissing = false;
