@@ -217,22 +217,29 @@ void CRecordingController::Begin(const CallReport& call) {
 
   // A file that cannot be created is no recording: no status, no duration, no record.
   // The devices are the only way to hear another program's call.
-  const AudioPath path = program ? AudioPath::Devices : AudioPathFor(m_profile.capf);
+  Recording recording;
+  recording.base = fileName;
+  recording.path = program ? AudioPath::Devices : AudioPathFor(m_profile.capf);
+  recording.rate = SampleRateFor(m_profile.asample);
+  recording.bitrateKbps = BitrateFor(m_profile.abitrate);
+  recording.mode = ChannelModeFor(m_profile.amode);
+  recording.name = name;
   // The call's program: the naming call's source's (the Start button pressed during one
   // included), the starting source's otherwise, nothing for the button alone.
-  CallOrigin origin{named ? named->source : call.source, {}};
-  if (program) origin.program = call.program;
-  m_audio.SetCallOrigin(origin);
-  if (!m_audio.StartRecording(path, fileName, SampleRateFor(m_profile.asample),
-                              BitrateFor(m_profile.abitrate), ChannelModeFor(m_profile.amode))) {
+  recording.origin = CallOrigin{named ? named->source : call.source, {}};
+  if (program) recording.origin.program = call.program;
+  recording.startedMs = startedMs;
+  recording.state = RecordingState::Recording;
+  const AudioPath path = recording.path;
+  if (!m_audio.StartRecording(recording)) {
     LogLine(SafeLog(), L"recording not started (" + trigger + L"): its file could not be created: " +
-                                  fileName + L".mp3");
+                                  recording.File());
     return;
   }
   if (ILog* log = SafeLog()) {
     std::wstring from = path == AudioPath::Devices ? L"the devices" : std::wstring(StreamsRule().streams);
     if (path == AudioPath::Devices) from += L" (" + m_safeguards->Devices() + L")";
-    log->Write(L"recording started (" + trigger + L"): " + fileName + L".mp3 from " + from);
+    log->Write(L"recording started (" + trigger + L"): " + recording.File() + L" from " + from);
   }
 
   if (!id.empty()) m_info.callIds = AddCallId(m_info.callIds, id);
@@ -241,12 +248,11 @@ void CRecordingController::Begin(const CallReport& call) {
   m_info.isNew = 1;
   m_info.name = name;
   m_info.start = start;
-  m_startedMs = startedMs;
   wchar_t timeBuf[32];
   // The low 32 bits, as the history has always stored them.
   std::swprintf(timeBuf, 32, L"%ld", static_cast<long>(static_cast<std::int32_t>(start)));
   m_info.time = timeBuf;
-  m_info.file = fileName + L".mp3";
+  m_info.file = recording.File();
   m_info.note.clear();
 
   if (CRecordingJournal* journal = m_safeguards ? m_safeguards->Journal() : nullptr) {
@@ -263,7 +269,8 @@ void CRecordingController::Begin(const CallReport& call) {
     m_safeguards->Notify(kDiskTightText);
 
   m_audio.SetSide(RecordSideFrom(m_profile.recside));
-  m_audio.SetRecordingState(REC_RECORDING);
+  m_recording = std::move(recording);
+  m_audio.SetRecordingState(m_recording.state);
   m_phase = Phase::Recording;
   m_owner = call.source;
   if (program) m_programCall = call;
@@ -303,7 +310,8 @@ void CRecordingController::FinishRecording() {
   // Only the finish that EndRecording posted counts; a stray or repeated one does nothing.
   if (m_phase != Phase::Ending) return;
   m_phase = Phase::Draining;
-  if (!m_audio.StopRecording()) WriteRecord();
+  m_recording.state = RecordingState::Stopped;
+  if (m_audio.StopRecording() == Closing::Closed) WriteRecord();
 }
 
 void CRecordingController::OnAudioDrained() {
@@ -331,7 +339,7 @@ void CRecordingController::WriteRecord() {
   item.file = m_info.file;
   item.note = m_info.note;
   // Whole seconds, rounded to the nearest, as a recovered recording's are.
-  const std::int64_t elapsedMs = m_stoppedMs - m_startedMs;
+  const std::int64_t elapsedMs = m_stoppedMs - m_recording.startedMs;
   item.duration = static_cast<std::int32_t>(elapsedMs < 0 ? 0 : (elapsedMs + 500) / 1000);
   if (!m_info.callIds.empty()) {
     // The joined calls' partners as last reported; a call whose partner was never told
@@ -382,14 +390,16 @@ void CRecordingController::AfterRecordWritten() {
 
 void CRecordingController::TogglePause() {
   if (m_phase != Phase::Recording) return;
-  const int s = m_audio.GetRecordingState();
-  if (s == REC_RECORDING || s == REC_RESUMED) {
-    m_audio.SetRecordingState(REC_PAUSED);
+  RecordingState& state = m_recording.state;
+  if (state == RecordingState::Recording || state == RecordingState::Resumed) {
+    state = RecordingState::Paused;
+    m_audio.SetRecordingState(state);
     m_view.SetPauseButton(true, true);
     m_view.SetStatus(STATUS_PAUSED);
     m_view.StopDurationTimer();
-  } else if (s == REC_PAUSED) {
-    m_audio.SetRecordingState(REC_RESUMED);
+  } else if (state == RecordingState::Paused) {
+    state = RecordingState::Resumed;
+    m_audio.SetRecordingState(state);
     m_view.SetPauseButton(true, false);
     m_view.SetStatus(STATUS_RECORDING);
     m_view.StartDurationTimer();
@@ -439,9 +449,8 @@ void CRecordingController::SourceAudioFailed(CallSource source) {
   if (std::none_of(m_live.begin(), m_live.end(),
                    [source](const CallReport& c) { return c.source == source && !c.onHold; }))
     return;
-  if (!m_audio.ContinueOnDevices(SampleRateFor(m_profile.asample), BitrateFor(m_profile.abitrate),
-                                 ChannelModeFor(m_profile.amode)))
-    return;
+  // The file goes on as it began: its encoder's settings are the recording's.
+  if (!m_audio.ContinueOnDevices(m_recording)) return;
   m_audioFailureShown = true;
   m_profile.capf = 1;
   m_profile.Save();
@@ -572,7 +581,8 @@ void CRecordingController::FinishBeforeSleep() {
   EndRecording();  // the finish it posts then finds nothing left to do
   if (m_phase == Phase::Ending) {
     m_phase = Phase::Draining;
-    if (!m_audio.StopRecording()) {
+    m_recording.state = RecordingState::Stopped;
+    if (m_audio.StopRecording() == Closing::Closed) {
       WriteRecord();
       return;
     }

@@ -16,6 +16,7 @@
 #include "app/CallOrigin.h"
 #include "app/CallRules.h"
 #include "app/CallSource.h"
+#include "app/Recording.h"
 #include "app/StatusLine.h"
 #include "app/UiQueue.h"
 #include "audio/common/StreamFormat.h"
@@ -54,33 +55,24 @@ struct IRecordingView {
   virtual void ShowHistoryWindow() = 0;
 };
 
-// Which engine records a call: the call program's two redirected streams, or the microphone
-// and the speaker loopback captured by the program itself ("capf" non-zero).
-enum class AudioPath { Streams, Devices };
-AudioPath AudioPathFor(int capf);
-
 struct IRecordingAudio {
   virtual ~IRecordingAudio() = default;
-  // Opens the recording's file ("fileName" + ".mp3") on the given path and starts it.
-  // False when the file could not be created; the writer has told the user already.
-  virtual bool StartRecording(AudioPath path, const std::wstring& fileName, int rate, int bitrateKbps,
-                              int mode) = 0;
+  // Opens the recording's file on its path and starts it. False when the file could not be
+  // created; the writer has told the user already.
+  virtual bool StartRecording(const Recording& recording) = 0;
   virtual void SetSide(RecordSide side) = 0;  // the receiver's and the engine's
-  virtual void SetRecordingState(int state) = 0;
-  virtual int GetRecordingState() const = 0;
-  // Ends the recording. True when the engine is still writing what it holds and will
-  // report OnAudioDrained once the file is closed; false when the file is closed already.
-  virtual bool StopRecording() = 0;
+  virtual void SetRecordingState(RecordingState state) = 0;
+  // Ends the recording; Draining: the engine is still writing what it holds and will
+  // report OnAudioDrained once the file is closed.
+  virtual Closing StopRecording() = 0;
   // Returns once the file a StopRecording left the engine writing is closed (its drained
   // report still follows). For a stop that cannot wait for a later turn of the UI loop.
   virtual void AwaitClosed() = 0;
-  // The call program's streams failed during the running recording: the device path takes the same file
-  // over (the stream engine closes it first; the device output appends). False when the
-  // device output already records this file, so there is nothing to fall back from.
-  virtual bool ContinueOnDevices(int rate, int bitrateKbps, int mode) = 0;
-  // Where the next recording comes from, just before its StartRecording: the devices
-  // capture the call's program for it.
-  virtual void SetCallOrigin(const CallOrigin& origin) {}
+  // The call program's streams failed during the running recording: the device path takes
+  // the same file over (the stream engine closes it first; the device output appends).
+  // False when the device output already records this file, so there is nothing to fall
+  // back from.
+  virtual bool ContinueOnDevices(const Recording& recording) = 0;
 };
 
 // The history file, and the history window's rows (nothing until that window exists).
@@ -220,6 +212,8 @@ class CRecordingController final : public ICallEvents {
   bool ExitPending() const { return static_cast<bool>(m_leave); }
   std::int64_t Duration() const { return m_duration; }
   const CRecordInfo& Info() const { return m_info; }
+  // The running (or last) recording.
+  const Recording& Current() const { return m_recording; }
 
  private:
   // Starts a recording of `call` (the button's, a source's call, or one that waited).
@@ -254,9 +248,9 @@ class CRecordingController final : public ICallEvents {
 
   Phase m_phase = Phase::Idle;
   CRecordInfo m_info;
+  Recording m_recording;
   std::int64_t m_duration = 0;
-  // The steady clock's readings at the recording's start and end, for the record's duration.
-  std::int64_t m_startedMs = 0;
+  // The steady clock's reading at the recording's end, for the record's duration.
   std::int64_t m_stoppedMs = 0;
   // The calls the sources reported began and not yet ended, in the order they began.
   std::vector<CallReport> m_live;

@@ -357,7 +357,10 @@ TEST(AppController, StateTable) {
     f.profile.rectype = static_cast<std::uint8_t>(r.rectype);
     if (r.before != REC_IDLE && r.before != REC_STOPPED) {
       f.Status(0, L"5", L"carol", 6);
-      f.audio.state = r.before;
+      // The recording's own state reaches the one before through the Pause button.
+      const int pauses = r.before == REC_PAUSED ? 1 : r.before == REC_RESUMED ? 2 : 0;
+      for (int i = 0; i < pauses; ++i) f.ctl.TogglePause();
+      ASSERT_EQ(f.audio.state, r.before);
     } else {
       f.audio.state = r.before;
     }

@@ -63,25 +63,28 @@ struct FakeAudio : IRecordingAudio {
   int rate = 0, kbps = 0, mode = -1, starts = 0, stops = 0;
   bool createFails = false;  // the file cannot be created
   bool drains = false;       // StopRecording leaves the engine writing; OnAudioDrained follows
-  bool StartRecording(AudioPath p, const std::wstring& f, int r, int b, int m) override {
+  bool StartRecording(const Recording& r) override {
     ++starts;
     if (createFails) return false;
-    path = p; file = f + L".mp3"; rate = r; kbps = b; mode = m;
+    path = r.path; file = r.File(); rate = r.rate; kbps = r.bitrateKbps; mode = r.mode;
     return true;
   }
   void SetSide(RecordSide s) override { side = static_cast<int>(s); }
-  void SetRecordingState(int s) override { state = s; }
-  int GetRecordingState() const override { return state; }
-  bool StopRecording() override { state = REC_STOPPED; ++stops; return drains; }
+  void SetRecordingState(RecordingState s) override { state = RecCode(s); }
+  Closing StopRecording() override {
+    state = REC_STOPPED;
+    ++stops;
+    return drains ? Closing::Draining : Closing::Closed;
+  }
   int awaits = 0;  // waits for the engine's file to close
   void AwaitClosed() override { ++awaits; }
   int handOvers = 0;
   bool onDevices = false;  // the device output records the file already
-  bool ContinueOnDevices(int r, int b, int m) override {
+  bool ContinueOnDevices(const Recording& r) override {
     if (onDevices) return false;
     ++handOvers;
     onDevices = true;
-    rate = r; kbps = b; mode = m;
+    rate = r.rate; kbps = r.bitrateKbps; mode = r.mode;
     return true;
   }
 };
