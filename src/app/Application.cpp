@@ -20,12 +20,13 @@ CApplication::CApplication(IUiQueue& ui, IRecordingView& view, IAppShell& shell,
       m_shell(shell),
       m_services(services),
       m_folders(std::move(folders)),
-      m_controller(std::make_unique<CRecordingController>(view, ui, services.RecordingAudio(), services.Calls(),
-                                                          services.History(), services.Profile(), std::move(clock))) {
+      m_controller(std::make_unique<CRecordingController>(view, ui, services.RecordingAudio(), services.History(),
+                                                          services.Profile(), std::move(clock))),
+      m_skypeSource(services.SkypeClient(), *m_controller, shell, ui) {
   // Before the listeners start or anything records: no box opens inside those steps.
   m_services.SetUi(m_ui, [this](const std::wstring& text) { Tell(text); });
   m_services.SetEngineEvents(&m_engineEvents);
-  m_services.SetEventReceivers(this, this);
+  m_services.SetEventReceivers(&m_skypeSource, this);
 }
 
 CApplication::~CApplication() {
@@ -53,7 +54,7 @@ void CApplication::Start() {
   m_services.Profile().Load();
   m_shell.CreateWindows();
   m_services.StartAudioServers();
-  m_services.StartSkype(m_ui);
+  m_skypeSource.Start();
   m_shell.PlaceWindow();
   FillHistory();
   m_shell.StartBackground();
@@ -105,27 +106,6 @@ void CApplication::FillHistory() {
 
 void CApplication::Tell(const std::wstring& text) { m_shell.Notice(text); }
 
-void CApplication::OnSkypeReady() { m_controller->OnSkypeReady(); }
-
-void CApplication::OnCallChanged(const CallChange& change) { m_controller->OnCallChanged(change); }
-
-void CApplication::OnAudioFailed() {
-  // A continuation, not a wait: the window goes on handling messages meanwhile.
-  m_ui.RunAfter(kAudioFailedWaitMs, [this] { m_controller->OnAudioFailed(); });
-}
-
-void CApplication::OnSkypeDevice(SkypeDevice device) {
-  m_services.FollowSkypeDevice(device == SkypeDevice::Microphone ? EndpointFlow::Capture : EndpointFlow::Render);
-}
-
-void CApplication::OnSkypeWindow(int state) { m_shell.SkypeWindowChanged(state); }
-
-void CApplication::OnSkypeLost() {
-  if (m_services.TakeSkypeLoss()) m_controller->OnSkypeLost();
-}
-
-void CApplication::OnSkypeRefused() { m_shell.SkypeRefused(); }
-
 // Only the UI thread touches the controller. Each report is caused by something handled
 // before it (a stop, a write), so handing it over here keeps it after its cause.
 void CApplication::CEngineEvents::OnRecordingDrained() {
@@ -140,9 +120,15 @@ void CApplication::CEngineEvents::OnRecordingWriteFailed(std::uint32_t systemErr
 
 void CApplication::OnMicrophoneUseChanged() {
   CRecordingController& c = *m_controller;
-  for (const ProgramCall& call : m_services.ReadMicrophoneUse()) {
-    if (call.kind == ProgramCall::Kind::Started) c.OnProgramCallStart(call.name, call.skypeEdition, call.program);
-    else c.OnProgramCallEnd(call.shortUse);
+  for (const ProgramCall& use : m_services.ReadMicrophoneUse()) {
+    CallReport call{CallSource::Microphone, use.program.name};
+    call.program = use.program;
+    call.programName = use.name;
+    call.family = use.skypeEdition ? CallProgramFamily::Skype : CallProgramFamily::None;
+    call.process = use.process.id;
+    call.shortUse = use.shortUse;
+    if (use.kind == ProgramCall::Kind::Started) c.CallBegan(call);
+    else c.CallEnded(call);
   }
 }
 
@@ -153,12 +139,14 @@ void CApplication::OnDataChanged(DataFolderKind kind) {
   if (!monitor) return;
   IUiQueue& ui = m_ui;
   auto after = [&ui](unsigned ms, std::function<void()> task) { return ui.RunAfter(ms, std::move(task)); };
-  monitor->OnDataChanged(kind, after, [this](const DetectedCall& call) {
-    m_controller->SetDetectedPartner(call.partner);
-    const bool started = call.active;
-    m_ui.Post([this, started] {
-      if (started) m_controller->OnDetectedCallStart();
-      else m_controller->OnDetectedCallEnd();
+  monitor->OnDataChanged(kind, after, [this](const DetectedCall& detected) {
+    CallReport call{CallSource::SkypeData};
+    call.partner = detected.partner;
+    call.family = CallProgramFamily::Skype;
+    const bool started = detected.active;
+    m_ui.Post([this, call, started] {
+      if (started) m_controller->CallBegan(call);
+      else m_controller->CallEnded(call);
     });
   });
 }

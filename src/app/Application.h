@@ -1,8 +1,7 @@
 #pragma once
-// The application core: builds the recording controller over the ports it is given, takes
-// the start-up steps in their order, hears Skype's and the data folders' events on the UI
-// thread (typed calls, posted through the one UI queue), and owns the order of leaving and
-// of the window's end. It asks the shell (IAppShell, the main window) and the services
+// The application core: builds the recording controller over the ports it is given and the
+// call sources that report to it, takes the start-up steps in their order, and owns the
+// order of leaving and of the window's end. It asks the shell (IAppShell, the main window) and the services
 // (IAppServices, CServices) for what is theirs; no Windows header is needed.
 #include <cstdint>
 #include <functional>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "app/RecordingController.h"
+#include "app/SkypeCallSource.h"
 #include "app/UiQueue.h"
 #include "audio/engine/Recorder.h"
 #include "audio/input/EndpointList.h"
@@ -21,7 +21,6 @@
 #include "history/RecordingJournal.h"
 #include "presence/DataMonitor.h"
 #include "presence/MicrophoneUseWatcher.h"
-#include "skype/SkypeEvents.h"
 #include "settings/CaptureRestart.h"
 
 namespace tovik {
@@ -49,7 +48,19 @@ struct AppFolders {
 
 // What the application asks of the Windows shell: the main window, its parts and the
 // shell's own threads. The main window implements it.
-class IAppShell {
+// What a running recording asks of the shell: the drive's free space, a notice, a file gone.
+class IRecordingShell {
+ public:
+  virtual ~IRecordingShell() = default;
+  // Free bytes on the drive of `folder`; nothing when unknown.
+  virtual std::optional<std::uint64_t> FreeBytes(const std::wstring& folder) = 0;
+  // Removes a recording's file (another program's short use of the microphone).
+  virtual void RemoveFile(const std::wstring& file) = 0;
+  // A line in the popup notifier; nothing while the notifier does not exist.
+  virtual void Notice(const std::wstring& text) = 0;
+};
+
+class IAppShell : public IRecordingShell, public ISkypeWindowShell {
  public:
   virtual ~IAppShell() = default;
   // --- start-up, in CApplication::Start's order
@@ -64,18 +75,6 @@ class IAppShell {
   virtual void StartBackground() = 0;
   // Top-most as last time, the Skype window tracker and, with "sticksky", docking.
   virtual void Dock() = 0;
-  // --- while it runs
-  // Free bytes on the drive of `folder`; nothing when unknown.
-  virtual std::optional<std::uint64_t> FreeBytes(const std::wstring& folder) = 0;
-  // Removes a recording's file (another program's short use of the microphone).
-  virtual void RemoveFile(const std::wstring& file) = 0;
-  // A line in the popup notifier; nothing while the notifier does not exist.
-  virtual void Notice(const std::wstring& text) = 0;
-  // Skype refused the attachment: the user is told where to read more.
-  virtual void SkypeRefused() = 0;
-  // Skype's main window was minimised or hidden (SKYPE_WINDOW_MINIMIZED) or shown again
-  // (SKYPE_WINDOW_NORMAL): the docked strip follows it.
-  virtual void SkypeWindowChanged(int state) = 0;
   // Leaving's last step: the window ends.
   virtual void EndWindow() = 0;
   // --- the window's end, in CApplication::Stop's order
@@ -93,13 +92,12 @@ class IAppShell {
   virtual void DestroyWindows() = 0;
 };
 
-// What the application asks of the program's services (CServices implements it).
-class IAppServices {
+// What the recording controller is made over, and what its safeguards ask: the services'
+// part that a recording needs.
+class IRecordingServices {
  public:
-  virtual ~IAppServices() = default;
-  // The recording controller's collaborators.
+  virtual ~IRecordingServices() = default;
   virtual IRecordingAudio& RecordingAudio() = 0;
-  virtual ICallModel& Calls() = 0;
   virtual IHistorySink& History() = 0;
   virtual CGeneralProfile& Profile() = 0;
   // The running recording's journal, the program's log and the devices a recording from
@@ -107,6 +105,13 @@ class IAppServices {
   virtual CRecordingJournal* RecordingJournal() = 0;
   virtual ILog* Log() = 0;
   virtual std::wstring DevicesText() const = 0;
+};
+
+// What the application asks of the program's services (CServices implements it).
+class IAppServices : public IRecordingServices {
+ public:
+  // Skype's client, as its call source drives it.
+  virtual ISkypeClientPort& SkypeClient() = 0;
   // The services' reports to the user go through `ui`, and their notices to `notice`.
   virtual void SetUi(IUiQueue& ui, std::function<void(const std::wstring&)> notice) = 0;
   // Skype's and the data folders' events reach these on the UI thread, through `ui`'s
@@ -123,8 +128,6 @@ class IAppServices {
   virtual RecoveryReport RecoverRecording() = 0;
   // The two audio listeners, microphone first.
   virtual void StartAudioServers() = 0;
-  // The Skype wire opens and the attach begins; the client's timers run on `ui`.
-  virtual void StartSkype(IUiQueue& ui) = 0;
   // Hands every record of the history file to `each`, in file order (one at a time: a
   // history of many thousands is not copied whole).
   virtual void ForEachStoredRecord(const std::function<void(const CRecordItem&)>& each) = 0;
@@ -136,11 +139,6 @@ class IAppServices {
   virtual std::optional<CrashTrace> ReadCrashes() = 0;
   virtual void CrashesTold() = 0;
   // --- while it runs
-  // The Skype client takes the loss; false for a stale notice (the window is alive again,
-  // or the loss was handled).
-  virtual bool TakeSkypeLoss() = 0;
-  // Skype named the device it now uses; that side's capture follows it.
-  virtual void FollowSkypeDevice(EndpointFlow flow) = 0;
   // Reads Skype's data files after a change; null when there is none.
   virtual CSkypeDataMonitor* DataMonitor() = 0;
   // Windows' microphone-use records changed: the other programs' calls that started or
@@ -160,10 +158,10 @@ class IAppServices {
   virtual void SaveUnsavedHistory() = 0;
 };
 
-class CApplication final : public IRestartableCaptures, public ISkypeEvents, public IDataEvents {
+class CApplication final : public IRestartableCaptures, public IDataEvents {
  public:
   // Skype's late audio notices settle before the fallback looks at the calls.
-  static constexpr unsigned kAudioFailedWaitMs = 360;
+  static constexpr unsigned kAudioFailedWaitMs = CSkypeCallSource::kAudioFailedWaitMs;
   // After the captures stop, their last posts are handled before the window goes.
   static constexpr unsigned kCaptureStopPauseMs = 200;
   // A recording that cannot be closed within this time does not keep the program alive.
@@ -185,24 +183,19 @@ class CApplication final : public IRestartableCaptures, public ISkypeEvents, pub
   // dialog loop's, not start-up's.
   bool Started() const { return m_started; }
 
-  // Skype's reports, on the UI thread (the services' threads post them through the queue).
-  void OnSkypeReady() override;
-  void OnCallChanged(const CallChange& change) override;
-  // Skype's late audio notices settle (kAudioFailedWaitMs) before the fallback.
-  void OnAudioFailed() override;
-  void OnSkypeDevice(SkypeDevice device) override;
-  void OnSkypeWindow(int state) override;
-  // A stale loss (the window is alive again, or the loss was handled) changes nothing.
-  void OnSkypeLost() override;
-  void OnSkypeRefused() override;
-  // Skype's data files changed, on the UI thread: their query runs, and a call it finds is
-  // recorded as one the Skype client reported.
+  // Skype's client as a call source: it hears the client's reports on the UI thread (the
+  // services' threads post them through the queue) and reports its calls to the controller;
+  // the history window asks it to call back or chat.
+  CSkypeCallSource& SkypeSource() { return m_skypeSource; }
+  // Skype's data files changed, on the UI thread: their query runs, and a call it finds
+  // reaches the controller as the data files' call.
   void OnDataChanged(DataFolderKind kind) override;
   // The recording engines' reports, made on their own threads (the mixer's, a capture's).
   // The controller hears them at the UI thread's next turn, in the order they were made.
   IRecorderEvents& EngineEvents() { return m_engineEvents; }
   // Windows' microphone-use records changed: the records are read again, and the calls of
-  // other programs that started or ended since reach the controller in order.
+  // other programs that started or ended since reach the controller in order, as the
+  // microphone's calls.
   void OnMicrophoneUseChanged();
 
   // Exit, Enter, Escape or closing the window: a running recording is finished first,
@@ -245,17 +238,16 @@ class CApplication final : public IRestartableCaptures, public ISkypeEvents, pub
   // The controller's safeguards, over the services and the shell.
   class CSafeguards final : public IRecordingSafeguards {
    public:
-    explicit CSafeguards(CApplication& app) : m_app(app) {}
-    CRecordingJournal* Journal() override { return m_app.m_services.RecordingJournal(); }
-    std::optional<std::uint64_t> FreeBytes(const std::wstring& folder) override {
-      return m_app.m_shell.FreeBytes(folder);
-    }
-    void Notify(const std::wstring& text) override { m_app.Tell(text); }
-    ILog* Log() override { return m_app.m_services.Log(); }
-    std::wstring Devices() override { return m_app.m_services.DevicesText(); }
+    CSafeguards(IRecordingServices& services, IRecordingShell& shell) : m_services(services), m_shell(shell) {}
+    CRecordingJournal* Journal() override { return m_services.RecordingJournal(); }
+    std::optional<std::uint64_t> FreeBytes(const std::wstring& folder) override { return m_shell.FreeBytes(folder); }
+    void Notify(const std::wstring& text) override { m_shell.Notice(text); }
+    ILog* Log() override { return m_services.Log(); }
+    std::wstring Devices() override { return m_services.DevicesText(); }
 
    private:
-    CApplication& m_app;
+    IRecordingServices& m_services;
+    IRecordingShell& m_shell;
   };
 
   void EndWindowOnce();
@@ -269,8 +261,9 @@ class CApplication final : public IRestartableCaptures, public ISkypeEvents, pub
   IAppServices& m_services;
   AppFolders m_folders;
   std::unique_ptr<CRecordingController> m_controller;
+  CSkypeCallSource m_skypeSource;
   CEngineEvents m_engineEvents{*this};
-  CSafeguards m_safeguards{*this};
+  CSafeguards m_safeguards{m_services, m_shell};
   bool m_started = false;
   bool m_stopped = false;
   bool m_dataFolderMissing = false;

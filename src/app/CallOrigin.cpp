@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "app/CallRules.h"
 #include "base/Text.h"
 
 namespace tovik {
@@ -58,11 +59,12 @@ std::uint32_t ChooseCallProcess(const std::vector<ProcessEntry>& table, const st
 }
 
 CallProcess FindCallProcess(IProcessList& processes, IRenderSessions* sessions, const CallOrigin& origin) {
-  if (origin.kind == CallOrigin::Kind::Button) return {};
+  const CallRule& rule = RuleFor(origin.source);
+  if (!rule.devicesOnly && rule.speaksFor == CallProgramFamily::None) return {};
   const std::optional<std::vector<ProcessEntry>> list = processes.Snapshot();
   if (!list) return {};
   std::vector<std::uint32_t> programs;
-  if (origin.kind == CallOrigin::Kind::Skype) {
+  if (!rule.devicesOnly) {
     // The desktop client first: where both run, it is the one Skype's interface speaks for.
     for (const ProcessEntry& e : *list)
       if (EqualsNoCase(e.exeName, kSkypeDesktopExe)) programs.push_back(e.id);

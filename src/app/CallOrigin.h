@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CallSource.h"
 #include "audio/input/CallProcess.h"
 #include "presence/CallPrograms.h"
 #include "presence/SkypeProcess.h"
@@ -13,16 +14,13 @@
 namespace tovik {
 
 struct CallOrigin {
-  enum class Kind {
-    Button,   // the Start button with no call of Skype's in progress
-    Skype,    // a call of Skype's, through its control interface or its data files
-    Program,  // another program's call, from Windows' microphone-use record
-  };
-  Kind kind = Kind::Button;
-  ProgramRef program;  // Program: the record's executable path or package family
+  // The source of the call being recorded: the Start button with no call in progress, a
+  // source speaking for a call program (Skype's), or another program's microphone use.
+  CallSource source = CallSource::Button;
+  ProgramRef program;  // another program's call: the record's executable path or package family
 
   bool operator==(const CallOrigin& o) const {
-    return kind == o.kind && program.name == o.program.name && program.packaged == o.program.packaged;
+    return source == o.source && program.name == o.program.name && program.packaged == o.program.packaged;
   }
 };
 
@@ -39,10 +37,10 @@ struct CallOrigin {
 std::uint32_t ChooseCallProcess(const std::vector<ProcessEntry>& table, const std::vector<std::uint32_t>& programs,
                                 const std::optional<std::vector<RenderSession>>& sessions);
 
-// The running process of the call's program (see ChooseCallProcess): Skype's desktop
-// client before its Store edition; another program's process started from the record's
-// executable (or from inside its package). Nothing for the Start button, or when no such
-// process runs. `sessions` may be null (no session tells).
+// The running process of the call's program (see ChooseCallProcess): for a source speaking
+// for Skype, its desktop client before its Store edition; another program's process started
+// from the record's executable (or from inside its package). Nothing for the Start button,
+// or when no such process runs. `sessions` may be null (no session tells).
 CallProcess FindCallProcess(IProcessList& processes, IRenderSessions* sessions, const CallOrigin& origin);
 
 }  // namespace tovik

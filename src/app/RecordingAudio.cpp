@@ -14,9 +14,12 @@ void CRecordingAudio::OpenDevices() {
   m_captures.BeginRecording(m_findProcess ? m_findProcess(m_origin) : CallProcess{});
 }
 
-bool CRecordingAudio::StartRecording(AudioPath path, const std::wstring& fileName, int rate, int bitrateKbps,
-                                     int mode) {
-  if (path == AudioPath::SkypeStreams) {
+bool CRecordingAudio::StartRecording(const Recording& recording) {
+  const AudioPath path = recording.path;
+  const std::wstring& fileName = recording.base;
+  const int rate = recording.rate, bitrateKbps = recording.bitrateKbps, mode = recording.mode;
+  m_origin = recording.origin;
+  if (path == AudioPath::Streams) {
     if (!m_receiver.StartRecording(fileName, rate, bitrateKbps, mode, true)) return false;
   } else {
     // The receiver keeps the name (the fallback and the history ask it); the device output
@@ -37,15 +40,13 @@ void CRecordingAudio::SetSide(tovik::RecordSide side) {
   if (IStreamRecorder* engine = m_receiver.Recorder()) engine->SetSide(side);
 }
 
-void CRecordingAudio::SetRecordingState(int state) {
-  m_receiver.SetRecordingState(state);
+void CRecordingAudio::SetRecordingState(RecordingState state) {
+  m_receiver.SetRecordingState(RecCode(state));
   // The device path leaves the paused stretch out as the stream path does.
-  m_channel.SetPaused(state == REC_PAUSED);
+  m_channel.SetPaused(IsPaused(state));
 }
 
-int CRecordingAudio::GetRecordingState() const { return m_receiver.GetRecordingState(); }
-
-bool CRecordingAudio::StopRecording() {
+Closing CRecordingAudio::StopRecording() {
   m_mixer.StopOutput();
   m_channel.SetRecording(false);
   if (m_devicesOpen) {
@@ -53,14 +54,15 @@ bool CRecordingAudio::StopRecording() {
     m_captures.EndRecording();
   }
   m_origin = CallOrigin{};
-  return m_receiver.StopRecording();
+  return m_receiver.StopRecording() ? Closing::Draining : Closing::Closed;
 }
 
 void CRecordingAudio::AwaitClosed() {
   if (IStreamRecorder* engine = m_receiver.Recorder()) engine->Stop();
 }
 
-bool CRecordingAudio::ContinueOnDevices(int rate, int bitrateKbps, int mode) {
+bool CRecordingAudio::ContinueOnDevices(const Recording& recording) {
+  const int rate = recording.rate, bitrateKbps = recording.bitrateKbps, mode = recording.mode;
   if (m_mixer.OutputStarted()) return false;
   // One writer at a time: the engine writes what it holds and closes the file before the
   // device output opens it, and it appends, so the part Skype delivered stays.

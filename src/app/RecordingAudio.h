@@ -30,20 +30,18 @@ class CRecordingAudio final : public IRecordingAudio {
   // receiver only keeps the name. Either way the capture flag rises once the file is open,
   // so the capture path takes the side and the layout for this recording then; on the
   // devices the captures open after it, and the file starts with their first packets.
-  bool StartRecording(AudioPath path, const std::wstring& fileName, int rate, int bitrateKbps,
-                      int mode) override;
+  bool StartRecording(const Recording& recording) override;
   void SetSide(tovik::RecordSide side) override;  // the type, not the port's RecordSide()
-  void SetRecordingState(int state) override;
-  int GetRecordingState() const override;
+  // The receiver's threads read its code; the device path leaves a paused stretch out.
+  void SetRecordingState(RecordingState state) override;
   // The device output writes what it still holds and closes its file before the capture
   // flag falls and the captures close; the engine finishes on its own thread (true: its
   // drained report follows).
-  bool StopRecording() override;
+  Closing StopRecording() override;
   // The engine's drain is joined; the device output closed its file within StopRecording.
   void AwaitClosed() override;
   // The captures open for the rest of the recording.
-  bool ContinueOnDevices(int rate, int bitrateKbps, int mode) override;
-  void SetCallOrigin(const CallOrigin& origin) override { m_origin = origin; }
+  bool ContinueOnDevices(const Recording& recording) override;
 
  private:
   void OpenDevices();
@@ -53,7 +51,7 @@ class CRecordingAudio final : public IRecordingAudio {
   CChannelControl& m_channel;
   CCaptureUse& m_captures;
   FindProcess m_findProcess;
-  CallOrigin m_origin;  // the running (or next) recording's
+  CallOrigin m_origin;  // the running recording's
   bool m_devicesOpen = false;  // this recording opened the captures
 };
 

@@ -13,7 +13,6 @@
 #include "base/Text.h"
 #include "base/UiPort.h"
 #include "history/RecordingJournal.h"
-#include "skype/SkypeCodes.h"
 
 namespace tovik {
 
@@ -157,38 +156,51 @@ std::int64_t SteadyClockMs() {
       .count();
 }
 
-AudioPath AudioPathFor(int capf) { return capf == 0 ? AudioPath::SkypeStreams : AudioPath::Devices; }
+AudioPath AudioPathFor(int capf) { return capf == 0 ? AudioPath::Streams : AudioPath::Devices; }
 
 CRecordingController::CRecordingController(IRecordingView& view, IUiQueue& ui, IRecordingAudio& audio,
-                                           ICallModel& calls, IHistorySink& history, CGeneralProfile& profile,
-                                           ControllerClock clock)
-    : m_view(view), m_ui(ui), m_audio(audio), m_calls(calls), m_history(history), m_profile(profile),
-      m_clock(std::move(clock)) {}
+                                           IHistorySink& history, CGeneralProfile& profile, ControllerClock clock)
+    : m_view(view), m_ui(ui), m_audio(audio), m_history(history), m_profile(profile), m_clock(std::move(clock)) {}
 
 void CRecordingController::OnRecordButton() {
-  switch (m_phase) {
-    case Phase::Idle:
-      m_trigger = L"record button";
-      BeginRecording();
-      break;
-    case Phase::Recording: EndRecording(); break;
-    // The last recording is still being closed: a second Stop must not write a second record.
-    case Phase::Ending:
-    case Phase::Draining: break;
-  }
+  const CallReport press{CallSource::Button};
+  if (m_phase == Phase::Idle) CallBegan(press);
+  else CallEnded(press);
 }
 
-void CRecordingController::BeginRecording() {
+const CallReport* CRecordingController::NamingCall() const {
+  for (const CallReport& call : m_live)
+    if (RuleFor(call.source).joins && !call.id.empty()) return &call;
+  return nullptr;
+}
+
+bool CRecordingController::AnyLive(CallSource source) const {
+  return std::any_of(m_live.begin(), m_live.end(), [source](const CallReport& c) { return c.source == source; });
+}
+
+std::wstring CRecordingController::PartnerOf(const std::wstring& id) const {
+  const auto it = m_partners.find(id);
+  return it == m_partners.end() ? std::wstring() : it->second;
+}
+
+void CRecordingController::Forget(CallSource source) {
+  m_live.erase(std::remove_if(m_live.begin(), m_live.end(), [source](const CallReport& c) { return c.source == source; }),
+               m_live.end());
+}
+
+void CRecordingController::Begin(const CallReport& call) {
   if (m_phase != Phase::Idle) return;
+  const CallRule& rule = RuleFor(call.source);
   m_audioFailureShown = false;
   // Another program's call has no partner we could know: it is named after the program.
-  std::optional<ProgramCallInfo> program = std::move(m_programStarting);
-  m_programStarting.reset();
-  const auto [id, partner] = program ? std::pair<std::wstring, std::wstring>() : m_calls.PickActiveCall();
+  const bool program = rule.devicesOnly;
+  const CallReport* named = program ? nullptr : NamingCall();
+  const std::wstring id = named ? named->id : std::wstring();
+  const std::wstring partner = named ? named->partner : std::wstring();
 
-  std::wstring name = program ? program->name
-                              : RecordingName(partner, partner.empty() ? m_calls.PartnerOf(id) : std::wstring(),
-                                              m_detectedPartner);
+  std::wstring name = program ? call.programName
+                              : RecordingName(partner, partner.empty() ? PartnerOf(id) : std::wstring(),
+                                              m_fallbackPartner);
   const std::int64_t start = m_clock.now();
   const std::int64_t startedMs = m_clock.steadyMs();
   const std::wstring timeText = FormatStartTime(m_clock.localTime(start));
@@ -198,44 +210,49 @@ void CRecordingController::BeginRecording() {
   std::wstring fileName = FreeRecordingPath(folder, BaseFileName(name, timeText, folder.size()), m_nameTaken);
   if (fileName.empty()) fileName = folder + L"\\" + BaseFileName(name, timeText, folder.size());
   if (name.empty()) name = timeText;
-  const std::wstring trigger = program ? L"call of " + program->name
-                               : m_trigger ? std::wstring(m_trigger)
-                               : !id.empty() ? std::wstring(L"Skype call")
+  const std::wstring trigger = program      ? rule.trigger + call.programName
+                               : !rule.joins ? std::wstring(rule.trigger)
+                               : named       ? std::wstring(RuleFor(named->source).trigger)
                                              : std::wstring(L"call");
-  m_trigger = nullptr;
 
   // A file that cannot be created is no recording: no status, no duration, no record.
   // The devices are the only way to hear another program's call.
-  const AudioPath path = program ? AudioPath::Devices : AudioPathFor(m_profile.capf);
-  // The call's program: Skype's whenever a call of Skype's is in progress (the Start button
-  // pressed during one included), nothing for the button alone.
-  CallOrigin origin;
-  if (program) origin = CallOrigin{CallOrigin::Kind::Program, program->ref};
-  else if (!id.empty() || m_detectionStarting) origin.kind = CallOrigin::Kind::Skype;
-  m_audio.SetCallOrigin(origin);
-  if (!m_audio.StartRecording(path, fileName, SampleRateFor(m_profile.asample),
-                              BitrateFor(m_profile.abitrate), ChannelModeFor(m_profile.amode))) {
+  Recording recording;
+  recording.base = fileName;
+  recording.path = program ? AudioPath::Devices : AudioPathFor(m_profile.capf);
+  recording.rate = SampleRateFor(m_profile.asample);
+  recording.bitrateKbps = BitrateFor(m_profile.abitrate);
+  recording.mode = ChannelModeFor(m_profile.amode);
+  recording.name = name;
+  // The call's program: the naming call's source's (the Start button pressed during one
+  // included), the starting source's otherwise, nothing for the button alone.
+  recording.origin = CallOrigin{named ? named->source : call.source, {}};
+  if (program) recording.origin.program = call.program;
+  recording.startedMs = startedMs;
+  recording.state = RecordingState::Recording;
+  const AudioPath path = recording.path;
+  if (!m_audio.StartRecording(recording)) {
     LogLine(SafeLog(), L"recording not started (" + trigger + L"): its file could not be created: " +
-                                  fileName + L".mp3");
+                                  recording.File());
     return;
   }
   if (ILog* log = SafeLog()) {
-    std::wstring from = path == AudioPath::Devices ? L"the devices" : L"Skype's streams";
+    std::wstring from = path == AudioPath::Devices ? L"the devices" : std::wstring(StreamsRule().streams);
     if (path == AudioPath::Devices) from += L" (" + m_safeguards->Devices() + L")";
-    log->Write(L"recording started (" + trigger + L"): " + fileName + L".mp3 from " + from);
+    log->Write(L"recording started (" + trigger + L"): " + recording.File() + L" from " + from);
   }
 
   if (!id.empty()) m_info.callIds = AddCallId(m_info.callIds, id);
-  m_info.type = program || m_calls.IsIncoming() ? 1 : 2;
+  // With no call to tell, the direction is not known: incoming, as the history shows it.
+  m_info.type = program || !named || named->incoming ? 1 : 2;
   m_info.isNew = 1;
   m_info.name = name;
   m_info.start = start;
-  m_startedMs = startedMs;
   wchar_t timeBuf[32];
   // The low 32 bits, as the history has always stored them.
   std::swprintf(timeBuf, 32, L"%ld", static_cast<long>(static_cast<std::int32_t>(start)));
   m_info.time = timeBuf;
-  m_info.file = fileName + L".mp3";
+  m_info.file = recording.File();
   m_info.note.clear();
 
   if (CRecordingJournal* journal = m_safeguards ? m_safeguards->Journal() : nullptr) {
@@ -253,10 +270,12 @@ void CRecordingController::BeginRecording() {
     m_safeguards->Notify(kDiskTightText);
 
   m_audio.SetSide(RecordSideFrom(m_profile.recside));
-  m_audio.SetRecordingState(REC_RECORDING);
+  m_recording = std::move(recording);
+  m_audio.SetRecordingState(m_recording.state);
   m_phase = Phase::Recording;
-  m_startedByDetection = false;
-  m_programCall = std::move(program);
+  m_owner = call.source;
+  if (program) m_programCall = call;
+  else m_programCall.reset();
   m_discardWhenClosed = false;
 
   m_view.SetStatus(STATUS_RECORDING);
@@ -292,7 +311,8 @@ void CRecordingController::FinishRecording() {
   // Only the finish that EndRecording posted counts; a stray or repeated one does nothing.
   if (m_phase != Phase::Ending) return;
   m_phase = Phase::Draining;
-  if (!m_audio.StopRecording()) WriteRecord();
+  m_recording.state = RecordingState::Stopped;
+  if (m_audio.StopRecording() == Closing::Closed) WriteRecord();
 }
 
 void CRecordingController::OnAudioDrained() {
@@ -320,10 +340,22 @@ void CRecordingController::WriteRecord() {
   item.file = m_info.file;
   item.note = m_info.note;
   // Whole seconds, rounded to the nearest, as a recovered recording's are.
-  const std::int64_t elapsedMs = m_stoppedMs - m_startedMs;
+  const std::int64_t elapsedMs = m_stoppedMs - m_recording.startedMs;
   item.duration = static_cast<std::int32_t>(elapsedMs < 0 ? 0 : (elapsedMs + 500) / 1000);
-  if (!m_info.callIds.empty()) item.name = m_calls.MapList(m_info.callIds);
-  else if (!m_programCall && !m_detectedPartner.empty()) item.name = m_detectedPartner;
+  if (!m_info.callIds.empty()) {
+    // The joined calls' partners as last reported; a call whose partner was never told
+    // by its id.
+    std::wstring names;
+    for (const std::wstring& callId : Split(m_info.callIds, L",")) {
+      if (callId.empty()) continue;
+      const std::wstring partner = PartnerOf(callId);
+      if (!names.empty()) names += L",";
+      names += partner.empty() ? callId : partner;
+    }
+    item.name = names;
+  } else if (!m_programCall && !m_fallbackPartner.empty()) {
+    item.name = m_fallbackPartner;
+  }
   // Until the file holds the record, the journal keeps it for the next start; the journal
   // and the window's rows follow the history.
   const bool saved = m_history.AddRecording(item);
@@ -342,31 +374,31 @@ void CRecordingController::AfterRecordWritten() {
     leave();
     return;
   }
-  // A call that went into progress while the last file was being closed is recorded now.
-  if (m_beginWhenWritten) {
-    m_beginWhenWritten = false;
-    if (m_profile.rectype == 1 && m_calls.AnyActive()) BeginRecording();
-  }
-  // Another program's call that went on meanwhile is recorded from here; it waits again
-  // while a Skype call began first.
-  if (m_programAfterWrite && m_phase == Phase::Idle && m_profile.rectype == 1) {
-    m_programStarting = std::move(m_programAfterWrite);
-    m_programAfterWrite.reset();
-    BeginRecording();
-    m_programStarting.reset();
+  // The calls that began while the last file was being closed are taken up in the rules'
+  // order: the first still live is recorded now, the others wait again for its end (a call
+  // that joins the running recording does not wait).
+  std::stable_sort(m_waiting.begin(), m_waiting.end(),
+                   [](const CallReport& a, const CallReport& b) { return a.source < b.source; });
+  std::vector<CallReport> waiting = std::exchange(m_waiting, {});
+  for (const CallReport& call : waiting) {
+    if (!AnyLive(call.source) || m_profile.rectype != 1) continue;
+    if (m_phase == Phase::Idle) Begin(call);
+    else m_waiting.push_back(call);
   }
 }
 
 void CRecordingController::TogglePause() {
   if (m_phase != Phase::Recording) return;
-  const int s = m_audio.GetRecordingState();
-  if (s == REC_RECORDING || s == REC_RESUMED) {
-    m_audio.SetRecordingState(REC_PAUSED);
+  RecordingState& state = m_recording.state;
+  if (state == RecordingState::Recording || state == RecordingState::Resumed) {
+    state = RecordingState::Paused;
+    m_audio.SetRecordingState(state);
     m_view.SetPauseButton(true, true);
     m_view.SetStatus(STATUS_PAUSED);
     m_view.StopDurationTimer();
-  } else if (s == REC_PAUSED) {
-    m_audio.SetRecordingState(REC_RESUMED);
+  } else if (state == RecordingState::Paused) {
+    state = RecordingState::Resumed;
+    m_audio.SetRecordingState(state);
     m_view.SetPauseButton(true, false);
     m_view.SetStatus(STATUS_RECORDING);
     m_view.StartDurationTimer();
@@ -389,91 +421,144 @@ void CRecordingController::OnWriteFailed(std::uint32_t systemError) {
   EndRecording();
 }
 
-void CRecordingController::OnSkypeLost() {
-  for (SeenCall& seen : m_seen) seen = SeenCall{};
+void CRecordingController::SourceLost(CallSource source) {
+  Forget(source);
+  m_waiting.erase(std::remove_if(m_waiting.begin(), m_waiting.end(),
+                                 [source](const CallReport& c) { return c.source == source; }),
+                  m_waiting.end());
   if (m_phase == Phase::Recording) {
-    // Another program's call goes on without Skype.
+    // Another program's call goes on without the lost source.
     if (!m_programCall) EndRecordingWith(STATUS_INIT);
-  } else {
+  } else if (RuleFor(source).statusFollows) {
     m_view.SetStatus(STATUS_INIT);
   }
-  m_beginWhenWritten = false;
 }
 
-void CRecordingController::OnSkypeReady() {
-  // A recording keeps its own status line; Skype being ready says nothing about it.
-  if (m_phase == Phase::Recording) return;
+void CRecordingController::SourceReady(CallSource source) {
+  // A recording keeps its own status line; a source being ready says nothing about it.
+  if (m_phase == Phase::Recording || !RuleFor(source).statusFollows) return;
   m_view.SetStatus(STATUS_READY);
 }
 
-void CRecordingController::OnAudioFailed() {
+void CRecordingController::SourceAudioFailed(CallSource source) {
+  const CallRule& rule = RuleFor(source);
   // Without a running recording there is no file to go on in: a finished one must stay as
   // it was written (after a Stop mid-call, or in manual mode).
-  if (m_phase != Phase::Recording || m_audioFailureShown) return;
-  if (!m_calls.AnyInProgress()) return;
-  if (!m_audio.ContinueOnDevices(SampleRateFor(m_profile.asample), BitrateFor(m_profile.abitrate),
-                                 ChannelModeFor(m_profile.amode)))
+  if (!rule.streams || m_phase != Phase::Recording || m_audioFailureShown) return;
+  if (std::none_of(m_live.begin(), m_live.end(),
+                   [source](const CallReport& c) { return c.source == source && !c.onHold; }))
     return;
+  // The file goes on as it began: its encoder's settings are the recording's.
+  if (!m_audio.ContinueOnDevices(m_recording)) return;
   m_audioFailureShown = true;
   m_profile.capf = 1;
   m_profile.Save();
   // After the hand-over: the devices record while the box waits for the user.
-  ShowMessage(kAudioFailedText, kProductTitle, MessageIcon::Information);
+  ShowMessage(rule.streamsFailedText, kProductTitle, MessageIcon::Information);
 }
 
-void CRecordingController::OnDetectedCallStart() {
-  // The data files found the call a Skype edition's microphone use began recording: from
-  // here it is theirs, named after the partner they found.
-  if (m_phase == Phase::Recording && m_programCall && TakeOverFromProgram()) m_startedByDetection = true;
-  if (m_phase == Phase::Idle) {
-    if (m_profile.notifycov) m_view.BringToFront();
-    if (m_profile.rectype == 1) {
-      m_trigger = L"call found in Skype's data files";
-      m_detectionStarting = true;
-      BeginRecording();
-      m_detectionStarting = false;
-      if (m_phase == Phase::Recording) m_startedByDetection = true;
-    }
-  }
-  m_view.EnableRecordButton();
-}
-
-void CRecordingController::OnDetectedCallEnd() {
-  if (m_phase != Phase::Recording || !m_startedByDetection) return;
-  if (m_profile.notifyfinish) m_view.BringToFront();
-  if (m_profile.notifyhistory) m_view.ShowHistoryWindow();
-  EndRecording();
-}
-
-bool CRecordingController::TakeOverFromProgram() {
+bool CRecordingController::TakeOver(const CallRule& rule) {
   if (!m_programCall) return true;
-  if (!m_programCall->skypeEdition) return false;
+  if (rule.speaksFor == CallProgramFamily::None || m_programCall->family != rule.speaksFor) return false;
   m_programCall.reset();
+  m_owner = rule.source;
   return true;
 }
 
-void CRecordingController::OnProgramCallStart(const std::wstring& program, bool skypeEdition, const ProgramRef& ref) {
-  if (m_leave) return;
-  if (m_profile.notifycov) m_view.BringToFront();
-  m_view.EnableRecordButton();
-  if (m_profile.rectype != 1) return;
-  if (m_phase == Phase::Idle) {
-    m_programStarting = ProgramCallInfo{program, skypeEdition, ref};
-    BeginRecording();
-    m_programStarting.reset();
-  } else if (m_phase != Phase::Recording || !m_programCall) {
-    // A recording of Skype's call runs, or the last one is still being closed: not doubled
-    // now, this call is recorded once that one is written (unless it has ended by then).
-    m_programAfterWrite = ProgramCallInfo{program, skypeEdition, ref};
-  }
+std::vector<CallReport>::iterator CRecordingController::Remember(const CallReport& call) {
+  const CallRule& rule = RuleFor(call.source);
+  if (rule.namesUnnamed) m_fallbackPartner = call.partner;
+  if (!call.partner.empty() && !call.id.empty()) m_partners[call.id] = call.partner;
+  return std::find_if(m_live.begin(), m_live.end(), [&call](const CallReport& c) {
+    return c.source == call.source && EqualsNoCase(c.id, call.id);
+  });
 }
 
-void CRecordingController::OnProgramCallEnd(bool shortUse) {
-  m_programAfterWrite.reset();
-  if (m_phase != Phase::Recording || !m_programCall) return;
-  if (shortUse && m_removeFile) {
+void CRecordingController::Join(const CallReport& call) {
+  if (m_phase == Phase::Recording && !call.id.empty() && TakeOver(RuleFor(call.source)))
+    m_info.callIds = AddCallId(m_info.callIds, call.id);
+}
+
+void CRecordingController::CallBegan(const CallReport& call) {
+  const CallRule& rule = RuleFor(call.source);
+  if (call.source == CallSource::Button) {
+    if (m_phase == Phase::Idle) Begin(call);
+    return;
+  }
+  // While leaving, a call heard from the devices only is not even shown.
+  if (m_leave && rule.devicesOnly) return;
+  const auto known = Remember(call);
+  if (known != m_live.end()) *known = call;
+  else m_live.push_back(call);
+
+  // A running recording of the program this source speaks for, heard from the microphone's
+  // use, is now this source's call (a joining source's call takes it over as it joins).
+  if (m_phase == Phase::Recording && !rule.joins && m_programCall && rule.speaksFor != CallProgramFamily::None &&
+      m_programCall->family == rule.speaksFor)
+    TakeOver(rule);
+
+  const bool closing = m_phase == Phase::Ending || m_phase == Phase::Draining;
+  // A running recording this call cannot be part of: another program's call that this
+  // source cannot take over, or (for a program's call) a recording of another source's.
+  // One program's call is recorded at a time; a second one's use is not followed.
+  bool apart = false;
+  if (m_phase == Phase::Recording) {
+    if (rule.joins) apart = m_programCall && (rule.speaksFor == CallProgramFamily::None ||
+                                              m_programCall->family != rule.speaksFor);
+    else if (rule.devicesOnly) apart = !m_programCall;
+  }
+  const bool mayWait = !m_leave && rule.waits && (closing || apart);
+  const bool automatic = m_profile.rectype == 1;
+  if (m_profile.notifycov && (m_phase == Phase::Idle || mayWait || rule.devicesOnly)) m_view.BringToFront();
+  if (m_phase == Phase::Idle) {
+    if (automatic) Begin(call);
+  } else if (mayWait && automatic) {
+    m_waiting.erase(std::remove_if(m_waiting.begin(), m_waiting.end(),
+                                   [&call](const CallReport& c) { return c.source == call.source; }),
+                    m_waiting.end());
+    m_waiting.push_back(call);
+  }
+  m_view.EnableRecordButton();
+  if (rule.joins) Join(call);
+}
+
+void CRecordingController::CallChanged(const CallReport& call) {
+  const auto live = Remember(call);
+  if (live == m_live.end()) return;
+  *live = call;
+  // A joining source's call in progress: the running recording is (also) its recording.
+  if (!RuleFor(call.source).joins || call.onHold) return;
+  m_view.EnableRecordButton();
+  Join(call);
+}
+
+void CRecordingController::CallEnded(const CallReport& call) {
+  const CallRule& rule = RuleFor(call.source);
+  if (call.source != CallSource::Button) {
+    Remember(call);
+    m_live.erase(std::remove_if(m_live.begin(), m_live.end(),
+                                [&call](const CallReport& c) {
+                                  return c.source == call.source && EqualsNoCase(c.id, call.id);
+                                }),
+                 m_live.end());
+    if (call.lastCall) {
+      Forget(call.source);
+      m_waiting.erase(std::remove_if(m_waiting.begin(), m_waiting.end(),
+                                     [&call](const CallReport& c) { return c.source == call.source; }),
+                      m_waiting.end());
+    }
+  }
+  if (m_phase != Phase::Recording) return;
+  bool ends = false;
+  switch (rule.ends) {
+    case CallRule::Ends::Any: ends = true; break;
+    case CallRule::Ends::OwnCalls: ends = ListHasCallId(m_info.callIds, call.id) && call.lastCall; break;
+    case CallRule::Ends::Started: ends = m_owner == call.source && (!rule.devicesOnly || m_programCall); break;
+  }
+  if (!ends) return;
+  if (rule.devicesOnly && call.shortUse && m_removeFile) {
     m_discardWhenClosed = true;
-  } else {
+  } else if (call.source != CallSource::Button) {
     if (m_profile.notifyfinish) m_view.BringToFront();
     if (m_profile.notifyhistory) m_view.ShowHistoryWindow();
   }
@@ -486,17 +571,17 @@ void CRecordingController::RequestExit(std::function<void()> leave) {
     return;
   }
   m_leave = std::move(leave);
-  m_beginWhenWritten = false;
+  m_waiting.clear();
   EndRecording();  // does nothing when the record is already on its way
 }
 
 void CRecordingController::FinishBeforeSleep() {
-  m_beginWhenWritten = false;
-  m_programAfterWrite.reset();
+  m_waiting.clear();
   EndRecording();  // the finish it posts then finds nothing left to do
   if (m_phase == Phase::Ending) {
     m_phase = Phase::Draining;
-    if (!m_audio.StopRecording()) {
+    m_recording.state = RecordingState::Stopped;
+    if (m_audio.StopRecording() == Closing::Closed) {
       WriteRecord();
       return;
     }
@@ -505,47 +590,6 @@ void CRecordingController::FinishBeforeSleep() {
   // The engine's drained report comes at a later turn and finds the record written.
   m_audio.AwaitClosed();
   WriteRecord();
-}
-
-void CRecordingController::OnCallChanged(const CallChange& change) {
-  if (change.what != CallChange::What::Status) return;
-  const int slot = change.slot;
-  // A call the full table does not hold is not followed.
-  const bool inTable = slot >= 0 && slot < kCallSlots;
-  const int status = inTable ? change.status : 0;
-  const std::wstring id = inTable ? change.id : std::wstring();
-
-  bool entered = false;
-  if (inTable) {
-    SeenCall& seen = m_seen[slot];
-    // A newer Skype's status poll reports INPROGRESS again every second: only the change
-    // into it starts anything.
-    entered = status == CALL_INPROGRESS && !(seen.status == CALL_INPROGRESS && seen.id == id);
-    seen.id = id;
-    seen.status = status;
-  }
-
-  if (status == CALL_INPROGRESS) {
-    if (entered) {
-      if (m_phase == Phase::Idle) {
-        if (m_profile.notifycov) m_view.BringToFront();
-        if (m_profile.rectype == 1) BeginRecording();
-      } else if (m_phase != Phase::Recording && !m_leave) {
-        if (m_profile.notifycov) m_view.BringToFront();
-        m_beginWhenWritten = true;
-      }
-    }
-    m_view.EnableRecordButton();
-    if (m_phase == Phase::Recording && !id.empty() && TakeOverFromProgram())
-      m_info.callIds = AddCallId(m_info.callIds, id);
-  } else if (CallHasEnded(status)) {
-    if (m_phase == Phase::Recording && ListHasCallId(m_info.callIds, id) && !m_calls.AnyActive()) {
-      if (m_profile.notifyfinish) m_view.BringToFront();
-      if (m_profile.notifyhistory) m_view.ShowHistoryWindow();
-      EndRecording();
-    }
-    if (!m_calls.AnyActive()) m_calls.ResetCallState();
-  }
 }
 
 }  // namespace tovik

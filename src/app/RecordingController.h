@@ -7,20 +7,25 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/CallOrigin.h"
+#include "app/CallRules.h"
+#include "app/CallSource.h"
 #include "app/DiskSpace.h"
+#include "app/Recording.h"
 #include "app/StatusLine.h"
 #include "app/UiQueue.h"
 #include "audio/common/StreamFormat.h"
 #include "base/Log.h"
+#include "base/UiPort.h"
 #include "history/HistoryRows.h"
 #include "history/RecordStore.h"
 #include "settings/GeneralProfile.h"
-#include "skype/SkypeEvents.h"
 
 namespace tovik {
 
@@ -51,46 +56,24 @@ struct IRecordingView {
   virtual void ShowHistoryWindow() = 0;
 };
 
-// Which engine records a call: Skype's two redirected streams, or the microphone and the
-// speaker loopback captured by the program itself ("capf" non-zero).
-enum class AudioPath { SkypeStreams, Devices };
-AudioPath AudioPathFor(int capf);
-
 struct IRecordingAudio {
   virtual ~IRecordingAudio() = default;
-  // Opens the recording's file ("fileName" + ".mp3") on the given path and starts it.
-  // False when the file could not be created; the writer has told the user already.
-  virtual bool StartRecording(AudioPath path, const std::wstring& fileName, int rate, int bitrateKbps,
-                              int mode) = 0;
+  // Opens the recording's file on its path and starts it. False when the file could not be
+  // created; the writer has told the user already.
+  virtual bool StartRecording(const Recording& recording) = 0;
   virtual void SetSide(RecordSide side) = 0;  // the receiver's and the engine's
-  virtual void SetRecordingState(int state) = 0;
-  virtual int GetRecordingState() const = 0;
-  // Ends the recording. True when the engine is still writing what it holds and will
-  // report OnAudioDrained once the file is closed; false when the file is closed already.
-  virtual bool StopRecording() = 0;
+  virtual void SetRecordingState(RecordingState state) = 0;
+  // Ends the recording; Draining: the engine is still writing what it holds and will
+  // report OnAudioDrained once the file is closed.
+  virtual Closing StopRecording() = 0;
   // Returns once the file a StopRecording left the engine writing is closed (its drained
   // report still follows). For a stop that cannot wait for a later turn of the UI loop.
   virtual void AwaitClosed() = 0;
-  // Skype's audio failed during the running recording: the device path takes the same file
-  // over (the stream engine closes it first; the device output appends). False when the
-  // device output already records this file, so there is nothing to fall back from.
-  virtual bool ContinueOnDevices(int rate, int bitrateKbps, int mode) = 0;
-  // Where the next recording comes from, just before its StartRecording: the devices
-  // capture the call's program for it.
-  virtual void SetCallOrigin(const CallOrigin& origin) {}
-};
-
-struct ICallModel {
-  virtual ~ICallModel() = default;
-  virtual std::pair<std::wstring, std::wstring> PickActiveCall() const = 0;  // id, partner
-  virtual std::wstring PartnerOf(const std::wstring& id) const = 0;
-  virtual int StatusAt(int slot) const = 0;
-  virtual std::wstring IdAt(int slot) const = 0;
-  virtual bool AnyActive() const = 0;
-  virtual bool AnyInProgress() const = 0;
-  virtual bool IsIncoming() const = 0;
-  virtual void ResetCallState() = 0;
-  virtual std::wstring MapList(const std::wstring& ids) const = 0;
+  // The call program's streams failed during the running recording: the device path takes
+  // the same file over (the stream engine closes it first; the device output appends).
+  // False when the device output already records this file, so there is nothing to fall
+  // back from.
+  virtual bool ContinueOnDevices(const Recording& recording) = 0;
 };
 
 // The history file, and the history window's rows (nothing until that window exists).
@@ -164,12 +147,12 @@ std::wstring AddCallId(const std::wstring& list, const std::wstring& id);
 // Whether one item of a "," list equals the id without regard to case ("12" is not in "123").
 bool ListHasCallId(const std::wstring& list, const std::wstring& id);
 
-inline const wchar_t* const kWriteMp3FailedCaption = L"Tovik Skype Recorder Write Mp3 File Failed!";
-inline const wchar_t* const kAudioFailedText =
-    L"Could not get the audio data! The Skype API stop working!\nI will try to capture the audio from audio "
-    L"devices directly!";
+// The box that tells a failed write: the product's title and what failed.
+inline const std::wstring kWriteMp3FailedCaption = std::wstring(kProductTitle) + L" Write Mp3 File Failed!";
 
-class CRecordingController {
+// Decides over calls, whatever reported them (ICallEvents, with the rules of CallRules.h),
+// and over the Start and Pause buttons.
+class CRecordingController final : public ICallEvents {
  public:
   // Where a recording stands from the controller's side. Between the end of a recording and
   // its history record the audio side still closes the file; nothing new starts meanwhile.
@@ -177,41 +160,38 @@ class CRecordingController {
 
   // `ui`: the UI thread's queue, on which an ended recording's finish waits for the
   // loop's next turn.
-  CRecordingController(IRecordingView& view, IUiQueue& ui, IRecordingAudio& audio, ICallModel& calls,
-                       IHistorySink& history, CGeneralProfile& profile, ControllerClock clock);
+  CRecordingController(IRecordingView& view, IUiQueue& ui, IRecordingAudio& audio, IHistorySink& history,
+                       CGeneralProfile& profile, ControllerClock clock);
 
-  // Command 1001, command 1002, the finish EndRecording posted, a call's change, timer 1.
+  // The Start button, a call source of its own: it begins a recording when none runs and
+  // ends the running one.
   void OnRecordButton();
   void TogglePause();
+  // The finish EndRecording posted.
   void FinishRecording();
-  // Only a status change counts; it carries the call's status and id as they were when
-  // Skype reported it.
-  void OnCallChanged(const CallChange& change);
   void OnDurationTick();
   // The audio side has written everything and closed the file (after StopRecording said so).
   void OnAudioDrained();
   // A write failed during the recording (disk full): reported once, the recording ends there.
   void OnWriteFailed(std::uint32_t systemError);
-  // The attached Skype went away: a running recording ends as if its call had finished.
-  void OnSkypeLost();
-  void OnSkypeReady();
-  // Skype reported that it cannot deliver the call's audio (after the window's short wait).
-  // Only a running recording of a call in progress, still on Skype's streams, falls back to
-  // the devices: once per recording, with its message, and "capf" 1 saved for later ones.
-  void OnAudioFailed();
-  // A call seen in Skype's data files (editions without the control interface) started or
-  // ended. An end only stops a recording that a detected start began: a recording of a
-  // call that the Skype client reported carries on.
-  void OnDetectedCallStart();
-  void OnDetectedCallEnd();
-  // A call of another program (its use of the microphone) started or ended. It is recorded
-  // from the devices whatever "capf" says, named after the program; its end stops only a
-  // recording its start began, and a short use (a voice search, a microphone test) leaves
-  // no file and no record. A Skype edition's recording is taken over by Skype's own report
-  // of the call, which knows the partner.
-  // `ref`: the program as its record names it, whose process the devices capture.
-  void OnProgramCallStart(const std::wstring& program, bool skypeEdition, const ProgramRef& ref = {});
-  void OnProgramCallEnd(bool shortUse);
+
+  // Calls, from every source. A call that begins starts a recording by its source's rule
+  // (or waits for the last file, or joins the running recording); an end stops the
+  // recording its rule names. A use of the microphone too short for a call leaves no file
+  // and no record.
+  void CallBegan(const CallReport& call) override;
+  void CallChanged(const CallReport& call) override;
+  void CallEnded(const CallReport& call) override;
+  // A source whose readiness the status line follows is ready; a source that goes away
+  // ends a running recording as if its call had finished (unless it is another program's
+  // call, heard from the devices, which goes on).
+  void SourceReady(CallSource source) override;
+  void SourceLost(CallSource source) override;
+  // The source cannot deliver the call's audio. Only a running recording of its call in
+  // progress, still on its streams, falls back to the devices: once per recording, with
+  // its message, and "capf" 1 saved for later ones.
+  void SourceAudioFailed(CallSource source) override;
+
   // Whether a file of that name is there already (tests make the folder up).
   void SetNameTaken(std::function<bool(const std::wstring& file)> taken) { m_nameTaken = std::move(taken); }
   // Removes a closed recording's file; needed before a short use can be thrown away.
@@ -225,7 +205,6 @@ class CRecordingController {
   // Nothing that was waiting for the last file to close starts in its place.
   void FinishBeforeSleep();
 
-  void BeginRecording();
   void EndRecording();
 
   // Null: nothing is journaled, free space is not looked at, nothing is told or logged.
@@ -236,25 +215,32 @@ class CRecordingController {
   bool ExitPending() const { return static_cast<bool>(m_leave); }
   std::int64_t Duration() const { return m_duration; }
   const CRecordInfo& Info() const { return m_info; }
-  void SetDetectedPartner(const std::wstring& partner) { m_detectedPartner = partner; }
+  // The running (or last) recording.
+  const Recording& Current() const { return m_recording; }
 
  private:
-  struct SeenCall {
-    std::wstring id;
-    int status = 0;
-  };
-
+  // Starts a recording of `call` (the button's, a source's call, or one that waited).
+  void Begin(const CallReport& call);
   void EndRecordingWith(StatusKind status);
-  // Whether a call reported by Skype's interface or data files may join the running
-  // recording: any but another program's; a Skype edition's becomes Skype's own.
-  bool TakeOverFromProgram();
+  // Whether a call of `rule`'s source may join the running recording: any but another
+  // program's use of the microphone; one of the program the source speaks for becomes the
+  // source's own.
+  bool TakeOver(const CallRule& rule);
   void WriteRecord();
   void AfterRecordWritten();
+  // The earliest live call of a source whose calls name a recording; null when none.
+  const CallReport* NamingCall() const;
+  bool AnyLive(CallSource source) const;
+  std::wstring PartnerOf(const std::wstring& id) const;
+  void Forget(CallSource source);
+  // Notes what a report tells of its call's partner; the live call it names, if any.
+  std::vector<CallReport>::iterator Remember(const CallReport& call);
+  // A call in progress joins the running recording.
+  void Join(const CallReport& call);
 
   IRecordingView& m_view;
   IUiQueue& m_ui;
   IRecordingAudio& m_audio;
-  ICallModel& m_calls;
   IHistorySink& m_history;
   CGeneralProfile& m_profile;
   ControllerClock m_clock;
@@ -266,31 +252,28 @@ class CRecordingController {
 
   Phase m_phase = Phase::Idle;
   CRecordInfo m_info;
+  Recording m_recording;
   std::int64_t m_duration = 0;
-  // The steady clock's readings at the recording's start and end, for the record's duration.
-  std::int64_t m_startedMs = 0;
+  // The steady clock's reading at the recording's end, for the record's duration.
   std::int64_t m_stoppedMs = 0;
-  std::wstring m_detectedPartner;
-  SeenCall m_seen[kCallSlots];       // the last status each slot was seen with
-  bool m_beginWhenWritten = false;  // a call went into progress while the last record was pending
+  // The calls the sources reported began and not yet ended, in the order they began.
+  std::vector<CallReport> m_live;
+  // Every call's partner as last reported, for the record's name at its end.
+  std::map<std::wstring, std::wstring> m_partners;
+  // The last partner a source whose partner names an unnamed recording reported.
+  std::wstring m_fallbackPartner;
+  // The source whose call began the running recording (or took it over), and that call
+  // when it is heard from the devices only and named after its program.
+  CallSource m_owner = CallSource::Button;
+  std::optional<CallReport> m_programCall;
+  // Calls that began while the last recording closed (or ran): taken up, in the rules'
+  // order, once it is written.
+  std::vector<CallReport> m_waiting;
   bool m_audioFailureShown = false;  // this recording has fallen back to the devices
-  bool m_startedByDetection = false;  // the running recording began on a detected call start
-  bool m_detectionStarting = false;   // read by BeginRecording
-  // Calls of other programs: the one being recorded, the one to record once the running
-  // recording is written, and whether the running recording is to be thrown away when closed.
-  struct ProgramCallInfo {
-    std::wstring name;
-    bool skypeEdition = false;
-    ProgramRef ref;
-  };
-  std::optional<ProgramCallInfo> m_programCall;
-  std::optional<ProgramCallInfo> m_programAfterWrite;
-  std::optional<ProgramCallInfo> m_programStarting;  // read by BeginRecording
   bool m_discardWhenClosed = false;
   std::function<void(const std::wstring&)> m_removeFile;
   std::function<bool(const std::wstring&)> m_nameTaken = NameTaken;
   std::function<void()> m_leave;
-  const wchar_t* m_trigger = nullptr;  // what asked for the recording BeginRecording makes
 };
 
 }  // namespace tovik

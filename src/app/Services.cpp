@@ -97,7 +97,7 @@ CSkypeClient::Ports CServices::SkypePorts(const ServicePorts& ports) {
   skype.settings.number = [profile](const std::wstring& name) { return profile->Number(name).value_or(0); };
   skype.settings.text = [profile](const std::wstring& name) { return profile->Text(name).value_or(L""); };
   // Calls are redirected only when their recordings take Skype's own streams.
-  skype.takesSkypeStreams = [profile] { return AudioPathFor(profile->capf) == AudioPath::SkypeStreams; };
+  skype.takesSkypeStreams = [profile] { return AudioPathFor(profile->capf) == AudioPath::Streams; };
   skype.now = ports.now;
   return skype;
 }
@@ -127,10 +127,11 @@ void CServices::StartAudioServers() {
   m_receiver.StartSpeakerServer();
 }
 
-void CServices::StartSkype(IUiQueue& ui) {
-  m_skypeTimers.Attach([&ui](unsigned ms, std::function<void()> task) { return ui.RunAfter(ms, std::move(task)); },
-                       [this](SkypeTimer timer) { m_skype.OnTimer(timer); });
-  m_skype.Start(m_events);
+// Opens the Skype wire, starts its sending thread and looks for Skype.
+void CSkypeClientPort::Start(IUiQueue& ui) {
+  m_timers.Attach([&ui](unsigned ms, std::function<void()> task) { return ui.RunAfter(ms, std::move(task)); },
+                  [this](SkypeTimer timer) { m_client.OnTimer(timer); });
+  m_client.Start(m_events);
 }
 
 void CServices::SetUi(IUiQueue& ui, std::function<void(const std::wstring&)> notice) {

@@ -13,6 +13,7 @@
 #include "app/Application.h"
 #include "app/RecordingAudio.h"
 #include "app/RecordingController.h"
+#include "app/SkypeCallSource.h"
 #include "app/UiEvents.h"
 #include "app/UiQueue.h"
 #include "audio/engine/DeviceMixer.h"
@@ -86,22 +87,29 @@ struct ServicePorts {
   ILog* log = nullptr;
 };
 
-// The recording controller's view of Skype's calls, as the Skype client keeps them.
-class CSkypeCallModel final : public ICallModel {
+// Skype's calls as the Skype client keeps them, and the client as its call source drives it.
+class CSkypeClientPort final : public ISkypeClientPort, public ICallModel {
  public:
-  explicit CSkypeCallModel(CSkypeClient& client) : m_client(client) {}
-  std::pair<std::wstring, std::wstring> PickActiveCall() const override { return m_client.Calls().PickActiveCall(); }
+  using FollowDeviceFn = std::function<void(EndpointFlow)>;
+  CSkypeClientPort(CSkypeClient& client, CQueuedSkypeTimers& timers, ISkypeEvents& events, FollowDeviceFn follow)
+      : m_client(client), m_timers(timers), m_events(events), m_follow(std::move(follow)) {}
+  ICallModel& Calls() override { return *this; }
+  void Start(IUiQueue& ui) override;
+  bool TakeLoss() override { return m_client.OnSkypeLost(); }
+  void FollowDevice(EndpointFlow flow) override { m_follow(flow); }
+  void CallUser(const std::wstring& handle) override { m_client.CallUser(handle); }
+  void OpenChatWith(const std::wstring& handle) override { m_client.OpenChatWith(handle, nullptr); }
+
   std::wstring PartnerOf(const std::wstring& id) const override { return m_client.Calls().PartnerOf(id); }
-  int StatusAt(int slot) const override { return m_client.Calls().StatusAt(slot); }
-  std::wstring IdAt(int slot) const override { return m_client.Calls().IdAt(slot); }
   bool AnyActive() const override { return m_client.Calls().AnyActive(); }
-  bool AnyInProgress() const override { return m_client.Calls().AnyInProgress(); }
   bool IsIncoming() const override { return m_client.IsIncoming(); }
   void ResetCallState() override { m_client.ResetCallState(); }
-  std::wstring MapList(const std::wstring& ids) const override { return m_client.Partners().MapList(ids); }
 
  private:
   CSkypeClient& m_client;
+  CQueuedSkypeTimers& m_timers;
+  ISkypeEvents& m_events;
+  FollowDeviceFn m_follow;
 };
 
 // The controller's history: the store, and the history window's rows once they exist
@@ -145,9 +153,6 @@ class CServices final : public IAppServices {
   void SetEngineEvents(IRecorderEvents* events) override;
   // The two audio listeners, microphone first; each reports its own failure to the user.
   void StartAudioServers() override;
-  // Opens the Skype wire, starts its sending thread and looks for Skype; the client's
-  // timers run on `ui`.
-  void StartSkype(IUiQueue& ui) override;
   // The services' reports to the user, through the UI thread's queue: a capture's change
   // of endpoint (`notice`, shown without a modal box), and in boxes a stream's port that
   // cannot be listened on and a recording's file that cannot be created on either path
@@ -166,7 +171,7 @@ class CServices final : public IAppServices {
   bool DevicesOpen() const { return m_captureUse.Open(); }
   // Skype named the device it now uses: when it is another endpoint of the list, that
   // side's capture moves to it at once (if it is open).
-  void FollowSkypeDevice(EndpointFlow flow) override;
+  void FollowSkypeDevice(EndpointFlow flow);
   // The threads that start the data-folder watches.
   void StartDataFolderPolling();
   // Other programs' calls: the choices are read, the records' present state is learnt (no
@@ -184,8 +189,6 @@ class CServices final : public IAppServices {
   void OpenHistory(const std::wstring& file) override;
   std::optional<CrashTrace> ReadCrashes() override { return ReadCrashesAtStart(m_dataFolder, m_log); }
   void CrashesTold() override { ForgetCrashTrace(m_dataFolder); }
-  // Skype's window was found gone: the client takes the loss unless it is stale.
-  bool TakeSkypeLoss() override { return m_skype.OnSkypeLost(); }
   void SaveUnsavedHistory() override { m_store.SaveUnsaved(); }
   // Ends every thread the services run: the captures first (they write into the device
   // output), the data-folder polling before the monitor, the receive threads before the
@@ -207,7 +210,9 @@ class CServices final : public IAppServices {
   CSkypeDataMonitor* DataMonitor() override { return &m_dataMonitor; }
   // What the recording controller records through: Skype's streams or the devices.
   IRecordingAudio& RecordingAudio() override { return m_recordingAudio; }
-  ICallModel& Calls() override { return m_callModel; }
+  // Skype's client as its call source drives it: the wire opened, the losses taken, the
+  // devices it names followed.
+  ISkypeClientPort& SkypeClient() override { return m_skypePort; }
   // The history file and, once the history window exists, its rows (null again before
   // that window goes).
   IHistorySink& History() override { return m_history; }
@@ -260,7 +265,7 @@ class CServices final : public IAppServices {
   CRecordingAudio m_recordingAudio;
   CQueuedSkypeTimers m_skypeTimers;
   CSkypeClient m_skype;
-  CSkypeCallModel m_callModel{m_skype};
+  CSkypeClientPort m_skypePort{m_skype, m_skypeTimers, m_events, [this](EndpointFlow flow) { FollowSkypeDevice(flow); }};
   CSkypeDataMonitor m_dataMonitor;
   CDataFolderPolling m_dataPolling;  // joined before the monitor stops
   CCallProgramSettings m_callPrograms;

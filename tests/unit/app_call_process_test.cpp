@@ -104,7 +104,7 @@ TEST(CallProcess, TheTreeThatHoldsTheProgramsPlayingSession) {
   for (const Case& c : cases) {
     Machine m = TeamsMachine();
     m.sessions = c.sessions;
-    const CallProcess found = FindCallProcess(m, &m, CallOrigin{CallOrigin::Kind::Program, teams});
+    const CallProcess found = FindCallProcess(m, &m, CallOrigin{CallSource::Microphone, teams});
     EXPECT_EQ(found.processId, c.chosen) << c.what;
     EXPECT_EQ(found.executable, kTeams) << c.what;
   }
@@ -131,8 +131,8 @@ TEST(CallProcess, SkypesDesktopTreeBeforeItsStoreEditionUnlessThatPlays) {
     Machine m;
     m.running = c.running;
     m.sessions = c.sessions;
-    EXPECT_EQ(FindCallProcess(m, &m, CallOrigin{CallOrigin::Kind::Skype, {}}), c.chosen) << c.what;
-    EXPECT_EQ(FindCallProcess(m, &m, CallOrigin{CallOrigin::Kind::Button, {}}), CallProcess{}) << c.what;
+    EXPECT_EQ(FindCallProcess(m, &m, CallOrigin{CallSource::SkypeClient, {}}), c.chosen) << c.what;
+    EXPECT_EQ(FindCallProcess(m, &m, CallOrigin{CallSource::Button, {}}), CallProcess{}) << c.what;
   }
 }
 

@@ -38,9 +38,13 @@ struct Fixture {
   std::int64_t wallSetBy = 0;
   std::int64_t extraMs = 0;  // the steady clock's part of a second
   std::tm local{};
-  CRecordingController ctl{view, ui, audio, calls, history, profile,
+  CRecordingController ctl{view, ui, audio, history, profile,
                            ControllerClock{[this] { return now; }, [this](std::int64_t) { return local; },
                                            [this] { return (now - wallSetBy) * 1000 + extraMs; }}};
+  // Skype's client reports its calls through its source.
+  FakeSkypeClient skypeClient{calls};
+  FakeSkypeShell skypeShell;
+  CSkypeCallSource skype{skypeClient, ctl, skypeShell, ui};
   void SetWallClock(std::int64_t by) {
     now += by;
     wallSetBy += by;
@@ -52,7 +56,7 @@ struct Fixture {
   }
   void Status(int slot, const wchar_t* id, const wchar_t* partner, int status) {
     calls.slots[slot] = {id, partner, status};
-    ctl.OnCallChanged(CallChange{slot, CallChange::What::Status, status, id});
+    skype.OnCallChanged(CallChange{slot, CallChange::What::Status, status, id});
   }
   // The loop's next turn, where the finish an ended recording posted runs.
   void Finish() { ui.Turn(); }
@@ -71,8 +75,10 @@ TEST(AppController, FileNamesFollowThePartnerAndTheStartTime) {
   };
   for (const Case& c : cases) {
     Fixture f;
-    f.ctl.SetDetectedPartner(c.detected);
-    if (*c.partner) f.calls.slots[0] = {L"1234", c.partner, 6};
+    f.ctl.CallChanged(DataCall(c.detected));
+    // The call in progress is reported (manual mode: only the button records).
+    f.profile.rectype = 0;
+    if (*c.partner) f.Status(0, L"1234", c.partner, 6);
     f.ctl.OnRecordButton();
     EXPECT_EQ(f.audio.file, c.file) << c.partner;
     EXPECT_EQ(f.ctl.Info().file, c.file);
@@ -139,7 +145,8 @@ TEST(AppController, ANameThatIsTakenGetsASuffixAndTheFirstFileStaysWhole) {
   std::filesystem::create_directories(dir);
   Fixture f;
   f.profile.sfolder = Utf8ToWide(dir.string());
-  f.calls.slots[0] = {L"1234", L"echo123", 6};
+  f.profile.rectype = 0;  // only the button records
+  f.Status(0, L"1234", L"echo123", 6);
   const std::string first(417000, 'A');
   std::vector<std::wstring> files;
   for (int i = 0; i < 3; ++i) {
@@ -260,8 +267,8 @@ TEST(AppController, AnEndedCallThatIsNotOursChangesNothing) {
   f.Status(7, L"", L"", 8);        // an empty slot must not match every list
   EXPECT_EQ(f.audio.state, REC_RECORDING);
   // A call the full table does not hold, even one naming ours, is not followed.
-  f.ctl.OnCallChanged(CallChange{-1, CallChange::What::Status, 8, L"11"});
-  f.ctl.OnCallChanged(CallChange{0, CallChange::What::Partner, 8, L"11"});  // partner known: ignored
+  f.skype.OnCallChanged(CallChange{-1, CallChange::What::Status, 8, L"11"});
+  f.skype.OnCallChanged(CallChange{0, CallChange::What::Partner, 8, L"11"});  // partner known: ignored
   EXPECT_EQ(f.audio.state, REC_RECORDING);
   EXPECT_TRUE(f.ui.posted.empty());
 }
@@ -350,7 +357,10 @@ TEST(AppController, StateTable) {
     f.profile.rectype = static_cast<std::uint8_t>(r.rectype);
     if (r.before != REC_IDLE && r.before != REC_STOPPED) {
       f.Status(0, L"5", L"carol", 6);
-      f.audio.state = r.before;
+      // The recording's own state reaches the one before through the Pause button.
+      const int pauses = r.before == REC_PAUSED ? 1 : r.before == REC_RESUMED ? 2 : 0;
+      for (int i = 0; i < pauses; ++i) f.ctl.TogglePause();
+      ASSERT_EQ(f.audio.state, r.before);
     } else {
       f.audio.state = r.before;
     }
@@ -684,17 +694,17 @@ TEST(AppController, AFailedWriteIsReportedOnceAndEndsTheRecordingThere) {
 TEST(AppController, SkypeGoneEndsTheRecordingAndWaitsForSkype) {
   Fixture f;
   f.Status(0, L"71", L"frank", 6);
-  f.ctl.OnSkypeReady();  // a re-attach during the call keeps the recording's status
+  f.skype.OnSkypeReady();  // a re-attach during the call keeps the recording's status
   EXPECT_EQ(f.view.status, STATUS_RECORDING);
   f.now += 33;
-  f.ctl.OnSkypeLost();
+  f.skype.OnSkypeLost();
   EXPECT_EQ(f.view.status, STATUS_INIT);
   EXPECT_FALSE(f.view.timer);
   f.Finish();
   ASSERT_EQ(f.history.added.size(), 1u);
   EXPECT_EQ(f.history.added[0].duration, 33);
   EXPECT_EQ(f.history.added[0].name, L"frank");
-  f.ctl.OnSkypeReady();
+  f.skype.OnSkypeReady();
   EXPECT_EQ(f.view.status, STATUS_READY);
   // After Skype is back, the same call id in progress is a new call.
   f.Status(0, L"71", L"frank", 6);
@@ -713,7 +723,7 @@ TEST(AppController, TheChoiceOfAudioPathFollowsCapf) {
     Fixture f;
     f.profile.capf = capf;
     f.ctl.OnRecordButton();
-    EXPECT_EQ(f.audio.path, capf == 0 ? AudioPath::SkypeStreams : AudioPath::Devices);
+    EXPECT_EQ(f.audio.path, capf == 0 ? AudioPath::Streams : AudioPath::Devices);
   }
 }
 
@@ -735,12 +745,12 @@ TEST(AppController, SkypeAudioFailingFallsBackToTheDevicesOncePerRecording) {
   };
   const std::vector<Case> cases = {
       {"recording a call in progress", [](Fixture&) {}, 1},
-      {"the call is on hold", [](Fixture& f) { f.calls.slots[0].status = 7; }, 0},
+      {"the call is on hold", [](Fixture& f) { f.Status(0, L"1234", L"echo123", 7); }, 0},
       {"the recording was stopped mid-call", [](Fixture& f) { f.ctl.OnRecordButton(); f.Finish(); }, 0},
       {"the recording is being closed", [](Fixture& f) { f.ctl.OnRecordButton(); }, 0},
       {"paused: still the same recording", [](Fixture& f) { f.ctl.TogglePause(); }, 1},
       {"the devices record already", [](Fixture& f) { f.audio.onDevices = true; }, 0},
-      {"a second failure in the same recording", [](Fixture& f) { f.ctl.OnAudioFailed(); f.audio.handOvers = 0; }, 0},
+      {"a second failure in the same recording", [](Fixture& f) { f.ctl.SourceAudioFailed(CallSource::SkypeClient); f.audio.handOvers = 0; }, 0},
   };
   for (const Case& c : cases) {
     MessageLog box;
@@ -749,12 +759,12 @@ TEST(AppController, SkypeAudioFailingFallsBackToTheDevicesOncePerRecording) {
     f.profile.capf = 0;
     f.profile.Save();
     f.Status(0, L"1234", L"echo123", 6);
-    ASSERT_EQ(f.audio.path, AudioPath::SkypeStreams) << c.name;
+    ASSERT_EQ(f.audio.path, AudioPath::Streams) << c.name;
     c.setUp(f);
     const std::size_t shownBefore = box.texts.size();
     f.audio.rate = f.audio.kbps = 0;
     f.audio.mode = -1;
-    f.ctl.OnAudioFailed();
+    f.ctl.SourceAudioFailed(CallSource::SkypeClient);
     const bool fellBack = c.handOvers > 0;
     EXPECT_EQ(f.audio.handOvers, c.handOvers) << c.name;
     EXPECT_EQ(box.texts.size() - shownBefore, fellBack ? 1u : 0u) << c.name;
@@ -784,14 +794,14 @@ TEST(AppController, ANewRecordingMayFallBackAgain) {
   Fixture f;
   f.profile.capf = 0;
   f.Status(0, L"1", L"a", 6);
-  f.ctl.OnAudioFailed();
+  f.ctl.SourceAudioFailed(CallSource::SkypeClient);
   f.Status(0, L"1", L"a", 8);
   f.Finish();
   f.profile.capf = 0;  // the user chose Skype's audio again
   f.audio.onDevices = false;
   f.Status(1, L"2", L"b", 6);
-  EXPECT_EQ(f.audio.path, AudioPath::SkypeStreams);
-  f.ctl.OnAudioFailed();
+  EXPECT_EQ(f.audio.path, AudioPath::Streams);
+  f.ctl.SourceAudioFailed(CallSource::SkypeClient);
   EXPECT_EQ(box.shown, 2);
   EXPECT_EQ(f.audio.handOvers, 2);
   SetMessageBox(nullptr);
@@ -799,25 +809,25 @@ TEST(AppController, ANewRecordingMayFallBackAgain) {
 
 TEST(AppController, ADetectedCallIsRecordedUnderItsPartner) {
   Fixture f;
-  f.ctl.SetDetectedPartner(L"a/b:c");
-  f.ctl.OnDetectedCallStart();
+  const CallReport detected = DataCall(L"a/b:c");
+  f.ctl.CallBegan(detected);
   EXPECT_EQ(f.view.fronts, 1);  // notifycov
   EXPECT_EQ(f.view.enables, 1);
   EXPECT_EQ(f.audio.file, L"C:\\rec\\a-b-c_2019-05-05_14-03-07.mp3");
   EXPECT_EQ(f.audio.path, AudioPathFor(f.profile.capf));
   // A second start while recording changes nothing but the button.
-  f.ctl.OnDetectedCallStart();
+  f.ctl.CallBegan(detected);
   EXPECT_EQ(f.audio.starts, 1);
   EXPECT_EQ(f.view.enables, 2);
   f.now += 9;
-  f.ctl.OnDetectedCallEnd();
+  f.ctl.CallEnded(detected);
   EXPECT_EQ(f.view.histories, 1);  // notifyhistory
   f.Finish();
   ASSERT_EQ(f.history.added.size(), 1u);
   EXPECT_EQ(f.history.added[0].name, L"a/b:c");
   EXPECT_EQ(f.history.added[0].duration, 9);
   // An end while idle changes nothing.
-  f.ctl.OnDetectedCallEnd();
+  f.ctl.CallEnded(detected);
   EXPECT_TRUE(f.ui.posted.empty());
   EXPECT_EQ(f.history.added.size(), 1u);
 }
@@ -831,14 +841,14 @@ TEST(AppController, ADetectedEndLeavesARecordingOfAReportedCallRunning) {
     if (c.manual) f.ctl.OnRecordButton();
     else f.Status(0, L"55", L"carol", 6);
     ASSERT_TRUE(f.ctl.IsRecording());
-    f.ctl.OnDetectedCallEnd();
+    f.ctl.CallEnded(DataCall());
     EXPECT_TRUE(f.ctl.IsRecording()) << c.manual;
     EXPECT_TRUE(f.ui.posted.empty());
   }
   // Manual mode: a detected start only enables the button.
   Fixture f;
   f.profile.rectype = 0;
-  f.ctl.OnDetectedCallStart();
+  f.ctl.CallBegan(DataCall());
   EXPECT_FALSE(f.ctl.IsRecording());
   EXPECT_EQ(f.view.enables, 1);
 }
@@ -856,13 +866,13 @@ TEST(AppController, AnotherProgramsCallIsRecordedFromTheDevicesUnderItsName) {
     std::vector<std::wstring> removed;
     f.ctl.SetFileRemover([&](const std::wstring& file) { removed.push_back(file); });
     f.calls.incoming = false;
-    f.ctl.OnProgramCallStart(L"Microsoft Teams", false);
+    f.ctl.CallBegan(MicrophoneCall(L"Microsoft Teams", false));
     ASSERT_TRUE(f.ctl.IsRecording());
     EXPECT_EQ(f.audio.path, AudioPath::Devices);
     EXPECT_EQ(f.audio.file, L"C:\\rec\\Microsoft Teams_2019-05-05_14-03-07.mp3");
     EXPECT_EQ(f.view.fronts, 1);  // notifycov
     f.now += c.shortUse ? 2 : 20;
-    f.ctl.OnProgramCallEnd(c.shortUse);
+    f.ctl.CallEnded(MicrophoneEnd(c.shortUse));
     f.Finish();
     EXPECT_FALSE(f.ctl.IsRecording());
     EXPECT_EQ(f.view.histories, c.recorded ? 1 : 0);  // notifyhistory
@@ -879,7 +889,7 @@ TEST(AppController, AnotherProgramsCallIsRecordedFromTheDevicesUnderItsName) {
     // A short use leaves no journal behind either: the next start recovers nothing.
     EXPECT_FALSE(f.journal->Read());
     // The next call is recorded as usual.
-    f.ctl.OnProgramCallStart(L"Zoom", false);
+    f.ctl.CallBegan(MicrophoneCall(L"Zoom", false));
     EXPECT_TRUE(f.ctl.IsRecording());
   }
 }
@@ -889,8 +899,8 @@ TEST(AppController, ProgramCallsAndSkypeCallsAreNeverRecordedTwice) {
     // Skype's call first: a program start and end leave it alone.
     Fixture f;
     f.Status(0, L"7", L"alice", 6);
-    f.ctl.OnProgramCallStart(L"Zoom", false);
-    f.ctl.OnProgramCallEnd(false);
+    f.ctl.CallBegan(MicrophoneCall(L"Zoom", false));
+    f.ctl.CallEnded(MicrophoneEnd(false));
     EXPECT_TRUE(f.ctl.IsRecording());
     EXPECT_EQ(f.audio.starts, 1);
     f.Status(0, L"7", L"alice", 8);
@@ -903,13 +913,13 @@ TEST(AppController, ProgramCallsAndSkypeCallsAreNeverRecordedTwice) {
     // Skype's call ends while the program's call goes on: that one is recorded from then.
     Fixture f;
     f.Status(0, L"7", L"alice", 6);
-    f.ctl.OnProgramCallStart(L"Zoom", false);
+    f.ctl.CallBegan(MicrophoneCall(L"Zoom", false));
     EXPECT_EQ(f.audio.starts, 1);
     f.Status(0, L"7", L"alice", 8);
     f.Finish();
     ASSERT_TRUE(f.ctl.IsRecording());
     EXPECT_EQ(f.audio.path, AudioPath::Devices);
-    f.ctl.OnProgramCallEnd(false);
+    f.ctl.CallEnded(MicrophoneEnd(false));
     f.Finish();
     ASSERT_EQ(f.history.added.size(), 2u);
     EXPECT_EQ(f.history.added[0].name, L"alice");
@@ -919,16 +929,16 @@ TEST(AppController, ProgramCallsAndSkypeCallsAreNeverRecordedTwice) {
     // A program's call first: Skype's call, its end, a data-folder end and Skype going away
     // leave it alone; it is still named after the program.
     Fixture f;
-    f.ctl.SetDetectedPartner(L"someone");
-    f.ctl.OnProgramCallStart(L"Zoom", false);
+    f.ctl.CallChanged(DataCall(L"someone"));
+    f.ctl.CallBegan(MicrophoneCall(L"Zoom", false));
     f.Status(0, L"7", L"alice", 6);
     f.Status(0, L"7", L"alice", 8);
-    f.ctl.OnDetectedCallStart();
-    f.ctl.OnDetectedCallEnd();
-    f.ctl.OnSkypeLost();
+    f.ctl.CallBegan(DataCall(L"someone"));
+    f.ctl.CallEnded(DataCall(L"someone"));
+    f.skype.OnSkypeLost();
     EXPECT_TRUE(f.ctl.IsRecording());
     EXPECT_EQ(f.audio.starts, 1);
-    f.ctl.OnProgramCallEnd(false);
+    f.ctl.CallEnded(MicrophoneEnd(false));
     f.Finish();
     ASSERT_EQ(f.history.added.size(), 1u);
     EXPECT_EQ(f.history.added[0].name, L"Zoom");
@@ -936,9 +946,9 @@ TEST(AppController, ProgramCallsAndSkypeCallsAreNeverRecordedTwice) {
   {
     // Skype's own edition: its interface's report takes the recording over, partner and end.
     Fixture f;
-    f.ctl.OnProgramCallStart(L"Skype", true);
+    f.ctl.CallBegan(MicrophoneCall(L"Skype", true));
     f.Status(0, L"7", L"alice", 6);
-    f.ctl.OnProgramCallEnd(false);
+    f.ctl.CallEnded(MicrophoneEnd(false));
     EXPECT_TRUE(f.ctl.IsRecording());
     f.Status(0, L"7", L"alice", 8);
     f.Finish();
@@ -948,12 +958,11 @@ TEST(AppController, ProgramCallsAndSkypeCallsAreNeverRecordedTwice) {
   {
     // ... and so do its data files, when they find the call.
     Fixture f;
-    f.ctl.OnProgramCallStart(L"Skype", true);
-    f.ctl.SetDetectedPartner(L"bob");
-    f.ctl.OnDetectedCallStart();
-    f.ctl.OnProgramCallEnd(false);
+    f.ctl.CallBegan(MicrophoneCall(L"Skype", true));
+    f.ctl.CallBegan(DataCall(L"bob"));
+    f.ctl.CallEnded(MicrophoneEnd(false));
     EXPECT_TRUE(f.ctl.IsRecording());
-    f.ctl.OnDetectedCallEnd();
+    f.ctl.CallEnded(DataCall(L"bob"));
     f.Finish();
     ASSERT_EQ(f.history.added.size(), 1u);
     EXPECT_EQ(f.history.added[0].name, L"bob");
@@ -963,9 +972,9 @@ TEST(AppController, ProgramCallsAndSkypeCallsAreNeverRecordedTwice) {
 TEST(AppController, AProgramCallThatFollowsAnotherIsRecordedOnceTheFirstIsClosed) {
   Fixture f;
   f.audio.drains = true;
-  f.ctl.OnProgramCallStart(L"Zoom", false);
-  f.ctl.OnProgramCallEnd(false);
-  f.ctl.OnProgramCallStart(L"Microsoft Teams", false);
+  f.ctl.CallBegan(MicrophoneCall(L"Zoom", false));
+  f.ctl.CallEnded(MicrophoneEnd(false));
+  f.ctl.CallBegan(MicrophoneCall(L"Microsoft Teams", false));
   f.Finish();
   EXPECT_EQ(f.audio.starts, 1);
   f.ctl.OnAudioDrained();
@@ -977,7 +986,7 @@ TEST(AppController, AProgramCallThatFollowsAnotherIsRecordedOnceTheFirstIsClosed
   // Manual mode: the start only enables the button.
   Fixture m;
   m.profile.rectype = 0;
-  m.ctl.OnProgramCallStart(L"Zoom", false);
+  m.ctl.CallBegan(MicrophoneCall(L"Zoom", false));
   EXPECT_FALSE(m.ctl.IsRecording());
   EXPECT_EQ(m.view.enables, 1);
 }

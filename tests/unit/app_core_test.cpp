@@ -138,7 +138,7 @@ struct AppFixture : ::testing::Test {
     void DestroyWindows() override { Step("windows"); }
   };
   // The services' side: the controller's fakes, and each other step by name.
-  struct Services : IAppServices {
+  struct Services : IAppServices, ISkypeClientPort {
     AppFixture& f;
     std::vector<std::string>* asked;
     IRecordingAudio* audio;
@@ -150,6 +150,7 @@ struct AppFixture : ::testing::Test {
           profile(&fixture.profile) {}
     void Step(std::string what) { asked->push_back(std::move(what)); }
     IRecordingAudio& RecordingAudio() override { return *audio; }
+    ISkypeClientPort& SkypeClient() override { return *this; }
     ICallModel& Calls() override { return *calls; }
     IHistorySink& History() override { return *history; }
     CGeneralProfile& Profile() override { return *profile; }
@@ -165,7 +166,7 @@ struct AppFixture : ::testing::Test {
       return f.leftRecording;
     }
     void StartAudioServers() override { Step("listeners"); }
-    void StartSkype(IUiQueue&) override { Step("skype"); }
+    void Start(IUiQueue&) override { Step("skype"); }
     void ForEachStoredRecord(const std::function<void(const CRecordItem&)>& each) override {
       for (const CRecordItem& r : f.stored) each(r);
     }
@@ -178,13 +179,15 @@ struct AppFixture : ::testing::Test {
       return f.crashes;
     }
     void CrashesTold() override { Step("crashes told"); }
-    bool TakeSkypeLoss() override {
+    bool TakeLoss() override {
       Step("skype loss");
       return f.skypeLossCurrent;
     }
-    void FollowSkypeDevice(EndpointFlow flow) override {
+    void FollowDevice(EndpointFlow flow) override {
       Step(flow == EndpointFlow::Capture ? "follow mic" : "follow speaker");
     }
+    void CallUser(const std::wstring& handle) override { Step("call " + WideToUtf8(handle)); }
+    void OpenChatWith(const std::wstring& handle) override { Step("chat " + WideToUtf8(handle)); }
     CSkypeDataMonitor* DataMonitor() override { return &f.dataMonitor; }
     std::vector<ProgramCall> ReadMicrophoneUse() override {
       Step("microphone use");
@@ -214,14 +217,14 @@ struct AppFixture : ::testing::Test {
   // Skype's call in slot 0 changes status; the client tells it, with the status.
   void CallStatus(const wchar_t* id, int status) {
     calls.slots[0] = {id, L"echo123", status};
-    app.OnCallChanged(CallChange{0, CallChange::What::Status, status, id});
+    app.SkypeSource().OnCallChanged(CallChange{0, CallChange::What::Status, status, id});
   }
   // The loop's next turn, where the finish the controller posted runs.
   void DeliverFinish() { ui.Turn(); }
 };
 
 TEST_F(AppFixture, StartUpRecordedCallAndExit) {
-  app.OnSkypeReady();
+  app.SkypeSource().OnSkypeReady();
   CallStatus(L"1234", 6);  // in progress: "rectype" records it at once
   EXPECT_EQ(audio.state, REC_RECORDING);
   EXPECT_EQ(audio.file.rfind(L"C:\\rec\\echo123_", 0), 0u) << audio.file;
@@ -271,7 +274,7 @@ TEST_F(AppFixture, ExitDuringARecordingWaitsForTheFileThenLeaves) {
     sv.profile = &p;
     CApplication leaving{q, v, sh, sv, AppFolders{}, Clock(5)};
     k.slots[0] = {L"9", L"bob", 6};
-    leaving.OnCallChanged(CallChange{0, CallChange::What::Status, 6, L"9"});
+    leaving.SkypeSource().OnCallChanged(CallChange{0, CallChange::What::Status, 6, L"9"});
     ASSERT_EQ(a.state, REC_RECORDING);
     leaving.Leave();
     q.Turn();  // the finish the controller posted
@@ -307,8 +310,8 @@ TEST_F(AppFixture, AFailedWriteEndsTheRecordingAtTheUiThreadsTurn) {
 TEST_F(AppFixture, SkypesAudioFailingMovesTheRecordingToTheDevicesAfterTheWait) {
   profile.capf = 0;
   CallStatus(L"1234", 6);
-  ASSERT_EQ(audio.path, AudioPath::SkypeStreams);
-  app.OnAudioFailed();
+  ASSERT_EQ(audio.path, AudioPath::Streams);
+  app.SkypeSource().OnAudioFailed();
   EXPECT_EQ(audio.handOvers, 0) << "Skype's late notices settle first";
   ASSERT_EQ(ui.timed.size(), 1u);
   EXPECT_EQ(ui.timed[0].ms, CApplication::kAudioFailedWaitMs);
@@ -321,7 +324,7 @@ TEST_F(AppFixture, SkypesAudioFailingMovesTheRecordingToTheDevicesAfterTheWait) 
 // turn in the order they were told, in one FIFO with the other posted work.
 TEST_F(AppFixture, SkypesEventsReachTheirPortsInOrderThroughTheQueue) {
   CEventsOnUi events;
-  events.Attach(&ui, &app, &app);
+  events.Attach(&ui, &app.SkypeSource(), &app);
   events.OnSkypeDevice(SkypeDevice::Microphone);
   ui.Post([this] { asked.push_back("a task posted between"); });
   events.OnSkypeDevice(SkypeDevice::Speaker);
@@ -384,7 +387,7 @@ TEST_F(AppFixture, OnlyACurrentSkypeLossEndsTheRecording) {
     CallStatus(L"1234", 6);
     ASSERT_EQ(audio.state, REC_RECORDING);
     skypeLossCurrent = current;
-    app.OnSkypeLost();
+    app.SkypeSource().OnSkypeLost();
     DeliverFinish();
     EXPECT_EQ(audio.state, current ? REC_STOPPED : REC_RECORDING);
   }
@@ -652,7 +655,7 @@ TEST_F(AppFixture, ASleepFinishesTheRecordingAndTheWakeLeavesTheCapturesAlone) {
     CApplication sleeping{q, view, shell, sv, Places(), Clock(1557065000)};
     sleeping.Start();
     calls.slots[0] = {L"1234", L"echo123", 6};
-    sleeping.OnCallChanged(CallChange{0, CallChange::What::Status, 6, L"1234"});
+    sleeping.SkypeSource().OnCallChanged(CallChange{0, CallChange::What::Status, 6, L"1234"});
     ASSERT_EQ(a.state, REC_RECORDING);
     asked.clear();
     q.posted.clear();

@@ -74,7 +74,7 @@ struct Program {
   }
   void Call(int status) {
     calls.slots[0] = {L"1234", L"echo123", status};
-    controller.OnCallChanged(CallChange{0, CallChange::What::Status, status, L"1234"});
+    skype.OnCallChanged(CallChange{0, CallChange::What::Status, status, L"1234"});
   }
   // The loop's next turn, where the finish the controller posted runs, and the engine's report.
   void Finish() {
@@ -127,9 +127,13 @@ struct Program {
   CCaptureSide mic{CaptureSideId::Mic, capture, SRC_ZERO_ORDER_HOLD};
   CCaptureUse captureUse;  // no devices: the packets come from the test
   CRecordingAudio audio{receiver, mixer, channel, captureUse};
-  CRecordingController controller{view, ui, audio, calls, history, profile,
+  CRecordingController controller{view, ui, audio, history, profile,
                                   ControllerClock{[] { return std::int64_t{1557065000}; },
                                                   [](std::int64_t) { return std::tm{}; }}};
+  // Skype's client reports the call through its source.
+  app_fakes::FakeSkypeClient skypeClient{calls};
+  app_fakes::FakeSkypeShell skypeShell;
+  CSkypeCallSource skype{skypeClient, controller, skypeShell, ui};
   long streamAt = 0;
   long micAt = 0;
 };
@@ -216,14 +220,14 @@ TEST(AppDeviceHandOver, AFallbackContinuesTheSameFileWithOneWriterAtATime) {
   ASSERT_TRUE(p.engine.IsRecording());
   p.Stream(440, 1000, 1000);
   p.Microphone(330, 200);  // captured meanwhile, but the device output has no file yet
-  p.controller.OnAudioFailed();
+  p.controller.SourceAudioFailed(CallSource::SkypeClient);
   EXPECT_FALSE(p.engine.IsRecording());  // the engine's file is closed
   ASSERT_TRUE(p.deviceOutput.IsStarted());
   ASSERT_EQ(p.boxes.texts.size(), 1u);
   EXPECT_EQ(p.profile.capf.Get(), 1);
   p.Stream(440, 1000, 500);  // Skype's late frames reach no writer
   p.Microphone(660, 1000);
-  p.controller.OnAudioFailed();  // a second report: nothing more
+  p.controller.SourceAudioFailed(CallSource::SkypeClient);  // a second report: nothing more
   EXPECT_EQ(p.boxes.texts.size(), 1u);
   p.Call(CALL_FINISHED);
   p.Finish();
@@ -253,7 +257,7 @@ TEST(AppDeviceHandOver, AFallbackAfterStopLeavesTheFinishedFileAlone) {
   const auto written = ReadAll(p.File());
   ASSERT_FALSE(written.empty());
   p.Microphone(660, 500);
-  p.controller.OnAudioFailed();
+  p.controller.SourceAudioFailed(CallSource::SkypeClient);
   p.Microphone(660, 500);
   EXPECT_EQ(ReadAll(p.File()), written);
   EXPECT_FALSE(p.deviceOutput.IsStarted());

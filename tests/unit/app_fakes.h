@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/RecordingController.h"
+#include "app/SkypeCallSource.h"
 #include "app/UiQueue.h"
 #include "base/Text.h"
 #include "base/UiPort.h"
@@ -59,74 +60,100 @@ struct FakeAudio : IRecordingAudio {
   int state = REC_IDLE;
   int side = -1;
   std::wstring file;
-  AudioPath path = AudioPath::SkypeStreams;
+  AudioPath path = AudioPath::Streams;
   int rate = 0, kbps = 0, mode = -1, starts = 0, stops = 0;
   bool createFails = false;  // the file cannot be created
   bool drains = false;       // StopRecording leaves the engine writing; OnAudioDrained follows
-  bool StartRecording(AudioPath p, const std::wstring& f, int r, int b, int m) override {
+  bool StartRecording(const Recording& r) override {
     ++starts;
     if (createFails) return false;
-    path = p; file = f + L".mp3"; rate = r; kbps = b; mode = m;
+    path = r.path; file = r.File(); rate = r.rate; kbps = r.bitrateKbps; mode = r.mode;
     return true;
   }
   void SetSide(RecordSide s) override { side = static_cast<int>(s); }
-  void SetRecordingState(int s) override { state = s; }
-  int GetRecordingState() const override { return state; }
-  bool StopRecording() override { state = REC_STOPPED; ++stops; return drains; }
+  void SetRecordingState(RecordingState s) override { state = RecCode(s); }
+  Closing StopRecording() override {
+    state = REC_STOPPED;
+    ++stops;
+    return drains ? Closing::Draining : Closing::Closed;
+  }
   int awaits = 0;  // waits for the engine's file to close
   void AwaitClosed() override { ++awaits; }
   int handOvers = 0;
   bool onDevices = false;  // the device output records the file already
-  bool ContinueOnDevices(int r, int b, int m) override {
+  bool ContinueOnDevices(const Recording& r) override {
     if (onDevices) return false;
     ++handOvers;
     onDevices = true;
-    rate = r; kbps = b; mode = m;
+    rate = r.rate; kbps = r.bitrateKbps; mode = r.mode;
     return true;
   }
 };
 
+// Skype's call table as a test sets it: slots with an id, a partner and a status.
 struct FakeCalls : ICallModel {
   struct Call { std::wstring id, partner; int status; };
   std::map<int, Call> slots;
   bool incoming = true;
   int resets = 0;
-  std::pair<std::wstring, std::wstring> PickActiveCall() const override {
-    for (auto& [slot, c] : slots)
-      if (c.status == 6 || c.status == 7) return {c.id, c.partner};
-    return {};
-  }
   std::wstring PartnerOf(const std::wstring& id) const override {
     for (auto& [slot, c] : slots) if (c.id == id) return c.partner;
     return L"";
   }
-  int StatusAt(int slot) const override { auto it = slots.find(slot); return it == slots.end() ? 0 : it->second.status; }
-  std::wstring IdAt(int slot) const override { auto it = slots.find(slot); return it == slots.end() ? L"" : it->second.id; }
   bool AnyActive() const override {
     for (auto& [slot, c] : slots) if (c.status == 6 || c.status == 7) return true;
     return false;
   }
-  bool AnyInProgress() const override {
-    for (auto& [slot, c] : slots) if (c.status == 6) return true;
-    return false;
-  }
   bool IsIncoming() const override { return incoming; }
   void ResetCallState() override { ++resets; }
-  std::wstring MapList(const std::wstring& ids) const override {
-    std::wstring out;
-    size_t start = 0;
-    for (;;) {
-      size_t p = ids.find(L',', start);
-      std::wstring id = ids.substr(start, p == std::wstring::npos ? std::wstring::npos : p - start);
-      std::wstring partner = PartnerOf(id);
-      if (!out.empty()) out += L",";
-      out += partner.empty() ? id : partner;
-      if (p == std::wstring::npos) break;
-      start = p + 1;
-    }
-    return out;
+};
+
+// The Skype client as its call source drives it; what it was asked, by name, when a test
+// follows it.
+struct FakeSkypeClient : ISkypeClientPort {
+  ICallModel& calls;
+  std::vector<std::string>* asked = nullptr;
+  bool lossCurrent = true;  // a loss the client takes (false: a stale one)
+  explicit FakeSkypeClient(ICallModel& c, std::vector<std::string>* a = nullptr) : calls(c), asked(a) {}
+  ICallModel& Calls() override { return calls; }
+  void Start(IUiQueue&) override { Tell("skype"); }
+  bool TakeLoss() override {
+    Tell("skype loss");
+    return lossCurrent;
+  }
+  void FollowDevice(EndpointFlow flow) override { Tell(flow == EndpointFlow::Capture ? "follow mic" : "follow speaker"); }
+  void CallUser(const std::wstring& h) override { Tell("call " + WideToUtf8(h)); }
+  void OpenChatWith(const std::wstring& h) override { Tell("chat " + WideToUtf8(h)); }
+
+ private:
+  void Tell(std::string what) {
+    if (asked) asked->push_back(std::move(what));
   }
 };
+
+struct FakeSkypeShell : ISkypeWindowShell {
+  std::vector<std::string> told;
+  void SkypeRefused() override { told.push_back("refused"); }
+  void SkypeWindowChanged(int state) override { told.push_back("skype window " + std::to_string(state)); }
+};
+
+// Reports of the sources other than Skype's client, as their adapters make them.
+inline CallReport DataCall(const std::wstring& partner = {}) {
+  CallReport call{CallSource::SkypeData};
+  call.partner = partner;
+  call.family = CallProgramFamily::Skype;
+  return call;
+}
+inline CallReport MicrophoneCall(const std::wstring& name, bool skypeEdition = false, const ProgramRef& ref = {},
+                                 bool shortUse = false) {
+  CallReport call{CallSource::Microphone, ref.name.empty() ? name : ref.name};
+  call.programName = name;
+  call.program = ref;
+  call.family = skypeEdition ? CallProgramFamily::Skype : CallProgramFamily::None;
+  call.shortUse = shortUse;
+  return call;
+}
+inline CallReport MicrophoneEnd(bool shortUse = false) { return MicrophoneCall(L"", false, {}, shortUse); }
 
 struct FakeHistory : IHistorySink {
   std::vector<CRecordItem> added;

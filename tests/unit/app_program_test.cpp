@@ -343,7 +343,7 @@ TEST(Program, StartsRecordsACallIntoTheHistoryFileAndLeaves) {
     EXPECT_TRUE(p.HistoryFile().empty());
 
     if (c.skypeAudioFails) {
-      p.app->OnAudioFailed();
+      p.app->SkypeSource().OnAudioFailed();
       p.window.Elapse(CApplication::kAudioFailedWaitMs);
       EXPECT_EQ(p.boxes.texts.size(), 1u) << "the user is told the devices record now";
       EXPECT_EQ(p.services->Profile().capf, 1);
@@ -625,8 +625,8 @@ TEST(Program, TheDevicesAreOpenOnlyWhileARecordingOnThemRuns) {
   const Case cases[] = {
       {"a call of Skype's, through its interface", 1, skypeCall, skypeEnd, {41, skypeExe}, true},
       {"a call found in Skype's data files", 1,
-       [](Program& p) { p.app->Controller().OnDetectedCallStart(); },
-       [](Program& p) { p.app->Controller().OnDetectedCallEnd(); }, {41, skypeExe}, true},
+       [](Program& p) { p.app->Controller().CallBegan(CallReport{CallSource::SkypeData}); },
+       [](Program& p) { p.app->Controller().CallEnded(CallReport{CallSource::SkypeData}); }, {41, skypeExe}, true},
       {"another program's call, from Windows' microphone-use record", 0,
        [&](Program& p) {
          p.system.microphoneUse.records = {{ProgramRef{zoomExe, false}, callAt, 0}};
@@ -654,7 +654,7 @@ TEST(Program, TheDevicesAreOpenOnlyWhileARecordingOnThemRuns) {
     ASSERT_TRUE(p.RunUntil([&] { return p.Recordings().size() == 1; }));
     if (c.fallsBack) {
       EXPECT_TRUE(p.log.empty()) << "Skype's streams need no device";
-      p.app->OnAudioFailed();
+      p.app->SkypeSource().OnAudioFailed();
       p.window.Elapse(CApplication::kAudioFailedWaitMs);
     }
     EXPECT_EQ(p.log, c.devices ? std::vector<std::string>{"start"} : std::vector<std::string>{});
@@ -881,6 +881,84 @@ TEST(Program, AWakeOrADeviceChosenMidCallKeepsTheRecordingWhole) {
   }
 }
 #endif
+
+// Every source reports its calls through the one interface, and the controller's rules over
+// sources decide: a call two sources report is recorded once, a source may end a recording
+// another began when its call joined it, one recording runs at a time, and a call that could
+// not join the running recording is recorded once that one is written, in the order the
+// calls began.
+TEST(Program, CallsFromEverySourceMakeOneRecordingAtATime) {
+  const std::uint64_t callAt = 133'000'000'000'000'000ull;  // FILETIME
+  const std::uint64_t tenSeconds = 100'000'000ull;
+  const std::wstring zoomExe = L"C:\\Users\\ann\\AppData\\Roaming\\Zoom\\bin\\Zoom.exe";
+  using Step = std::function<void(Program&)>;
+  const Step skypeBegins = [](Program& p) {
+    p.Skype(L"CALL 1234 PARTNER_HANDLE echo123");
+    p.Skype(L"CALL 1234 STATUS INPROGRESS");
+  };
+  const Step skypeEnds = [](Program& p) { p.Skype(L"CALL 1234 STATUS FINISHED"); };
+  // The data files' call, as the application hears the monitor's finding.
+  auto data = [](bool began) {
+    return [began](Program& p) {
+      CallReport call(CallSource::SkypeData);
+      call.partner = L"live:dora";
+      call.family = CallProgramFamily::Skype;
+      if (began) p.app->Controller().CallBegan(call);
+      else p.app->Controller().CallEnded(call);
+    };
+  };
+  const Step zoomBegins = [&](Program& p) {
+    p.system.microphoneUse.records = {{ProgramRef{zoomExe, false}, callAt, 0}};
+    p.app->OnMicrophoneUseChanged();
+  };
+  const Step zoomEnds = [&](Program& p) {
+    p.system.microphoneUse.records[0].lastStop = callAt + tenSeconds;
+    p.app->OnMicrophoneUseChanged();
+  };
+  const Step button = [](Program& p) { p.app->Controller().OnRecordButton(); };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::vector<std::wstring> records;  // the history file's names, in order
+  } const cases[] = {
+      {"one call from Skype's client and its data files; the data files' end leaves it running",
+       {skypeBegins, data(true), data(false), skypeEnds},
+       {L"echo123"}},
+      {"Skype's client reports the data files' call: its end ends that recording",
+       {data(true), skypeBegins, skypeEnds},
+       {L"echo123"}},
+      {"the Start button ends a call's recording; the call's end then changes nothing",
+       {skypeBegins, button, skypeEnds},
+       {L"echo123"}},
+      {"a program's call ends the recording it began, not Skype's",
+       {skypeBegins, zoomBegins, zoomEnds, skypeEnds},
+       {L"echo123"}},
+      {"a program's call that begins during Skype's is recorded after it",
+       {skypeBegins, zoomBegins, skypeEnds, zoomEnds},
+       {L"echo123", L"Zoom"}},
+      {"Skype's call that begins during a program's is recorded after it",
+       {zoomBegins, skypeBegins, zoomEnds, skypeEnds},
+       {L"Zoom", L"echo123"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Program p(1);
+    p.system.processes.running = {{77, zoomExe}};
+    p.app->Start();
+    servicetest::SkypeAttaches(p.system, p.services->Skype());
+    for (const Step& step : c.steps) {
+      step(p);
+      // What the step posted, and the finish and record an end posts after it.
+      for (int turn = 0; turn < 3; ++turn) p.window.Turn();
+    }
+    ASSERT_TRUE(p.RunUntil([&] { return p.HistoryFile().size() >= c.records.size(); }));
+    std::vector<std::wstring> names;
+    for (const CRecordItem& r : p.HistoryFile()) names.push_back(r.name);
+    EXPECT_EQ(names, c.records);
+    EXPECT_EQ(p.Recordings().size(), c.records.size()) << "one file a record";
+    EXPECT_FALSE(p.app->Controller().IsRecording());
+  }
+}
 
 }  // namespace
 }  // namespace tovik

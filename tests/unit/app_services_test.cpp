@@ -83,7 +83,7 @@ struct ServicesFixture : ::testing::Test {
 
 TEST_F(ServicesFixture, OnlyTheSideWhoseDeviceSkypeChangedIsCapturedAgain) {
   Queue ui;
-  services->StartSkype(ui);
+  services->SkypeClient().Start(ui);
   servicetest::SkypeAttaches(system, services->Skype());
   services->PreviewDevices(true);  // the captures are open
   struct Case {

@@ -268,10 +268,9 @@ void CNorvikDlg::EndWindow() { EndDialog(Hwnd(), m_result); }
 
 void CNorvikDlg::CreateHistoryWindow() {
   CContactDirectory& contacts = m_core.Contacts();
-  CSkypeClient& skype = m_core.Skype();
   m_history = std::make_unique<CDlgRecHistory>(
       m_instance, CDlgRecHistory::Services{m_core.Store(),
-                                           [&skype] { return &skype; },
+                                           m_app ? &m_app->SkypeSource() : nullptr,
                                            [&contacts](const std::wstring& names) { return contacts.FormatNames(names); },
                                            [] { return static_cast<std::int64_t>(std::time(nullptr)); },
                                            [this](const std::wstring& file) { return FileToRecycleWithRecord(file); }});

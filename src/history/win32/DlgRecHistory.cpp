@@ -1,5 +1,5 @@
 // The history window: shows the history tree model in its list, runs the player, and
-// carries out the row actions through the store, the shell and Skype.
+// carries out the row actions through the store, the shell and the Skype source's port.
 #include "history/win32/DlgRecHistory.h"
 
 #include <commctrl.h>
@@ -15,7 +15,7 @@
 #include "history/HistoryEdits.h"
 #include "pictures.h"
 #include "resource.h"
-#include "skype/SkypeClient.h"
+#include "skype/SkypeActions.h"
 // The search, the note and the copy.
 #include "base/SystemError.h"
 #include "history/HistoryNotes.h"
@@ -481,17 +481,14 @@ void CDlgRecHistory::OnReveal(ItemId item, ItemId id) {
 }
 
 void CDlgRecHistory::OnCall(ItemId id) {
-  CSkypeClient* skype = m_services.skype ? m_services.skype() : nullptr;
   const CRecordItem* record = m_model->Record(id);
-  if (skype && record) skype->CallUser(record->name);
+  if (m_services.skype && record) m_services.skype->CallBack(record->name);
 }
 
 void CDlgRecHistory::OnSendIm(ItemId id) {
-  CSkypeClient* skype = m_services.skype ? m_services.skype() : nullptr;
   const CRecordItem* record = m_model->Record(id);
-  // The wait for Skype's new chat runs on the client's timer; a second Send IM while it
-  // waits is refused there and does nothing.
-  if (skype && record) skype->OpenChatWith(record->name, nullptr);
+  // A second Send IM while the new chat is awaited does nothing.
+  if (m_services.skype && record) m_services.skype->OpenChat(record->name);
 }
 
 // ---- player --------------------------------------------------------------------------

@@ -26,14 +26,14 @@
 
 namespace tovik {
 
-class CSkypeClient;
+class ISkypeActions;
 
 class CDlgRecHistory : public CDialogBase, public IHistoryRows, public IRecordEvents {
  public:
   struct Services {
     CRecordStore& store;
-    // The Skype client when it exists (null otherwise); asked at each use.
-    std::function<CSkypeClient*()> skype;
+    // The Skype source's port: call a partner back, open a chat (null: neither is offered).
+    ISkypeActions* skype;
     // Full names for a comma-separated list of Skype names; may be empty.
     CHistoryTreeModel::FormatNamesFn formatNames;
     std::function<std::int64_t()> now;  // seconds since 1970 UTC
