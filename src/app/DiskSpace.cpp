@@ -11,6 +11,10 @@ bool IsDiskTight(std::optional<std::uint64_t> freeBytes, int bitrateKbps) {
   return freeBytes && *freeBytes < BytesPerHour(bitrateKbps);
 }
 
+bool IsDiskTight(std::optional<std::uint64_t> freeBytes, const RecordingSettings& settings) {
+  return freeBytes && *freeBytes < FormatOf(settings.format).bytesPerSecond(settings) * 3600;
+}
+
 std::optional<std::uint64_t> FreeBytesAt(const std::wstring& folder) {
   if (folder.empty()) return std::nullopt;
   const std::filesystem::path p = PathFromWide(folder);

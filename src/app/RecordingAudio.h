@@ -30,8 +30,7 @@ class CRecordingAudio final : public IRecordingAudio {
   // receiver only keeps the name. Either way the capture flag rises once the file is open,
   // so the capture path takes the side and the layout for this recording then; on the
   // devices the captures open after it, and the file starts with their first packets.
-  bool StartRecording(AudioPath path, const std::wstring& fileName, int rate, int bitrateKbps,
-                      int mode) override;
+  bool StartRecording(AudioPath path, const std::wstring& fileName, const RecordingSettings& settings) override;
   void SetSide(tovik::RecordSide side) override;  // the type, not the port's RecordSide()
   void SetRecordingState(int state) override;
   int GetRecordingState() const override;
@@ -42,7 +41,7 @@ class CRecordingAudio final : public IRecordingAudio {
   // The engine's drain is joined; the device output closed its file within StopRecording.
   void AwaitClosed() override;
   // The captures open for the rest of the recording.
-  bool ContinueOnDevices(int rate, int bitrateKbps, int mode) override;
+  bool ContinueOnDevices(const RecordingSettings& settings) override;
   void SetCallOrigin(const CallOrigin& origin) override { m_origin = origin; }
 
  private:

@@ -33,6 +33,15 @@ int SampleRateFor(int index) { return Lookup(kSampleRates, index); }
 int BitrateFor(int index) { return Lookup(kBitrates, index); }
 int ChannelModeFor(int index) { return Lookup(kModes, index); }
 
+RecordingSettings RecordingSettingsOf(const CGeneralProfile& profile) {
+  RecordingSettings s = Mp3Settings(SampleRateFor(profile.asample), BitrateFor(profile.abitrate), ChannelModeFor(profile.amode));
+  if (profile.aformat == static_cast<int>(RecordingFormatId::Opus)) {
+    s.format = RecordingFormatId::Opus;
+    s.bitrateKbps = BitrateOf(FormatOf(s.format), profile.obitrate);
+  }
+  return s;
+}
+
 std::wstring FormatStartTime(const std::tm& t) {
   wchar_t buf[64];
   std::swprintf(buf, 64, L"%04d-%02d-%02d_%02d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
@@ -124,10 +133,17 @@ std::wstring BaseFileName(const std::wstring& name, const std::wstring& timeText
 std::wstring FreeRecordingPath(const std::wstring& folder, const std::wstring& base,
                                const std::function<bool(const std::wstring& file)>& taken) {
   const std::wstring first = folder + L"\\" + base;
-  if (!taken || !taken(first + L".mp3")) return first;
+  // A name is free when no format's file has it: a recording converted to another format
+  // later goes beside its old file under the same name.
+  auto free = [&taken](const std::wstring& stem) {
+    for (const RecordingFormat& f : RecordingFormats())
+      if (taken(stem + f.extension)) return false;
+    return true;
+  };
+  if (!taken || free(first)) return first;
   for (unsigned n = 2; n <= kMostSuffixes; ++n) {
     const std::wstring next = first + L" (" + std::to_wstring(n) + L")";
-    if (!taken(next + L".mp3")) return next;
+    if (free(next)) return next;
   }
   return {};
 }
@@ -213,16 +229,27 @@ void CRecordingController::BeginRecording() {
   if (program) origin = CallOrigin{CallOrigin::Kind::Program, program->ref};
   else if (!id.empty() || m_detectionStarting) origin.kind = CallOrigin::Kind::Skype;
   m_audio.SetCallOrigin(origin);
-  if (!m_audio.StartRecording(path, fileName, SampleRateFor(m_profile.asample),
-                              BitrateFor(m_profile.abitrate), ChannelModeFor(m_profile.amode))) {
+  RecordingSettings settings = RecordingSettingsOf(m_profile);
+  const std::wstring extension = FormatOf(settings.format).extension;
+  settings.tags.partner = name;
+  settings.tags.program = program ? program->name : std::wstring(L"Skype");
+  {
+    const std::tm t = m_clock.localTime(start);
+    wchar_t iso[32];
+    std::swprintf(iso, 32, L"%04d-%02d-%02dT%02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+                  t.tm_min, t.tm_sec);
+    settings.tags.startTime = iso;
+  }
+  m_recordingSettings = settings;
+  if (!m_audio.StartRecording(path, fileName, settings)) {
     LogLine(SafeLog(), L"recording not started (" + trigger + L"): its file could not be created: " +
-                                  fileName + L".mp3");
+                                  fileName + extension);
     return;
   }
   if (ILog* log = SafeLog()) {
     std::wstring from = path == AudioPath::Devices ? L"the devices" : L"Skype's streams";
     if (path == AudioPath::Devices) from += L" (" + m_safeguards->Devices() + L")";
-    log->Write(L"recording started (" + trigger + L"): " + fileName + L".mp3 from " + from);
+    log->Write(L"recording started (" + trigger + L"): " + fileName + extension + L" from " + from);
   }
 
   if (!id.empty()) m_info.callIds = AddCallId(m_info.callIds, id);
@@ -235,7 +262,7 @@ void CRecordingController::BeginRecording() {
   // The low 32 bits, as the history has always stored them.
   std::swprintf(timeBuf, 32, L"%ld", static_cast<long>(static_cast<std::int32_t>(start)));
   m_info.time = timeBuf;
-  m_info.file = fileName + L".mp3";
+  m_info.file = fileName + extension;
   m_info.note.clear();
 
   if (CRecordingJournal* journal = m_safeguards ? m_safeguards->Journal() : nullptr) {
@@ -248,7 +275,7 @@ void CRecordingController::BeginRecording() {
     // being killed mid-call would then cost its record.
     journal->Begin(named);
   }
-  if (m_safeguards && IsDiskTight(m_safeguards->FreeBytes(m_profile.sfolder.Get()), BitrateFor(m_profile.abitrate)))
+  if (m_safeguards && IsDiskTight(m_safeguards->FreeBytes(m_profile.sfolder.Get()), settings))
     m_safeguards->Notify(kDiskTightText);
 
   m_audio.SetSide(RecordSideFrom(m_profile.recside));
@@ -412,8 +439,8 @@ void CRecordingController::OnAudioFailed() {
   // it was written (after a Stop mid-call, or in manual mode).
   if (m_phase != Phase::Recording || m_audioFailureShown) return;
   if (!m_calls.AnyInProgress()) return;
-  if (!m_audio.ContinueOnDevices(SampleRateFor(m_profile.asample), BitrateFor(m_profile.abitrate),
-                                 ChannelModeFor(m_profile.amode)))
+  // The same format as the file it goes on in: the profile may have changed since.
+  if (!m_audio.ContinueOnDevices(m_recordingSettings))
     return;
   m_audioFailureShown = true;
   m_profile.capf = 1;

@@ -15,6 +15,7 @@
 #include "app/StatusLine.h"
 #include "app/UiQueue.h"
 #include "audio/common/StreamFormat.h"
+#include "audio/format/RecordingFormat.h"
 #include "base/Log.h"
 #include "history/HistoryRows.h"
 #include "history/RecordStore.h"
@@ -57,10 +58,9 @@ AudioPath AudioPathFor(int capf);
 
 struct IRecordingAudio {
   virtual ~IRecordingAudio() = default;
-  // Opens the recording's file ("fileName" + ".mp3") on the given path and starts it.
-  // False when the file could not be created; the writer has told the user already.
-  virtual bool StartRecording(AudioPath path, const std::wstring& fileName, int rate, int bitrateKbps,
-                              int mode) = 0;
+  // Opens the recording's file ("fileName" + the format's extension) on the given path and
+  // starts it. False when the file could not be created; the writer has told the user already.
+  virtual bool StartRecording(AudioPath path, const std::wstring& fileName, const RecordingSettings& settings) = 0;
   virtual void SetSide(RecordSide side) = 0;  // the receiver's and the engine's
   virtual void SetRecordingState(int state) = 0;
   virtual int GetRecordingState() const = 0;
@@ -73,7 +73,7 @@ struct IRecordingAudio {
   // Skype's audio failed during the running recording: the device path takes the same file
   // over (the stream engine closes it first; the device output appends). False when the
   // device output already records this file, so there is nothing to fall back from.
-  virtual bool ContinueOnDevices(int rate, int bitrateKbps, int mode) = 0;
+  virtual bool ContinueOnDevices(const RecordingSettings& settings) = 0;
   // Where the next recording comes from, just before its StartRecording: the devices
   // capture the call's program for it.
   virtual void SetCallOrigin(const CallOrigin& origin) {}
@@ -136,6 +136,9 @@ struct ControllerClock {
 int SampleRateFor(int index);
 int BitrateFor(int index);
 int ChannelModeFor(int index);
+// The recording format and its settings the profile names ("aformat" and that format's
+// values), without the tags.
+RecordingSettings RecordingSettingsOf(const CGeneralProfile& profile);
 
 // The file-name rules: partner or time text, "undisclosed_pstn", the nine characters.
 std::wstring FormatStartTime(const std::tm& local);
@@ -269,6 +272,7 @@ class CRecordingController {
   std::wstring m_detectedPartner;
   SeenCall m_seen[kCallSlots];       // the last status each slot was seen with
   bool m_beginWhenWritten = false;  // a call went into progress while the last record was pending
+  RecordingSettings m_recordingSettings;  // of the running recording
   bool m_audioFailureShown = false;  // this recording has fallen back to the devices
   bool m_startedByDetection = false;  // the running recording began on a detected call start
   bool m_detectionStarting = false;   // read by BeginRecording

@@ -62,10 +62,12 @@ struct FakeAudio : IRecordingAudio {
   int rate = 0, kbps = 0, mode = -1, starts = 0, stops = 0;
   bool createFails = false;  // the file cannot be created
   bool drains = false;       // StopRecording leaves the engine writing; OnAudioDrained follows
-  bool StartRecording(AudioPath p, const std::wstring& f, int r, int b, int m) override {
+  RecordingSettings settings;
+  bool StartRecording(AudioPath p, const std::wstring& f, const RecordingSettings& s) override {
     ++starts;
     if (createFails) return false;
-    path = p; file = f + L".mp3"; rate = r; kbps = b; mode = m;
+    path = p; file = f + FormatOf(s.format).extension; rate = s.outputRate; kbps = s.bitrateKbps; mode = s.channelMode;
+    settings = s;
     return true;
   }
   void SetSide(RecordSide s) override { side = static_cast<int>(s); }
@@ -76,11 +78,12 @@ struct FakeAudio : IRecordingAudio {
   void AwaitClosed() override { ++awaits; }
   int handOvers = 0;
   bool onDevices = false;  // the device output records the file already
-  bool ContinueOnDevices(int r, int b, int m) override {
+  bool ContinueOnDevices(const RecordingSettings& s) override {
     if (onDevices) return false;
     ++handOvers;
     onDevices = true;
-    rate = r; kbps = b; mode = m;
+    rate = s.outputRate; kbps = s.bitrateKbps; mode = s.channelMode;
+    settings = s;
     return true;
   }
 };
