@@ -45,6 +45,9 @@ const std::vector<Row>& Table() {
     add(Radios(kQualityPage, {mode, mode + 1, mode + 2}, L"amode"));
     add(Radios(kQualityPage, {rate, rate + 1, rate + 2, rate + 3, rate + 4, rate + 5}, L"abitrate"));
     add(Radios(kQualityPage, {sample, sample + 1, sample + 2, sample + 3}, L"asample"));
+    add(Radios(kQualityPage, {kFormatFirst, kFormatFirst + 1}, L"aformat"));
+    const int opus = kOpusBitRateFirst;
+    add(Radios(kQualityPage, {opus, opus + 1, opus + 2, opus + 3}, L"obitrate"));
     return r;
   }();
   return rows;
@@ -65,6 +68,8 @@ void SetNumberSetting(CGeneralProfile& p, const std::wstring& name, int v) {
   else if (name == L"amode") p.amode = v;
   else if (name == L"abitrate") p.abitrate = v;
   else if (name == L"asample") p.asample = v;
+  else if (name == L"aformat") p.aformat = v;
+  else if (name == L"obitrate") p.obitrate = v;
   else if (name == L"deleteold") p.deleteold = flag;
   else if (name == L"keepdays") p.keepdays = v;
 }
@@ -74,7 +79,7 @@ namespace {
 const wchar_t* const kSnapshotNumbers[] = {L"autostart", L"notifycov", L"notifyfinish", L"notifyhistory",
                                            L"starthide", L"rectype",   L"recside",      L"capf",
                                            L"amode",     L"abitrate",  L"asample",      L"deleteold",
-                                           L"keepdays"};
+                                           L"keepdays",  L"aformat",   L"obitrate"};
 
 }  // namespace
 

@@ -25,6 +25,7 @@ constexpr int kCaptureSkype = 1081, kCaptureDevices = 1082;
 constexpr int kMicList = 1084, kSpeakerList = 1085;
 constexpr int kFolderEdit = 1037, kOpenFolder = 1036, kBrowseFolder = 1027;
 constexpr int kModeFirst = 1042, kBitRateFirst = 1045, kSampleRateFirst = 1051;
+constexpr int kFormatFirst = 1091, kOpusBitRateFirst = 1093;
 constexpr int kDeleteOld = 1088, kKeepDays = 1089;
 }  // namespace options_id
 
