@@ -16,9 +16,10 @@
 namespace tovik {
 namespace {
 
-// Complexity 5 of the Opus encoder: bench_audio_engine measured complexity 10 at about
-// three times its cost for a call's speech at 32 kbit/s, with the sides' separation and the
-// tones' levels unchanged to within a decibel.
+// Complexity 5 of the Opus encoder, by bench_formats on a two-voice call at 32 kbit/s: it
+// costs about a third of complexity 10 (8.8 against 27.7 ms a second of audio) and kept the
+// sides 44 dB apart where 8 and 10 kept 13.5 dB (their stereo decisions fold more of one
+// side into the other); below 5 the sides stayed about 30 dB apart.
 constexpr int kComplexity = 5;
 constexpr int kDecisionDelay = 4800;  // 100 ms at 48 kHz
 
