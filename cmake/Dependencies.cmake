@@ -22,11 +22,16 @@ if(TOVIK_WINDOWS)
   tovik_imported(pugixml INCLUDES ${D}/include LIBS ${D}/lib/libpugixml.a)
   tovik_imported(sqlite3 INCLUDES ${D}/include LIBS ${D}/lib/libsqlite3.a)
   tovik_imported(speexdsp INCLUDES ${D}/include LIBS ${D}/lib/libspeexdsp.a)
-  # Opus in Ogg: libopusenc writes it, opusfile reads it; both over libopus and libogg.
-  tovik_imported(ogg INCLUDES ${D}/include LIBS ${D}/lib/libogg.a)
-  tovik_imported(opus INCLUDES ${D}/include LIBS ${D}/lib/libopus.a)
-  tovik_imported(opusenc INCLUDES ${D}/include LIBS ${D}/lib/libopusenc.a tovik::opus)
-  tovik_imported(opusfile INCLUDES ${D}/include ${D}/include/opus LIBS ${D}/lib/libopusfile.a tovik::opus tovik::ogg)
+  # Opus in Ogg: libopusenc writes it, opusfile reads it; both over libopus and libogg, in
+  # one list so the static libraries come in the order they need each other. libopus's
+  # build asks for the checked memcpy/memset (_FORTIFY_SOURCE): libssp, linked statically.
+  execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=libssp.a OUTPUT_VARIABLE TOVIK_LIBSSP
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  tovik_imported(opus INCLUDES ${D}/include ${D}/include/opus
+                 LIBS ${D}/lib/libopusfile.a ${D}/lib/libopusenc.a ${D}/lib/libopus.a ${D}/lib/libogg.a ${TOVIK_LIBSSP})
+  tovik_imported(ogg LIBS tovik::opus)
+  tovik_imported(opusenc LIBS tovik::opus)
+  tovik_imported(opusfile LIBS tovik::opus)
   tovik_imported(gtest INCLUDES ${D}/include LIBS ${D}/lib/libgmock.a ${D}/lib/libgtest_main.a ${D}/lib/libgtest.a)
   # The MP3 decoder, static (the player's; decoding checks of the tests still run natively).
   tovik_imported(mpg123 INCLUDES ${D}/include LIBS ${D}/lib/libmpg123.a shlwapi)
