@@ -17,7 +17,7 @@ namespace tovik {
 namespace {
 
 // Complexity 5 of the Opus encoder, by bench_formats on a two-voice call at 32 kbit/s: it
-// costs about a third of complexity 10 (8.8 against 27.7 ms a second of audio) and kept the
+// costs about a third of complexity 10 (9.0 against 29.0 ms a second of audio) and kept the
 // sides 44 dB apart where 8 and 10 kept 13.5 dB (their stereo decisions fold more of one
 // side into the other); below 5 the sides stayed about 30 dB apart.
 constexpr int kComplexity = 5;
