@@ -22,9 +22,19 @@ if(TOVIK_WINDOWS)
   tovik_imported(pugixml INCLUDES ${D}/include LIBS ${D}/lib/libpugixml.a)
   tovik_imported(sqlite3 INCLUDES ${D}/include LIBS ${D}/lib/libsqlite3.a)
   tovik_imported(speexdsp INCLUDES ${D}/include LIBS ${D}/lib/libspeexdsp.a)
+  # Opus in Ogg: libopusenc writes it, opusfile reads it; both over libopus and libogg, in
+  # one list so the static libraries come in the order they need each other. libopus's
+  # build asks for the checked memcpy/memset (_FORTIFY_SOURCE): libssp, linked statically.
+  execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=libssp.a OUTPUT_VARIABLE TOVIK_LIBSSP
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  tovik_imported(opus INCLUDES ${D}/include ${D}/include/opus
+                 LIBS ${D}/lib/libopusfile.a ${D}/lib/libopusenc.a ${D}/lib/libopus.a ${D}/lib/libogg.a ${TOVIK_LIBSSP})
+  tovik_imported(ogg LIBS tovik::opus)
+  tovik_imported(opusenc LIBS tovik::opus)
+  tovik_imported(opusfile LIBS tovik::opus)
   tovik_imported(gtest INCLUDES ${D}/include LIBS ${D}/lib/libgmock.a ${D}/lib/libgtest_main.a ${D}/lib/libgtest.a)
-  # No MP3 decoder in the Windows test build: decoding checks run natively.
-  tovik_imported(mpg123 LIBS "")
+  # The MP3 decoder, static (the player's; decoding checks of the tests still run natively).
+  tovik_imported(mpg123 INCLUDES ${D}/include LIBS ${D}/lib/libmpg123.a shlwapi)
   set(TOVIK_RUNTIME_DLLS ${D}/bin/libmp3lame-0.dll CACHE INTERNAL "")
 else()
   find_package(PkgConfig REQUIRED)
@@ -32,6 +42,10 @@ else()
   pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
   pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
   pkg_check_modules(SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
+  pkg_check_modules(OGG REQUIRED IMPORTED_TARGET ogg)
+  pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
+  pkg_check_modules(OPUSENC REQUIRED IMPORTED_TARGET libopusenc)
+  pkg_check_modules(OPUSFILE REQUIRED IMPORTED_TARGET opusfile)
   # The echo-cancelling reference the benchmark compares against; not linked by the program.
   pkg_check_modules(WEBRTC_AP QUIET IMPORTED_TARGET webrtc-audio-processing)
   find_package(pugixml REQUIRED)
@@ -45,6 +59,10 @@ else()
   tovik_imported(pugixml LIBS pugixml::pugixml)
   tovik_imported(sqlite3 LIBS PkgConfig::SQLITE3)
   tovik_imported(speexdsp LIBS PkgConfig::SPEEXDSP)
+  tovik_imported(ogg LIBS PkgConfig::OGG)
+  tovik_imported(opus LIBS PkgConfig::OPUS)
+  tovik_imported(opusenc LIBS PkgConfig::OPUSENC)
+  tovik_imported(opusfile LIBS PkgConfig::OPUSFILE)
   tovik_imported(gtest LIBS GTest::gmock GTest::gtest_main)
   tovik_imported(mpg123 LIBS PkgConfig::MPG123)
   add_compile_definitions(TOVIK_HAVE_MPG123=1)

@@ -71,7 +71,13 @@
 #define IDC_OPT_DELETEOLD       1088
 #define IDC_OPT_KEEPDAYS        1089
 #define IDC_OPT_KEEPDAYS_SPIN   1090
-#define IDC_OPT_UPDATECHECK     1091
+#define IDC_OPT_FORMAT_MP3      1091
+#define IDC_OPT_FORMAT_OPUS     1092
+#define IDC_OPT_OPUS24          1093
+#define IDC_OPT_OPUS32          1094
+#define IDC_OPT_OPUS48          1095
+#define IDC_OPT_OPUS64          1096
+#define IDC_OPT_UPDATECHECK     1097
 #define IDC_STICK               1078
 #define IDC_ADSTRIP             1080
 #define IDC_CLOSEAD             1083

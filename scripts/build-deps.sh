@@ -12,7 +12,9 @@ ver() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null || echo none; }
 # The binary -dev packages come from the source packages we build, so their versions key the cache.
 key=$( { echo "lame $(ver libmp3lame-dev)"; echo "samplerate $(ver libsamplerate0-dev)";
          echo "sqlite3 $(ver libsqlite3-dev)"; echo "pugixml $(ver libpugixml-dev)";
-         echo "speexdsp $(ver libspeexdsp-dev)";
+         echo "speexdsp $(ver libspeexdsp-dev)"; echo "ogg $(ver libogg-dev)";
+         echo "opus $(ver libopus-dev)"; echo "opusenc $(ver libopusenc-dev)";
+         echo "opusfile $(ver libopusfile-dev)"; echo "mpg123 $(ver libmpg123-dev)";
          echo "googletest $(ver googletest)"; echo "gcc $(ver g++-mingw-w64-x86-64-posix)";
          cat "$0"; } | sha256sum | cut -c1-16)
 PREFIX=$CACHE_ROOT/$key
@@ -55,10 +57,18 @@ TOOLCHAIN=$(cd "$here/.." && pwd)/cmake/mingw-w64-x86_64.cmake
 jobs=$(nproc)
 
 fetch() {  # fetch <source package> <binary package whose version to match>
-  local v; v=$(ver "$2")
-  (cd "$WORK" && apt-get source -qq --download-only "$1=$v" >/dev/null 2>&1 || apt-get source -qq --download-only "$1" >/dev/null)
-  (cd "$WORK" && dpkg-source -x --skip-patches "$(ls "$WORK"/"$1"_*.dsc | head -n1)" "$WORK/src-$1" >/dev/null 2>&1 \
-    || dpkg-source -x "$(ls "$WORK"/"$1"_*.dsc | head -n1)" "$WORK/src-$1" >/dev/null)
+  local v dsc orig; v=$(ver "$2")
+  (cd "$WORK" && { apt-get source -qq --download-only "$1=$v" >/dev/null 2>&1 \
+    || apt-get source -qq --download-only "$1" >/dev/null 2>&1 || true; })
+  dsc=$(ls "$WORK"/"$1"_*.dsc 2>/dev/null | head -n1)
+  [ -n "$dsc" ] || { echo "build-deps: no source package $1" >&2; exit 1; }
+  (cd "$WORK" && { dpkg-source -x --skip-patches "$dsc" "$WORK/src-$1" >/dev/null 2>&1 \
+    || dpkg-source -x "$dsc" "$WORK/src-$1" >/dev/null 2>&1; }) && return 0
+  # The archive may lack the upstream signature a .dsc names (mpg123's .asc); apt has
+  # checked the tarball against the .dsc's checksum, so it is unpacked as it is.
+  orig=$(ls "$WORK"/"$1"_*.orig.tar.* | grep -v '\.asc$' | head -n1)
+  rm -rf "$WORK/src-$1" && mkdir -p "$WORK/src-$1"
+  tar -xf "$orig" -C "$WORK/src-$1" --strip-components=1
 }
 
 # LAME as a DLL. Its export list names lame_init_old, which this build does not define.
@@ -96,6 +106,32 @@ fetch speexdsp libspeexdsp-dev
   make -s -j"$jobs" >/dev/null 2>&1 || make -j"$jobs"
   make -s install >/dev/null
 )
+
+# Ogg, Opus, libopusenc (Opus in Ogg; it resamples to 48 kHz itself) and opusfile, static.
+# No stack protector: mingw-w64 would need libssp beside the program for it.
+autotools_static() {  # autotools_static <source dir> <configure options...>
+  local dir=$1; shift
+  (
+    cd "$dir"
+    [ -x configure ] || autoreconf -fi >/dev/null 2>&1
+    PKG_CONFIG_LIBDIR="$STAGE/lib/pkgconfig" PKG_CONFIG_PATH="" \
+      ./configure -q --host=$HOST --prefix="$STAGE" --disable-shared --enable-static "$@" >/dev/null
+    make -s -j"$jobs" >/dev/null 2>&1 || make -j"$jobs"
+    make -s install >/dev/null
+  )
+}
+fetch libogg libogg-dev
+autotools_static "$WORK/src-libogg"
+fetch opus libopus-dev
+autotools_static "$WORK/src-opus" --disable-doc --disable-extra-programs --disable-stack-protector
+fetch libopusenc libopusenc-dev
+autotools_static "$WORK/src-libopusenc" --disable-doc --disable-examples
+fetch opusfile libopusfile-dev
+autotools_static "$WORK/src-opusfile" --disable-http --disable-doc --disable-examples
+# libmpg123 alone (the player's MP3 decoder), static, without the output modules.
+fetch mpg123 libmpg123-dev
+autotools_static "$WORK/src-mpg123" --disable-components --enable-libmpg123 --disable-modules \
+  --with-cpu=x86-64
 
 # SQLite: the amalgamation is generated from the source tree (needs tclsh), then cross-compiled.
 fetch sqlite3 libsqlite3-dev

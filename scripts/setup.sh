@@ -20,7 +20,8 @@ PKGS=(
   xvfb x11-utils x11-apps xdotool imagemagick
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   pulseaudio pulseaudio-utils
-  mpg123 libmpg123-dev sox espeak-ng
+  mpg123 libmpg123-dev sox espeak-ng opus-tools
+  libogg-dev libopus-dev libopusenc-dev libopusfile-dev
   libmp3lame-dev libsamplerate0-dev libpugixml-dev libsqlite3-dev libspeexdsp-dev
   libwebrtc-audio-processing-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -105,8 +105,8 @@ class CCountingRecorder final : public IStreamRecorder {
                     const std::vector<std::uint8_t>& speakerTone)
       : inner_(std::move(inner)), micTone_(micTone), speakerTone_(speakerTone) {}
 
-  bool Start(const std::wstring& path, int outputRate, int bitrateKbps, int channelMode) override {
-    started_ = inner_->Start(path, outputRate, bitrateKbps, channelMode);
+  bool Start(const std::wstring& path, const RecordingSettings& settings) override {
+    started_ = inner_->Start(path, settings);
     return started_;
   }
   void SetSide(RecordSide side) override { inner_->SetSide(side); }

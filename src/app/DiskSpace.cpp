@@ -12,6 +12,10 @@ bool IsDiskTight(std::optional<std::uint64_t> freeBytes, int bitrateKbps) {
   return freeBytes && *freeBytes < BytesPerHour(bitrateKbps);
 }
 
+bool IsDiskTight(std::optional<std::uint64_t> freeBytes, const RecordingSettings& settings) {
+  return freeBytes && *freeBytes < FormatOf(settings.format).bytesPerSecond(settings) * 3600;
+}
+
 bool CDiskTightNotices::FirstToday(const std::wstring& folder, const std::tm& day) {
   std::wstring key = FoldCase(folder);
   while (key.size() > 1 && (key.back() == L'\\' || key.back() == L'/')) key.pop_back();

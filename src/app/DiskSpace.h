@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "audio/format/RecordingFormat.h"
+
 namespace tovik {
 
 // Bytes an hour of MP3 at this constant bitrate takes.
@@ -20,6 +22,8 @@ constexpr std::uint64_t BytesPerHour(int bitrateKbps) {
 // True when the free space holds less than an hour at this bitrate. Unknown free space (the
 // system could not tell) is not a warning.
 bool IsDiskTight(std::optional<std::uint64_t> freeBytes, int bitrateKbps);
+// The same for an hour of the recording's format at its settings.
+bool IsDiskTight(std::optional<std::uint64_t> freeBytes, const RecordingSettings& settings);
 
 // Free bytes for the caller on the drive holding `folder`; nothing when the system cannot tell.
 std::optional<std::uint64_t> FreeBytesAt(const std::wstring& folder);

@@ -8,6 +8,7 @@
 
 #include "app/CallOrigin.h"
 #include "audio/common/StreamFormat.h"
+#include "audio/format/RecordingFormat.h"
 
 namespace tovik {
 
@@ -36,16 +37,14 @@ enum class Closing { Closed, Draining };
 
 struct Recording {
   std::wstring base;                // the file's path without its extension
-  std::wstring format = L"MP3";     // as the log and the history name it
-  std::wstring extension = L".mp3";
   AudioPath path = AudioPath::Devices;
-  int rate = 0, bitrateKbps = 0, mode = 0;  // the encoder's
+  RecordingSettings settings;       // the format, its encoder's settings and the file's tags
   std::wstring name;                // the partner, the program or the start time
   CallOrigin origin;                // the call's source and program
   std::int64_t startedMs = 0;       // the steady clock at its start
   RecordingState state = RecordingState::Idle;
 
-  std::wstring File() const { return base + extension; }
+  std::wstring File() const { return base + FormatOf(settings.format).extension; }
 };
 
 }  // namespace tovik

@@ -17,15 +17,15 @@ void CRecordingAudio::OpenDevices() {
 bool CRecordingAudio::StartRecording(const Recording& recording) {
   const AudioPath path = recording.path;
   const std::wstring& fileName = recording.base;
-  const int rate = recording.rate, bitrateKbps = recording.bitrateKbps, mode = recording.mode;
+  const RecordingSettings& settings = recording.settings;
   m_origin = recording.origin;
   if (path == AudioPath::Streams) {
-    if (!m_receiver.StartRecording(fileName, rate, bitrateKbps, mode, true)) return false;
+    if (!m_receiver.StartRecording(fileName, settings, true)) return false;
   } else {
     // The receiver keeps the name (the fallback and the history ask it); the device output
     // opens the file. A file it cannot create is no recording, as on the other path.
-    if (!m_receiver.StartRecording(fileName, rate, bitrateKbps, mode, false)) return false;
-    if (!m_mixer.StartOutput(m_receiver.GetFileName(), rate, bitrateKbps, mode, CDeviceRecorder::OpenMode::Create))
+    if (!m_receiver.StartRecording(fileName, settings, false)) return false;
+    if (!m_mixer.StartOutput(m_receiver.GetFileName(), settings, CDeviceRecorder::OpenMode::Create))
       return false;
   }
   // Up before the captures open: what they deliver from their first packet is this
@@ -62,14 +62,15 @@ void CRecordingAudio::AwaitClosed() {
 }
 
 bool CRecordingAudio::ContinueOnDevices(const Recording& recording) {
-  const int rate = recording.rate, bitrateKbps = recording.bitrateKbps, mode = recording.mode;
+  // The same format as the file it goes on in: the profile may have changed since.
+  const RecordingSettings& settings = recording.settings;
   if (m_mixer.OutputStarted()) return false;
   // One writer at a time: the engine writes what it holds and closes the file before the
   // device output opens it, and it appends, so the part Skype delivered stays.
   if (IStreamRecorder* engine = m_receiver.Recorder()) engine->Stop();
   // A file that cannot be reopened has been reported by its writer; the recording still
   // ends normally and enters the history with the part that was written.
-  if (m_mixer.StartOutput(m_receiver.GetFileName(), rate, bitrateKbps, mode, CDeviceRecorder::OpenMode::Append))
+  if (m_mixer.StartOutput(m_receiver.GetFileName(), settings, CDeviceRecorder::OpenMode::Append))
     OpenDevices();
   return true;
 }

@@ -32,6 +32,15 @@ int SampleRateFor(int index) { return Lookup(kSampleRates, index); }
 int BitrateFor(int index) { return Lookup(kBitrates, index); }
 int ChannelModeFor(int index) { return Lookup(kModes, index); }
 
+RecordingSettings RecordingSettingsOf(const CGeneralProfile& profile) {
+  RecordingSettings s = Mp3Settings(SampleRateFor(profile.asample), BitrateFor(profile.abitrate), ChannelModeFor(profile.amode));
+  if (profile.aformat == static_cast<int>(RecordingFormatId::Opus)) {
+    s.format = RecordingFormatId::Opus;
+    s.bitrateKbps = BitrateOf(FormatOf(s.format), profile.obitrate);
+  }
+  return s;
+}
+
 std::wstring FormatStartTime(const std::tm& t) {
   wchar_t buf[64];
   std::swprintf(buf, 64, L"%04d-%02d-%02d_%02d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
@@ -123,10 +132,17 @@ std::wstring BaseFileName(const std::wstring& name, const std::wstring& timeText
 std::wstring FreeRecordingPath(const std::wstring& folder, const std::wstring& base,
                                const std::function<bool(const std::wstring& file)>& taken) {
   const std::wstring first = folder + L"\\" + base;
-  if (!taken || !taken(first + L".mp3")) return first;
+  // A name is free when no format's file has it: a recording converted to another format
+  // later goes beside its old file under the same name.
+  auto free = [&taken](const std::wstring& stem) {
+    for (const RecordingFormat& f : RecordingFormats())
+      if (taken(stem + f.extension)) return false;
+    return true;
+  };
+  if (!taken || free(first)) return first;
   for (unsigned n = 2; n <= kMostSuffixes; ++n) {
     const std::wstring next = first + L" (" + std::to_wstring(n) + L")";
-    if (!taken(next + L".mp3")) return next;
+    if (free(next)) return next;
   }
   return {};
 }
@@ -220,9 +236,18 @@ void CRecordingController::Begin(const CallReport& call) {
   Recording recording;
   recording.base = fileName;
   recording.path = program ? AudioPath::Devices : AudioPathFor(m_profile.capf);
-  recording.rate = SampleRateFor(m_profile.asample);
-  recording.bitrateKbps = BitrateFor(m_profile.abitrate);
-  recording.mode = ChannelModeFor(m_profile.amode);
+  recording.settings = RecordingSettingsOf(m_profile);
+  recording.settings.tags.partner = name;
+  recording.settings.tags.program = program ? call.programName
+                                   : (named ? named->source : call.source) == CallSource::Button ? std::wstring()
+                                                                                                 : std::wstring(L"Skype");
+  {
+    const std::tm t = m_clock.localTime(start);
+    wchar_t iso[32];
+    std::swprintf(iso, 32, L"%04d-%02d-%02dT%02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+                  t.tm_min, t.tm_sec);
+    recording.settings.tags.startTime = iso;
+  }
   recording.name = name;
   // The call's program: the naming call's source's (the Start button pressed during one
   // included), the starting source's otherwise, nothing for the button alone.
@@ -265,7 +290,7 @@ void CRecordingController::Begin(const CallReport& call) {
     // being killed mid-call would then cost its record.
     journal->Begin(named);
   }
-  if (m_safeguards && IsDiskTight(m_safeguards->FreeBytes(folder), BitrateFor(m_profile.abitrate)) &&
+  if (m_safeguards && IsDiskTight(m_safeguards->FreeBytes(folder), recording.settings) &&
       m_diskTightNotices.FirstToday(folder, m_clock.localTime(start)))
     m_safeguards->Notify(kDiskTightText);
 

@@ -21,6 +21,7 @@
 #include "app/StatusLine.h"
 #include "app/UiQueue.h"
 #include "audio/common/StreamFormat.h"
+#include "audio/format/RecordingFormat.h"
 #include "base/Log.h"
 #include "base/UiPort.h"
 #include "history/HistoryRows.h"
@@ -58,7 +59,7 @@ struct IRecordingView {
 
 struct IRecordingAudio {
   virtual ~IRecordingAudio() = default;
-  // Opens the recording's file on its path and starts it. False when the file could not be
+  // Opens the recording's file (its base + its format's extension) on its path and starts it. False when the file could not be
   // created; the writer has told the user already.
   virtual bool StartRecording(const Recording& recording) = 0;
   virtual void SetSide(RecordSide side) = 0;  // the receiver's and the engine's
@@ -122,6 +123,9 @@ struct ControllerClock {
 int SampleRateFor(int index);
 int BitrateFor(int index);
 int ChannelModeFor(int index);
+// The recording format and its settings the profile names ("aformat" and that format's
+// values), without the tags.
+RecordingSettings RecordingSettingsOf(const CGeneralProfile& profile);
 
 // The file-name rules: partner or time text, "undisclosed_pstn", the nine characters.
 std::wstring FormatStartTime(const std::tm& local);

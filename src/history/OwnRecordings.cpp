@@ -1,5 +1,8 @@
 #include "history/OwnRecordings.h"
 
+#include <cwchar>
+
+#include "audio/format/RecordingFormat.h"
 #include "base/FileCalls.h"
 #include "base/FsPath.h"
 #include "base/Text.h"
@@ -47,8 +50,9 @@ std::wstring FolderOf(const std::wstring& path) {
 }  // namespace
 
 bool IsRecordingFileName(const std::wstring& leaf) {
-  if (leaf.size() < 4 || FoldCase(leaf.substr(leaf.size() - 4)) != L".mp3") return false;
-  std::wstring_view stem(leaf.data(), leaf.size() - 4);
+  const RecordingFormat* format = FormatOfFile(leaf);
+  if (format == nullptr) return false;
+  std::wstring_view stem(leaf.data(), leaf.size() - std::wcslen(format->extension));
   // " (N)": the name was taken when the recording began.
   if (!stem.empty() && stem.back() == L')') {
     const std::size_t open = stem.rfind(L" (");

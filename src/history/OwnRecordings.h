@@ -11,8 +11,9 @@
 
 namespace tovik {
 
-// "<partner>_YYYY-MM-DD_HH-MM-SS.mp3", or the time alone, with " (N)" before ".mp3" when
-// the name was taken (the letters of ".mp3" in any case).
+// "<partner>_YYYY-MM-DD_HH-MM-SS" and a recording format's extension (".mp3", ".opus"), or
+// the time alone, with " (N)" before the extension when the name was taken (the letters of
+// the extension in any case).
 bool IsRecordingFileName(const std::wstring& leaf);
 
 // Where a path leads: absolute, every link resolved; `link` when its last part is a link

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "audio/engine/Mp3Frames.h"
+#include "audio/format/RecordingFormat.h"
 #include "base/DurableFile.h"
 #include "base/FsPath.h"
 #include "base/Text.h"
@@ -199,10 +199,14 @@ Entered EnterRecording(CRecordItem record, CRecordStore& store) {
     const bool folderThere = fs::is_directory(file.parent_path(), ec) && !ec;
     return folderThere ? Entered{RecoveryResult::Discarded, true} : Entered{RecoveryResult::Kept, false};
   }
-  const std::optional<Mp3Extent> extent = MeasureAndTrimMp3File(file);
+  // By the file's format; a name without a known extension is read as MP3, as every
+  // recording was before there was a choice.
+  const RecordingFormat* format = FormatOfFile(record.file);
+  if (format == nullptr) format = &FormatOf(RecordingFormatId::Mp3);
+  const std::optional<RecordingExtent> extent = format->recover(file);
   // There but not readable now (another program holds it): the next start looks again.
   if (!extent) return {RecoveryResult::Kept, false};
-  if (extent->frames == 0) return {RecoveryResult::Discarded, true};
+  if (extent->units == 0) return {RecoveryResult::Discarded, true};
   record.duration = extent->WholeSeconds();
   record.isNew = true;
   record.note.clear();

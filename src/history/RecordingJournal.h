@@ -1,7 +1,7 @@
 #pragma once
 // The journal of the recording in progress: a small file beside "record.xml" that names the
 // recording while it runs and goes away once its record is in the history. When the program
-// dies mid-call (killed, crashed, the power cut) the MP3 on disk is playable but no record
+// dies mid-call (killed, crashed, the power cut) the file on disk is playable but no record
 // was written; the journal left behind lets the next start enter that record.
 #include <cstdint>
 #include <filesystem>
@@ -102,7 +102,8 @@ struct RecoveryReport {
 };
 
 // At start-up, after the store is open: a journal left behind means the last run ended
-// mid-recording. Its MP3 is measured by whole frames (a torn last frame is cut off), and
+// mid-recording. Its file is measured by the whole units of its format (MP3 frames, Ogg
+// pages; a torn last one is cut off), and
 // its record entered with that duration. The journal is removed unless the record could
 // not be saved (then the next start tries again; the file test keeps it from doubling).
 // Only a file missing from a folder that is there is given up: a folder that is not there

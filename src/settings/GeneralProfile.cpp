@@ -29,6 +29,7 @@ constexpr NumberRange kNumberRanges[] = {
     {L"autostart", 0, 1},     {L"notifycov", 0, 1},   {L"notifyfinish", 0, 1},   {L"notifyhistory", 0, 1},
     {L"starthide", 0, 1},     {L"topmost", 0, 1},     {L"sticksky", 0, 1},       {L"rectype", 0, 1},
     {L"recside", 0, 2},       {L"amode", 0, 2},       {L"abitrate", 0, 5},       {L"asample", 0, 3},
+    {L"aformat", 0, 1},       {L"obitrate", 0, 3},
     {L"capf", 0, 1},          {L"chatreply", 0, 1},   {L"onlinereply", 0, 1},    {L"notonlinereply", 0, 1},
     {L"deleteold", 0, 1},     {L"keepdays", kKeepDaysMin, kKeepDaysMax}, {L"updatecheck", 0, 1},
 };
@@ -129,6 +130,8 @@ void CGeneralProfile::ForEachValue(Visitor&& v) {
   v(L"amode", amode);
   v(L"abitrate", abitrate);
   v(L"asample", asample);
+  v(L"aformat", aformat);
+  v(L"obitrate", obitrate);
   v(L"capf", capf);
   v(L"chatreply", chatreply);
   v(L"onlinereply", onlinereply);
@@ -228,6 +231,8 @@ bool CGeneralProfile::SetDefaults() {
   amode = 1;
   abitrate = 1;
   asample = 1;
+  aformat = 0;
+  obitrate = 1;
   capf = (m_env.osMajorVersion && m_env.osMajorVersion() <= 5) ? 0 : 1;
   chatreply = 1;
   onlinereply = 0;

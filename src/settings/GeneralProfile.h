@@ -77,6 +77,10 @@ class CGeneralProfile : public CProfileBase {
   CSharedNumber<std::int32_t> amode{1};
   CSharedNumber<std::int32_t> abitrate{1};
   CSharedNumber<std::int32_t> asample{1};
+  // The recording format: 0 MP3 (amode, abitrate, asample), 1 Opus in Ogg (amode, obitrate:
+  // 24, 32, 48 or 64 kbit/s).
+  CSharedNumber<std::int32_t> aformat{0};
+  CSharedNumber<std::int32_t> obitrate{1};
   CSharedNumber<std::int32_t> capf{1};
   CSharedNumber<std::uint8_t> chatreply{1};
   CSharedNumber<std::uint8_t> onlinereply{0};

@@ -46,6 +46,9 @@ const std::vector<Row>& Table() {
     add(Radios(kQualityPage, {mode, mode + 1, mode + 2}, L"amode"));
     add(Radios(kQualityPage, {rate, rate + 1, rate + 2, rate + 3, rate + 4, rate + 5}, L"abitrate"));
     add(Radios(kQualityPage, {sample, sample + 1, sample + 2, sample + 3}, L"asample"));
+    add(Radios(kQualityPage, {kFormatFirst, kFormatFirst + 1}, L"aformat"));
+    const int opus = kOpusBitRateFirst;
+    add(Radios(kQualityPage, {opus, opus + 1, opus + 2, opus + 3}, L"obitrate"));
     return r;
   }();
   return rows;
@@ -66,6 +69,8 @@ void SetNumberSetting(CGeneralProfile& p, const std::wstring& name, int v) {
   else if (name == L"amode") p.amode = v;
   else if (name == L"abitrate") p.abitrate = v;
   else if (name == L"asample") p.asample = v;
+  else if (name == L"aformat") p.aformat = v;
+  else if (name == L"obitrate") p.obitrate = v;
   else if (name == L"deleteold") p.deleteold = flag;
   else if (name == L"keepdays") p.keepdays = v;
   else if (name == L"updatecheck") p.updatecheck = flag;
@@ -76,7 +81,8 @@ namespace {
 const wchar_t* const kSnapshotNumbers[] = {L"autostart", L"notifycov", L"notifyfinish", L"notifyhistory",
                                            L"starthide", L"rectype",   L"recside",      L"capf",
                                            L"amode",     L"abitrate",  L"asample",      L"deleteold",
-                                           L"keepdays",  L"updatecheck"};
+                                           L"keepdays",  L"aformat",   L"obitrate",
+                                           L"updatecheck"};
 
 }  // namespace
 

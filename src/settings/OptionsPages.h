@@ -18,13 +18,14 @@ namespace tovik {
 namespace options_id {
 constexpr int kGeneralPage = 143, kRecordingPage = 144, kQualityPage = 145;  // dialog templates
 constexpr int kAutoStart = 1021, kHiddenCheck = 1022, kNotifyConversation = 1029, kNotifyFinish = 1030,
-              kNotifyHistory = 1058, kStartHidden = 1062, kUpdateCheck = 1091;
+              kNotifyHistory = 1058, kStartHidden = 1062, kUpdateCheck = 1097;
 constexpr int kAutoRecord = 1032, kManualRecord = 1033;
 constexpr int kBothSides = 1034, kMySide = 1035, kRemoteSide = 1055;
 constexpr int kCaptureSkype = 1081, kCaptureDevices = 1082;
 constexpr int kMicList = 1084, kSpeakerList = 1085;
 constexpr int kFolderEdit = 1037, kOpenFolder = 1036, kBrowseFolder = 1027;
 constexpr int kModeFirst = 1042, kBitRateFirst = 1045, kSampleRateFirst = 1051;
+constexpr int kFormatFirst = 1091, kOpusBitRateFirst = 1093;
 constexpr int kDeleteOld = 1088, kKeepDays = 1089;
 }  // namespace options_id
 

@@ -175,6 +175,31 @@ TEST(AppController, ANameThatIsTakenGetsASuffixAndTheFirstFileStaysWhole) {
   std::filesystem::remove_all(dir, ec);
 }
 
+// The profile's format reaches the audio side with its own bitrate table, names the file's
+// extension and tags the recording; a fallback to the devices mid-call goes on in the format
+// the file was begun in, whatever the profile says by then.
+TEST(AppController, TheRecordingFormatComesFromTheProfileAndHoldsForTheCall) {
+  Fixture f;
+  f.profile.aformat = 1;
+  f.profile.obitrate = 2;
+  f.profile.capf = 0;
+  f.profile.Save();
+  f.Status(0, L"1234", L"echo123", 6);
+  ASSERT_EQ(f.audio.starts, 1);
+  EXPECT_EQ(f.audio.settings.format, RecordingFormatId::Opus);
+  EXPECT_EQ(f.audio.kbps, 48);
+  ASSERT_GE(f.audio.file.size(), 5u);
+  EXPECT_EQ(f.audio.file.substr(f.audio.file.size() - 5), L".opus");
+  EXPECT_EQ(f.audio.settings.tags.partner, L"echo123");
+  EXPECT_EQ(f.audio.settings.tags.program, L"Skype");
+  EXPECT_EQ(f.audio.settings.tags.startTime.size(), 19u);
+  f.profile.aformat = 0;
+  f.ctl.OnAudioFailed();
+  EXPECT_EQ(f.audio.handOvers, 1);
+  EXPECT_EQ(f.audio.settings.format, RecordingFormatId::Opus);
+  EXPECT_EQ(f.audio.kbps, 48);
+}
+
 TEST(AppController, EncoderSettingsAndSide) {
   Fixture f;
   f.profile.asample = 2;

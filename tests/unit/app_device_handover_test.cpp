@@ -18,6 +18,7 @@
 #include "app/RecordingController.h"
 #include "audio/engine/DeviceMixer.h"
 #include "audio/engine/DeviceRecorder.h"
+#include "audio/engine/Mp3File.h"
 #include "audio/engine/Recorder.h"
 #include "audio/input/AudioReceiver.h"
 #include "audio/input/CaptureController.h"

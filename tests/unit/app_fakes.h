@@ -64,10 +64,12 @@ struct FakeAudio : IRecordingAudio {
   int rate = 0, kbps = 0, mode = -1, starts = 0, stops = 0;
   bool createFails = false;  // the file cannot be created
   bool drains = false;       // StopRecording leaves the engine writing; OnAudioDrained follows
+  RecordingSettings settings;
   bool StartRecording(const Recording& r) override {
     ++starts;
     if (createFails) return false;
-    path = r.path; file = r.File(); rate = r.rate; kbps = r.bitrateKbps; mode = r.mode;
+    path = r.path; file = r.File(); rate = r.settings.outputRate; kbps = r.settings.bitrateKbps; mode = r.settings.channelMode;
+    settings = r.settings;
     return true;
   }
   void SetSide(RecordSide s) override { side = static_cast<int>(s); }
@@ -85,7 +87,8 @@ struct FakeAudio : IRecordingAudio {
     if (onDevices) return false;
     ++handOvers;
     onDevices = true;
-    rate = r.rate; kbps = r.bitrateKbps; mode = r.mode;
+    rate = r.settings.outputRate; kbps = r.settings.bitrateKbps; mode = r.settings.channelMode;
+    settings = r.settings;
     return true;
   }
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/engine/DeviceMixer.h"
+#include "audio/engine/Mp3File.h"
 #include "audio/engine/DeviceRecorder.h"
 #include "audio/engine/EchoCanceller.h"
 #include "base/Debug.h"

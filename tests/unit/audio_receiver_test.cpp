@@ -52,9 +52,9 @@ Bytes ConstantFrame(std::int16_t value, std::size_t bytes = kStreamFrameBytes) {
 
 class FakeRecorder : public IStreamRecorder {
  public:
-  bool Start(const std::wstring& path, int rate, int bitrate, int mode) override {
+  bool Start(const std::wstring& path, const RecordingSettings& s) override {
     std::lock_guard lock(mutex_);
-    starts.push_back({path, rate, bitrate, mode});
+    starts.push_back({path, s.outputRate, s.bitrateKbps, s.channelMode});
     recording = opens;
     return opens;
   }

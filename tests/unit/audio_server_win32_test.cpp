@@ -100,7 +100,7 @@ class Client {
 
 class SinkRecorder : public IStreamRecorder {
  public:
-  bool Start(const std::wstring&, int, int, int) override { return true; }
+  bool Start(const std::wstring&, const RecordingSettings&) override { return true; }
   void SetSide(RecordSide) override {}
   bool StopAsync() override { return false; }
   void Stop() override {}

@@ -12,6 +12,7 @@
 #ifdef TOVIK_HAVE_MPG123
 #include <mpg123.h>
 #endif
+#include <opusfile.h>
 
 namespace tovik_test {
 
@@ -77,28 +78,61 @@ inline std::vector<unsigned char> ReadAll(const std::filesystem::path& path) {
   return bytes;
 }
 
-// True when `bytes` is a run of whole MPEG audio Layer III frames, nothing before, between or
-// after them.
-inline bool WholeMp3Frames(const std::vector<unsigned char>& bytes) {
+// Where each whole MPEG audio Layer III frame at the start of `bytes` ends, as long as they
+// follow one another from the first byte; `whole` says whether they fill `bytes` exactly.
+inline std::vector<std::size_t> Mp3FrameEnds(const std::vector<unsigned char>& bytes, bool* whole = nullptr) {
   static const int kMpeg1[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
   static const int kMpeg2[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
   static const int kRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
+  std::vector<std::size_t> ends;
   std::size_t at = 0;
+  auto done = [&](bool ok) {
+    if (whole) *whole = ok;
+    return ends;
+  };
   while (at < bytes.size()) {
-    if (bytes.size() - at < 4 || bytes[at] != 0xFF || (bytes[at + 1] & 0xE0) != 0xE0) return false;
+    if (bytes.size() - at < 4 || bytes[at] != 0xFF || (bytes[at + 1] & 0xE0) != 0xE0) return done(false);
     const int version = (bytes[at + 1] >> 3) & 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
     const int layer = (bytes[at + 1] >> 1) & 3;    // 1 = Layer III
     const int bitrateIndex = bytes[at + 2] >> 4;
     const int rateIndex = (bytes[at + 2] >> 2) & 3;
     const int padding = (bytes[at + 2] >> 1) & 1;
-    if (version == 1 || layer != 1 || rateIndex == 3) return false;
+    if (version == 1 || layer != 1 || rateIndex == 3) return done(false);
     const bool mpeg1 = version == 3;
     const int kbps = (mpeg1 ? kMpeg1 : kMpeg2)[bitrateIndex];
     const int rate = kRates[mpeg1 ? 0 : (version == 2 ? 1 : 2)][rateIndex];
-    if (kbps == 0) return false;
+    if (kbps == 0) return done(false);
     at += static_cast<std::size_t>((mpeg1 ? 144000 : 72000) * kbps / rate + padding);
+    if (at > bytes.size()) return done(false);
+    ends.push_back(at);
   }
-  return at == bytes.size();
+  return done(true);
+}
+
+// True when `bytes` is a run of whole MPEG audio Layer III frames, nothing before, between or
+// after them.
+inline bool WholeMp3Frames(const std::vector<unsigned char>& bytes) {
+  bool whole = false;
+  Mp3FrameEnds(bytes, &whole);
+  return whole;
+}
+
+// Where each Ogg page ends, read from the page headers alone (capture pattern, header
+// length, lacing values); stops at the first place that is no page header.
+inline std::vector<std::size_t> OggPageEnds(const std::vector<unsigned char>& bytes) {
+  std::vector<std::size_t> ends;
+  std::size_t at = 0;
+  while (at + 27 <= bytes.size() && bytes[at] == 'O' && bytes[at + 1] == 'g' && bytes[at + 2] == 'g' &&
+         bytes[at + 3] == 'S') {
+    const std::size_t segments = bytes[at + 26];
+    if (at + 27 + segments > bytes.size()) break;
+    std::size_t body = 0;
+    for (std::size_t i = 0; i < segments; ++i) body += bytes[at + 27 + i];
+    at += 27 + segments + body;
+    if (at > bytes.size()) break;
+    ends.push_back(at);
+  }
+  return ends;
 }
 
 struct Decoded {
@@ -113,6 +147,33 @@ struct Decoded {
   std::vector<std::int16_t> pcm;  // interleaved
   std::size_t Frames() const { return channels == 0 ? 0 : pcm.size() / static_cast<std::size_t>(channels); }
 };
+
+// Opus in Ogg decoded with opusfile at 48 kHz, every link of a chained file in turn.
+inline Decoded DecodeOpus(const std::filesystem::path& path) {
+  Decoded d;
+  const std::vector<unsigned char> bytes = ReadAll(path);
+  int err = 0;
+  OggOpusFile* f = op_open_memory(bytes.data(), bytes.size(), &err);
+  if (f == nullptr) return d;
+  d.rate = 48000;
+  d.channels = op_channel_count(f, -1);
+  std::vector<opus_int16> buf(5760 * 2);
+  d.ok = true;
+  for (;;) {
+    int link = 0;
+    const int n = op_read(f, buf.data(), static_cast<int>(buf.size()), &link);
+    if (n < 0) {
+      d.ok = false;
+      break;
+    }
+    if (n == 0) break;
+    const int ch = op_channel_count(f, link);
+    if (ch != d.channels) d.ok = false;
+    d.pcm.insert(d.pcm.end(), buf.begin(), buf.begin() + n * ch);
+  }
+  op_free(f);
+  return d;
+}
 
 #ifdef TOVIK_HAVE_MPG123
 inline Decoded DecodeMp3(const std::filesystem::path& path) {

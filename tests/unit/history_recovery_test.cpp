@@ -8,6 +8,7 @@
 
 #include "audio/engine/Mp3File.h"
 #include "audio/engine/Mp3Frames.h"
+#include "audio/format/OpusFile.h"
 #include "audio/common/Buffer.h"
 #include "audio_signal_util.h"
 #include "history/RecordingJournal.h"
@@ -185,6 +186,50 @@ TEST_F(HistoryRecovery, ALeftJournalEntersItsRecordingOnceWithItsMeasuredLength)
     EXPECT_EQ(RecoverRecording(journal, *reread).last, RecoveryResult::None);
     EXPECT_EQ(static_cast<std::size_t>(reread->GetCount()), c.records);
   }
+}
+
+// An Opus recording killed mid-call: the journal enters it with the length its last whole
+// page gives, and a page the kill tore is cut off so the file plays to its end.
+TEST_F(HistoryRecovery, AKilledOpusRecordingIsEnteredWithTheLengthOfItsWholePages) {
+  const fs::path file = dir_ / "echo123_2019-05-05_14-03-07.opus";
+  std::string atKill;
+  {
+    COpusFile writer;
+    RecordingSettings s;
+    s.format = RecordingFormatId::Opus;
+    s.bitrateKbps = 32;
+    ASSERT_TRUE(writer.Open(WidePath(file), s, 32000));
+    for (int block = 0; block < 5 * 50; ++block) {
+      std::vector<std::int16_t> pcm;
+      for (std::int16_t v : Tone(440, 8000, 32000, block * 640L, 640)) pcm.insert(pcm.end(), {v, v});
+      CBuffer buffer(pcm.data(), static_cast<std::int32_t>(pcm.size() * 2));
+      ASSERT_TRUE(writer.Write(buffer));
+    }
+    atKill = ReadBytes(file);
+  }  // the writer's close would finish the stream: put back what the kill left
+  const auto whole = MeasureOggOpus(reinterpret_cast<const std::uint8_t*>(atKill.data()), atKill.size());
+  ASSERT_EQ(whole.wholeBytes, atKill.size());
+  // A page goes out at least each second: at most about that much is lost.
+  ASSERT_GE(whole.samples48k, static_cast<std::uint64_t>(3.9 * 48000));
+  // The start of one more page, as a write the kill cut off leaves it.
+  const auto ends = OggPageEnds(std::vector<unsigned char>(atKill.begin(), atKill.end()));
+  ASSERT_GE(ends.size(), 3u);
+  WriteBytes(file, atKill + atKill.substr(ends[ends.size() - 2], 300));
+
+  CRecordingJournal journal(WidePath(dir_));
+  ASSERT_TRUE(journal.Begin(Journaled(file)));
+  auto store = OpenStore();
+  EXPECT_EQ(RecoverRecording(journal, *store).last, RecoveryResult::Recovered);
+  auto reread = OpenStore();
+  ASSERT_EQ(reread->GetCount(), 1);
+  CRecordItem r;
+  ASSERT_TRUE(reread->GetRecord(0, r));
+  EXPECT_EQ(r.file, WidePath(file));
+  EXPECT_EQ(r.duration, static_cast<std::int32_t>(std::lround(whole.samples48k / 48000.0)));
+  EXPECT_TRUE(ReadBytes(file) == atKill) << "the torn page is cut, nothing else";
+  const Decoded d = DecodeOpus(file);
+  ASSERT_TRUE(d.ok);
+  EXPECT_NEAR(static_cast<double>(d.Frames()) / 48000.0, whole.samples48k / 48000.0, 0.020);
 }
 
 TEST_F(HistoryRecovery, ARecordTheHistoryHoldsIsNotEnteredTwiceAndAnUnsavedOneKeepsItsJournal) {

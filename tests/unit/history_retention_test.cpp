@@ -247,6 +247,10 @@ TEST(Retention, OurRecordingsAreNamedAsTheProgramNamesThem) {
       {L"echo123_2019-05-05 14-03-07.mp3", false},
       {L"echo123_2019-5-05_14-03-07.mp3", false},
       {L".mp3", false},
+      {L"echo123_2019-05-05_14-03-07.opus", true},
+      {L"echo123_2019-05-05_14-03-07 (3).OPUS", true},
+      {L"echo123_2019-05-05_14-03-07.ogg", false},
+      {L".opus", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsRecordingFileName(c.leaf), c.ours) << WideToUtf8(c.leaf);
 }

@@ -48,6 +48,9 @@ TEST(OptionsClicks, EachControlWritesItsGroupsValue) {
       {1049, true, L"abitrate", 0, 4},       {1050, true, L"abitrate", 0, 5},
       {1051, true, L"asample", 1, 0},        {1052, true, L"asample", 0, 1},
       {1053, true, L"asample", 0, 2},        {1054, true, L"asample", 0, 3},
+      {1091, true, L"aformat", 1, 0},        {1092, true, L"aformat", 0, 1},
+      {1093, true, L"obitrate", 1, 0},       {1094, true, L"obitrate", 0, 1},
+      {1095, true, L"obitrate", 0, 2},       {1096, true, L"obitrate", 0, 3},
       {1088, true, L"deleteold", 0, 1},      {1088, false, L"deleteold", 1, 0},
   };
   for (const Case& c : cases) {
@@ -76,11 +79,11 @@ TEST(OptionsClicks, PagesShowTheProfileAndTheAutomaticRadioForAnyNonZeroRecType)
       if (ShowsChecked(f.p, c)) ids.push_back(c.id);
     return ids;
   };
-  // Defaults: every notice on, not hidden at start, the update check on; mode Stereo,
-  // 64 kbit/s, 32000 Hz.
-  EXPECT_EQ(checkedOf(143), (std::vector<int>{1021, 1029, 1030, 1058, 1091}));
+  // Defaults: every notice on, not hidden at start, the update check on; MP3 in stereo at
+  // 64 kbit/s, 32000 Hz; Opus (when chosen) at 32 kbit/s.
+  EXPECT_EQ(checkedOf(143), (std::vector<int>{1021, 1029, 1030, 1058, 1097}));
   EXPECT_EQ(checkedOf(144), (std::vector<int>{1032, 1055, 1082}));
-  EXPECT_EQ(checkedOf(145), (std::vector<int>{1043, 1046, 1052}));
+  EXPECT_EQ(checkedOf(145), (std::vector<int>{1043, 1046, 1052, 1091, 1094}));
 }
 
 TEST(OptionsCancel, RestoresEveryValueTheDialogOpenedWith) {
@@ -96,7 +99,7 @@ TEST(OptionsCancel, RestoresEveryValueTheDialogOpenedWith) {
     WriteClick(f.p, id, false);
     snapshot.Touch(FindOptionControl(id)->setting);
   }
-  for (int id : {1062, 1033, 1035, 1081, 1044, 1050, 1054}) {
+  for (int id : {1062, 1033, 1035, 1081, 1044, 1050, 1054, 1092, 1096}) {
     WriteClick(f.p, id, true);
     snapshot.Touch(FindOptionControl(id)->setting);
   }
@@ -114,7 +117,8 @@ TEST(OptionsCancel, RestoresEveryValueTheDialogOpenedWith) {
   snapshot.Restore(f.p);
   Profile fresh;
   for (const wchar_t* n : {L"autostart", L"notifycov", L"notifyfinish", L"notifyhistory", L"starthide", L"rectype",
-                           L"recside", L"capf", L"amode", L"abitrate", L"asample", L"deleteold", L"keepdays"})
+                           L"recside", L"capf", L"amode", L"abitrate", L"asample", L"deleteold", L"keepdays",
+                           L"aformat", L"obitrate"})
     EXPECT_EQ(f.p.Number(n), fresh.p.Number(n)) << n;
   EXPECT_EQ(f.p.sfolder.Get(), L"C:\\calls");
   EXPECT_EQ(f.p.defmic.Get(), L"Mic A");

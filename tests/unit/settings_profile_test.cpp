@@ -28,7 +28,7 @@ TEST(SettingsProfile, FirstLoadWritesAllValuesWithTheirKindsAndDefaults) {
   CGeneralProfile p(store, Env());
   p.defmic = L"Microphone (USB)";
   ASSERT_TRUE(p.Load());
-  EXPECT_EQ(store.ValueCount(kKey), 27u);
+  EXPECT_EQ(store.ValueCount(kKey), 29u);
 
   struct Expect { const wchar_t* name; ValueType type; std::vector<std::uint8_t> data; };
   const Expect expected[] = {
@@ -36,6 +36,7 @@ TEST(SettingsProfile, FirstLoadWritesAllValuesWithTheirKindsAndDefaults) {
       {L"starthide", ValueType::Binary, {0}},     {L"rectype", ValueType::Binary, {1}},
       {L"onlinereply", ValueType::Binary, {0}},   {L"recside", ValueType::Dword, {0, 0, 0, 0}},
       {L"amode", ValueType::Dword, {1, 0, 0, 0}}, {L"capf", ValueType::Dword, {1, 0, 0, 0}},
+      {L"aformat", ValueType::Dword, {0, 0, 0, 0}}, {L"obitrate", ValueType::Dword, {1, 0, 0, 0}},
       {L"position", ValueType::String, {0, 0}},
       {L"sfolder", ValueType::String, Utf16Bytes(L"C:\\users\\u\\Documents\\Tovik Skype Recorder")},
       {L"replytxt", ValueType::String, Utf16Bytes(L"/me is not available for chat.")},
@@ -173,6 +174,10 @@ TEST(SettingsProfile, NumbersOutOfRangeReadAsTheirDefaultNeverAnEnd) {
       {L"abitrate", {5, 0, 0, 0}, 5},
       {L"asample", {4, 0, 0, 0}, 1},
       {L"asample", {0, 0, 0, 0x80}, 1},
+      {L"aformat", {2, 0, 0, 0}, 0},
+      {L"aformat", {1, 0, 0, 0}, 1},
+      {L"obitrate", {4, 0, 0, 0}, 1},
+      {L"obitrate", {3, 0, 0, 0}, 3},
       {L"capf", {2, 0, 0, 0}, 1},
       {L"rectype", {2}, 1},
       {L"autostart", {0xFF}, 1},
@@ -213,7 +218,7 @@ TEST(SettingsProfile, KeepDaysOutOfRangeTurnsRetentionOff) {
   p.Load();
   const CGeneralProfile fresh(store, Env(L"C:\\d", 5));
   for (const wchar_t* n : {L"autostart", L"notifycov", L"notifyfinish", L"notifyhistory", L"starthide", L"topmost",
-                           L"sticksky", L"rectype", L"recside", L"amode", L"abitrate", L"asample", L"capf",
-                           L"chatreply", L"onlinereply", L"notonlinereply", L"deleteold", L"keepdays"})
+                           L"sticksky", L"rectype", L"recside", L"amode", L"abitrate", L"asample", L"aformat",
+                           L"obitrate", L"capf", L"chatreply", L"onlinereply", L"notonlinereply", L"deleteold", L"keepdays"})
     EXPECT_EQ(p.Number(n), fresh.Number(n)) << n;
 }

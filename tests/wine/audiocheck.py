@@ -137,11 +137,14 @@ class Decoded:
 
 
 def decode(mp3_path):
+    """Decodes an MP3 with mpg123, an Opus file (".opus") with opus-tools' opusdec (at 48 kHz)."""
     with tempfile.TemporaryDirectory() as d:
         wav = os.path.join(d, "out.wav")
-        r = subprocess.run(["mpg123", "-q", "-w", wav, mp3_path], capture_output=True, timeout=120)
+        opus = mp3_path.lower().endswith(".opus")
+        cmd = ["opusdec", "--quiet", mp3_path, wav] if opus else ["mpg123", "-q", "-w", wav, mp3_path]
+        r = subprocess.run(cmd, capture_output=True, timeout=120)
         if r.returncode != 0:
-            raise AssertionError("mpg123 could not decode %s: %s" % (mp3_path, r.stderr.decode(errors="replace")))
+            raise AssertionError("%s could not decode %s: %s" % (cmd[0], mp3_path, r.stderr.decode(errors="replace")))
         with wave.open(wav) as w:
             rate, channels, n = w.getframerate(), w.getnchannels(), w.getnframes()
             raw = w.readframes(n)

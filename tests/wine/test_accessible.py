@@ -41,7 +41,7 @@ def test_options_tabs_are_page_tabs_a_screen_reader_can_choose(w):
     got = read(w, OPTIONS, TABS)
     assert got[0][1:4] == (ROLE_PAGETABLIST, got[0][2], "Pages"), got
     assert [(role, name) for _, role, _, name, _ in got[1:]] == [
-        (ROLE_PAGETAB, "General"), (ROLE_PAGETAB, "Call Recording"), (ROLE_PAGETAB, "MP3 Quality")], got
+        (ROLE_PAGETAB, "General"), (ROLE_PAGETAB, "Call Recording"), (ROLE_PAGETAB, "Recording format")], got
     assert [bool(state & STATE_SELECTED) for _, _, state, _, _ in got[1:]] == [True, False, False]
     # Choosing the third tab through the accessible object moves the selection there.
     assert w.run("acctool.exe", "select", OPTIONS, str(TABS), "3").returncode == 0

@@ -58,7 +58,8 @@ def records(w):
 
 
 def recordings(w):
-    return sorted(glob.glob(os.path.join(w.documents(), "Tovik Skype Recorder", "*.mp3")))
+    folder = os.path.join(w.documents(), "Tovik Skype Recorder")
+    return sorted(glob.glob(os.path.join(folder, "*.mp3")) + glob.glob(os.path.join(folder, "*.opus")))
 
 
 def wait_for_record(w, count=1, timeout=30):

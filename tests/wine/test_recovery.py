@@ -103,12 +103,13 @@ def restart_and_recover(w, mp3, ended_by):
     return d
 
 
-def test_a_killed_recording_on_skypes_streams_is_entered_at_the_next_start(w):
-    use_skype_audio(w)
+def killed_on_skypes_streams(w, extension, **settings):
+    use_skype_audio(w, **settings)
     sim = harness.Sim(w, call_scenario(talk_ms=12000, tail_ms=500))
     sim.wait_ready()
     proc = w.start(PROGRAM)
     mp3, ended_by = kill_mid_call(w, proc)
+    assert mp3.endswith(extension), mp3
     w.wait_exit(sim.proc, 90)  # its audio and its last notices went to a program that had gone
     d = restart_and_recover(w, mp3, ended_by)
     mid0, mid1 = 0.5, d.duration - 0.5
@@ -119,6 +120,15 @@ def test_a_killed_recording_on_skypes_streams_is_entered_at_the_next_start(w):
     assert d.channels == 2
     assert abs(left440 - TONE_DB) < 1.0 and left1k < TONE_DB - 30, "the microphone is not alone on the left"
     assert abs(right1k - TONE_DB) < 1.0 and right440 < TONE_DB - 30, "the remote side is not alone on the right"
+
+
+def test_a_killed_recording_on_skypes_streams_is_entered_at_the_next_start(w):
+    killed_on_skypes_streams(w, ".mp3")
+
+
+def test_a_killed_opus_recording_is_entered_at_the_next_start(w):
+    """Opus in Ogg: recovered to its last whole page, the record as long as opusdec plays it."""
+    killed_on_skypes_streams(w, ".opus", aformat=1)
 
 
 def device_scenario(call, talk_ms):

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "audio/common/StreamFormat.h"
+#include "audio/format/RecordingFormat.h"
 
 namespace tovik {
 
@@ -16,8 +17,9 @@ struct IFrameSink {
 };
 
 struct IStreamRecorder : IFrameSink {
-  // False when the file could not be opened (the writer has told the user).
-  virtual bool Start(const std::wstring& path, int outputRate, int bitrateKbps, int channelMode) = 0;
+  // `path` with the format's extension. False when the file could not be opened (the
+  // writer has told the user).
+  virtual bool Start(const std::wstring& path, const RecordingSettings& settings) = 0;
   virtual void SetSide(RecordSide side) = 0;
   // Returns at once; the engine finishes the file on its own thread and tells its owner.
   // False when no recording runs.

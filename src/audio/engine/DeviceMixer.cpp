@@ -72,11 +72,11 @@ void CDeviceMixer::FlushQueues() {
   WriteUntil(std::min(std::max(m_rings[0].end, m_rings[1].end), NowIndex()));
 }
 
-bool CDeviceMixer::StartOutput(const std::wstring& path, int outputRate, int bitrateKbps, int channelMode,
+bool CDeviceMixer::StartOutput(const std::wstring& path, const RecordingSettings& settings,
                                CDeviceRecorder::OpenMode openMode) {
   std::lock_guard<std::mutex> guard(m_lock);
   m_begun = false;
-  if (!m_output.Start(path, outputRate, bitrateKbps, channelMode, openMode)) return false;
+  if (!m_output.Start(path, settings, openMode)) return false;
   Begin(NowIndex());
   return true;
 }

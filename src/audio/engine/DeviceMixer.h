@@ -70,8 +70,11 @@ class CDeviceMixer {
   // The recording's file is handed to the output (Append: it goes on behind what the file
   // holds); the file's time starts now. False when the file cannot be opened (the writer has
   // told the user); the output then stays stopped.
+  bool StartOutput(const std::wstring& path, const RecordingSettings& settings, CDeviceRecorder::OpenMode openMode);
   bool StartOutput(const std::wstring& path, int outputRate, int bitrateKbps, int channelMode,
-                   CDeviceRecorder::OpenMode openMode);
+                   CDeviceRecorder::OpenMode openMode) {
+    return StartOutput(path, Mp3Settings(outputRate, bitrateKbps, channelMode), openMode);
+  }
   // The same into a writer the caller has opened (tests, tools).
   bool StartOutput(IWriteToFile& writer, int channels);
   // The recording ends: what the sides have covered is written, then the file is closed.

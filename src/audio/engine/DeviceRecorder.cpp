@@ -4,6 +4,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "audio/engine/Mp3File.h"
+
 namespace tovik {
 namespace {
 enum RecordKind : std::uint32_t { kAudio = 1, kSilence = 2, kWrap = 3 };
@@ -24,20 +26,20 @@ struct CDeviceRecorder::Record {
   std::uint32_t bytes;  // what follows, before the padding to 8
 };
 
-CDeviceRecorder::CDeviceRecorder() { m_mp3.SetOpenFailureShown(false); }
+CDeviceRecorder::CDeviceRecorder() = default;
 
 CDeviceRecorder::~CDeviceRecorder() { Stop(); }
 
-bool CDeviceRecorder::Start(const std::wstring& path, int outputRate, int bitrateKbps, int channelMode,
-                            OpenMode openMode) {
+bool CDeviceRecorder::Start(const std::wstring& path, const RecordingSettings& settings, OpenMode openMode) {
   OpenFailedHook tell;
   std::uint32_t error = 0;
   {
     std::lock_guard<std::mutex> control(m_control);
     Finish();
-    if (m_mp3.Open(path, outputRate, bitrateKbps, kInputRate, channelMode, openMode))
-      return Launch(m_mp3, m_mp3.Channels());
-    error = m_mp3.OpenError();
+    m_file = FormatOf(settings.format).makeWriter();
+    m_file->SetOpenFailureShown(false);
+    if (m_file->Open(path, settings, kInputRate, openMode)) return Launch(*m_file, m_file->Channels());
+    error = m_file->OpenError();
     std::lock_guard<std::mutex> guard(m_lock);
     tell = m_openFailed;
   }

@@ -1,5 +1,5 @@
 #pragma once
-// The MP3 writer holder of the device-capture path: the device mixer writes its mixed
+// The recording writer's holder on the device-capture path: the device mixer writes its mixed
 // 32000 Hz blocks here from both capture threads while the main thread starts and stops
 // it. A block is only copied into a queue of about ten seconds; a thread of the
 // recorder's own encodes and writes it, so a capture thread never waits for the encoder
@@ -9,12 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "audio/engine/Mp3File.h"
+#include "audio/format/RecordingFormat.h"
 #include "audio/engine/WriteToFile.h"
 #include "audio/common/Buffer.h"
 #include "base/Log.h"
@@ -31,7 +32,7 @@ class CDeviceRecorder {
   static constexpr int kInputRate = 32000;
   // How much of the output the queue holds.
   static constexpr int kQueueSeconds = 10;
-  using OpenMode = CMp3File::OpenMode;
+  using OpenMode = WriterOpenMode;
   // Told once per recording that a write failed (the system's or the writer's error code).
   // The file has been closed where it failed; later blocks are dropped. Runs on the
   // recorder's writer thread; it should only post.
@@ -54,8 +55,11 @@ class CDeviceRecorder {
 
   // Opens the file (Append: continues the recording it holds) and starts the output; a file
   // still open is finished first. False when it cannot be opened (reported as above).
+  bool Start(const std::wstring& path, const RecordingSettings& settings, OpenMode openMode = OpenMode::Create);
   bool Start(const std::wstring& path, int outputRate, int bitrateKbps, int channelMode,
-             OpenMode openMode = OpenMode::Create);
+             OpenMode openMode = OpenMode::Create) {
+    return Start(path, Mp3Settings(outputRate, bitrateKbps, channelMode), openMode);
+  }
   // Records into a writer the caller has opened, of `channels` interleaved channels; Stop
   // closes it. For other file formats and for tests that read the mixed PCM.
   bool Start(IWriteToFile& writer, int channels);
@@ -87,7 +91,7 @@ class CDeviceRecorder {
   void Failed(IWriteToFile& writer);                                    // writer thread
 
   std::mutex m_control;  // Start and Stop, one at a time
-  CMp3File m_mp3;
+  std::unique_ptr<IRecordingWriter> m_file;  // made by the recording's format at each start
   std::thread m_thread;
 
   mutable std::mutex m_lock;  // what follows, and the hooks

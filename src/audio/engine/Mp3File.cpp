@@ -18,9 +18,6 @@ namespace {
 // plus 7200 bytes, which also covers the final flush.
 std::size_t OutputBytesFor(std::size_t samplesPerChannel) { return samplesPerChannel + samplesPerChannel / 4 + 7200; }
 constexpr std::size_t kInitialSamplesPerChannel = 4096;
-// Encoded bytes gather up to this size before they go to the file in one write: about a
-// second at 32 kbit/s, so a crash loses little and the disk is not asked for every frame.
-constexpr std::size_t kFileChunkBytes = 4096;
 
 }  // namespace
 
@@ -56,11 +53,7 @@ bool CMp3File::Open(const wchar_t* path, int outputRate, int bitrateKbps, int in
   Close();
 
   m_openError = 0;
-  // The writer buffers by itself (whole frames only), so every write reaches the system at once.
-  // A new recording never takes over a file that is there: an earlier recording of the same
-  // name keeps every byte, and the open fails instead.
-  if (!m_file.Open(PathFromWide(path), openMode == OpenMode::Append ? CFileWriter::Mode::Append : CFileWriter::Mode::CreateNew,
-                   CFileWriter::Buffering::Direct)) {
+  if (!m_file.Open(path, openMode)) {
     // The system's code: the Win32 last error on Windows (the box shows the system's own
     // text for it), errno elsewhere.
     m_openError = m_file.Error();
@@ -96,59 +89,7 @@ bool CMp3File::Open(const wchar_t* path, int outputRate, int bitrateKbps, int in
     Release();
     return false;
   }
-  try {
-    m_pending.reserve(kFileChunkBytes + m_output.size());
-  } catch (const std::bad_alloc&) {
-    Release();
-    return false;
-  }
-  m_pending.clear();
-  // An appended recording keeps what the file held: a failed write cuts back to the last
-  // whole frame of this writer's own, never into the earlier part.
-  m_committed = openMode == OpenMode::Append ? m_file.Size() : 0;
-  m_failure = 0;
-  m_broken = false;
-  m_flushedBytes = 0;
   m_closed = false;
-  return true;
-}
-
-void CMp3File::Fail(std::uint32_t ownCode, std::uint32_t systemCode) {
-  m_failure = systemCode != 0 ? systemCode : ownCode;
-  SetLastErrorCode(ownCode);
-}
-
-bool CMp3File::Queue(const unsigned char* bytes, std::size_t size) {
-  if (size == 0) return true;
-  if (m_pending.size() + size > m_pending.capacity()) {
-    // Only an unusually large block gets here; a chunk never splits one piece of LAME output.
-    if (!FlushPending()) return false;
-    if (size > m_pending.capacity()) {
-      try {
-        m_pending.reserve(size);
-      } catch (const std::bad_alloc&) {
-        Fail(kErrorShortWrite, 0);
-        return false;
-      }
-    }
-  }
-  m_pending.insert(m_pending.end(), bytes, bytes + size);
-  return m_pending.size() < kFileChunkBytes || FlushPending();
-}
-
-bool CMp3File::FlushPending() {
-  if (m_pending.empty()) return true;
-  if (!m_file.Write(m_pending.data(), m_pending.size())) {
-    const std::uint32_t system = m_file.Error();
-    // Not every file can be cut (a device); what was written then stays as it is.
-    m_file.Cut(m_committed);
-    m_pending.clear();
-    m_broken = true;
-    Fail(kErrorShortWrite, system);
-    return false;
-  }
-  m_committed += m_pending.size();
-  m_pending.clear();
   return true;
 }
 
@@ -163,7 +104,7 @@ bool CMp3File::Write(const CBuffer& block) {
     return false;
   }
   if (m_stream == nullptr) return false;
-  if (m_broken) {
+  if (m_file.Broken()) {
     SetLastErrorCode(kErrorShortWrite);
     return false;
   }
@@ -171,7 +112,7 @@ bool CMp3File::Write(const CBuffer& block) {
   const std::size_t perChannel = samples / static_cast<std::size_t>(m_channels);
   if (perChannel == 0) return true;
   if (!EnsureCapacity(perChannel)) {
-    Fail(kErrorEncode, 0);
+    m_file.Fail(kErrorEncode, 0);
     return false;
   }
   const short* pcm = reinterpret_cast<const short*>(block.Data());
@@ -190,33 +131,25 @@ bool CMp3File::Write(const CBuffer& block) {
                                        m_output.data(), static_cast<int>(m_output.size()));
   }
   if (n < 0) {
-    Fail(kErrorEncode, 0);
+    m_file.Fail(kErrorEncode, 0);
     return false;
   }
-  return Queue(m_output.data(), static_cast<std::size_t>(n));
+  return m_file.Put(m_output.data(), static_cast<std::size_t>(n));
 }
 
 bool CMp3File::Close() {
   if (m_closed) return true;
   // After a failed write the file ends where the disk stopped taking whole frames; the
   // encoder's tail would only follow a gap.
-  bool ok = !m_broken;
+  bool ok = !m_file.Broken();
   if (ok) {
     const int n = m_stream != nullptr
                       ? lame_encode_flush(m_stream, m_output.data(), static_cast<int>(m_output.size()))
                       : -1;
-    if (n < 0) {
-      ok = false;
-    } else {
-      m_flushedBytes = static_cast<std::uint32_t>(n);
-      // The tail must reach the disk, or the caller is told the file is incomplete.
-      ok = Queue(m_output.data(), static_cast<std::size_t>(n)) && FlushPending();
-    }
+    // The tail must reach the disk, or the caller is told the file is incomplete.
+    ok = n >= 0 && m_file.Put(m_output.data(), static_cast<std::size_t>(n));
   }
-  if (m_file.IsOpen() && !m_file.Close()) {
-    SetLastErrorCode(kErrorShortWrite);
-    ok = false;
-  }
+  if (!m_file.Close()) ok = false;
   Release();
   return ok;
 }
@@ -224,11 +157,9 @@ bool CMp3File::Close() {
 void CMp3File::Release() {
   if (m_stream != nullptr) lame_close(m_stream);
   m_stream = nullptr;
-  m_file.Close();
+  m_file.Abandon();
   m_output.clear();
   m_output.shrink_to_fit();
-  m_pending.clear();
-  m_pending.shrink_to_fit();
   m_closed = true;
 }
 

@@ -7,21 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "audio/engine/WriteToFile.h"
-#include "base/DurableFile.h"
+#include "audio/format/RecordingFormat.h"
+#include "audio/format/UnitFile.h"
 
 struct lame_global_struct;
 
 namespace tovik {
-
-// The calling thread's last error after a failed recorder or writer call.
-enum Mp3Error : std::uint32_t {
-  kErrorNullPath = 4352,
-  kErrorWriterClosed = 4355,
-  kErrorNoFile = 4356,
-  kErrorEncode = 4357,
-  kErrorShortWrite = 4358,
-};
 
 inline const wchar_t* const kCreateMp3FailedCaption = L"Tovik Skype Recorder Create Mp3 File Failed!";
 
@@ -29,7 +20,7 @@ inline const wchar_t* const kCreateMp3FailedCaption = L"Tovik Skype Recorder Cre
 // one there is nothing to show.
 void ShowCreateMp3Failed(std::uint32_t error);
 
-class CMp3File : public IWriteToFile {
+class CMp3File final : public IRecordingWriter {
  public:
   enum ChannelMode { kMono = 0, kStereo = 1, kJointStereo = 2 };
 
@@ -41,7 +32,7 @@ class CMp3File : public IWriteToFile {
   // Create makes a new file and fails when the name is taken (nothing there is touched);
   // Append keeps what the file holds and adds frames behind it (MP3
   // frames concatenate, so a recording another writer began goes on in the same file).
-  enum class OpenMode { Create, Append };
+  using OpenMode = WriterOpenMode;
 
   // Opens `path` and sets up the encoder. A file that cannot be opened is reported through
   // the message box port with the system's error text. An open writer is closed first.
@@ -52,6 +43,9 @@ class CMp3File : public IWriteToFile {
             OpenMode openMode = OpenMode::Create) {
     return Open(path.c_str(), outputRate, bitrateKbps, inputRate, channelMode, openMode);
   }
+  bool Open(const std::wstring& path, const RecordingSettings& settings, int inputRate, WriterOpenMode mode) override {
+    return Open(path.c_str(), settings.outputRate, settings.bitrateKbps, inputRate, settings.channelMode, mode);
+  }
 
   // Block of interleaved samples (two channels unless mono); a trailing odd byte is ignored.
   // Once the file has refused bytes (a full disk) the file is cut back to the last whole MP3
@@ -60,37 +54,28 @@ class CMp3File : public IWriteToFile {
   // Flushes the encoder and closes the file; a closed writer returns true at once. After a
   // failed write the encoder's tail is not appended and Close returns false.
   bool Close() override;
-  std::uint32_t WriteFailure() const override { return m_failure; }
+  std::uint32_t WriteFailure() const override { return m_file.WriteFailure(); }
 
   // False: a failed open is not shown but kept in OpenError, for an owner that must report
   // it later (one that opens under a lock: a box's message loop re-enters the program).
-  void SetOpenFailureShown(bool shown) { m_showOpenFailure = shown; }
-  std::uint32_t OpenError() const { return m_openError; }
+  void SetOpenFailureShown(bool shown) override { m_showOpenFailure = shown; }
+  std::uint32_t OpenError() const override { return m_openError; }
 
-  bool IsOpen() const { return !m_closed; }
-  int Channels() const { return m_channels; }
+  bool IsOpen() const override { return !m_closed; }
+  int Channels() const override { return m_channels; }
 
  private:
   bool m_showOpenFailure = true;
   std::uint32_t m_openError = 0;
   bool EnsureCapacity(std::size_t samplesPerChannel);
-  // Appends encoded bytes; they reach the file in chunks of whole MP3 frames.
-  bool Queue(const unsigned char* bytes, std::size_t size);
-  bool FlushPending();
-  void Fail(std::uint32_t ownCode, std::uint32_t systemCode);
   void Release();
 
-  CFileWriter m_file;
+  // Every piece LAME hands out ends on a frame boundary, so the file only ever grows by
+  // whole frames and a failed write can be cut back cleanly.
+  CUnitFile m_file;
   lame_global_struct* m_stream = nullptr;
   std::vector<unsigned char> m_output;
   std::vector<short> m_aligned;  // copy of a block whose data is not 2-byte aligned
-  // Encoded bytes not yet in the file. Every piece LAME hands out ends on a frame boundary,
-  // so the file only ever grows by whole frames and a failed write can be cut back cleanly.
-  std::vector<unsigned char> m_pending;
-  std::uint64_t m_committed = 0;  // bytes known to be in the file
-  std::uint32_t m_failure = 0;    // code of the last failed Write
-  bool m_broken = false;          // the file refused bytes; nothing more is written
-  std::uint32_t m_flushedBytes = 0;
   int m_channels = 1;
   bool m_closed = true;
 };

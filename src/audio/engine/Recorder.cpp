@@ -7,6 +7,7 @@
 #include <new>
 #include <system_error>
 
+#include "audio/format/UnitFile.h"
 #include "base/LastError.h"
 
 namespace tovik {
@@ -93,23 +94,24 @@ CRecorder::~CRecorder() { Stop(); }
 
 void CRecorder::SetEvents(IRecorderEvents* events) { m_events = events; }
 
-bool CRecorder::Start(const std::wstring& path, int outputRate, int bitrateKbps, int channelMode) {
+bool CRecorder::Start(const std::wstring& path, const RecordingSettings& settings) {
   if (path.empty()) {
     SetLastErrorCode(kErrorNullPath);
     return false;
   }
-  // Two mixer threads must never share the lists, nor the MP3 writer a drain still closes.
+  // Two mixer threads must never share the lists, nor the writer a drain still closes.
   Stop();
-  if (!m_mp3.Open(path, outputRate, bitrateKbps, kInputRate, channelMode)) {
-    if (m_openFailed) m_openFailed(m_mp3.OpenError());
+  m_file = FormatOf(settings.format).makeWriter();
+  m_file->SetOpenFailureShown(!m_openFailed);
+  if (!m_file->Open(path, settings, kInputRate)) {
+    if (m_openFailed) m_openFailed(m_file->OpenError());
     return false;
   }
-  return StartThread(&m_mp3, channelMode);
+  return StartThread(m_file.get(), settings.channelMode);
 }
 
 void CRecorder::SetOpenFailedHook(std::function<void(std::uint32_t error)> hook) {
   m_openFailed = std::move(hook);
-  m_mp3.SetOpenFailureShown(!m_openFailed);
 }
 
 bool CRecorder::Start(IWriteToFile& writer, int channelMode) {

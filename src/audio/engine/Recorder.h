@@ -9,13 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "audio/engine/Mp3File.h"
+#include "audio/format/RecordingFormat.h"
 #include "audio/engine/WriteToFile.h"
 #include "audio/common/Buffer.h"
 #include "audio/common/BufferPool.h"
@@ -81,11 +82,14 @@ class CRecorder final : public IStreamRecorder {
   // Before Start; empty shows the box.
   void SetOpenFailedHook(std::function<void(std::uint32_t error)> hook);
 
-  // Opens the MP3 file (input 16000 Hz) and starts the mixer thread. An empty path fails with
-  // last error 4352. A recording still running is finished first (as Stop does); a drain
+  // Opens the file in the settings' format (input 16000 Hz) and starts the mixer thread. An
+  // empty path fails with last error 4352. A recording still running is finished first (as Stop does); a drain
   // still running after StopAsync is waited for, so its drained event has been delivered
   // before the new recording starts and two recordings never share the lists.
-  bool Start(const std::wstring& path, int outputRate, int bitrateKbps, int channelMode) override;
+  bool Start(const std::wstring& path, const RecordingSettings& settings) override;
+  bool Start(const std::wstring& path, int outputRate, int bitrateKbps, int channelMode) {
+    return Start(path, Mp3Settings(outputRate, bitrateKbps, channelMode));
+  }
   // Records into a writer the caller has opened; the mixer closes it at the end. For other
   // file formats and for tests that look at the mixed PCM itself.
   bool Start(IWriteToFile& writer, int channelMode);
@@ -158,7 +162,7 @@ class CRecorder final : public IStreamRecorder {
   void WaitForWork();
   void JoinMixer();
 
-  CMp3File m_mp3;
+  std::unique_ptr<IRecordingWriter> m_file;  // the recording's own, made by its format
   std::function<void(std::uint32_t)> m_openFailed;
   IWriteToFile* m_writer = nullptr;  // set before the mixer starts; the mixer closes it
   IRecorderEvents* m_events = nullptr;

@@ -167,12 +167,11 @@ std::size_t CAudioReceiver::PendingBytes(AudioStream stream, std::uint64_t socke
   return it == channel.connections.end() ? 0 : it->second.Pending();
 }
 
-bool CAudioReceiver::StartRecording(const std::wstring& fileName, int outputRate, int bitrateKbps,
-                                    int channelMode, bool withEngine) {
+bool CAudioReceiver::StartRecording(const std::wstring& fileName, const RecordingSettings& settings, bool withEngine) {
   const int state = m_state.load();
   if (state == REC_RECORDING || state == REC_PAUSED || state == REC_RESUMED) return false;
 
-  std::wstring path = fileName + L".mp3";
+  std::wstring path = fileName + FormatOf(settings.format).extension;
   {
     std::lock_guard lock(m_fileMutex);
     m_fileName = path;
@@ -180,7 +179,7 @@ bool CAudioReceiver::StartRecording(const std::wstring& fileName, int outputRate
   // The device path records this call instead: the name and the state are still kept here.
   if (!withEngine) return true;
   // A failed start has already been reported to the user by the recorder.
-  return m_recorder != nullptr && m_recorder->Start(path, outputRate, bitrateKbps, channelMode);
+  return m_recorder != nullptr && m_recorder->Start(path, settings);
 }
 
 std::wstring CAudioReceiver::GetFileName() const {

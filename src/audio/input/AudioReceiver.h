@@ -52,12 +52,15 @@ class CAudioReceiver {
   // Other ports than Skype's (tests on a shared machine listen on free ports).
   void SetPorts(std::uint16_t micPort, std::uint16_t speakerPort);
 
-  // Stores fileName + ".mp3" and starts the engine on it; without the engine (the device
+  // Stores fileName + the format's extension and starts the engine on it; without the engine (the device
   // path records) only the name is kept, and the result is true. False when nothing was
   // started: the engine could not open the file (the writer has already told the user),
   // there is no engine, or a recording is already running or paused (nothing changes then).
+  bool StartRecording(const std::wstring& fileName, const RecordingSettings& settings, bool withEngine = true);
   bool StartRecording(const std::wstring& fileName, int outputRate, int bitrateKbps, int channelMode,
-                      bool withEngine = true);
+                      bool withEngine = true) {
+    return StartRecording(fileName, Mp3Settings(outputRate, bitrateKbps, channelMode), withEngine);
+  }
   void SetSide(RecordSide side) { m_side.store(side); }
   RecordSide GetSide() const { return m_side.load(); }
   void SetRecordingState(int state) { m_state.store(state); }

@@ -23,6 +23,7 @@ static_assert(options_id::kMicList == IDC_OPT_MIC && options_id::kSpeakerList ==
                   options_id::kQualityPage == IDD_ADVANCE_SETTINGS && options_id::kModeFirst == IDC_OPT_MONO &&
                   options_id::kBitRateFirst == IDC_OPT_BITRATE32 && options_id::kSampleRateFirst == IDC_OPT_RATE16000 &&
                   options_id::kDeleteOld == IDC_OPT_DELETEOLD && options_id::kKeepDays == IDC_OPT_KEEPDAYS &&
+                  options_id::kFormatFirst == IDC_OPT_FORMAT_MP3 && options_id::kOpusBitRateFirst == IDC_OPT_OPUS24 &&
                   options_id::kUpdateCheck == IDC_OPT_UPDATECHECK,
               "the page templates and the control table name the same controls");
 
@@ -313,7 +314,7 @@ void CDlgOptions::OnInitDialog() {
   SendMessageW(Hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
   SendMessageW(Hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_icon));
   m_tabs.Attach(GetDlgItem(Hwnd(), IDC_OPT_TABS));
-  m_tabs.SetTabs({L"General", L"Call Recording", L"MP3 Quality"});
+  m_tabs.SetTabs({L"General", L"Call Recording", L"Recording format"});
   m_tabs.OnSelect([this](int index) { ShowPage(index); });
 
   // Every opening starts from what the registry holds.
