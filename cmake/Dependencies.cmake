@@ -26,7 +26,10 @@ if(TOVIK_WINDOWS)
   tovik_imported(ogg INCLUDES ${D}/include LIBS ${D}/lib/libogg.a)
   tovik_imported(opus INCLUDES ${D}/include LIBS ${D}/lib/libopus.a)
   tovik_imported(opusenc INCLUDES ${D}/include LIBS ${D}/lib/libopusenc.a tovik::opus)
-  tovik_imported(opusfile INCLUDES ${D}/include ${D}/include/opus LIBS ${D}/lib/libopusfile.a tovik::opus tovik::ogg)
+  # Spelled out, not through tovik::opus: a static library named twice is linked once, at
+  # its first place, which is before opusfile when libopusenc comes first. libopus's decoder
+  # was built with _FORTIFY_SOURCE: its checked copies are in libssp (linked static).
+  tovik_imported(opusfile INCLUDES ${D}/include ${D}/include/opus LIBS ${D}/lib/libopusfile.a ${D}/lib/libopus.a ${D}/lib/libogg.a ssp)
   tovik_imported(gtest INCLUDES ${D}/include LIBS ${D}/lib/libgmock.a ${D}/lib/libgtest_main.a ${D}/lib/libgtest.a)
   # The MP3 decoder, static (the player's; decoding checks of the tests still run natively).
   tovik_imported(mpg123 INCLUDES ${D}/include LIBS ${D}/lib/libmpg123.a shlwapi)

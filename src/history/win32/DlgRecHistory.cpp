@@ -193,8 +193,6 @@ BOOL CDlgRecHistory::OnInitDialog() {
   EnableWindow(m_play.Hwnd(), FALSE);
   EnableWindow(m_stop.Hwnd(), FALSE);
 
-  m_player.SetParent(GetDlgItem(w, IDC_HIS_PLAYER), m_instance);
-  m_player.Create();
   m_player.SetVolume(1000);
   const HWND volume = GetDlgItem(w, IDC_HIS_VOLUME);
   SendMessageW(volume, TBM_SETRANGE, FALSE, MAKELPARAM(0, 10));
@@ -233,7 +231,7 @@ void CDlgRecHistory::SetScale(int scalePercent) {
 
 void CDlgRecHistory::OnDestroy() {
   KillTimer(Hwnd(), kPositionTimer);
-  m_player.Destroy();
+  m_player.Close();
   m_close.Detach();
   m_play.Detach();
   m_stop.Detach();
@@ -427,9 +425,7 @@ bool CDlgRecHistory::RecycleRecording(const std::wstring& file) {
     // The player holds the file open; it lets go before the file moves.
     KillTimer(Hwnd(), kPositionTimer);
     m_playback.OnStop();
-    m_player.SetFile(std::wstring());
-    m_player.Create();
-    m_player.SetVolume(static_cast<int>(SendDlgItemMessageW(Hwnd(), IDC_HIS_VOLUME, TBM_GETPOS, 0, 0)) * 100);
+    m_player.Close();
     SendDlgItemMessageW(Hwnd(), IDC_HIS_POSITION, TBM_SETPOS, TRUE, 0);
     EnableWindow(m_stop.Hwnd(), FALSE);
     ShowPlayPicture(false);
@@ -514,13 +510,16 @@ void CDlgRecHistory::OnPlay() {
     MessageBoxW(Hwnd(), text.c_str(), kProductTitle, MB_OK | MB_ICONEXCLAMATION);
     return;
   }
-  ShowPlayPicture(true);
-  m_player.Stop();
   m_player.Close();
-  m_player.SetFile(path);
-  m_player.Create();
   m_player.SetVolume(static_cast<int>(SendDlgItemMessageW(Hwnd(), IDC_HIS_VOLUME, TBM_GETPOS, 0, 0)) * 100);
-  m_player.Home();
+  std::wstring error;
+  if (!m_player.Open(path, error)) {
+    // Told, and nothing plays: never silence that reads as playing.
+    const std::wstring text = L"'" + path + L"' cannot be played. " + error;
+    MessageBoxW(Hwnd(), text.c_str(), kProductTitle, MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  ShowPlayPicture(true);
   const long length = m_player.Length();
   const HWND position = GetDlgItem(Hwnd(), IDC_HIS_POSITION);
   SendMessageW(position, TBM_SETRANGEMIN, FALSE, 0);
@@ -536,7 +535,7 @@ void CDlgRecHistory::OnPlay() {
 void CDlgRecHistory::OnStop() {
   if (m_playback.OnStop()) {
     KillTimer(Hwnd(), kPositionTimer);
-    m_player.Stop();
+    m_player.Pause();
     m_player.Home();
   }
   SendDlgItemMessageW(Hwnd(), IDC_HIS_POSITION, TBM_SETPOS, TRUE, 0);

@@ -1,6 +1,6 @@
 #pragma once
 // The history window (dialog 140): the recordings by day in an owner-painted tree, a
-// player over the MCI window, and the row actions (play, call, send IM, reveal in
+// player (the program's own, decoding MP3 and Opus), and the row actions (play, call, send IM, reveal in
 // Explorer, delete to the recycle bin). Created hidden and owned by the main window,
 // which fills it at start-up and hands it each finished recording.
 #include <windows.h>
