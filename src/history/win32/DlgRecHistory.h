@@ -105,6 +105,11 @@ class CDlgRecHistory : public CDialogBase, public IHistoryRows {
   // The row's menu at `at` (screen); chosen entries act on the row.
   void ShowRowMenu(ItemId item, ItemId id, POINT at);
 
+  // Converting to Opus: the recordings of `ids` whose file is in another format; then
+  // converts them under a progress box, names the new files and recycles the old.
+  std::vector<ItemId> ToConvert(const std::vector<ItemId>& ids) const;
+  void OnConvert(const std::vector<ItemId>& ids);
+
   void OnPlay();
   void OnStop();
   void OnPositionTimer();
