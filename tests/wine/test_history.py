@@ -459,10 +459,10 @@ def test_own_player_plays_mp3_and_opus_in_real_time_and_is_heard(w):
     import audiocheck
     rec_dir = os.path.join(w.home, "recordings")
     w.reg("add", CONFIG, "/v", "sfolder", "/t", "REG_SZ", "/d", winpath(rec_dir), "/f")
-    mp3 = make_mp3(os.path.join(rec_dir, "alice_mp3.mp3"), 5, freq=440.0)
-    opus = make_opus(os.path.join(rec_dir, "bob_opus.opus"), 5, 660.0)
-    write_store(w, [{"name": "alice", "time": day(0, 10), "file": winpath(mp3), "type": 1, "duration": 5},
-                    {"name": "bob", "time": day(0, 9), "file": winpath(opus), "type": 1, "duration": 5}])
+    mp3 = make_mp3(os.path.join(rec_dir, "alice_mp3.mp3"), 7, freq=440.0)
+    opus = make_opus(os.path.join(rec_dir, "bob_opus.opus"), 7, 660.0)
+    write_store(w, [{"name": "alice", "time": day(0, 10), "file": winpath(mp3), "type": 1, "duration": 7},
+                    {"name": "bob", "time": day(0, 9), "file": winpath(opus), "type": 1, "duration": 7}])
     start_with_history(w, audio=True)
     subprocess.run(["pactl", "set-default-sink", "tovik_null"], env=w.pulse.env, check=True, timeout=20)
     # Row 2: alice's MP3 (440 Hz); row 3: bob's Opus (660 Hz).
@@ -475,15 +475,17 @@ def test_own_player_plays_mp3_and_opus_in_real_time_and_is_heard(w):
                 mouse(w, 120, row * ROW + 8, "left")
                 w.wintool("command", HISTORY, str(PLAY))
                 assert wait_for(lambda: playing(w), 10), "%s did not start playing" % name
-                # The slider moves with the clock: from one of its steps to one 2.5 s later.
+                # The slider moves with the clock: from one of its steps past the first 2 s
+                # (while Wine's new stream starts, its queue drains slower than the clock) to
+                # one 3 s later.
                 marks = []
                 def moved():
                     pos = slider(w)
-                    if not marks or pos != marks[-1][1]:
+                    if pos >= 2000 and (not marks or pos != marks[-1][1]):
                         marks.append((time.monotonic(), pos))
-                    return len(marks) > 1 and marks[-1][1] - marks[1][1] >= 2500
-                assert wait_for(moved, 10, 0.02), "%s: the position stood still: %s" % (name, marks)
-                (t0, p0), (t1, p1) = marks[1], marks[-1]
+                    return len(marks) > 1 and marks[-1][1] - marks[0][1] >= 3000
+                assert wait_for(moved, 15, 0.02), "%s: the position stood still: %s" % (name, marks)
+                (t0, p0), (t1, p1) = marks[0], marks[-1]
                 rate = (p1 - p0) / ((t1 - t0) * 1000.0)
                 assert 0.85 < rate < 1.15, "%s: position %d ms in %.0f ms of the clock" % (name, p1 - p0, (t1 - t0) * 1000)
                 assert wait_for(lambda: not playing(w), 10), "%s did not end" % name
