@@ -102,6 +102,12 @@
 // The note box of a recording.
 #define IDD_HISTORY_NOTE        147
 #define IDC_NOTE_TEXT           1100
+// "Convert to Opus..." of the history window, and its progress box.
+#define ID_HIS_CONVERT          32871
+#define ID_HIS_CONVERT_DAY      32872
+#define IDD_HISTORY_CONVERT     171
+#define IDC_CONVERT_TEXT        1171
+#define IDC_CONVERT_PROGRESS    1172
 
 #define IDM_ABOUTBOX            16
 #define ID_TRAY_EXIT            32772

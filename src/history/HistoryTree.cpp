@@ -177,6 +177,16 @@ bool CHistoryTreeModel::SetNote(ItemId recording, std::wstring note) {
   return true;
 }
 
+bool CHistoryTreeModel::SetFile(ItemId recording, std::wstring file) {
+  Recording* rec = RecordingAt(recording);
+  if (!rec) return false;
+  rec->record.file = std::move(file);
+  m_totals.bytes -= rec->bytes;
+  rec->bytes = rec->record.file.empty() ? 0 : m_fileSize(rec->record.file);
+  m_totals.bytes += rec->bytes;
+  return true;
+}
+
 bool CHistoryTreeModel::Matches(Recording& rec) {
   if (ContainsFolded(rec.record.name, m_query) || ContainsFolded(rec.record.note, m_query)) return true;
   if (!m_formatNames) return false;

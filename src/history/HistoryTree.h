@@ -74,6 +74,9 @@ class CHistoryTreeModel {
   bool MarkSeen(ItemId recording);
   // The copy's note, after the store took it; a search running meanwhile is asked again.
   bool SetNote(ItemId recording, std::wstring note);
+  // The copy's file, after the store took it (a recording converted to another format);
+  // the totals count the new file's size.
+  bool SetFile(ItemId recording, std::wstring file);
 
   // The search: only recordings whose partner (Skype names or the full names shown) or
   // note holds `query` are shown, compared case-folded (src/base), blanks at both ends

@@ -560,6 +560,24 @@ StoreResult CRecordStore::SetNote(const CRecordItem& record, const std::wstring&
   return result;
 }
 
+StoreResult CRecordStore::SetFile(const CRecordItem& record, const std::wstring& file) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (!EnsureListLocked() || file.empty()) return StoreResult::Unchanged;
+  const std::string name = ToXmlText(record.name), time = ToXmlText(record.time), old = ToXmlText(record.file);
+  pugi::xml_node match;
+  for (const pugi::xml_node r : m_records) {
+    if (SameText(TextOf(ChildOrNew(r, "name")), name) && SameText(TextOf(ChildOrNew(r, "time")), time) &&
+        SameText(TextOf(ChildOrNew(r, "file")), old)) {
+      match = r;
+      break;
+    }
+  }
+  if (!match) return StoreResult::Unchanged;
+  const pugi::xml_node el = ChildOrNew(match, "file");
+  if (!el || !SetText(el, ToXmlText(file))) return StoreResult::Unchanged;
+  return SaveChangeLocked();
+}
+
 StoreResult CRecordStore::SaveChangeLocked() {
   m_saved = false;
   return SaveLocked() ? StoreResult::Saved : StoreResult::Unsaved;

@@ -132,6 +132,10 @@ class CRecordStore {
   // no such record. Line breaks are kept as the format has always kept them.
   StoreResult SetNote(const CRecordItem& record, const std::wstring& note);
 
+  // The record with the name, time and file of `record` names `file` from now on (a
+  // recording converted to another format). Unchanged when there is no such record.
+  StoreResult SetFile(const CRecordItem& record, const std::wstring& file);
+
   std::wstring GetFilePath() const;
 
   // Where the store tells its changes (null: nowhere). Set before anything changes it;

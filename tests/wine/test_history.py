@@ -1,5 +1,5 @@
 """The history window as a user sees it: the recordings by day with the badge, a selected
-row with its icons, the right-click menu, the player over MCI, Delete to the recycle bin,
+row with its icons, the right-click menu, the program's own player, Delete to the recycle bin,
 Open in Explorer, Call and Send IM through the Skype stand-in. Every record and MP3 here
 is made by the test itself."""
 import ctypes
@@ -96,11 +96,12 @@ def wait_ready(w, timeout=60):
 
 def start_with_history(w, audio=False):
     if audio:
-        # MCI plays through Wine's audio output: a private PulseAudio server with a null
-        # sink, ended with the test's other processes.
+        # The player renders through Wine's audio output: a private PulseAudio server with a
+        # null sink, ended with the test's other processes.
         pulse = harness.Pulse(os.path.join(w.root, "pulse"))
         w.procs.append(pulse.proc)
         pulse.apply(w.env)
+        w.pulse = pulse
     proc = w.start(PROGRAM)
     wait_ready(w)
     w.wintool("command", TITLE, "1011")  # the History button
@@ -404,25 +405,103 @@ def test_call_and_send_im_go_to_skype(w):
                  and not any(c.startswith("open chat") and "bob" in c for c in sim.commands()), 2), sim.commands()
 
 
-def test_missing_file_shows_mcis_error_and_never_counts_as_played(w):
-    gone = os.path.join(w.home, "recordings", "gone.mp3")
-    write_store(w, [{"name": "gone", "time": day(0, 9), "file": winpath(gone), "type": 1, "duration": 3}])
+def test_missing_or_undecodable_file_is_told_and_never_counts_as_played(w):
+    rec_dir = os.path.join(w.home, "recordings")
+    gone = os.path.join(rec_dir, "gone.mp3")
+    text = os.path.join(rec_dir, "notes.mp3")
+    os.makedirs(rec_dir, exist_ok=True)
+    with open(text, "w") as f:
+        f.write("not a recording\n" * 200)
+    write_store(w, [{"name": "gone", "time": day(0, 9), "file": winpath(gone), "type": 1, "duration": 3},
+                    {"name": "notes", "time": day(0, 8), "file": winpath(text), "type": 1, "duration": 3}])
     start_with_history(w, audio=True)
-    mouse(w, 120, 2 * ROW + 8, "left")
-    w.wintool("command", HISTORY, str(PLAY))
-    # MCI's own box; the window then reads playing until Stop.
-    assert w.wintool("wait", "MCI Error", "10000").returncode == 0, "no MCI error box"
-    w.screenshot(out("history-missing-file.png"))
-    texts = [t for t in w.wintool("list", "MCI Error").stdout.decode("utf-8").splitlines() if t.strip() != "OK"]
-    assert texts, "the MCI box shows no text"
-    w.wintool("press", "MCI Error", texts[0].strip(), "OK")
-    assert wait_for(lambda: w.wintool("visible", "MCI Error").stdout.strip() == b"0", 10)
-    # Longer than the record says it lasts.
-    assert stays(lambda: w.text(PLAY, HISTORY) == "Pause" and [r["new"] for r in read_store(w)] == ["true"], 5), (
-        w.text(PLAY, HISTORY), read_store(w))
+    # Rows 2 and 3: today's newest first. Each is told with its reason; nothing plays, not
+    # even silence, and neither counts as played.
+    for row, path, reason in ((2, gone, "The file is not there."),
+                              (3, text, "The file holds no MP3 or Opus sound that can be decoded.")):
+        mouse(w, 120, row * ROW + 8, "left")
+        w.wintool("command", HISTORY, str(PLAY))
+        told = "'%s' cannot be played. %s" % (winpath(path), reason)
+        assert w.wintool("wait-box", TITLE, told, "10000").returncode == 0, told
+        if row == 2:
+            w.screenshot(out("history-missing-file.png"))
+        answer_box(w, told, "OK")
+        assert stays(lambda: not playing(w) and w.text(PLAY, HISTORY) == "Play", 2), w.text(PLAY, HISTORY)
+        assert w.wintool("send", HISTORY, str(POSITION), "0x400", "0", "0").stdout.strip() == b"0"
+    assert [r["new"] for r in read_store(w)] == ["true", "true"]
     assert badge_pixels(w) > 20
-    w.wintool("command", HISTORY, str(STOP))
-    assert wait_for(lambda: w.text(PLAY, HISTORY) == "Play", 5)
+
+
+def slider(w):
+    """The position slider's place (TBM_GETPOS), in milliseconds."""
+    return int(w.wintool("send", HISTORY, str(POSITION), "0x400", "0", "0").stdout.strip())
+
+
+def make_opus(path, seconds, freq):
+    """An Opus recording of a tone, made by opusenc (Debian's opus-tools) from a WAV."""
+    import subprocess
+    import wave
+    rate = 16000
+    wav = path + ".wav"
+    with wave.open(wav, "wb") as f:
+        f.setnchannels(1)
+        f.setsampwidth(2)
+        f.setframerate(rate)
+        n = int(rate * seconds)
+        f.writeframes(struct.pack("<%dh" % n, *(int(8000 * math.sin(2 * math.pi * freq * i / rate)) for i in range(n))))
+    subprocess.run(["opusenc", "--quiet", "--bitrate", "32", wav, path], check=True, timeout=60)
+    os.remove(wav)
+    return path
+
+
+def test_own_player_plays_mp3_and_opus_in_real_time_and_is_heard(w):
+    import subprocess
+    import audiocheck
+    rec_dir = os.path.join(w.home, "recordings")
+    w.reg("add", CONFIG, "/v", "sfolder", "/t", "REG_SZ", "/d", winpath(rec_dir), "/f")
+    mp3 = make_mp3(os.path.join(rec_dir, "alice_mp3.mp3"), 7, freq=440.0)
+    opus = make_opus(os.path.join(rec_dir, "bob_opus.opus"), 7, 660.0)
+    write_store(w, [{"name": "alice", "time": day(0, 10), "file": winpath(mp3), "type": 1, "duration": 7},
+                    {"name": "bob", "time": day(0, 9), "file": winpath(opus), "type": 1, "duration": 7}])
+    start_with_history(w, audio=True)
+    subprocess.run(["pactl", "set-default-sink", "tovik_null"], env=w.pulse.env, check=True, timeout=20)
+    # Row 2: alice's MP3 (440 Hz); row 3: bob's Opus (660 Hz).
+    for row, freq, name in ((2, 440.0, "mp3"), (3, 660.0, "opus")):
+        raw = os.path.join(w.root, "heard-%s.raw" % name)
+        with open(raw, "wb") as sink:
+            rec = subprocess.Popen(["parec", "--device=tovik_null.monitor", "--rate=16000", "--channels=1",
+                                    "--format=s16le", "--raw"], env=w.pulse.env, stdout=sink)
+            try:
+                mouse(w, 120, row * ROW + 8, "left")
+                w.wintool("command", HISTORY, str(PLAY))
+                assert wait_for(lambda: playing(w), 10), "%s did not start playing" % name
+                # The slider moves with the clock: from one of its steps past the first 2 s
+                # (while Wine's new stream starts, its queue drains slower than the clock) to
+                # one 3 s later.
+                marks = []
+                def moved():
+                    pos = slider(w)
+                    if pos >= 2000 and (not marks or pos != marks[-1][1]):
+                        marks.append((time.monotonic(), pos))
+                    return len(marks) > 1 and marks[-1][1] - marks[0][1] >= 3000
+                assert wait_for(moved, 15, 0.02), "%s: the position stood still: %s" % (name, marks)
+                (t0, p0), (t1, p1) = marks[0], marks[-1]
+                rate = (p1 - p0) / ((t1 - t0) * 1000.0)
+                assert 0.85 < rate < 1.15, "%s: position %d ms in %.0f ms of the clock" % (name, p1 - p0, (t1 - t0) * 1000)
+                assert wait_for(lambda: not playing(w), 10), "%s did not end" % name
+            finally:
+                harness.stop_process(rec)
+        with open(raw, "rb") as f:
+            data = f.read()
+        samples = list(struct.unpack("<%dh" % (len(data) // 2), data[:len(data) // 2 * 2]))
+        heard = audiocheck.Decoded(16000, 1, [samples])
+        # Half-second steps where the tone is heard at the level it was made at (-12 dBFS).
+        steps = [heard.tone_db(0, freq, t / 2.0, t / 2.0 + 0.5) for t in range(int(heard.duration * 2))]
+        loud = [round(db, 1) for db in steps if db > -16.0]
+        assert len(loud) >= 8, "%s: the tone was heard for %d half seconds: %s" % (name, len(loud), steps)
+        assert all(db < -8.0 for db in loud), steps
+    # Both played to their end: seen.
+    assert wait_for(lambda: [r["new"] for r in read_store(w)] == ["false", "false"], 10), read_store(w)
 
 
 WM_TRAY_NOTIFY, WM_LBUTTONUP = 0x501, 0x202

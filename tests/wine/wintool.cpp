@@ -831,6 +831,13 @@ int Run(int argc, wchar_t** argv) {
     std::printf("%d\n", IsWindowEnabled(c) ? 1 : 0);
     return 0;
   }
+  // A message sent to a control, its answer printed (a slider's TBM_GETPOS, for one).
+  if (verb == L"send" && argc >= 7) {
+    HWND c = GetDlgItem(w, static_cast<int>(Num(argv[3])));
+    if (!c) return 1;
+    std::printf("%lld\n", static_cast<long long>(SendMessageW(c, static_cast<UINT>(Num(argv[4])), Num(argv[5]), Num(argv[6]))));
+    return 0;
+  }
   if (verb == L"client" && argc >= 4) {
     HWND c = GetDlgItem(w, static_cast<int>(Num(argv[3])));
     RECT r{};

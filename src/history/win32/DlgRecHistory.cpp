@@ -20,6 +20,9 @@
 #include "base/SystemError.h"
 #include "history/HistoryNotes.h"
 #include "history/win32/DlgNote.h"
+#include "audio/format/RecordingFormat.h"
+#include "history/Conversion.h"
+#include "history/win32/DlgConvert.h"
 #include "ui/DpiScale.h"
 #include "ui/win32/Dpi.h"
 #include "ui/win32/Skin.h"
@@ -193,8 +196,6 @@ BOOL CDlgRecHistory::OnInitDialog() {
   EnableWindow(m_play.Hwnd(), FALSE);
   EnableWindow(m_stop.Hwnd(), FALSE);
 
-  m_player.SetParent(GetDlgItem(w, IDC_HIS_PLAYER), m_instance);
-  m_player.Create();
   m_player.SetVolume(1000);
   const HWND volume = GetDlgItem(w, IDC_HIS_VOLUME);
   SendMessageW(volume, TBM_SETRANGE, FALSE, MAKELPARAM(0, 10));
@@ -233,7 +234,7 @@ void CDlgRecHistory::SetScale(int scalePercent) {
 
 void CDlgRecHistory::OnDestroy() {
   KillTimer(Hwnd(), kPositionTimer);
-  m_player.Destroy();
+  m_player.Close();
   m_close.Detach();
   m_play.Detach();
   m_stop.Detach();
@@ -359,6 +360,14 @@ void CDlgRecHistory::ShowRowMenu(ItemId item, ItemId id, POINT p) {
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
   AppendMenuW(menu, MF_STRING, ID_HIS_NOTE, L"&Edit note...\tF2");
   AppendMenuW(menu, MF_STRING, ID_HIS_SAVECOPY, L"Save a &copy...");
+  // Converting: this recording, or every recording of its day not yet in Opus.
+  const std::vector<ItemId> day = ToConvert(m_model->RecordingsOf(m_model->DayOf(id)));
+  const bool convertible = !ToConvert({id}).empty();
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING | (convertible ? 0 : MF_GRAYED), ID_HIS_CONVERT, L"Convert to &Opus...");
+  if (day.size() > 1)
+    AppendMenuW(menu, MF_STRING, ID_HIS_CONVERT_DAY,
+                (L"Convert the day's " + std::to_wstring(day.size()) + L" recordings to Opus...").c_str());
   SetForegroundWindow(Hwnd());
   const UINT cmd = static_cast<UINT>(
       TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, p.x, p.y, 0, Hwnd(), nullptr));
@@ -387,6 +396,12 @@ void CDlgRecHistory::ShowRowMenu(ItemId item, ItemId id, POINT p) {
       break;
     case ID_HIS_SAVECOPY:
       OnSaveCopy(id);
+      break;
+    case ID_HIS_CONVERT:
+      OnConvert(ToConvert({id}));
+      break;
+    case ID_HIS_CONVERT_DAY:
+      OnConvert(day);
       break;
     default:
       break;
@@ -427,9 +442,7 @@ bool CDlgRecHistory::RecycleRecording(const std::wstring& file) {
     // The player holds the file open; it lets go before the file moves.
     KillTimer(Hwnd(), kPositionTimer);
     m_playback.OnStop();
-    m_player.SetFile(std::wstring());
-    m_player.Create();
-    m_player.SetVolume(static_cast<int>(SendDlgItemMessageW(Hwnd(), IDC_HIS_VOLUME, TBM_GETPOS, 0, 0)) * 100);
+    m_player.Close();
     SendDlgItemMessageW(Hwnd(), IDC_HIS_POSITION, TBM_SETPOS, TRUE, 0);
     EnableWindow(m_stop.Hwnd(), FALSE);
     ShowPlayPicture(false);
@@ -524,13 +537,16 @@ void CDlgRecHistory::OnPlay() {
     MessageBoxW(Hwnd(), text.c_str(), kProductTitle, MB_OK | MB_ICONEXCLAMATION);
     return;
   }
-  ShowPlayPicture(true);
-  m_player.Stop();
   m_player.Close();
-  m_player.SetFile(path);
-  m_player.Create();
   m_player.SetVolume(static_cast<int>(SendDlgItemMessageW(Hwnd(), IDC_HIS_VOLUME, TBM_GETPOS, 0, 0)) * 100);
-  m_player.Home();
+  std::wstring error;
+  if (!m_player.Open(path, error)) {
+    // Told, and nothing plays: never silence that reads as playing.
+    const std::wstring text = L"'" + path + L"' cannot be played. " + error;
+    MessageBoxW(Hwnd(), text.c_str(), kProductTitle, MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  ShowPlayPicture(true);
   const long length = m_player.Length();
   const HWND position = GetDlgItem(Hwnd(), IDC_HIS_POSITION);
   SendMessageW(position, TBM_SETRANGEMIN, FALSE, 0);
@@ -546,7 +562,7 @@ void CDlgRecHistory::OnPlay() {
 void CDlgRecHistory::OnStop() {
   if (m_playback.OnStop()) {
     KillTimer(Hwnd(), kPositionTimer);
-    m_player.Stop();
+    m_player.Pause();
     m_player.Home();
   }
   SendDlgItemMessageW(Hwnd(), IDC_HIS_POSITION, TBM_SETPOS, TRUE, 0);
@@ -578,6 +594,64 @@ void CDlgRecHistory::OnPositionTrack(int code) {
   const long position = static_cast<long>(SendDlgItemMessageW(Hwnd(), IDC_HIS_POSITION, TBM_GETPOS, 0, 0));
   m_player.Seek(position);
   if (m_playback.GetState() == CHistoryPlayback::Playing) m_player.Play();
+}
+
+// ---- converting to Opus ----------------------------------------------------------------
+
+std::vector<CDlgRecHistory::ItemId> CDlgRecHistory::ToConvert(const std::vector<ItemId>& ids) const {
+  const RecordingFormat& opus = FormatOf(RecordingFormatId::Opus);
+  std::vector<ItemId> out;
+  for (const ItemId id : ids) {
+    const CRecordItem* r = m_model->Record(id);
+    if (r && !r->file.empty() && FormatOfFile(r->file) != &opus) out.push_back(id);
+  }
+  return out;
+}
+
+void CDlgRecHistory::OnConvert(const std::vector<ItemId>& ids) {
+  std::vector<CRecordItem> records;
+  for (const ItemId id : ids)
+    if (const CRecordItem* r = m_model->Record(id)) records.push_back(*r);
+  if (records.empty()) return;
+  // The player lets go of a file it holds: the file goes to the bin once converted.
+  for (const CRecordItem& r : records) {
+    if (m_player.HasMedia() && _wcsicmp(m_player.File().c_str(), r.file.c_str()) == 0) {
+      OnStop();
+      m_player.Close();
+    }
+  }
+  const RecordingFormat& opus = FormatOf(RecordingFormatId::Opus);
+  CDlgConvert box(m_services.store, records, BitrateOf(opus, opus.defaultBitrateIndex));
+  const std::vector<ConversionOutcome> outcomes = box.Run(m_instance, Hwnd());
+
+  std::wstring failures;
+  bool unsaved = false;
+  for (size_t i = 0; i < records.size() && i < outcomes.size(); ++i) {
+    const CRecordItem& old = records[i];
+    const ConversionOutcome& out = outcomes[i];
+    if (out.end == ConversionEnd::Failed) failures += L"\n'" + old.file + L"': " + out.error;
+    if (out.end != ConversionEnd::Converted) continue;
+    unsaved = unsaved || out.stored == StoreResult::Unsaved;
+    const ItemId id = m_model->Find(old.name, old.time);
+    if (const CRecordItem* shown = m_model->Record(id); shown && SameFilePath(shown->file, old.file))
+      m_model->SetFile(id, out.file);
+    // The old file goes as a deleted recording's does: only ours, named by no record now.
+    if (m_services.fileToRecycle) {
+      if (const std::optional<std::wstring> target = m_services.fileToRecycle(old.file)) RecycleRecording(*target);
+    }
+  }
+  m_tree.Rebuild();
+  RefreshTotals();
+  UpdatePlayEnabled();
+  if (!failures.empty()) {
+    const std::wstring text = L"Not converted:" + failures;
+    MessageBoxW(Hwnd(), text.c_str(), kProductTitle, MB_OK | MB_ICONEXCLAMATION);
+  }
+  if (unsaved)
+    MessageBoxW(Hwnd(),
+                L"The history file could not be written. The new file names are kept and written with the next "
+                L"change or when the program ends.",
+                kProductTitle, MB_OK | MB_ICONWARNING);
 }
 
 // ---- search, note, copy, keyboard -----------------------------------------------------

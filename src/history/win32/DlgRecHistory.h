@@ -1,6 +1,6 @@
 #pragma once
 // The history window (dialog 140): the recordings by day in an owner-painted tree, a
-// player over the MCI window, and the row actions (play, call, send IM, reveal in
+// player (the program's own, decoding MP3 and Opus), and the row actions (play, call, send IM, reveal in
 // Explorer, delete to the recycle bin). Created hidden and owned by the main window,
 // which fills it at start-up; from then on its rows follow the history store's events.
 #include <windows.h>
@@ -108,6 +108,11 @@ class CDlgRecHistory : public CDialogBase, public IHistoryRows, public IRecordEv
   void OnPlayRow(ItemId item, ItemId id);
   // The row's menu at `at` (screen); chosen entries act on the row.
   void ShowRowMenu(ItemId item, ItemId id, POINT at);
+
+  // Converting to Opus: the recordings of `ids` whose file is in another format; then
+  // converts them under a progress box, names the new files and recycles the old.
+  std::vector<ItemId> ToConvert(const std::vector<ItemId>& ids) const;
+  void OnConvert(const std::vector<ItemId>& ids);
 
   void OnPlay();
   void OnStop();

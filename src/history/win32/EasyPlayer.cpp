@@ -1,57 +1,58 @@
-// Drives the MCI player window (MCIWnd) through its window messages.
+// Starts the player's render thread (COM for WASAPI there) and forwards the window's
+// commands to it.
 #include "history/win32/EasyPlayer.h"
 
-#include <vfw.h>
+#include "audio/input/win32/AudioThreadPriority.h"
+#include "audio/player/win32/WasapiRender.h"
+#include "base/win32/ComHolder.h"
 
 namespace tovik {
 
-CEasyPlayer::~CEasyPlayer() { Destroy(); }
+CEasyPlayer::~CEasyPlayer() { Close(); }
 
-bool CEasyPlayer::Create() {
-  Destroy();
-  const DWORD style = WS_CHILD | WS_VISIBLE | MCIWNDF_NOPLAYBAR | MCIWNDF_NOMENU | MCIWNDF_NOTIFYALL;
-  m_window = MCIWndCreateW(m_parent, m_instance, style, m_file.empty() ? nullptr : m_file.c_str());
-  if (!m_window) return false;
-  MCIWndSetTimers(m_window, 500, 500);
+bool CEasyPlayer::Open(const std::wstring& path, std::wstring& error) {
+  Close();
+  OpenedDecoder opened = OpenAudioDecoder(path);
+  if (!opened.decoder) {
+    error = opened.error;
+    return false;
+  }
+  m_player = std::make_unique<CPlayer>(std::move(opened.decoder));
+  m_player->SetVolume(m_volume);
+  m_file = path;
+  CPlayer* player = m_player.get();
+  m_render = std::thread([player] {
+    CComScope com;
+    CAudioThreadPriority priority(nullptr);
+    CWasapiRenderEndpoints endpoints;
+    player->Run(endpoints);
+  });
   return true;
 }
 
-void CEasyPlayer::Destroy() {
-  if (!m_window) return;
-  MCIWndClose(m_window);
-  MCIWndDestroy(m_window);
-  // MCIWndDestroy posts its WM_CLOSE; the window must be gone before the file is touched.
-  if (IsWindow(m_window)) DestroyWindow(m_window);
-  m_window = nullptr;
+void CEasyPlayer::Close() {
+  if (m_player) m_player->Quit();
+  if (m_render.joinable()) m_render.join();
+  m_player.reset();
+  m_file.clear();
 }
 
 void CEasyPlayer::Play() {
-  if (m_window) MCIWndPlay(m_window);
+  if (m_player) m_player->Play();
 }
 void CEasyPlayer::Pause() {
-  if (m_window) MCIWndPause(m_window);
-}
-void CEasyPlayer::Stop() {
-  if (m_window) MCIWndStop(m_window);
+  if (m_player) m_player->Pause();
 }
 void CEasyPlayer::Seek(long position) {
-  if (m_window) MCIWndSeek(m_window, position);
+  if (m_player) m_player->Seek(position);
 }
-void CEasyPlayer::Home() {
-  if (m_window) MCIWndHome(m_window);
-}
-void CEasyPlayer::Close() {
-  if (m_window) MCIWndClose(m_window);
-}
-long CEasyPlayer::Position() const { return m_window ? MCIWndGetPosition(m_window) : 0; }
-bool CEasyPlayer::IsStopped() const {
-  return m_window && MCIWndGetMode(m_window, nullptr, 0) == MCI_MODE_STOP;
-}
-
-long CEasyPlayer::Length() const { return m_window ? MCIWndGetLength(m_window) : 0; }
+long CEasyPlayer::Position() const { return m_player ? static_cast<long>(m_player->PositionMs()) : 0; }
+long CEasyPlayer::Length() const { return m_player ? static_cast<long>(m_player->LengthMs()) : 0; }
+bool CEasyPlayer::IsStopped() const { return m_player && m_player->GetState() == CPlayer::State::Ended; }
 
 void CEasyPlayer::SetVolume(int volume) {
-  if (m_window) MCIWndSetVolume(m_window, volume);
+  m_volume = volume;
+  if (m_player) m_player->SetVolume(volume);
 }
 
 }  // namespace tovik

@@ -1,10 +1,14 @@
 #pragma once
-// The history window's player: a thin owner of one MCI player window (MCIWnd of Video for
-// Windows) inside a parent control, without its own play bar and menu. Positions and
-// lengths are in the media's time format (milliseconds for MP3).
+// The history window's player: one recording decoded by the program itself and played on
+// the default render endpoint by a render thread of its own (audio/player). Positions and
+// lengths are in milliseconds. Used from the window's thread only.
 #include <windows.h>
 
+#include <memory>
 #include <string>
+#include <thread>
+
+#include "audio/player/Player.h"
 
 namespace tovik {
 
@@ -15,37 +19,29 @@ class CEasyPlayer {
   CEasyPlayer(const CEasyPlayer&) = delete;
   CEasyPlayer& operator=(const CEasyPlayer&) = delete;
 
-  void SetParent(HWND parent, HINSTANCE instance) {
-    m_parent = parent;
-    m_instance = instance;
-  }
-  void SetFile(const std::wstring& path) { m_file = path; }
+  // Opens `path`, paused at its start (what was open goes first). False when the file
+  // cannot be decoded, with the reason in `error`; nothing is open then.
+  bool Open(const std::wstring& path, std::wstring& error);
+  // Stops playing and lets go of the file.
+  void Close();
+  bool HasMedia() const { return m_player != nullptr; }
   const std::wstring& File() const { return m_file; }
-  // A new MCI window for the file set (none: an empty player); the old one goes first.
-  // A file MCI can't open is reported by the MCI window itself.
-  bool Create();
-  // Closes the media and the MCI window.
-  void Destroy();
-  bool HasMedia() const { return m_window && !m_file.empty(); }
 
   void Play();
   void Pause();
-  void Stop();
   void Seek(long position);
-  void Home();
-  void Close();
+  void Home() { Seek(0); }
   long Position() const;
   long Length() const;
-  // The media window reports its media stopped (MCI_MODE_STOP).
+  // Played to its end by itself.
   bool IsStopped() const;
-  void SetVolume(int volume);  // 0..1000
-  HWND Window() const { return m_window; }
+  void SetVolume(int volume);  // 0..1000, kept for the files opened later
 
  private:
-  HWND m_parent = nullptr;
-  HINSTANCE m_instance = nullptr;
-  HWND m_window = nullptr;
+  std::unique_ptr<CPlayer> m_player;
+  std::thread m_render;
   std::wstring m_file;
+  int m_volume = CPlayer::kFullVolume;
 };
 
 }  // namespace tovik
