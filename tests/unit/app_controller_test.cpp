@@ -194,7 +194,7 @@ TEST(AppController, TheRecordingFormatComesFromTheProfileAndHoldsForTheCall) {
   EXPECT_EQ(f.audio.settings.tags.program, L"Skype");
   EXPECT_EQ(f.audio.settings.tags.startTime.size(), 19u);
   f.profile.aformat = 0;
-  f.ctl.OnAudioFailed();
+  f.ctl.SourceAudioFailed(CallSource::SkypeClient);
   EXPECT_EQ(f.audio.handOvers, 1);
   EXPECT_EQ(f.audio.settings.format, RecordingFormatId::Opus);
   EXPECT_EQ(f.audio.kbps, 48);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CallRules.h"
 #include "app/DiskSpace.h"
 #include "app/RecordingController.h"
 #include "audio/engine/DeviceRecorder.h"
@@ -138,7 +139,7 @@ TEST(Guide, TheNoticesTableQuotesEveryNoticeWordForWord) {
       OneLine(CaptureChangeText(true, lost)),
       OneLine(CaptureChangeText(false, lost)),
       OneLine(CRemoteSideEndpoints::SwitchText(L"[device]")),
-      OneLine(kAudioFailedText),
+      OneLine(RuleFor(CallSource::SkypeClient).streamsFailedText),
       Placeholder(ListenFailedText(38377), L"38377", L"[port]"),
       OneLine(kDiskTightText),
       OneLine(kWriteStalledText),
