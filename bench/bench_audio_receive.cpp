@@ -32,7 +32,7 @@ std::vector<std::uint8_t> Tone(double hz, std::size_t bytes) {
 }
 
 struct CountingSink : IStreamRecorder {
-  bool Start(const std::wstring&, int, int, int) override { return true; }
+  bool Start(const std::wstring&, const RecordingSettings&) override { return true; }
   void SetSide(RecordSide) override {}
   bool StopAsync() override { return false; }
   void Stop() override {}

@@ -20,5 +20,5 @@ main-ready.png main-window.png
 history-days-badge-selection.png history-window.png
 options-general.png options-general.png
 options-call-recording.png options-call-recording.png
-options-mp3-quality.png options-mp3-quality.png
+options-recording-format.png options-recording-format.png
 LIST

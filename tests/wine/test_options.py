@@ -99,7 +99,7 @@ def test_pages_show_the_registry_and_cancel_takes_nothing(w):
     assert [checked(w, c) for c in (BOTH_SIDES, MY_SIDE, REMOTE_SIDE)] == [False, False, True]
     w.screenshot(out("options-call-recording.png"))
     show_tab(w, 2)
-    w.screenshot(out("options-mp3-quality.png"))
+    w.screenshot(out("options-recording-format.png"))
     assert checked(w, 1043) and checked(w, 1046) and checked(w, 1052)  # Stereo, 64, 32000
 
     show_tab(w, 1)
