@@ -198,8 +198,8 @@ void Stages(int seconds) {
     t = CpuSeconds();
     for (int p = 0; p < seconds * 50; ++p) {
       CBuffer mb(m.data(), 1280), sb(s.data(), 1280);
-      mixer.Dispatch(MixSide::Mic, at, mb, kDeviceModeBoth, false);
-      mixer.Dispatch(MixSide::Speaker, at, sb, kDeviceModeBoth, false);
+      mixer.Dispatch(MixSide::Mic, at, mb, DeviceMode::Both, false);
+      mixer.Dispatch(MixSide::Speaker, at, sb, DeviceMode::Both, false);
       at += 640;
     }
     std::printf("  pairing + interleaving alone    %8.3f\n", (CpuSeconds() - t) * 1000 / seconds);

@@ -5,8 +5,8 @@
 namespace tovik {
 
 CRecordingAudio::CRecordingAudio(CAudioReceiver& receiver, CDeviceMixer& mixer, CChannelControl& channel,
-                                 CCaptureUse& captures, FindProcess findProcess)
-    : m_receiver(receiver), m_mixer(mixer), m_channel(channel), m_captures(captures),
+                                 CCaptureUse& captures, FindProcess findProcess, CCaptureController* devices)
+    : m_receiver(receiver), m_mixer(mixer), m_channel(channel), m_captures(captures), m_devices(devices),
       m_findProcess(std::move(findProcess)) {}
 
 void CRecordingAudio::OpenDevices() {
@@ -31,6 +31,7 @@ bool CRecordingAudio::StartRecording(const Recording& recording) {
   // Up before the captures open: what they deliver from their first packet is this
   // recording's, and the time until then is its silence.
   m_channel.SetRecording(true);
+  TakeState();
   if (path == AudioPath::Devices) OpenDevices();
   return true;
 }
@@ -44,11 +45,13 @@ void CRecordingAudio::SetRecordingState(RecordingState state) {
   m_receiver.SetRecordingState(RecCode(state));
   // The device path leaves the paused stretch out as the stream path does.
   m_channel.SetPaused(IsPaused(state));
+  TakeState();
 }
 
 Closing CRecordingAudio::StopRecording() {
   m_mixer.StopOutput();
   m_channel.SetRecording(false);
+  TakeState();
   if (m_devicesOpen) {
     m_devicesOpen = false;
     m_captures.EndRecording();

@@ -12,6 +12,7 @@
 #include "app/RecordingController.h"
 #include "audio/engine/DeviceMixer.h"
 #include "audio/input/AudioReceiver.h"
+#include "audio/input/CaptureController.h"
 #include "audio/input/CaptureUse.h"
 #include "audio/input/DevicePorts.h"
 #include "audio/input/EndpointList.h"
@@ -23,8 +24,11 @@ class CRecordingAudio final : public IRecordingAudio {
  public:
   using FindProcess = std::function<CallProcess(const CallOrigin&)>;
   // `findProcess` may be empty: the call's program is then never known.
+  // `devices`: the capture path's controller, which takes each state the recording publishes
+  // at once, so the device mixer begins, pauses and ends with the recording, not at the next
+  // packet (none: the next packet takes it).
   CRecordingAudio(CAudioReceiver& receiver, CDeviceMixer& mixer, CChannelControl& channel, CCaptureUse& captures,
-                  FindProcess findProcess = {});
+                  FindProcess findProcess = {}, CCaptureController* devices = nullptr);
 
   // Skype's streams: the engine opens the file. Devices: the device output does, and the
   // receiver only keeps the name. Either way the capture flag rises once the file is open,
@@ -50,6 +54,10 @@ class CRecordingAudio final : public IRecordingAudio {
   CDeviceMixer& m_mixer;
   CChannelControl& m_channel;
   CCaptureUse& m_captures;
+  CCaptureController* m_devices;
+  void TakeState() {
+    if (m_devices) m_devices->RefreshMode();
+  }
   FindProcess m_findProcess;
   CallOrigin m_origin;  // the running recording's
   bool m_devicesOpen = false;  // this recording opened the captures

@@ -26,7 +26,8 @@ CServices::CServices(ServicePorts ports)
       m_recordingAudio(m_receiver, m_deviceMixer, m_channel, m_captureUse,
                        [this, sessions = ports.renderSessions](const CallOrigin& origin) {
                          return m_processes ? FindCallProcess(*m_processes, sessions, origin) : CallProcess{};
-                       }),
+                       },
+                       &m_captureController),
       m_skype(SkypePorts(ports)),
       m_dataMonitor(DataMonitorPorts(ports)),
       m_callPrograms(*ports.keyStore, m_profile.KeyPath()),

@@ -169,6 +169,9 @@ class CServices final : public IAppServices {
   // Leaving: the captures close, and nothing opens them again.
   void EndDeviceCapture() override;
   bool DevicesOpen() const { return m_captureUse.Open(); }
+  // What the device path records now (tests): it follows the recording's state as the
+  // controller publishes it.
+  DeviceMode DeviceModeNow() const { return m_captureController.Mode(); }
   // Skype named the device it now uses: when it is another endpoint of the list, that
   // side's capture moves to it at once (if it is open).
   void FollowSkypeDevice(EndpointFlow flow);

@@ -659,6 +659,8 @@ TEST(Program, TheDevicesAreOpenOnlyWhileARecordingOnThemRuns) {
     }
     EXPECT_EQ(p.log, c.devices ? std::vector<std::string>{"start"} : std::vector<std::string>{});
     EXPECT_EQ(p.services->DevicesOpen(), c.devices);
+    // The device path begins with the recording, before any packet has come.
+    if (c.devices) EXPECT_EQ(p.services->DeviceModeNow(), DeviceMode::Both);
     ASSERT_NE(p.captures, nullptr);
     EXPECT_EQ(p.captures->program, c.program) << WideToUtf8(p.captures->program.executable);
 
@@ -667,6 +669,7 @@ TEST(Program, TheDevicesAreOpenOnlyWhileARecordingOnThemRuns) {
     EXPECT_EQ(p.log, c.devices ? (std::vector<std::string>{"start", "stop loopback", "stop mic"})
                                : std::vector<std::string>{});
     EXPECT_FALSE(p.services->DevicesOpen());
+    EXPECT_EQ(p.services->DeviceModeNow(), DeviceMode::Idle);
   }
 }
 

@@ -115,7 +115,7 @@ TEST(AudioDeviceCapture, PacketsBecome32000HzAsLongAsTheyLast) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DeviceRig rig(c.converter, 1);
-    rig.settings.side = kDeviceModeMine;
+    rig.settings.side = static_cast<int>(DeviceMode::Mine);
     rig.settings.mode = 0;
     ASSERT_TRUE(rig.mic.SetFormat(FloatFormat(c.rate, 2)));
     rig.Record();
@@ -141,7 +141,7 @@ TEST(AudioDeviceCapture, PacketsBecome32000HzAsLongAsTheyLast) {
 // to the next one. A pause leaves its stretch out.
 TEST(AudioDeviceCapture, RecordingStateDecidesWhatIsWritten) {
   DeviceRig rig(SRC_ZERO_ORDER_HOLD, 2);
-  rig.settings.side = kDeviceModeMine;
+  rig.settings.side = static_cast<int>(DeviceMode::Mine);
   rig.settings.mode = 1;
   rig.mic.SetFormat(Int16Format(32000, 1));
   auto packet = [&](std::int16_t v) { rig.Mic(Int16Packet(Samples(640, v), 1)); };
@@ -161,7 +161,7 @@ TEST(AudioDeviceCapture, RecordingStateDecidesWhatIsWritten) {
   packet(1);  // before the recording
   rig.Record();
   packet(100);
-  rig.settings.side = kDeviceModeRemote;  // from the tray, mid-recording
+  rig.settings.side = static_cast<int>(DeviceMode::Remote);  // from the tray, mid-recording
   rig.settings.mode = 0;
   packet(101);
   rig.control.SetPaused(true);
@@ -335,7 +335,7 @@ TEST(AudioDeviceCapture, TimeFilledWithSilenceCountsAsASilentSide) {
 TEST(AudioDeviceCapture, StampsFromAnotherClockAreNotTrusted) {
   for (const std::uint64_t off : {std::uint64_t{36000000000ull}, std::uint64_t{0}}) {
     DeviceRig rig(3, 1);
-    rig.settings.side = kDeviceModeMine;
+    rig.settings.side = static_cast<int>(DeviceMode::Mine);
     rig.settings.mode = 0;
     rig.mic.SetFormat(FloatFormat(48000, 1));
     rig.Record();

@@ -29,7 +29,7 @@ struct ClockCase {
   ModelDevice speaker;
   double seconds;
   double settleS;
-  int side = kDeviceModeBoth;
+  DeviceMode side = DeviceMode::Both;
   bool processLoopback = false;  // the remote side from the call program's process, no positions
   std::function<void(ModelClock&, SessionRig&)> events;
   double mostMs = 2.0;
@@ -61,7 +61,7 @@ TEST_P(AudioDeviceClockRig, BothSidesStayOnTheRecordingsClock) {
     rig.speakerSource = remote.get();
   }
   if (c.events) c.events(clock, rig);
-  rig.settings.side = c.side;
+  rig.settings.side = static_cast<int>(c.side);
   rig.Record();
 
   double worstMic = 0, worstSpeaker = 0, worstApart = 0;
@@ -85,7 +85,7 @@ TEST_P(AudioDeviceClockRig, BothSidesStayOnTheRecordingsClock) {
   EXPECT_LE(worstMic, c.mostMs);
   EXPECT_LE(worstSpeaker, c.mostMs);
   EXPECT_LE(worstApart, c.mostMs);
-  if (c.side == kDeviceModeBoth && !c.events) {
+  if (c.side == DeviceMode::Both && !c.events) {
     // Both sides there from the first second: never written one-sided after that.
     EXPECT_LE(rig.mixer.OneSidedSamples(), 32000 * 2) << "ms: " << rig.mixer.OneSidedSamples() / 32.0;
   }
@@ -113,7 +113,7 @@ ClockCase OpenedApart(const char* name, std::int64_t apartMs) {
 ClockCase Scattered(const char* name, double jitterMs, double wander) {
   // The remote-side mode places both sides as a call does, without the canceller's cost.
   ClockCase c{name, Device(L"mic", false, 48000, 250), Device(L"speaker", true, 44100, -150), 120, 50,
-              kDeviceModeRemote};
+              DeviceMode::Remote};
   c.mic.jitterNs = c.speaker.jitterNs = static_cast<std::int64_t>(jitterMs * kMsNs);
   c.mic.stampWanderPpm = c.speaker.stampWanderPpm = wander;
   c.mic.stampWanderS = c.speaker.stampWanderS = wander != 0 ? 10 : 0;
@@ -123,7 +123,7 @@ ClockCase Scattered(const char* name, double jitterMs, double wander) {
 // A stream that reopens after ten minutes (a format change) on a crystal 300 ppm slow.
 ClockCase Reopened() {
   ClockCase c{"reopened_after_ten_minutes_300_ppm_slow", Device(L"mic", false, 48000, -300),
-              Device(L"speaker", true, 44100, 0), 11 * 60, 50, kDeviceModeRemote};
+              Device(L"speaker", true, 44100, 0), 11 * 60, 50, DeviceMode::Remote};
   c.mic.formatChangeAt = 10 * 60 * kSecondNs;
   c.mic.newRate = 48000;
   c.events = [](ModelClock&, SessionRig&) {};
@@ -145,7 +145,7 @@ ClockCase SpeakerAbsent() {
 
 ClockCase ProcessLoopback(const char* name, double ppm) {
   ClockCase c{name, Device(L"mic", false, 48000, 0), Device(L"speaker", true, 48000, ppm), 30 * 60, 50,
-              kDeviceModeRemote, true};
+              DeviceMode::Remote, true};
   return c;
 }
 
@@ -189,7 +189,7 @@ TEST(AudioDeviceClockRigEcho, TheEchoIsRemovedWithTheSidesOpenedApart) {
   rig.micEndpoints.defaultId = L"mic";
   rig.speakerEndpoints.Add(speaker);
   rig.speakerEndpoints.defaultId = L"speaker";
-  rig.settings.side = kDeviceModeBoth;
+  rig.settings.side = static_cast<int>(DeviceMode::Both);
   rig.Record();
   rig.Run();
   rig.mixer.StopOutput();

@@ -40,14 +40,14 @@ struct MixerRig {
   }
   // The clock stands at the end of the block just handed in: it was captured by then.
   void At(std::int64_t end) { ticks = std::max<std::uint64_t>(ticks, static_cast<std::uint64_t>(end) * 625 / 2 + 1); }
-  void Mic(std::int16_t v, std::size_t bytes, int mode, bool real = false) {
+  void Mic(std::int16_t v, std::size_t bytes, DeviceMode mode, bool real = false) {
     Samples s(bytes / 2, v);
     CBuffer b(s.data(), static_cast<std::int32_t>(bytes));
     At(micAt + static_cast<std::int64_t>(bytes / 2));
     mixer.Dispatch(MixSide::Mic, micAt, b, mode, real);
     micAt += static_cast<std::int64_t>(bytes / 2);
   }
-  void Speaker(std::int16_t v, std::size_t bytes, int mode, bool real = false) {
+  void Speaker(std::int16_t v, std::size_t bytes, DeviceMode mode, bool real = false) {
     Samples s(bytes / 2, v);
     CBuffer b(s.data(), static_cast<std::int32_t>(bytes));
     At(speakerAt + static_cast<std::int64_t>(bytes / 2));
@@ -65,20 +65,20 @@ struct MixerRig {
 TEST(AudioDeviceMixer, ModesAndLayouts) {
   struct Case {
     const char* name;
-    int mode;
+    DeviceMode mode;
     int channels;
     std::int16_t mic, speaker;
     std::int16_t first, second;  // the first two samples of the first block written
     std::size_t bytes;
   };
   const std::vector<Case> cases = {
-      {"both, stereo: microphone left", kDeviceModeBoth, 2, 1000, -2000, 1000, -2000, 2560},
-      {"both, mono saturates", kDeviceModeBoth, 1, 30000, 10000, 32767, 32767, 1280},
-      {"both, mono saturates low", kDeviceModeBoth, 1, -30000, -10000, -32768, -32768, 1280},
-      {"my side, stereo: right silent", kDeviceModeMine, 2, 500, -9, 500, 0, 2560},
-      {"my side, mono: as it came", kDeviceModeMine, 1, 500, -9, 500, 500, 1280},
-      {"remote side, stereo: left silent", kDeviceModeRemote, 2, 500, -9, 0, -9, 2560},
-      {"remote side, mono", kDeviceModeRemote, 1, 500, -9, -9, -9, 1280},
+      {"both, stereo: microphone left", DeviceMode::Both, 2, 1000, -2000, 1000, -2000, 2560},
+      {"both, mono saturates", DeviceMode::Both, 1, 30000, 10000, 32767, 32767, 1280},
+      {"both, mono saturates low", DeviceMode::Both, 1, -30000, -10000, -32768, -32768, 1280},
+      {"my side, stereo: right silent", DeviceMode::Mine, 2, 500, -9, 500, 0, 2560},
+      {"my side, mono: as it came", DeviceMode::Mine, 1, 500, -9, 500, 500, 1280},
+      {"remote side, stereo: left silent", DeviceMode::Remote, 2, 500, -9, 0, -9, 2560},
+      {"remote side, mono", DeviceMode::Remote, 1, 500, -9, -9, -9, 1280},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,8 +99,8 @@ TEST(AudioDeviceMixer, ModesAndLayouts) {
   // Nothing while idle.
   MixerRig idle(2);
   for (int i = 0; i < 3; ++i) {
-    idle.Mic(1, 882, kDeviceModeIdle);
-    idle.Speaker(1, 882, kDeviceModeIdle);
+    idle.Mic(1, 882, DeviceMode::Idle);
+    idle.Speaker(1, 882, DeviceMode::Idle);
   }
   idle.output.Drain();
   EXPECT_TRUE(idle.writer.blocks.empty());
@@ -114,10 +114,10 @@ TEST(AudioDeviceMixer, ASideThatDeliversNothingHoldsTheOtherBackOnlyForTheLag) {
   std::vector<std::wstring> debug;
   const DebugSink previous = SetDebugSink([&](const std::wstring& s) { debug.push_back(s); });
   MixerRig rig(2);
-  for (int i = 0; i < 14; ++i) rig.Mic(static_cast<std::int16_t>(i + 1), 1280, kDeviceModeBoth, true);
+  for (int i = 0; i < 14; ++i) rig.Mic(static_cast<std::int16_t>(i + 1), 1280, DeviceMode::Both, true);
   rig.output.Drain();
   EXPECT_TRUE(rig.writer.blocks.empty());  // 280 ms: within the lag
-  for (int i = 14; i < 50; ++i) rig.Mic(static_cast<std::int16_t>(i + 1), 1280, kDeviceModeBoth, true);
+  for (int i = 14; i < 50; ++i) rig.Mic(static_cast<std::int16_t>(i + 1), 1280, DeviceMode::Both, true);
   rig.output.Drain();
   Samples all;
   for (const auto& b : rig.writer.blocks) all.insert(all.end(), b.begin(), b.end());
@@ -131,7 +131,7 @@ TEST(AudioDeviceMixer, ASideThatDeliversNothingHoldsTheOtherBackOnlyForTheLag) {
 
   // The speaker comes: its first 200 ms are for time already written, the rest lands where
   // it belongs, beside the microphone.
-  rig.Speaker(-5, 2 * (50 * 640 - CDeviceMixer::kMostLagSamples + 3200), kDeviceModeBoth);
+  rig.Speaker(-5, 2 * (50 * 640 - CDeviceMixer::kMostLagSamples + 3200), DeviceMode::Both);
   EXPECT_EQ(rig.mixer.LateSamples(MixSide::Speaker), 50 * 640 - CDeviceMixer::kMostLagSamples);
   rig.mixer.FlushQueues();
   rig.output.Drain();
@@ -145,8 +145,8 @@ TEST(AudioDeviceMixer, ASideThatDeliversNothingHoldsTheOtherBackOnlyForTheLag) {
   // A microphone placed 100 ms on: what lies between is silence, then its block.
   rig.micAt += 3200;
   rig.speakerAt = rig.micAt;
-  rig.Mic(77, 1280, kDeviceModeBoth);
-  rig.Speaker(-6, 1280, kDeviceModeBoth);
+  rig.Mic(77, 1280, DeviceMode::Both);
+  rig.Speaker(-6, 1280, DeviceMode::Both);
   rig.mixer.FlushQueues();
   rig.output.Drain();
   all.clear();
@@ -172,8 +172,8 @@ TEST(AudioDeviceMixer, StereoBlocksCarryTheCancelledMicrophoneAndTheSpeaker) {
     for (std::size_t i = 0; i < 640; ++i) mic[i] = at + i >= kDelay ? far[at + i - kDelay] / 2 : 0;
     CBuffer m(mic.data(), 1280), s(spk.data(), 1280);
     rig.At(rig.micAt + 640);
-    rig.mixer.Dispatch(MixSide::Mic, rig.micAt, m, kDeviceModeBoth);
-    rig.mixer.Dispatch(MixSide::Speaker, rig.speakerAt, s, kDeviceModeBoth);
+    rig.mixer.Dispatch(MixSide::Mic, rig.micAt, m, DeviceMode::Both);
+    rig.mixer.Dispatch(MixSide::Speaker, rig.speakerAt, s, DeviceMode::Both);
     rig.micAt += 640;
     rig.speakerAt += 640;
   }

@@ -47,7 +47,7 @@ TEST(AudioDevicePath, TheRemoteSideThroughTheLoopback) {
     speakers.playing = {{kSecondNs, 5 * kSecondNs}};
     rig.speakerEndpoints.Add(speakers);
     rig.speakerEndpoints.defaultId = L"speakers";
-    rig.settings.side = kDeviceModeBoth;
+    rig.settings.side = static_cast<int>(DeviceMode::Both);
     rig.Record();
     long long wakes = 0;
     rig.Run([&] { wakes = clock.wakes; }, kSecondNs);

@@ -43,7 +43,7 @@ struct RemoteRecording {
 // long as the call, loud (ms) where the call was heard, quiet where it was not.
 void RecordAndCheckTheRemoteSide(SessionRig& rig, double seconds, const std::vector<std::pair<int, int>>& loud,
                                  const std::vector<std::pair<int, int>>& quiet) {
-  rig.settings.side = kDeviceModeBoth;
+  rig.settings.side = static_cast<int>(DeviceMode::Both);
   rig.Record();
   rig.Run();
   rig.mixer.StopOutput();

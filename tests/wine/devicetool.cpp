@@ -44,7 +44,7 @@ struct Settings : IEndpointSettings, IDeviceSettings {
     return it == values.end() ? L"" : it->second;
   }
   void SetText(const wchar_t* name, const std::wstring& v) override { values[name] = v; }
-  int RecordSide() const override { return kDeviceModeMine; }
+  int RecordSide() const override { return static_cast<int>(DeviceMode::Mine); }
   int ChannelMode() const override { return 0; }
 };
 

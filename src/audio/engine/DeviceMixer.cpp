@@ -120,10 +120,10 @@ std::int64_t CDeviceMixer::LateSamples(MixSide side) const {
   return m_rings[side == MixSide::Mic ? 0 : 1].late;
 }
 
-void CDeviceMixer::Dispatch(MixSide side, std::int64_t index, const CBuffer& block, int mode, bool real) {
-  if (block.Empty() || mode == kDeviceModeIdle) return;
+void CDeviceMixer::Dispatch(MixSide side, std::int64_t index, const CBuffer& block, DeviceMode mode, bool real) {
+  if (block.Empty() || mode == DeviceMode::Idle) return;
   // A side the recording does not keep has nothing to add (the other one paces the file).
-  if ((mode == kDeviceModeMine && side == MixSide::Speaker) || (mode == kDeviceModeRemote && side == MixSide::Mic)) return;
+  if ((mode == DeviceMode::Mine && side == MixSide::Speaker) || (mode == DeviceMode::Remote && side == MixSide::Mic)) return;
   std::lock_guard<std::mutex> guard(m_lock);
   if (!m_begun) return;  // no recording's time has begun: nothing to keep
   m_mode = mode;
@@ -169,13 +169,13 @@ void CDeviceMixer::Put(Ring& ring, std::int64_t index, const std::int16_t* sampl
   ring.any = true;
 }
 
-void CDeviceMixer::Pump(int mode) {
+void CDeviceMixer::Pump(DeviceMode mode) {
   const Ring& mic = m_rings[0];
   const Ring& speaker = m_rings[1];
   std::int64_t ready = m_written;
-  if (mode == kDeviceModeMine) {
+  if (mode == DeviceMode::Mine) {
     ready = mic.end;
-  } else if (mode == kDeviceModeRemote) {
+  } else if (mode == DeviceMode::Remote) {
     ready = speaker.end;
   } else {
     const std::int64_t most = std::max(mic.end, speaker.end);
@@ -195,7 +195,7 @@ void CDeviceMixer::WriteUntil(std::int64_t until) {
   }
 }
 
-void CDeviceMixer::WriteStep(std::size_t count, int mode) {
+void CDeviceMixer::WriteStep(std::size_t count, DeviceMode mode) {
   const std::size_t at = RingAt(m_written);
   const std::size_t step = StepAt(m_written);
   Ring& mic = m_rings[0];
@@ -205,7 +205,7 @@ void CDeviceMixer::WriteStep(std::size_t count, int mode) {
   std::memcpy(m_speaker.data(), speaker.samples.data() + at, count * sizeof(std::int16_t));
   std::fill_n(mic.samples.data() + at, count, std::int16_t{0});
   std::fill_n(speaker.samples.data() + at, count, std::int16_t{0});
-  if (mode == kDeviceModeBoth && std::min(mic.end, speaker.end) < m_written + static_cast<std::int64_t>(count))
+  if (mode == DeviceMode::Both && std::min(mic.end, speaker.end) < m_written + static_cast<std::int64_t>(count))
     m_oneSided += static_cast<std::int64_t>(count);
   const bool micReal = mic.realSteps[step];
   const bool speakerReal = speaker.realSteps[step];
@@ -214,9 +214,9 @@ void CDeviceMixer::WriteStep(std::size_t count, int mode) {
   m_written += static_cast<std::int64_t>(count);
   // The echo is removed only where the speaker's signal was captured: against silence that
   // stands for no stream the canceller would learn nothing true.
-  if (mode == kDeviceModeBoth && micReal && speakerReal) m_echo.Cancel(kRate, m_mic.data(), m_speaker.data(), count * 2);
-  if (mode == kDeviceModeMine) std::fill_n(m_speaker.data(), count, std::int16_t{0});
-  if (mode == kDeviceModeRemote) std::fill_n(m_mic.data(), count, std::int16_t{0});
+  if (mode == DeviceMode::Both && micReal && speakerReal) m_echo.Cancel(kRate, m_mic.data(), m_speaker.data(), count * 2);
+  if (mode == DeviceMode::Mine) std::fill_n(m_speaker.data(), count, std::int16_t{0});
+  if (mode == DeviceMode::Remote) std::fill_n(m_mic.data(), count, std::int16_t{0});
   if (Stereo()) {
     Interleave(2 * count, m_mic.data(), m_speaker.data(), m_out.data());
     m_output.WriteBlock(CBuffer(m_out.data(), static_cast<std::int32_t>(count * 4)));

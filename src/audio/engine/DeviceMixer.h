@@ -23,8 +23,8 @@
 
 namespace tovik {
 
-// What the capture side records; kDeviceModeIdle while no recording runs (or it is paused).
-enum DeviceMode { kDeviceModeBoth = 0, kDeviceModeMine = 1, kDeviceModeRemote = 2, kDeviceModeIdle = 3 };
+// What the capture side records; DeviceMode::Idle while no recording runs (or it is paused).
+enum class DeviceMode { Both = 0, Mine = 1, Remote = 2, Idle = 3 };
 
 enum class MixSide { Mic, Speaker };
 
@@ -53,7 +53,7 @@ class CDeviceMixer {
   // Capture threads: one block whose first sample belongs at `index` on the recording's
   // clock, with the mode of the packet it came from. `real`: captured audio (false:
   // silence standing for time without a stream, which is not echo-cancelled against).
-  void Dispatch(MixSide side, std::int64_t index, const CBuffer& block, int mode, bool real = true);
+  void Dispatch(MixSide side, std::int64_t index, const CBuffer& block, DeviceMode mode, bool real = true);
 
   // A recording begins with the layout it was started with: from now on the clock's time is
   // the file's, unless the output started it already. While the output is open, its own
@@ -106,8 +106,8 @@ class CDeviceMixer {
   // Writes up to `until` (at most what the rings hold), `force`: whether a side that has not
   // covered the time is not waited for.
   void WriteUntil(std::int64_t until);
-  void Pump(int mode);
-  void WriteStep(std::size_t count, int mode);
+  void Pump(DeviceMode mode);
+  void WriteStep(std::size_t count, DeviceMode mode);
 
   CDeviceRecorder& m_output;
   Ticks m_ticks;
@@ -116,7 +116,7 @@ class CDeviceMixer {
   mutable std::mutex m_lock;
   bool m_begun = false;      // the file's time has begun
   std::int64_t m_written = 0;  // the next sample to write, on the recording's clock
-  int m_mode = kDeviceModeBoth;
+  DeviceMode m_mode = DeviceMode::Both;
   std::int64_t m_oneSided = 0;
   std::array<Ring, 2> m_rings;
   // Scratch for one step.

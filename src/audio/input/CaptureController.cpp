@@ -6,8 +6,9 @@
 
 namespace tovik {
 
-static_assert(kDeviceModeBoth == static_cast<int>(RecordSide::Both) && kDeviceModeMine == static_cast<int>(RecordSide::Mine) &&
-                  kDeviceModeRemote == static_cast<int>(RecordSide::Remote),
+static_assert(static_cast<int>(DeviceMode::Both) == static_cast<int>(RecordSide::Both) &&
+                  static_cast<int>(DeviceMode::Mine) == static_cast<int>(RecordSide::Mine) &&
+                  static_cast<int>(DeviceMode::Remote) == static_cast<int>(RecordSide::Remote),
               "the device modes count the sides as \"recside\" does");
 
 bool WriteStatusMapping(IStatusMapping& mapping) {
@@ -46,20 +47,20 @@ void CCaptureController::ReportRate(CaptureSideId side, int rate) {
   m_blockBytes.store(4 * smaller / 100);
 }
 
-int CCaptureController::RefreshMode() {
+DeviceMode CCaptureController::RefreshMode() {
   std::lock_guard<std::mutex> guard(m_modeLock);
   const std::uint32_t id = m_state.RecordingId();
   if (id == 0) {
-    if (m_recordingId != 0 || m_mode.load() != kDeviceModeIdle) m_mixer.ResetQueues();
+    if (m_recordingId != 0 || m_mode.load() != DeviceMode::Idle) m_mixer.ResetQueues();
     m_recordingId = 0;
-    m_mode.store(kDeviceModeIdle);
-    return kDeviceModeIdle;
+    m_mode.store(DeviceMode::Idle);
+    return DeviceMode::Idle;
   }
   if (id != m_recordingId) {
     m_recordingId = id;
     m_paused = false;
     // The device modes count the sides as "recside" does.
-    m_side = static_cast<int>(RecordSideFrom(m_settings.RecordSide()));
+    m_side = static_cast<DeviceMode>(RecordSideFrom(m_settings.RecordSide()));
     m_mixer.BeginRecording(m_settings.ChannelMode() != 0);
   }
   if (m_state.Paused()) {
@@ -67,8 +68,8 @@ int CCaptureController::RefreshMode() {
     // it, and it was recorded before the pause, so it belongs in the file.
     if (!m_paused) m_mixer.FlushQueues();
     m_paused = true;
-    m_mode.store(kDeviceModeIdle);
-    return kDeviceModeIdle;
+    m_mode.store(DeviceMode::Idle);
+    return DeviceMode::Idle;
   }
   if (m_paused) m_mixer.Resume();
   m_paused = false;
@@ -80,7 +81,7 @@ void CCaptureController::PostLevel(CaptureSideId side, int level) {
   if (m_post) m_post(side == CaptureSideId::Mic ? WM_DEVICE_LEVEL_MIC : WM_DEVICE_LEVEL_SPK, level, 0);
 }
 
-void CCaptureController::DispatchBlock(CaptureSideId side, std::int64_t index, CBuffer& block, int mode, bool real) {
+void CCaptureController::DispatchBlock(CaptureSideId side, std::int64_t index, CBuffer& block, DeviceMode mode, bool real) {
   m_mixer.Dispatch(side == CaptureSideId::Mic ? MixSide::Mic : MixSide::Speaker, index, block, mode, real);
 }
 

@@ -34,18 +34,21 @@ class CCaptureController {
   // Smaller rate / larger rate; 1 until both sides have reported.
   double Ratio() const { return m_ratio.load(); }
 
-  // Every packet, from a capture thread: what is recorded now. The side and the layout are
+  // Every packet, from a capture thread, and the recording's own steps (start, pause, resume,
+  // end) from the main thread as the recording publishes them: what is recorded now. The
+  // mixer begins, flushes and resumes here, so with the recording, not at the next packet.
+  // The side and the layout are
   // taken from the settings once, when a recording begins; a change during the recording
-  // applies to the next one. A pause, like no recording, gives kDeviceModeIdle; the file
+  // applies to the next one. A pause, like no recording, gives DeviceMode::Idle; the file
   // goes on from the time the pause ends.
-  int RefreshMode();
-  int Mode() const { return m_mode.load(); }
+  DeviceMode RefreshMode();
+  DeviceMode Mode() const { return m_mode.load(); }
 
   void PostLevel(CaptureSideId side, int level);
   // One converted block of 16-bit mono at 32000 Hz whose first sample belongs at `index` on
   // the recording's clock, with the mode RefreshMode gave; `real`: captured audio (false:
   // silence for time without a stream).
-  void DispatchBlock(CaptureSideId side, std::int64_t index, CBuffer& block, int mode, bool real);
+  void DispatchBlock(CaptureSideId side, std::int64_t index, CBuffer& block, DeviceMode mode, bool real);
   // The recording's clock (the performance counter, 100 ns units) and a time on it as
   // samples at 32000 Hz.
   std::uint64_t NowTicks() const { return m_mixer.NowTicks(); }
@@ -74,11 +77,11 @@ class CCaptureController {
   std::atomic<int> m_speakerRate{0};
   std::atomic<std::int32_t> m_blockBytes{882};
   std::atomic<double> m_ratio{1.0};
-  std::atomic<int> m_mode{kDeviceModeIdle};
+  std::atomic<DeviceMode> m_mode{DeviceMode::Idle};
   std::mutex m_modeLock;  // both capture threads refresh the mode
   std::uint32_t m_recordingId = 0;
   bool m_paused = false;
-  int m_side = kDeviceModeBoth;
+  DeviceMode m_side = DeviceMode::Both;
 };
 
 }  // namespace tovik

@@ -128,8 +128,8 @@ void CCaptureSide::OnClockSilence(std::size_t frames) {
   // nothing): its frames go on with the clock, so its arrivals still line up.
   if (!m_positioned && m_clock.Started())
     m_frames += static_cast<std::uint64_t>(static_cast<double>(count) * m_clock.FramesPerSecond() / kRate);
-  const int mode = m_controller.RefreshMode();
-  const bool recorded = mode == kDeviceModeBoth || mode == (m_id == CaptureSideId::Mic ? kDeviceModeMine : kDeviceModeRemote);
+  const DeviceMode mode = m_controller.RefreshMode();
+  const bool recorded = mode == DeviceMode::Both || mode == (m_id == CaptureSideId::Mic ? DeviceMode::Mine : DeviceMode::Remote);
   std::size_t left = count;
   while (left > 0) {
     const std::size_t n = std::min(left, m_resampled.size());
@@ -141,7 +141,7 @@ void CCaptureSide::OnClockSilence(std::size_t frames) {
     // told already.
     if (m_present && recorded && m_silence.Feed(m_controller.RecordingId(), true, n, CCaptureController::kRate))
       m_controller.OnSilentSide(m_id);
-    if (mode != kDeviceModeIdle) {
+    if (mode != DeviceMode::Idle) {
       CBuffer block(m_resampled.data(), static_cast<std::int32_t>(n * 2));
       m_controller.DispatchBlock(m_id, static_cast<std::int64_t>(std::llround(m_next)), block, mode, false);
     }
@@ -170,16 +170,16 @@ void CCaptureSide::Take(const void* data, std::size_t frames, bool silent) {
     }
     int level = 0;
     if (m_meter.Feed(m_mono.data(), n, level)) m_controller.PostLevel(m_id, level);
-    const int mode = m_controller.RefreshMode();
-    const bool recorded = mode == kDeviceModeBoth || mode == (m_id == CaptureSideId::Mic ? kDeviceModeMine : kDeviceModeRemote);
+    const DeviceMode mode = m_controller.RefreshMode();
+    const bool recorded = mode == DeviceMode::Both || mode == (m_id == CaptureSideId::Mic ? DeviceMode::Mine : DeviceMode::Remote);
     if (recorded && m_silence.Feed(m_controller.RecordingId(), zeros, n, m_format.rate)) m_controller.OnSilentSide(m_id);
     Deliver(m_mono.data(), n, mode);
     done += n;
   }
 }
 
-void CCaptureSide::Deliver(std::int16_t* samples, std::size_t count, int mode) {
-  if (mode == kDeviceModeIdle) {
+void CCaptureSide::Deliver(std::int16_t* samples, std::size_t count, DeviceMode mode) {
+  if (mode == DeviceMode::Idle) {
     // Not recorded, but the side's time goes on.
     m_next += static_cast<double>(count) * m_ratio;
     return;

@@ -70,7 +70,7 @@ class CCaptureSide final : public ICaptureSink {
   void Place(double seconds, double latest);
   void PlaceByArrival(std::size_t frames);
   void Take(const void* data, std::size_t frames, bool silent);
-  void Deliver(std::int16_t* samples, std::size_t count, int mode);
+  void Deliver(std::int16_t* samples, std::size_t count, DeviceMode mode);
 
   CaptureSideId m_id;
   CCaptureController& m_controller;
