@@ -48,7 +48,7 @@ void CApplication::Start() {
   // Entered before anything can record, so a new recording's journal cannot replace it.
   const RecoveryReport recovery = m_services.RecoverRecording();
   m_controller->SetSafeguards(&m_safeguards);
-  m_view.SetStatus(STATUS_INIT);
+  m_view.SetStatus(StatusKind::Init);
 
   // The first read of the settings: every step below may use them.
   m_services.Profile().Load();
@@ -78,7 +78,7 @@ void CApplication::Start() {
     });
   }
   m_started = true;
-  m_view.SetStatus(STATUS_READY);
+  m_view.SetStatus(StatusKind::Ready);
   DebugOutput(L"Tovik Skype Recorder: Ready for recording ...");
 }
 

@@ -303,7 +303,7 @@ void CRecordingController::Begin(const CallReport& call) {
   else m_programCall.reset();
   m_discardWhenClosed = false;
 
-  m_view.SetStatus(STATUS_RECORDING);
+  m_view.SetStatus(StatusKind::Recording);
   m_view.SetRecordButton(true);
   m_view.SetPauseButton(true, false);
   m_duration = 0;
@@ -315,7 +315,7 @@ void CRecordingController::EndJournal() {
   if (CRecordingJournal* journal = m_safeguards ? m_safeguards->Journal() : nullptr) journal->End();
 }
 
-void CRecordingController::EndRecording() { EndRecordingWith(STATUS_READY); }
+void CRecordingController::EndRecording() { EndRecordingWith(StatusKind::Ready); }
 
 void CRecordingController::EndRecordingWith(StatusKind status) {
   if (m_phase != Phase::Recording) return;
@@ -419,13 +419,13 @@ void CRecordingController::TogglePause() {
     state = RecordingState::Paused;
     m_audio.SetRecordingState(state);
     m_view.SetPauseButton(true, true);
-    m_view.SetStatus(STATUS_PAUSED);
+    m_view.SetStatus(StatusKind::Paused);
     m_view.StopDurationTimer();
   } else if (state == RecordingState::Paused) {
     state = RecordingState::Resumed;
     m_audio.SetRecordingState(state);
     m_view.SetPauseButton(true, false);
-    m_view.SetStatus(STATUS_RECORDING);
+    m_view.SetStatus(StatusKind::Recording);
     m_view.StartDurationTimer();
   }
 }
@@ -453,16 +453,16 @@ void CRecordingController::SourceLost(CallSource source) {
                   m_waiting.end());
   if (m_phase == Phase::Recording) {
     // Another program's call goes on without the lost source.
-    if (!m_programCall) EndRecordingWith(STATUS_INIT);
+    if (!m_programCall) EndRecordingWith(StatusKind::Init);
   } else if (RuleFor(source).statusFollows) {
-    m_view.SetStatus(STATUS_INIT);
+    m_view.SetStatus(StatusKind::Init);
   }
 }
 
 void CRecordingController::SourceReady(CallSource source) {
   // A recording keeps its own status line; a source being ready says nothing about it.
   if (m_phase == Phase::Recording || !RuleFor(source).statusFollows) return;
-  m_view.SetStatus(STATUS_READY);
+  m_view.SetStatus(StatusKind::Ready);
 }
 
 void CRecordingController::SourceAudioFailed(CallSource source) {

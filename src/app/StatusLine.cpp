@@ -6,10 +6,10 @@ namespace tovik {
 
 StatusText StatusFor(StatusKind kind) {
   switch (kind) {
-    case STATUS_INIT: return {L"Waiting to access Skype ...", {0, 0, 0}};
-    case STATUS_READY: return {L"Ready for recording ...", {0, 0, 0}};
-    case STATUS_RECORDING: return {L"Recording in progress ...", {226, 0, 0}};
-    case STATUS_PAUSED: return {L"Recording pause ...", {226, 0, 0}};
+    case StatusKind::Init: return {L"Waiting to access Skype ...", {0, 0, 0}};
+    case StatusKind::Ready: return {L"Ready for recording ...", {0, 0, 0}};
+    case StatusKind::Recording: return {L"Recording in progress ...", {226, 0, 0}};
+    case StatusKind::Paused: return {L"Recording pause ...", {226, 0, 0}};
   }
   return {L"", {0, 0, 0}};
 }
@@ -17,7 +17,7 @@ StatusText StatusFor(StatusKind kind) {
 StatusText DurationText(std::int64_t seconds, StatusKind kind) {
   // A recording shows its clock from its first second on: "Ready" there would read as
   // if nothing were being recorded.
-  const bool recording = kind == STATUS_RECORDING || kind == STATUS_PAUSED;
+  const bool recording = kind == StatusKind::Recording || kind == StatusKind::Paused;
   if (seconds != 0 || recording) {
     const std::int64_t s = seconds < 0 ? -seconds : seconds;
     const std::int64_t inDay = s % 86400;
@@ -25,7 +25,7 @@ StatusText DurationText(std::int64_t seconds, StatusKind kind) {
     std::swprintf(buf, 16, L"%02d:%02d:%02d", int(inDay / 3600), int(inDay / 60 % 60), int(inDay % 60));
     return {buf, {236, 0, 0}};
   }
-  if (kind != STATUS_INIT) return {L"Ready", {0, 255, 0}};
+  if (kind != StatusKind::Init) return {L"Ready", {0, 255, 0}};
   return {L"Waiting...", {255, 0, 0}};
 }
 

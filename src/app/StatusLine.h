@@ -5,7 +5,7 @@
 
 namespace tovik {
 
-enum StatusKind : int { STATUS_INIT = 0, STATUS_READY = 1, STATUS_RECORDING = 2, STATUS_PAUSED = 3 };
+enum class StatusKind : int { Init = 0, Ready = 1, Recording = 2, Paused = 3 };
 
 struct Rgb {
   std::uint8_t r = 0, g = 0, b = 0;

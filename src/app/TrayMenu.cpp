@@ -29,7 +29,7 @@ std::optional<TraySettings> ApplyTraySetting(const TraySettings& s, unsigned com
 
 TrayView TrayViewFor(StatusKind kind, const std::wstring& who, std::int64_t seconds) {
   switch (kind) {
-    case STATUS_RECORDING: {
+    case StatusKind::Recording: {
       // A clock set back mid-call gives no negative time.
       const std::int64_t minutes = (seconds < 0 ? 0 : seconds) / 60;
       wchar_t elapsed[32];
@@ -45,9 +45,9 @@ TrayView TrayViewFor(StatusKind kind, const std::wstring& who, std::int64_t seco
       }
       return {TrayPicture::Recording, head + name + elapsed};
     }
-    case STATUS_PAUSED: return {TrayPicture::Paused, L"Paused"};
-    case STATUS_READY: return {TrayPicture::Idle, L"Ready for recording"};
-    case STATUS_INIT: break;
+    case StatusKind::Paused: return {TrayPicture::Paused, L"Paused"};
+    case StatusKind::Ready: return {TrayPicture::Idle, L"Ready for recording"};
+    case StatusKind::Init: break;
   }
   return {TrayPicture::Idle, L"Waiting to access Skype"};
 }

@@ -232,11 +232,11 @@ TEST(AppController, AutomaticRecordingOfOneCallEntersTheHistory) {
   f.Status(3, L"1234", L"echo123", 6);
   EXPECT_EQ(f.audio.state, REC_RECORDING);
   EXPECT_EQ(f.view.fronts, 1);  // notifycov
-  EXPECT_EQ(f.view.status, STATUS_RECORDING);
+  EXPECT_EQ(f.view.status, StatusKind::Recording);
   for (int i = 0; i < 15; ++i) f.ctl.OnDurationTick();
   f.now += 15;
   f.Status(3, L"1234", L"echo123", 8);
-  EXPECT_EQ(f.view.status, STATUS_READY);
+  EXPECT_EQ(f.view.status, StatusKind::Ready);
   EXPECT_EQ(f.view.histories, 1);
   EXPECT_EQ(f.ctl.Duration(), 0);
   f.Finish();
@@ -308,7 +308,7 @@ TEST(AppController, PauseCountsInTheHistoryButNotOnTheDisplay) {
   EXPECT_EQ(f.audio.state, REC_PAUSED);
   EXPECT_TRUE(f.view.pausePaused);
   EXPECT_FALSE(f.view.timer);
-  EXPECT_EQ(f.view.status, STATUS_PAUSED);
+  EXPECT_EQ(f.view.status, StatusKind::Paused);
   f.ctl.TogglePause();
   EXPECT_EQ(f.audio.state, REC_RESUMED);
   EXPECT_TRUE(f.view.timer);
@@ -436,7 +436,7 @@ TEST(AppController, AFileThatCannotBeCreatedIsNoRecording) {
   f.Status(0, L"31", L"alice", 6);
   EXPECT_EQ(f.audio.starts, 1);
   EXPECT_FALSE(f.ctl.IsRecording());
-  EXPECT_EQ(f.view.status, STATUS_READY);
+  EXPECT_EQ(f.view.status, StatusKind::Ready);
   EXPECT_FALSE(f.view.recordButtonRecording);
   EXPECT_FALSE(f.view.timer);
   f.Status(0, L"31", L"alice", 6);  // the poll does not retry it every second
@@ -684,7 +684,7 @@ TEST(AppController, ASleepFinishesTheRecordingBeforeTheHandlerReturns) {
     EXPECT_EQ(f.history.added[0].duration, 12);
     EXPECT_FALSE(f.journal->Read()) << "the history file holds the record";
     EXPECT_EQ(f.ctl.CurrentPhase(), CRecordingController::Phase::Idle);
-    EXPECT_EQ(f.view.status, STATUS_READY);
+    EXPECT_EQ(f.view.status, StatusKind::Ready);
     EXPECT_FALSE(f.view.timer);
     // What the window and the engine deliver after the wake changes nothing.
     f.Finish();
@@ -707,7 +707,7 @@ TEST(AppController, AFailedWriteIsReportedOnceAndEndsTheRecordingThere) {
   ASSERT_EQ(boxes.box.shown.size(), 1u);
   EXPECT_EQ(boxes.box.shown[0].first, kWriteMp3FailedCaption);
   EXPECT_FALSE(boxes.box.shown[0].second.empty());
-  EXPECT_EQ(f.view.status, STATUS_READY);
+  EXPECT_EQ(f.view.status, StatusKind::Ready);
   f.now += 30;
   f.Finish();
   ASSERT_EQ(f.history.added.size(), 1u);
@@ -720,17 +720,17 @@ TEST(AppController, SkypeGoneEndsTheRecordingAndWaitsForSkype) {
   Fixture f;
   f.Status(0, L"71", L"frank", 6);
   f.skype.OnSkypeReady();  // a re-attach during the call keeps the recording's status
-  EXPECT_EQ(f.view.status, STATUS_RECORDING);
+  EXPECT_EQ(f.view.status, StatusKind::Recording);
   f.now += 33;
   f.skype.OnSkypeLost();
-  EXPECT_EQ(f.view.status, STATUS_INIT);
+  EXPECT_EQ(f.view.status, StatusKind::Init);
   EXPECT_FALSE(f.view.timer);
   f.Finish();
   ASSERT_EQ(f.history.added.size(), 1u);
   EXPECT_EQ(f.history.added[0].duration, 33);
   EXPECT_EQ(f.history.added[0].name, L"frank");
   f.skype.OnSkypeReady();
-  EXPECT_EQ(f.view.status, STATUS_READY);
+  EXPECT_EQ(f.view.status, StatusKind::Ready);
   // After Skype is back, the same call id in progress is a new call.
   f.Status(0, L"71", L"frank", 6);
   EXPECT_EQ(f.audio.starts, 2);

@@ -444,7 +444,7 @@ TEST_F(AppFixture, StartUpTakesItsStepsInOrder) {
                                              "microphone watch",
                                              "notice 1 recording recovered"}));
   EXPECT_TRUE(app.Started());
-  EXPECT_EQ(view.status, STATUS_READY);
+  EXPECT_EQ(view.status, StatusKind::Ready);
 }
 
 // The crashes are read before anything that could crash again; one that came again before

@@ -28,7 +28,7 @@ struct FakeView : IRecordingView {
   std::vector<std::string> log;
   bool recordButtonRecording = false, pauseEnabled = false, pausePaused = false, timer = false;
   int fronts = 0, histories = 0, enables = 0;
-  StatusKind status = STATUS_READY;
+  StatusKind status = StatusKind::Ready;
   void SetStatus(StatusKind k) override { status = k; }
   void SetRecordButton(bool r) override { recordButtonRecording = r; }
   void SetPauseButton(bool e, bool p) override { pauseEnabled = e; pausePaused = p; }

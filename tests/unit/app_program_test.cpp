@@ -331,7 +331,7 @@ TEST(Program, StartsRecordsACallIntoTheHistoryFileAndLeaves) {
     Program p(c.capf);
     p.app->Start();
     ASSERT_TRUE(p.app->Started());
-    EXPECT_EQ(p.view.status, STATUS_READY);
+    EXPECT_EQ(p.view.status, StatusKind::Ready);
     EXPECT_TRUE(fs::is_directory(FromNative(p.RecordingFolder())));
     EXPECT_TRUE(fs::is_directory(FromNative(p.DataFolder())));
     EXPECT_TRUE(p.notices.empty());
@@ -582,7 +582,7 @@ TEST(Program, AFileThatCannotBeCreatedIsToldAtTheNextTurnAndRecordsNothing) {
     EXPECT_TRUE(p.boxes.texts.empty());
     p.window.Turn();
     EXPECT_EQ(p.boxes.texts.size(), 1u);
-    EXPECT_EQ(p.view.status, STATUS_READY);
+    EXPECT_EQ(p.view.status, StatusKind::Ready);
     EXPECT_TRUE(p.Recordings().empty());
     p.Skype(L"CALL 1234 STATUS FINISHED");
     p.window.Turn();

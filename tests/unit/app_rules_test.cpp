@@ -63,24 +63,24 @@ TEST(AppRules, DurationDisplay) {
   const Rgb red{236, 0, 0}, green{0, 255, 0}, waiting{255, 0, 0};
   struct Case { std::int64_t seconds; StatusKind kind; const wchar_t* text; Rgb colour; };
   const Case cases[] = {
-      {0, STATUS_INIT, L"Waiting...", waiting},
-      {0, STATUS_READY, L"Ready", green},
-      {0, STATUS_RECORDING, L"00:00:00", red},  // the first second of a recording
-      {0, STATUS_PAUSED, L"00:00:00", red},
-      {3725, STATUS_RECORDING, L"01:02:05", red},
-      {86399, STATUS_RECORDING, L"23:59:59", red},
-      {86400, STATUS_RECORDING, L"00:00:00", red},  // hours within the day
-      {86400 + 61, STATUS_PAUSED, L"00:01:01", red},
-      {2 * 86400 + 3600, STATUS_READY, L"01:00:00", red},  // a duration still shown after the stop
+      {0, StatusKind::Init, L"Waiting...", waiting},
+      {0, StatusKind::Ready, L"Ready", green},
+      {0, StatusKind::Recording, L"00:00:00", red},  // the first second of a recording
+      {0, StatusKind::Paused, L"00:00:00", red},
+      {3725, StatusKind::Recording, L"01:02:05", red},
+      {86399, StatusKind::Recording, L"23:59:59", red},
+      {86400, StatusKind::Recording, L"00:00:00", red},  // hours within the day
+      {86400 + 61, StatusKind::Paused, L"00:01:01", red},
+      {2 * 86400 + 3600, StatusKind::Ready, L"01:00:00", red},  // a duration still shown after the stop
   };
   for (const Case& c : cases) {
     const StatusText t = DurationText(c.seconds, c.kind);
-    EXPECT_EQ(t.text, c.text) << c.seconds << " kind " << c.kind;
-    EXPECT_EQ(t.colour, c.colour) << c.seconds << " kind " << c.kind;
+    EXPECT_EQ(t.text, c.text) << c.seconds << " kind " << static_cast<int>(c.kind);
+    EXPECT_EQ(t.colour, c.colour) << c.seconds << " kind " << static_cast<int>(c.kind);
   }
-  EXPECT_EQ(StatusFor(STATUS_PAUSED).text, L"Recording pause ...");
-  EXPECT_EQ(StatusFor(STATUS_RECORDING).colour, (Rgb{226, 0, 0}));
-  EXPECT_EQ(StatusFor(STATUS_READY).colour, (Rgb{0, 0, 0}));
+  EXPECT_EQ(StatusFor(StatusKind::Paused).text, L"Recording pause ...");
+  EXPECT_EQ(StatusFor(StatusKind::Recording).colour, (Rgb{226, 0, 0}));
+  EXPECT_EQ(StatusFor(StatusKind::Ready).colour, (Rgb{0, 0, 0}));
 }
 
 // Showings of the main window, step by step: 'e' a showing before the start-up is done,

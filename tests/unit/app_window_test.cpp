@@ -93,19 +93,19 @@ TEST(TrayStatus, PictureAndTipFollowTheStateAndChangeOncePerMinuteWhileRecording
   struct Step { StatusKind kind; const wchar_t* who; std::int64_t seconds; std::optional<TrayView> sent; };
   using P = TrayPicture;
   const Step steps[] = {
-      {STATUS_INIT, L"", 0, TrayView{P::Idle, L"Waiting to access Skype"}},
-      {STATUS_READY, L"", 0, TrayView{P::Idle, L"Ready for recording"}},
-      {STATUS_READY, L"", 0, std::nullopt},
-      {STATUS_RECORDING, L"alice", 0, TrayView{P::Recording, L"Recording: alice \u2014 0:00"}},
-      {STATUS_RECORDING, L"alice", 59, std::nullopt},
-      {STATUS_RECORDING, L"alice", 60, TrayView{P::Recording, L"Recording: alice \u2014 0:01"}},
-      {STATUS_PAUSED, L"alice", 75, TrayView{P::Paused, L"Paused"}},
-      {STATUS_PAUSED, L"alice", 200, std::nullopt},  // the time stands still in the tip too
-      {STATUS_RECORDING, L"alice", 200, TrayView{P::Recording, L"Recording: alice \u2014 0:03"}},
-      {STATUS_RECORDING, L"alice", 3725, TrayView{P::Recording, L"Recording: alice \u2014 1:02"}},
+      {StatusKind::Init, L"", 0, TrayView{P::Idle, L"Waiting to access Skype"}},
+      {StatusKind::Ready, L"", 0, TrayView{P::Idle, L"Ready for recording"}},
+      {StatusKind::Ready, L"", 0, std::nullopt},
+      {StatusKind::Recording, L"alice", 0, TrayView{P::Recording, L"Recording: alice \u2014 0:00"}},
+      {StatusKind::Recording, L"alice", 59, std::nullopt},
+      {StatusKind::Recording, L"alice", 60, TrayView{P::Recording, L"Recording: alice \u2014 0:01"}},
+      {StatusKind::Paused, L"alice", 75, TrayView{P::Paused, L"Paused"}},
+      {StatusKind::Paused, L"alice", 200, std::nullopt},  // the time stands still in the tip too
+      {StatusKind::Recording, L"alice", 200, TrayView{P::Recording, L"Recording: alice \u2014 0:03"}},
+      {StatusKind::Recording, L"alice", 3725, TrayView{P::Recording, L"Recording: alice \u2014 1:02"}},
       // Another program's call carries the program's name; a clock set back shows no minus.
-      {STATUS_RECORDING, L"Zoom", -5, TrayView{P::Recording, L"Recording: Zoom \u2014 0:00"}},
-      {STATUS_READY, L"Zoom", 0, TrayView{P::Idle, L"Ready for recording"}},
+      {StatusKind::Recording, L"Zoom", -5, TrayView{P::Recording, L"Recording: Zoom \u2014 0:00"}},
+      {StatusKind::Ready, L"Zoom", 0, TrayView{P::Idle, L"Ready for recording"}},
   };
   CTrayStatus status;
   for (std::size_t i = 0; i < std::size(steps); ++i) {
@@ -118,7 +118,7 @@ TEST(TrayStatus, AnHourOfSecondTicksTellsTheShellOncePerMinute) {
   CTrayStatus status;
   std::vector<std::int64_t> toldAt;
   for (std::int64_t s = 0; s <= 3600; ++s)
-    if (status.Update(STATUS_RECORDING, L"bob", s)) toldAt.push_back(s);
+    if (status.Update(StatusKind::Recording, L"bob", s)) toldAt.push_back(s);
   ASSERT_EQ(toldAt.size(), 61u);
   for (std::size_t i = 0; i < toldAt.size(); ++i) EXPECT_EQ(toldAt[i], std::int64_t(i) * 60);
 }
@@ -129,7 +129,7 @@ TEST(TrayStatus, ALongPartnerIsShortenedAndTheTimeStays) {
   const std::wstring pair = L"\U0001F600";
   const Case cases[] = {{std::wstring(300, L'x')}, {std::wstring(115, L'y')}, {std::wstring(107, L'z') + pair + pair + pair}};
   for (const Case& c : cases) {
-    const TrayView v = TrayViewFor(STATUS_RECORDING, c.who, 754);
+    const TrayView v = TrayViewFor(StatusKind::Recording, c.who, 754);
     EXPECT_LE(v.tip.size(), kTrayTipChars) << v.tip.size();
     EXPECT_EQ(v.tip.substr(0, 11), L"Recording: ");
     EXPECT_EQ(v.tip.substr(v.tip.size() - 7), L" \u2014 0:12");

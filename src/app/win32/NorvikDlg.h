@@ -120,7 +120,7 @@ class CNorvikDlg final : public CDialogBase, public IRecordingView, public IAppS
   bool m_windows8OrLater = true;
   std::int64_t m_lastRetention = 0;  // seconds since 1970 UTC of the last pass; 0: none yet
   INT_PTR m_result = IDCANCEL;  // what Run returns once the application ends the window
-  StatusKind m_statusKind = STATUS_INIT;
+  StatusKind m_statusKind = StatusKind::Init;
 
   CUiTasks& m_tasks;
   std::unique_ptr<CWindowHandlePublication> m_publication;

@@ -47,7 +47,7 @@ class CTrayIcon {
   HICON m_icon;
   // The three pictures at the small icon's size.
   HICON m_idle = nullptr, m_recording = nullptr, m_paused = nullptr;
-  TrayView m_view = TrayViewFor(STATUS_INIT, L"", 0);
+  TrayView m_view = TrayViewFor(StatusKind::Init, L"", 0);
   ITrayOwner& m_events;
   UINT m_taskbarCreated = 0;
   bool m_added = false;
