@@ -25,6 +25,10 @@ constexpr CallRule kRules[] = {
 
 }  // namespace
 
+const wchar_t* FamilyProgramName(CallProgramFamily family) {
+  return family == CallProgramFamily::Skype ? L"Skype" : L"";
+}
+
 const CallRule& RuleFor(CallSource source) {
   for (const CallRule& rule : kRules)
     if (rule.source == source) return rule;

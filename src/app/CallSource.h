@@ -24,6 +24,8 @@ enum class CallSource {
 // The call program a source speaks for, so that two sources reporting one call record it
 // once: a program's use of the microphone is taken over by its own program's source.
 enum class CallProgramFamily { None, Skype };
+// The family's program as a recording's tags name it; empty for none.
+const wchar_t* FamilyProgramName(CallProgramFamily family);
 
 struct CallReport {
   CallReport() = default;

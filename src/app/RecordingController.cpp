@@ -238,9 +238,10 @@ void CRecordingController::Begin(const CallReport& call) {
   recording.path = program ? AudioPath::Devices : AudioPathFor(m_profile.capf);
   recording.settings = RecordingSettingsOf(m_profile);
   recording.settings.tags.partner = name;
-  recording.settings.tags.program = program ? call.programName
-                                   : (named ? named->source : call.source) == CallSource::Button ? std::wstring()
-                                                                                                 : std::wstring(L"Skype");
+  // The tags name the call's program: another program's own, or the family of the source
+  // whose call names the recording (none for the Start button alone).
+  recording.settings.tags.program =
+      program ? call.programName : std::wstring(FamilyProgramName(RuleFor(named ? named->source : call.source).speaksFor));
   {
     const std::tm t = m_clock.localTime(start);
     wchar_t iso[32];
