@@ -14,27 +14,11 @@
 #include <vector>
 
 #include "audio/player/RenderPort.h"
+#include "model_events.h"
 
 namespace tovik_test {
 
-struct RenderClock {
-  std::int64_t now = 0;  // ns
-  std::vector<std::pair<std::int64_t, std::function<void()>>> events;
-  void At(std::int64_t t, std::function<void()> f) {
-    auto it = events.begin();
-    while (it != events.end() && it->first <= t) ++it;
-    events.insert(it, {t, std::move(f)});
-  }
-  void AdvanceTo(std::int64_t t) {
-    while (!events.empty() && events.front().first <= t) {
-      auto f = std::move(events.front().second);
-      now = std::max(now, events.front().first);
-      events.erase(events.begin());
-      f();
-    }
-    now = std::max(now, t);
-  }
-};
+using RenderClock = ModelEvents;
 
 struct RenderDevice {
   int rate = 48000;

@@ -38,6 +38,7 @@
 #include "audio/input/CaptureLoop.h"
 #include "audio/input/CaptureSession.h"
 #include "audio/input/RemoteSource.h"
+#include "model_events.h"
 
 namespace tovik_test {
 
@@ -109,8 +110,7 @@ struct ModelDevice {
 };
 
 // The machine: its clock, its timer tick, and when the capture thread is asked to stop.
-struct ModelClock {
-  std::int64_t now = 0;
+struct ModelClock : ModelEvents {
   std::int64_t tickNs = kWindowsTickNs;  // 0: exact waits (as Wine)
   std::int64_t stopAt = INT64_MAX;
   long long wakes = 0;
@@ -140,22 +140,6 @@ struct ModelClock {
     }
   }
 
-  // Things that happen at a time (a default change, a device unplugged), in time order.
-  std::vector<std::pair<std::int64_t, std::function<void()>>> events;
-  void At(std::int64_t t, std::function<void()> f) {
-    auto it = events.begin();
-    while (it != events.end() && it->first <= t) ++it;
-    events.insert(it, {t, std::move(f)});
-  }
-  void AdvanceTo(std::int64_t t) {
-    while (!events.empty() && events.front().first <= t) {
-      auto f = std::move(events.front().second);
-      now = std::max(now, events.front().first);
-      events.erase(events.begin());
-      f();
-    }
-    now = std::max(now, t);
-  }
 
   // A timed wait of `ns` ends on the first tick at or after its end.
   std::int64_t TimedWaitEnd(std::int64_t ns) const {
