@@ -15,6 +15,7 @@
 #include "base/Messages.h"
 #include "base/UiPort.h"
 #include "diagnostics/win32/ReportCommand.h"
+#include "audio/format/RecordingFormat.h"
 #include "history/Retention.h"
 #include "history/win32/RecycleBin.h"
 #include "settings/win32/DlgOptions.h"
@@ -273,7 +274,10 @@ void CNorvikDlg::CreateHistoryWindow() {
                                            m_app ? &m_app->SkypeSource() : nullptr,
                                            [&contacts](const std::wstring& names) { return contacts.FormatNames(names); },
                                            [] { return static_cast<std::int64_t>(std::time(nullptr)); },
-                                           [this](const std::wstring& file) { return FileToRecycleWithRecord(file); }});
+                                           [this](const std::wstring& file) { return FileToRecycleWithRecord(file); },
+                                           [&profile = m_core.Profile()] {
+                                             return BitrateOf(FormatOf(RecordingFormatId::Opus), profile.obitrate.Get());
+                                           }});
   if (!m_history->Create(Hwnd())) m_history.reset();
   m_core.SetHistoryRows(m_history.get());
   if (m_history) m_core.RecordEvents().Subscribe(m_history.get());

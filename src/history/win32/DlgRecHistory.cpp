@@ -621,7 +621,8 @@ void CDlgRecHistory::OnConvert(const std::vector<ItemId>& ids) {
     }
   }
   const RecordingFormat& opus = FormatOf(RecordingFormatId::Opus);
-  CDlgConvert box(m_services.store, records, BitrateOf(opus, opus.defaultBitrateIndex));
+  const int kbps = m_services.opusBitrateKbps ? m_services.opusBitrateKbps() : BitrateOf(opus, opus.defaultBitrateIndex);
+  CDlgConvert box(m_services.store, records, kbps);
   const std::vector<ConversionOutcome> outcomes = box.Run(m_instance, Hwnd());
 
   std::wstring failures;

@@ -41,6 +41,9 @@ class CDlgRecHistory : public CDialogBase, public IHistoryRows, public IRecordEv
     // of our recordings, named by no other record, on a volume whose bin takes it);
     // nothing: the file stays. Empty: no file goes.
     std::function<std::optional<std::wstring>(const std::wstring& file)> fileToRecycle;
+    // The Opus bit rate Options has chosen (kbit/s), for "Convert to Opus..." (empty: the
+    // format's default).
+    std::function<int()> opusBitrateKbps;
   };
 
   static constexpr int kMinWidth = 438, kMinHeight = 162;
