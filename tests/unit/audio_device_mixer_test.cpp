@@ -106,6 +106,45 @@ TEST(AudioDeviceMixer, ModesAndLayouts) {
   EXPECT_TRUE(idle.writer.blocks.empty());
 }
 
+// A side that has been delivering and stalls (its capture thread held up on a loaded machine)
+// hands its backlog over late: up to the longer lag it lands where it belongs and nothing is
+// dropped; held up longer, the other side is no longer waited for and what comes for time
+// already written is dropped.
+TEST(AudioDeviceMixer, AStalledSidesBacklogLandsWithinTheLongerLag) {
+  struct Case {
+    const char* what;
+    int stalledSteps;  // 20 ms steps the microphone delivers nothing while the speaker goes on
+    std::int64_t late;  // microphone samples dropped
+  };
+  const Case cases[] = {
+      {"held up 0.8 s", 40, 0},
+      {"held up 1.4 s", 70, 0},
+      {"held up 2 s", 100, 100 * 640 - CDeviceMixer::kStalledLagSamples},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MixerRig rig(2);
+    for (int i = 0; i < 25; ++i) {
+      rig.Mic(7, 1280, DeviceMode::Both, true);
+      rig.Speaker(-3, 1280, DeviceMode::Both, true);
+    }
+    for (int i = 0; i < c.stalledSteps; ++i) rig.Speaker(-3, 1280, DeviceMode::Both, true);
+    // The backlog, at the places its stamps give, then the call goes on.
+    for (int i = 0; i < c.stalledSteps + 25; ++i) {
+      rig.Mic(7, 1280, DeviceMode::Both, true);
+      if (i >= c.stalledSteps) rig.Speaker(-3, 1280, DeviceMode::Both, true);
+    }
+    rig.mixer.FlushQueues();
+    rig.output.Drain();
+    EXPECT_EQ(rig.mixer.LateSamples(MixSide::Mic), c.late);
+    Samples all;
+    for (const auto& b : rig.writer.blocks) all.insert(all.end(), b.begin(), b.end());
+    ASSERT_EQ(all.size() / 2, static_cast<std::size_t>((50 + c.stalledSteps) * 640));
+    // Waited for, the microphone's time was never written without it.
+    EXPECT_EQ(rig.mixer.OneSidedSamples() > 0, c.late > 0) << rig.mixer.OneSidedSamples();
+  }
+}
+
 // A loopback that delivers nothing (nothing plays, a device reopening) holds the microphone
 // back no longer than the lag; the speaker's side of that time is silence. Blocks that come
 // for time already written are dropped, never shifted, and a side placed further on leaves

@@ -44,6 +44,7 @@ void CDeviceMixer::Begin(std::int64_t at) {
     std::fill(ring.realSteps.begin(), ring.realSteps.end(), false);
     ring.end = m_written;
     ring.any = false;
+    ring.real = false;
     ring.late = 0;
   }
   m_oneSided = 0;
@@ -167,6 +168,7 @@ void CDeviceMixer::Put(Ring& ring, std::int64_t index, const std::int16_t* sampl
       ring.realSteps[static_cast<std::size_t>(s) % kSteps] = true;
   ring.end = std::max(ring.end, index + static_cast<std::int64_t>(count));
   ring.any = true;
+  if (real) ring.real = true;
 }
 
 void CDeviceMixer::Pump(DeviceMode mode) {
@@ -180,7 +182,8 @@ void CDeviceMixer::Pump(DeviceMode mode) {
   } else {
     const std::int64_t most = std::max(mic.end, speaker.end);
     const std::int64_t both = mic.any && speaker.any ? std::min(mic.end, speaker.end) : m_written;
-    ready = std::max(both, most - kMostLagSamples);
+    const Ring& behind = mic.end <= speaker.end ? mic : speaker;
+    ready = std::max(both, most - (behind.real ? kStalledLagSamples : kMostLagSamples));
   }
   // Never ahead of the clock: a side placed there by mistake does not make the file longer.
   ready = std::min(ready, NowIndex());

@@ -6,7 +6,8 @@
 // the speaker's echo removed from the microphone, then stereo (microphone left, speaker
 // right) or a saturated mono sum. Time a side has no audio for (before its first packet,
 // a reopen, no device) is silence of that length; a side that falls behind by more than a
-// bounded lag is not waited for (its late audio, when it comes, is dropped, never shifted).
+// bounded lag (longer for a side that has been delivering audio, whose backlog is still to
+// come) is not waited for (its late audio, when it comes, is dropped, never shifted).
 // No thread of its own: both capture threads call in; the output queues for its writer.
 #include <array>
 #include <atomic>
@@ -38,6 +39,11 @@ class CDeviceMixer {
   // A side this far behind the other is not waited for (a loopback with nothing playing
   // may deliver nothing for seconds; a device reopening delivers nothing meanwhile).
   static constexpr std::int64_t kMostLagSamples = 9600;  // 300 ms
+  // A side that has delivered captured audio in this recording is waited for longer: its
+  // capture thread held up (a loaded machine, a driver handing its packets over in bursts)
+  // delivers the backlog late, and that audio must land, not be dropped. Within the ring,
+  // with room for a large packet.
+  static constexpr std::int64_t kStalledLagSamples = 48000;  // 1.5 s
   // The recording's clock: the performance counter in 100 ns units.
   using Ticks = std::function<std::uint64_t()>;
 
@@ -98,6 +104,7 @@ class CDeviceMixer {
     std::vector<bool> realSteps;  // per step of the ring: some captured audio landed there
     std::int64_t end = 0;         // the side has delivered up to here
     bool any = false;             // anything since the file's time began
+    bool real = false;            // captured audio since the file's time began
     std::int64_t late = 0;
   };
   bool Stereo() const;
