@@ -18,6 +18,8 @@ EXPECTED_TYPES = {
     "defmicID": "REG_SZ", "defspkID": "REG_SZ", "deleteold": "REG_BINARY", "keepdays": "REG_DWORD",
     # Calls of other programs: on, with no choice of the user's yet.
     "othercalls": "REG_BINARY", "callprograms": "REG_SZ",
+    # The recording format (MP3 first) and Opus's bit rate; the update check at start-up.
+    "aformat": "REG_DWORD", "obitrate": "REG_DWORD", "updatecheck": "REG_BINARY",
 }
 
 
@@ -36,6 +38,7 @@ def test_first_start_makes_the_settings_and_folders(w):
     assert values["replytxt"][1] == "/me is not available for chat."
     assert values["capf"][1] == "0x1"  # Wine reports Windows 10
     assert values["othercalls"][1] == "01" and values["callprograms"][1] == "", values
+    assert values["aformat"][1] == "0x0" and values["obitrate"][1] == "0x1" and values["updatecheck"][1] == "01", values
     assert values["sfolder"][1].endswith(r"\Documents\Tovik Skype Recorder"), values["sfolder"]
     assert os.path.isdir(os.path.join(w.documents(), "Tovik Skype Recorder"))
     assert os.path.isdir(os.path.join(w.appdata(), "Tovik"))
