@@ -511,8 +511,10 @@ def test_a_microphone_whose_clock_runs_fast_is_recorded_on_the_machines_clock(w)
     """A microphone 500 ppm fast: a PulseAudio pipe source, the default one, fed a 440 Hz tone
     computed at 48000 Hz but handed over 500 ppm faster than real time. Recorded for 60 s on
     the device path, the file keeps the machine's clock: as long as the call, and the tone at
-    the pitch it has in real time, 440 x (1 + 500e-6) = 440.22 Hz, from 30 s on (Wine's
-    stamps wander for the first 10 s). A path that took the device's samples as 48000 a
+    the pitch it has in real time, 440 x (1 + 500e-6) = 440.22 Hz, from 40 s on: the device's
+    period is known from 20 s of stamps, and the side then takes back how far it stood from
+    its place over about 10 s (a few ms on a busy machine, still pulling the pitch a little
+    at 30 s). A path that took the device's samples as 48000 a
     second would give 440.00 Hz and a file 30 ms longer a minute, falling behind the other
     side by as much."""
     from test_recording import recordings, wait_for_record
@@ -545,7 +547,7 @@ def test_a_microphone_whose_clock_runs_fast_is_recorded_on_the_machines_clock(w)
         d = audiocheck.decode(files[0])
         expected = 440 * (1 + FAST_PPM / 1e6)
         early = d.tone_pitch(0, 440, 1.0, 30.0)
-        late0, late1 = 30.0, d.duration - 0.5
+        late0, late1 = 40.0, d.duration - 0.5
         pitch, jump = d.tone_pitch(0, 440, late0, late1)
         gaps = d.silent_stretches(0, start=0.5, end=d.duration - 0.5)
         print("  call %.3f s; decoded %.3f s at %d Hz; record %s s; first audio %s s; gaps %s; pitch %.4f Hz over "
